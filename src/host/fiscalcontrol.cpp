@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/fiscalcontrol.h"
 
 #include <algorithm>
