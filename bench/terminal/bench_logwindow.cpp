@@ -4,7 +4,8 @@
 // busy port), until the last one is painted. Prints one line:
 //   entries=N total_ms=X max_stall_ms=Y rss_mib=Z
 // total: from the first entry handed over to the last one painted (the view's
-// viewport is grabbed, so painting counts); max stall: the longest turn of the
+// viewport is grabbed, so painting counts) and written to the log file, whichever
+// comes later; max stall: the longest turn of the
 // event loop; rss: the process's peak resident memory. Asserts nothing.
 //   bench_logwindow [--entries N]     (default 100000; runs offscreen)
 #include <QApplication>
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     if (fed < entries || !ViewHoldsAll(window, entries)) return;
     window.FlushView();
     Viewport(window)->grab();
+    window.FlushLogFile();
     totalMs = double(total.nsecsElapsed()) / 1e6;
     QCoreApplication::exit(0);
   });

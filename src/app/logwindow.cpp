@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,9 +101,9 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
   richEditLog_->SetHangingIndent(indentPoints * dpi / 72.0);  // the view measures in pixels
 }
 
-TFormChildLogWindow::~TFormChildLogWindow() {
-  if (logFd_ >= 0) ::close(logFd_);
-}
+// The writer goes first: it writes what is queued, and a failure it reports
+// still finds the window whole.
+TFormChildLogWindow::~TFormChildLogWindow() { logFile_.reset(); }
 
 void TFormChildLogWindow::CopySettings() {
   hostColor_ = settings_.HostColor;
@@ -115,7 +115,8 @@ void TFormChildLogWindow::CopySettings() {
 void TFormChildLogWindow::TellUserLater(const QString& text) {
   if (prompts_ == nullptr) return;
   // Not from inside the notification being handled: a modal box there would
-  // handle later notifications before this one is done.
+  // handle later notifications before this one is done. Posting is safe from
+  // the log file's writer thread too.
   QMetaObject::invokeMethod(
       this, [this, text] { widgets::ShowWarning(*prompts_, this, text); }, Qt::QueuedConnection);
 }
@@ -144,7 +145,7 @@ void TFormChildLogWindow::OpenLogFile() {
     return;
   }
   ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // blocking writes from here on
-  logFd_ = fd;
+  logFile_ = std::make_unique<platform::TLineFileWriter>(fd, [this](int error) { LogFileFailed(error); });
   if (created) {
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     WriteTextLine(kCompanyName);
@@ -158,32 +159,23 @@ void TFormChildLogWindow::OpenLogFile() {
   WriteTextLine(ToBytes(stamp));
 }
 
-// A line goes to the file at once, unbuffered, in one write: O_APPEND puts it
-// at the end of the file, and a crash cannot leave half a line. A write that
-// fails closes the log file (a part already written is cut off again, so the
-// file keeps whole lines), the user is told once, and the view goes on alone.
+// A line goes to the file at once, unbuffered, from the writer's thread: a slow
+// disk never holds up the window. A write that fails closes the log file (the
+// part of a line it left is cut off again, so the file keeps whole lines), the
+// user is told once, and the view goes on alone.
 void TFormChildLogWindow::WriteFileLine() {
-  if (logFd_ < 0) return;
-  std::size_t done = 0;
-  while (done < fileLine_.size()) {
-    const ssize_t n = ::write(logFd_, fileLine_.data() + done, fileLine_.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    const int reason = n < 0 ? errno : ENOSPC;  // a write of nothing: the device is full
-    if (done > 0) {
-      const off_t end = ::lseek(logFd_, 0, SEEK_END);
-      if (end >= off_t(done)) (void)::ftruncate(logFd_, end - off_t(done));
-    }
-    ::close(logFd_);
-    logFd_ = -1;
-    TellUserLater(QStringLiteral("The log file %1 could not be written: %2. Later entries are kept in "
-                                 "the log window only.")
-                      .arg(QDir::toNativeSeparators(logFileName_), QString::fromLocal8Bit(std::strerror(reason))));
-    return;
-  }
+  if (logFile_ != nullptr) logFile_->Append(fileLine_);
+}
+
+void TFormChildLogWindow::LogFileFailed(int error) {
+  TellUserLater(QStringLiteral("The log file %1 could not be written: %2. Later entries are kept in "
+                               "the log window only.")
+                    .arg(QDir::toNativeSeparators(logFileName_),
+                         QString::fromStdString(std::generic_category().message(error))));
+}
+
+void TFormChildLogWindow::FlushLogFile() {
+  if (logFile_ != nullptr) logFile_->Flush();
 }
 
 void TFormChildLogWindow::WriteTextLine(std::string_view text) {
@@ -202,7 +194,7 @@ std::uint32_t TFormChildLogWindow::ColorOf(TLogSource source) const {
 
 void TFormChildLogWindow::AddEntry(TLogSource source, TLogText kind, std::string_view bytes,
                                    bool showInView, bool fileWithPrefix) {
-  if (logFd_ >= 0) {
+  if (logFile_ != nullptr) {
     fileLine_.clear();
     if (fileWithPrefix) fileLine_.append(LogPrefix(source));
     if (kind == TLogText::Hex) {

@@ -7,10 +7,12 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/logview.h"
+#include "platform/linefilewriter.h"
 
 class QMenu;
 class QAction;
@@ -52,13 +54,15 @@ class TFormChildLogWindow : public QWidget {
   ~TFormChildLogWindow() override;  // closes the log file
 
   QString LogFileName() const { return logFileName_; }
-  bool LogFileIsOpen() const { return logFd_ >= 0; }
+  bool LogFileIsOpen() const { return logFile_ != nullptr && !logFile_->Failed(); }
   TLogView* RichEditLog() const { return richEditLog_; }
   // Every entry of the view as plain text, one line each.
   QString ViewText();
   // Brings the screen up to date now (it catches up once per frame from the
-  // event loop; the file gets each entry at once).
+  // event loop; the file gets each entry at once, from a thread of its own).
   void FlushView();
+  // Returns once every entry so far is in the log file (or the file has failed).
+  void FlushLogFile();
   // Closing by the close box only minimizes the window; the owner sets this
   // before it really closes it.
   void SetCloseAllowed(bool allowed) { closeAllowed_ = allowed; }
@@ -90,8 +94,10 @@ class TFormChildLogWindow : public QWidget {
  private:
   void CopySettings();
   void OpenLogFile();
-  // Writes fileLine_ (a whole line, CR LF included) to the log file in one write.
+  // Hands fileLine_ (a whole line, CR LF included) to the log file's writer.
   void WriteFileLine();
+  // Tells the user, once, that the log file could not be written (any thread).
+  void LogFileFailed(int error);
   // Writes `text` and CR LF as one line of the log file.
   void WriteTextLine(std::string_view text);
   void AddEntry(TLogSource source, TLogText kind, std::string_view bytes, bool showInView,
@@ -103,7 +109,9 @@ class TFormChildLogWindow : public QWidget {
   const model::TSettingsRecord& settings_;
   widgets::TPrompts* prompts_ = nullptr;
   QString logFileName_;
-  int logFd_ = -1;  // -1 when the log file could be neither opened nor created
+  // Null when the log file could be neither opened nor created. Destroyed before
+  // the window's own parts: it writes what is queued and may still tell the user.
+  std::unique_ptr<platform::TLineFileWriter> logFile_;
   std::string fileLine_;  // the line being written, kept to spare an allocation per entry
   TLogView* richEditLog_ = nullptr;
   QMenu* popupMenuLog_ = nullptr;

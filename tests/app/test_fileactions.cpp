@@ -327,9 +327,11 @@ class TestFileActions : public QObject {
     auto window = fixture.StartShown();
     QTRY_VERIFY(window->TerminalFileOpen());
     const QString log = fixture.Path(QStringLiteral("shop.log"));
+    window->LogWindow()->FlushLogFile();
     const QByteArray firstContent = TMainWindowFixture::Bytes(log);
     QVERIFY(firstContent.startsWith("Quorvel Project\r\n"));
     Drop(*window, {path});
+    window->LogWindow()->FlushLogFile();
     const QByteArray secondContent = TMainWindowFixture::Bytes(log);
     QVERIFY(secondContent.startsWith(firstContent));
     QCOMPARE(secondContent.count("\r\n\r\n"), firstContent.count("\r\n\r\n") + 1);

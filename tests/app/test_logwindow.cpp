@@ -204,6 +204,7 @@ void TestLogWindow::newLogFileStartsWithItsHeader() {
   auto window = Open();
   QCOMPARE(window->LogFileName(), logFile_);
   QVERIFY(window->LogFileIsOpen());
+  window->FlushLogFile();
   const QList<QByteArray> lines = FileLines(logFile_);
   QCOMPARE(lines.size(), 4);
   QVERIFY(lines[0].endsWith('\r'));
@@ -249,6 +250,7 @@ void TestLogWindow::typicalExchangeInFileAndView() {
   window->LogHostWrite(Bytes({0x06}));
   window->LogNack();
 
+  window->FlushLogFile();
   const QList<QByteArray> file = FileLines(logFile_).mid(4);
   const QList<QByteArray> expectedFile = {
       "HOST --> 02 41 03 \r", "FP   --> ACK\r", "FP   --> INTERMEDIATE ANSWER\r",
@@ -269,6 +271,7 @@ void TestLogWindow::portEntriesHaveNoPrefixInTheFile() {
   window->LogHostClose();
   window->LogDgiOpen(0);
   window->LogDgiClose();
+  window->FlushLogFile();
   QCOMPARE(FileLines(logFile_).mid(4),
            QList<QByteArray>({"Open COM3 19200,N,8,1\r", "Close port\r", "Open COM1 9600,N,8,1\r",
                               "Close port"}));
@@ -282,6 +285,7 @@ void TestLogWindow::dgiFramesAndAnswers() {
   window->LogDgiWrite(Bytes({0x05}));
   window->LogFrameRead(Bytes({0x02, 0x30, 0x03}));
   QCOMPARE(ViewLines(*window), QStringList({"FISCAL-> 05 ", "FP   --> 02 30 03 "}));
+  window->FlushLogFile();
   QCOMPARE(FileLines(logFile_).mid(4),
            QList<QByteArray>({"FISCAL-> 05 \r", "FP   --> 02 30 03 "}));
 }
@@ -290,6 +294,7 @@ void TestLogWindow::emptyFrameGivesThePrefixAlone() {
   auto window = Open();
   window->LogHostWrite(std::string());
   QCOMPARE(ViewLines(*window), QStringList({"HOST --> "}));
+  window->FlushLogFile();
   QCOMPARE(FileLines(logFile_).mid(4), QList<QByteArray>({"HOST --> "}));
 }
 
@@ -298,9 +303,11 @@ void TestLogWindow::clearEmptiesTheViewOnly() {
   window->LogHostClose();
   window->FlushView();
   window->LogDgiClose();  // still queued for the view when "&Clear" comes
+  window->FlushLogFile();
   const QByteArray before = ReadAll(logFile_);
   window->MenuItemClearClick();
   QCOMPARE(window->ViewText(), QString());
+  window->FlushLogFile();
   QCOMPARE(ReadAll(logFile_), before);
   window->LogHostClose();
   QCOMPARE(ViewLines(*window), QStringList({"HOST --> Close port"}));
@@ -632,6 +639,7 @@ void TestLogWindow::burstOfEntriesReachesTheFileWholeAndInOrder() {
   }
   QTRY_COMPARE_WITH_TIMEOUT(log->RichEditLog()->Entries().Count(), std::uint64_t(kEntries), 60000);
 
+  log->FlushLogFile();  // the file is written from a thread of its own
   const QList<QByteArray> lines = FileLines(logFile_).mid(4);
   QCOMPARE(lines.size(), kEntries);
   for (int i = 0; i < kEntries; ++i) {
@@ -696,6 +704,7 @@ void TestLogWindow::failedWriteIsReportedOnceAndTheViewGoesOn() {
     QVERIFY(prompts_.shown[0].text.contains("No space left on device"));
     QCOMPARE(window->RichEditLog()->Entries().Count(), std::uint64_t(kEntries));  // the view goes on
 
+    window->FlushLogFile();
     // The file holds whole lines only, in order, from the first entry on.
     const QList<QByteArray> lines = FileLines(logFile_).mid(4);
     QVERIFY(lines.size() > 10);

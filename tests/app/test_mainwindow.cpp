@@ -43,6 +43,7 @@ const QString kHostError = QStringLiteral("Error when trying to open the Host po
 const QString kDgiError = QStringLiteral("Error when trying to open the Fiscal port\nNo such device");
 
 QString LogFile(const TFormMain& window) {
+  window.LogWindow()->FlushLogFile();
   return QString::fromLatin1(TMainWindowFixture::Bytes(window.LogWindow()->LogFileName()));
 }
 

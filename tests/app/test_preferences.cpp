@@ -313,7 +313,10 @@ void TestPreferences::okReopensTheHostPortLoggedInTheOldColours() {
   QVERIFY(window->Settings().HostPortOpen);
   QCOMPARE(window->StatusText(2), QStringLiteral("COM1 115200,N,8,1"));
   // The log notifications are handled once the menu command has returned.
-  const auto logFile = [&] { return QString::fromLatin1(fixture.Bytes(window->LogWindow()->LogFileName())); };
+  const auto logFile = [&] {
+    window->LogWindow()->FlushLogFile();
+    return QString::fromLatin1(fixture.Bytes(window->LogWindow()->LogFileName()));
+  };
   QTRY_VERIFY2(logFile().endsWith(QStringLiteral("Close port\r\nOpen COM1 115200,N,8,1\r\n")), qPrintable(logFile()));
   // Both entries were made before the log window took the new colours.
   QTRY_VERIFY(LogLineColor(*window->LogWindow(), QStringLiteral("Open COM1 115200")).isValid());
@@ -328,6 +331,7 @@ void TestPreferences::cancelOnlyRefreshesThePortPanels() {
   fixture.SetSetting("File", fixture.WriteTerminalFile(QStringLiteral("shop.qvl")));
   auto window = fixture.StartShown();
   QTRY_VERIFY(window->TerminalFileOpen());
+  window->LogWindow()->FlushLogFile();
   const QByteArray logBefore = fixture.Bytes(window->LogWindow()->LogFileName());
   window->Settings().HComm = 16;  // shows once the panels are refreshed
   AnswerPreferencesWith([](TFormPreferences& dialog) {
@@ -338,6 +342,7 @@ void TestPreferences::cancelOnlyRefreshesThePortPanels() {
   QCOMPARE(window->StatusText(2), QStringLiteral("USB"));
   QCOMPARE(int(window->Settings().HBaud), 3);
   QCoreApplication::processEvents();
+  window->LogWindow()->FlushLogFile();
   QCOMPARE(fixture.Bytes(window->LogWindow()->LogFileName()), logBefore);  // nothing reopened
   QCOMPARE(window->Host().State(), quorvel::host::EFP_S_Idle);
 }

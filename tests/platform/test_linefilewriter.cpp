@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// The line file writer: every line in the file, whole and in order, however fast
+// lines come; bounded memory when the file cannot keep up; a failed write reported
+// once, with the file ending in a whole line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tempfolder.h"
+#include "platform/linefilewriter.h"
+
+using quorvel::platform::TLineFileWriter;
+using quorvel::testing::ReadBytes;
+using quorvel::testing::TTempFolder;
+
+namespace {
+
+// A line of about 160 bytes that carries its number, as a hexadecimal log line would.
+std::string NumberedLine(int n) {
+  std::string line = "HOST --> " + std::to_string(n) + " ";
+  line.resize(150, 'x');
+  return line + "\r\n";
+}
+
+int OpenForAppending(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+// A tmpfs of `size` mounted on a private folder; Available() is false where the
+// test may not mount (not running as root).
+class TSmallFileSystem {
+ public:
+  explicit TSmallFileSystem(const char* size) : folder_("quorvel-small") {
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~TSmallFileSystem() {
+    if (mounted_) ::umount(folder_.Path().c_str());
+  }
+  bool Available() const { return mounted_; }
+  std::string File(const std::string& name) const { return folder_.File(name); }
+
+ private:
+  TTempFolder folder_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST(LineFileWriter, ABurstReachesTheFileWholeAndInOrder) {
+  TTempFolder folder("quorvel-lines");
+  const std::string path = folder.File("burst.log");
+  std::string expected = "already there\r\n";
+  quorvel::testing::WriteBytes(path, expected);
+  {
+    const int fd = OpenForAppending(path);
+    ASSERT_GE(fd, 0);
+    int failures = 0;
+    TLineFileWriter writer(fd, [&](int) { ++failures; });
+    for (int i = 0; i < 100000; ++i) {
+      const std::string line = NumberedLine(i);
+      writer.Append(line);
+      expected += line;
+    }
+    writer.Flush();
+    EXPECT_EQ(ReadBytes(path), expected);  // all there once Flush returns
+    for (int i = 100000; i < 100010; ++i) {
+      writer.Append(NumberedLine(i));
+      expected += NumberedLine(i);
+    }
+    EXPECT_FALSE(writer.Failed());
+    EXPECT_EQ(failures, 0);
+  }  // the end writes what is still queued
+  EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST(LineFileWriter, QueuedBytesStayWithinTheRoomWhileTheFileLags) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  constexpr std::size_t kRoom = 4096;
+  std::string expected;
+  std::string received;
+  // A slow reader: the writer blocks on a full pipe, and Append must wait for room
+  // instead of queueing without bound.
+  std::thread reader([&] {
+    char buffer[512];
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, std::size_t(n));
+    }
+  });
+  {
+    TLineFileWriter writer(pipeEnds[1], nullptr, kRoom);
+    for (int i = 0; i < 4000; ++i) {
+      writer.Append(NumberedLine(i));
+      expected += NumberedLine(i);
+    }
+    EXPECT_LE(writer.PeakQueuedBytes(), kRoom);
+    const std::string longLine = std::string(3 * kRoom, 'L') + "\r\n";  // longer than the room: goes alone
+    writer.Append(longLine);
+    expected += longLine;
+    writer.Flush();
+    EXPECT_GT(expected.size(), 100 * kRoom);
+  }  // closes the pipe's write end: the reader sees its end
+  reader.join();
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(received, expected);
+}
+
+TEST(LineFileWriter, AFailedWriteIsReportedOnceAndTheFileEndsWithAWholeLine) {
+  TSmallFileSystem small("16k");
+  if (!small.Available()) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string path = small.File("full.log");
+  const int fd = OpenForAppending(path);
+  ASSERT_GE(fd, 0);
+  std::atomic<int> failures = 0;
+  std::atomic<int> reason = 0;
+  TLineFileWriter writer(fd, [&](int error) {
+    ++failures;
+    reason = error;
+  });
+  std::string all;
+  for (int i = 0; i < 400; ++i) {  // about 60 KiB: more than the file system holds
+    writer.Append(NumberedLine(i));
+    all += NumberedLine(i);
+  }
+  writer.Flush();
+  EXPECT_TRUE(writer.Failed());
+  writer.Append(NumberedLine(400));  // dropped without waiting
+  writer.Flush();
+  EXPECT_EQ(failures.load(), 1);
+  EXPECT_EQ(reason.load(), ENOSPC);
+
+  const std::string kept = ReadBytes(path);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), all.size());
+  EXPECT_EQ(kept.size() % NumberedLine(0).size(), 0u);  // whole lines only
+  EXPECT_EQ(all.compare(0, kept.size(), kept), 0);      // from the first one on, in order
+}
