@@ -381,8 +381,8 @@ void TFormMain::LoadSettings() {
   }
 }
 
-void TFormMain::PortError(const QString& text, int systemError) {
-  const std::string reason = platform::OpenFailureText(systemError);
+void TFormMain::PortError(const QString& text, int systemError, const std::string& device) {
+  const std::string reason = platform::OpenFailureText(systemError, device);
   widgets::ShowError(*prompts_, this, reason.empty() ? text : text + u'\n' + QString::fromStdString(reason), kError);
 }
 
@@ -395,7 +395,8 @@ void TFormMain::OpenHostPort() {
     host_->SetProtocol(ProtocolOf(settings_.Protocol));
     SetStatusText(1, kReady);
   } else {
-    PortError(QStringLiteral("Error when trying to open the Host port"), host_->LastSystemError());
+    PortError(QStringLiteral("Error when trying to open the Host port"), host_->LastSystemError(),
+              host_->LastDevicePath());
     settings_.HostPortOpen = false;
     SetStatusText(1, kError);
   }
@@ -428,7 +429,8 @@ bool TFormMain::OpenDgiPort() {
     SetStatusText(1, kReady);
     return true;
   }
-  PortError(QStringLiteral("Error when trying to open the Fiscal port"), dgi_->LastSystemError());
+  PortError(QStringLiteral("Error when trying to open the Fiscal port"), dgi_->LastSystemError(),
+            dgi_->LastDevicePath());
   settings_.DgiPortOpen = false;
   SetStatusText(1, kError);
   return false;

@@ -196,13 +196,15 @@ void TFPAuxControl::SetCommPort(TFCommPort port) {
 
 bool TFPAuxControl::OpenPort() {
   lastSystemError_ = 0;
+  lastDevicePath_.clear();
   if (state_ != FEFP_S_Close) {
     lastError_ = FEFP_E_ComAlreadyOpen;
     return false;
   }
   const int index = (commPort_ >= FCom1 && commPort_ <= FCom4) ? static_cast<int>(commPort_) : 0;
   const auto open = [&](platform::TOpenError& error, int& osError) {
-    return platform::TSerialPort::Open(ports_.ComPath(index), error, osError);
+    lastDevicePath_ = ports_.ComPath(index);
+    return platform::TSerialPort::Open(lastDevicePath_, error, osError);
   };
   const auto prepare = [](platform::TSerialPort& port) {
     platform::TLineSettings settings;

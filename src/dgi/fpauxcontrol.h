@@ -200,6 +200,8 @@ class TFPAuxControl {
   // device; 0 after a successful OpenPort or a refusal of the control's own.
   // platform::OpenFailureText puts it in words.
   int LastSystemError() const { return lastSystemError_; }
+  // The device path the last OpenPort tried to open ("" when it tried none).
+  const std::string& LastDevicePath() const { return lastDevicePath_; }
   const std::string& Answer() const { return answer_; }
 
   bool OpenPort();
@@ -226,6 +228,7 @@ class TFPAuxControl {
   TFErrorType lastError_ = FEFP_Success;
   bool lineClosed_ = false;
   int lastSystemError_ = 0;
+  std::string lastDevicePath_;
   std::string answer_;
 
   // The sink outlives the worker, which posts to it.

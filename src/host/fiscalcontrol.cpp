@@ -175,13 +175,15 @@ std::unique_ptr<platform::TSerialPort> TFPHostControl::USBCreateHandle(platform:
 
 bool TFPHostControl::OpenPort() {
   lastSystemError_ = 0;
+  lastDevicePath_.clear();
   if (state_ != EFP_S_Close) {
     lastError_ = EFP_E_ComAlreadyOpen;
     return false;
   }
   const bool usb = commPort_ == USB;
   const auto open = [&](platform::TOpenError& error, int& osError) {
-    return usb ? USBCreateHandle(error, osError) : platform::TSerialPort::Open(portMap_.ComPath(commPort_), error, osError);
+    lastDevicePath_ = usb ? portMap_.UsbPath() : portMap_.ComPath(commPort_);
+    return usb ? USBCreateHandle(error, osError) : platform::TSerialPort::Open(lastDevicePath_, error, osError);
   };
   const auto prepare = [&](platform::TSerialPort& port) {
     // A USB printer node has no line settings; a terminal that the port map names as

@@ -152,6 +152,8 @@ class TFPHostControl {
   // device; 0 after a successful OpenPort or a refusal of the control's own.
   // platform::OpenFailureText puts it in words.
   int LastSystemError() const { return lastSystemError_; }
+  // The device path the last OpenPort tried to open ("" when it tried none).
+  const std::string& LastDevicePath() const { return lastDevicePath_; }
   int ExtraFieldsCount() const { return GetExtraFieldsCount(); }
   int GetExtraFieldsCount() const { return static_cast<int>(extraFields_.size()); }
   std::int16_t PrinterStatus() const { return printerStatus_; }
@@ -214,6 +216,7 @@ class TFPHostControl {
   TErrorType lastError_ = EFP_Success;
   bool lineClosed_ = false;
   int lastSystemError_ = 0;
+  std::string lastDevicePath_;
   std::int16_t printerStatus_ = 0;
   std::int16_t fiscalStatus_ = 0;
   std::int16_t returnCode_ = 0;

@@ -28,11 +28,15 @@ struct TLineSettings {
 // How an errno from opening or locking a device maps onto the two open failures.
 TOpenError ClassifyOpenErrno(int err);
 
-// The operating system's reason for a failed open, in plain words for the user:
-// EACCES/EPERM "Permission denied: add the user to the dialout group"; ENOENT, ENODEV
-// and ENXIO "No such device"; EBUSY/EAGAIN "Device or resource busy: another program
-// holds the port"; any other errno its system text. 0 (no reason known) gives "".
-std::string OpenFailureText(int err);
+// The operating system's reason for a failed open of `device`, in plain words for the
+// user: EACCES/EPERM "Permission denied: add the user to the GROUP group", where GROUP
+// is the group that may open the device (its group, when that is not root and may read
+// and write it: dialout for a serial line, lp for a USB printer), "Permission denied"
+// alone when no group may, and the dialout advice when the device is not known or
+// cannot be looked at; ENOENT, ENODEV and ENXIO "No such device"; EBUSY/EAGAIN "Device
+// or resource busy: another program holds the port"; any other errno its system text.
+// 0 (no reason known) gives "".
+std::string OpenFailureText(int err, const std::string& device = {});
 
 class TSerialPort {
  public:

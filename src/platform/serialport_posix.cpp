@@ -2,6 +2,7 @@
 // TSerialPort on POSIX: termios on a non-blocking descriptor; every wait is a poll()
 // on the device and an eventfd, so Cancel() from another thread wakes it at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -34,13 +35,31 @@ TOpenError ClassifyOpenErrno(int err) {
   }
 }
 
-std::string OpenFailureText(int err) {
+namespace {
+
+// Who may open `device`: the advice for a refused open.
+std::string PermissionText(const std::string& device) {
+  constexpr const char* kDenied = "Permission denied";
+  struct stat info {};
+  if (device.empty() || ::stat(device.c_str(), &info) != 0) return std::string(kDenied) + ": add the user to the dialout group";
+  constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+  if (info.st_gid == 0 || (info.st_mode & kGroupReadWrite) != kGroupReadWrite) return kDenied;
+  struct group entry {};
+  struct group* found = nullptr;
+  char buffer[4096];
+  if (::getgrgid_r(info.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return kDenied;
+  return std::string(kDenied) + ": add the user to the " + found->gr_name + " group";
+}
+
+}  // namespace
+
+std::string OpenFailureText(int err, const std::string& device) {
   switch (err) {
     case 0:
       return {};
     case EACCES:
     case EPERM:
-      return "Permission denied: add the user to the dialout group";
+      return PermissionText(device);
     case ENOENT:
     case ENODEV:
     case ENXIO:

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Runs the real quorvel-cli host against the printer emulator on a pseudo-terminal.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,7 +189,11 @@ TEST_F(CliHost, HangUpIsToldFromSilence) {
 TEST_F(CliHost, PortTheUserMayNotOpenIsRefusedWithTheReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run quorvel-cli as another user";
   quorvel::testing::TPtyPair pty;
-  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0600), 0);
+  // Open to the dialout group, which the user is not in.
+  const struct group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no dialout group here";
+  ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0660), 0);
   const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   for (const char* command : {"host", "dgi"}) {
     const TCliRun run = RunCli({command, "--device", pty.SlavePath(), "A"}, {}, nobody);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Deadline, trace format, port map, open-error mapping and the queue loop.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 #include <cerrno>
 #include <chrono>
@@ -127,6 +131,41 @@ TEST(OpenErrno, ReasonsInPlainWords) {
       {0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(OpenFailureText(c.err), c.text) << c.err;
+}
+
+// A refused open names the group that may open the device: lp for a USB printer
+// node, dialout for a serial line; no advice where no group may, or where the group
+// is root's.
+TEST(OpenErrno, PermissionAdviceNamesTheGroupThatMayOpenTheDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another group";
+  // getgrnam answers in storage of its own that its next call overwrites.
+  const struct group* lp = ::getgrnam("lp");
+  if (lp == nullptr) GTEST_SKIP() << "no lp group here";
+  const gid_t lpGid = lp->gr_gid;
+  const struct group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no dialout group here";
+  const gid_t dialoutGid = dialout->gr_gid;
+  quorvel::testing::TTempFolder folder("quorvel-perm");
+  const std::string device = folder.File("lp0");
+  quorvel::testing::WriteBytes(device, "");
+  struct Case {
+    gid_t group;
+    mode_t mode;
+    std::string text;
+  } cases[] = {
+      {lpGid, 0660, "Permission denied: add the user to the lp group"},
+      {dialoutGid, 0660, "Permission denied: add the user to the dialout group"},
+      {lpGid, 0600, "Permission denied"},  // the group may not open it either
+      {lpGid, 0640, "Permission denied"},  // read-only for the group
+      {0, 0660, "Permission denied"},      // no advice to join root's group
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chown(device.c_str(), 0, c.group), 0);
+    ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+    EXPECT_EQ(OpenFailureText(EACCES, device), c.text) << c.group << " " << c.mode;
+  }
+  // A device that cannot be looked at gets the advice for serial lines.
+  EXPECT_EQ(OpenFailureText(EACCES, folder.File("missing")), "Permission denied: add the user to the dialout group");
 }
 
 TEST(QueueLoop, DeliversInPostingOrderAcrossThreads) {
