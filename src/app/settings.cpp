@@ -54,9 +54,17 @@ qint64 ReadInteger(const QSettings& store, const char* name) {
   return value;
 }
 
+// A value of a field of type T. A byte field's value that does not fit in a byte
+// (HComm=300) takes the first-run value too, instead of being cut to another port.
+// A 32-bit field keeps a negative value as its two's complement: colours are
+// stored that way.
 template <typename T>
 T ReadAs(const QSettings& store, const char* name) {
-  return static_cast<T>(ReadInteger(store, name));
+  const qint64 value = ReadInteger(store, name);
+  if constexpr (sizeof(T) < sizeof(qint32)) {
+    if (value < 0 || value > qint64(std::numeric_limits<T>::max())) return static_cast<T>(FirstRunValue(name));
+  }
+  return static_cast<T>(value);
 }
 
 bool ReadBool(const QSettings& store, const char* name) { return ReadInteger(store, name) != 0; }

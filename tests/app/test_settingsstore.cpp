@@ -100,12 +100,18 @@ class TestSettingsStore : public QObject {
       stored.setValue("HBaud", QStringLiteral("fast"));
       stored.setValue("DTimeOut", QStringLiteral(""));
       stored.setValue("DComm", QStringLiteral("99999999999"));
+      stored.setValue("HComm", 300);  // no byte: not cut to port 44
+      stored.setValue("Language", -1);
+      stored.setValue("HostColor", -16777201);  // a colour stored as a negative number
     }
     TSettingsRecord record;
     TSettingsStore::AtPath(path).Load(record);
     QCOMPARE(record.HBaud, 3);
     QCOMPARE(record.DTimeOut, 1000u);
     QCOMPARE(record.DComm, 1);
+    QCOMPARE(record.HComm, 0);
+    QCOMPARE(record.Language, 0);
+    QCOMPARE(record.HostColor, 0xFF00000Fu);
     QCOMPARE(record.TVWidth, 0u);  // missing
   }
 
