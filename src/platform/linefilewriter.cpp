@@ -24,6 +24,7 @@ TLineFileWriter::~TLineFileWriter() {
 }
 
 void TLineFileWriter::Append(std::string_view line) {
+  if (line.empty()) return;
   std::unique_lock lock(lock_);
   // A line longer than the whole room still goes, alone.
   progress_.wait(lock, [&] { return failed_ || queued_.empty() || queued_.size() + line.size() <= capacity_; });

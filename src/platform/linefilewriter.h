@@ -34,9 +34,9 @@ class TLineFileWriter {
   TLineFileWriter(const TLineFileWriter&) = delete;
   TLineFileWriter& operator=(const TLineFileWriter&) = delete;
 
-  // Queues `line`, which holds its own line end. After a failed write, lines are
-  // dropped: the file was closed, and what it holds ends with a whole line (the
-  // part of a line that a failing write left is cut off again).
+  // Queues `line`, which holds its own line end (an empty one is nothing to write).
+  // After a failed write, lines are dropped: the file was closed, and what it holds
+  // ends with a whole line (the part of a line that a failing write left is cut off).
   void Append(std::string_view line);
   // Returns once every line appended so far is written, or dropped after a failure.
   void Flush();
