@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,36 @@ TEST(LineFileWriter, ABurstReachesTheFileWholeAndInOrder) {
     EXPECT_EQ(failures, 0);
   }  // the end writes what is still queued
   EXPECT_EQ(ReadBytes(path), expected);
+}
+
+// The caller never waits for a file that does not take its lines (a stalled disk):
+// while there is room, Append returns at once and the lines wait for the writer.
+TEST(LineFileWriter, AppendDoesNotWaitForAStalledFile) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  // Fill the pipe, so that the writer's first write blocks until the reader drains it.
+  ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'f');
+  std::string expected;
+  while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) expected += filler;
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, 0), 0);
+  auto writer = std::make_unique<TLineFileWriter>(pipeEnds[1], nullptr);
+  for (int i = 0; i < 1000; ++i) {  // returns although nothing can be written yet
+    writer->Append(NumberedLine(i));
+    expected += NumberedLine(i);
+  }
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) received.append(buffer, std::size_t(n));
+  });
+  writer->Flush();
+  writer.reset();  // closes the pipe's write end: the reader sees its end
+  reader.join();
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(received, expected);
 }
 
 TEST(LineFileWriter, QueuedBytesStayWithinTheRoomWhileTheFileLags) {
