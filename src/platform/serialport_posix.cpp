@@ -41,7 +41,9 @@ namespace {
 std::string PermissionText(const std::string& device) {
   constexpr const char* kDenied = "Permission denied";
   struct stat info {};
-  if (device.empty() || ::stat(device.c_str(), &info) != 0) return std::string(kDenied) + ": add the user to the dialout group";
+  if (device.empty() || ::stat(device.c_str(), &info) != 0) {
+    return std::string(kDenied) + ": add the user to the dialout group";  // the usual group of serial lines
+  }
   constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
   if (info.st_gid == 0 || (info.st_mode & kGroupReadWrite) != kGroupReadWrite) return kDenied;
   struct group entry {};
