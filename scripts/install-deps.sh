@@ -10,6 +10,8 @@ packages=(
   shared-mime-info desktop-file-utils
   libxcb1-dev xvfb
   dpkg-dev help2man lintian bash-completion
+  libyaml-cpp-dev libpugixml-dev nlohmann-json3-dev qt6-svg-dev
+  ser2net chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#include "plan/planresult.h"
+
+#include <algorithm>
+
+namespace quorvel::plan {
+
+const char* OutcomeName(TStepOutcome outcome) {
+  switch (outcome) {
+    case TStepOutcome::Passed: return "passed";
+    case TStepOutcome::Failed: return "failed";
+    case TStepOutcome::Skipped: return "skipped";
+    case TStepOutcome::Flaky: return "flaky";
+  }
+  return "failed";
+}
+
+const char* PhaseName(TStepPhase phase) {
+  switch (phase) {
+    case TStepPhase::Setup: return "setup";
+    case TStepPhase::Steps: return "steps";
+    case TStepPhase::Teardown: return "teardown";
+  }
+  return "steps";
+}
+
+int TSuiteResult::Count(TStepOutcome outcome) const {
+  return static_cast<int>(std::count_if(steps.begin(), steps.end(),
+                                        [outcome](const TStepResult& step) { return step.outcome == outcome; }));
+}
+
+}  // namespace quorvel::plan

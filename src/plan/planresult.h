@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What a run of a regression plan leaves behind: one suite per plan and port, one
+// result per executed step, with its timings, frames and decoded answer. The plan
+// engine fills it; the reports (src/report) and the windows read it. Qt-free, and
+// free of the engine's own types, so that a reader needs nothing but this header.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::plan {
+
+enum class TStepOutcome { Passed, Failed, Skipped, Flaky };
+
+// "passed", "failed", "skipped", "flaky".
+const char* OutcomeName(TStepOutcome outcome);
+
+// Which list of the plan a step came from; teardown steps run after a failure too.
+enum class TStepPhase { Setup, Steps, Teardown };
+const char* PhaseName(TStepPhase phase);
+
+// One frame on the line, as its bytes; times are milliseconds since the suite started.
+struct TFrameRecord {
+  enum class TDirection { Written, Read };
+  TDirection direction = TDirection::Written;
+  double atMs = 0;
+  std::string bytes;
+};
+
+// When the parts of one exchange happened, in milliseconds since the suite started.
+// writtenMs is the last byte of the command written; answerMs the final answer (or the
+// DGI port's final frame); endMs when the exchange was over, answered or not.
+struct TExchangeTiming {
+  double sentMs = 0;                  // the command was handed to the port
+  double writtenMs = 0;
+  std::optional<double> ackMs;
+  std::vector<double> busyMs;         // one per busy report (DC2)
+  std::optional<double> answerMs;
+  double endMs = 0;
+};
+
+// One status panel that a fixed-answer record matched, as the answer page shows it.
+struct TPanelRecord {
+  std::string word;                   // "fiscal" or "printer"
+  int number = 0;                     // from 1
+  std::string text;
+  std::uint32_t color = 0;            // a TColor (0x00BBGGRR), as the terminal file stores it
+};
+
+// One answer value with its caption, as the answer page shows it.
+struct TAnswerValue {
+  std::string caption;                // without '&'
+  std::string value;
+};
+
+// The answer of one exchange, decoded as `quorvel-cli send` prints it.
+struct TDecodedAnswer {
+  bool answered = false;              // a final answer arrived
+  bool dgi = false;                   // the command went to the DGI port
+  std::uint16_t printerWord = 0;
+  std::uint16_t fiscalWord = 0;
+  std::uint16_t returnCode = 0;
+  std::string returnCodeDescription;
+  std::vector<TPanelRecord> panels;
+  std::vector<TAnswerValue> values;
+  std::vector<std::string> dgiFrames; // the DGI answer frames' text, in order
+  // The decoded answer as `send` prints it: "final ...", "answer ...", "panel ...",
+  // "returncode ..." lines (no trailing newline), ready for a report's text parts.
+  std::vector<std::string> lines;
+};
+
+// One executed (or skipped) step. Names are unique within a suite ("Sell item [i=2]").
+struct TStepResult {
+  std::string name;
+  std::string command;                // GROUP/COMMAND
+  TStepPhase phase = TStepPhase::Steps;
+  TStepOutcome outcome = TStepOutcome::Passed;
+  // Failed: the first failing expectation in plain words, with expected and got.
+  // Skipped: the reason. Flaky: how many tries it took.
+  std::string message;
+  std::string error;                  // the exchange's error name when it ended without an answer
+  int attempts = 1;
+  double startMs = 0;                 // since the suite started
+  double durationMs = 0;
+  std::vector<TExchangeTiming> exchanges;  // one per attempt, oldest first; empty when skipped
+  std::vector<TFrameRecord> frames;   // of the last attempt
+  TDecodedAnswer answer;              // of the last attempt
+};
+
+// One plan run on one port.
+struct TSuiteResult {
+  std::string planName;               // the plan file's name without ".plan.yaml" / ".yaml"
+  std::string planPath;
+  std::string port;                   // as the user gave it (device path or address)
+  std::string terminalPath;
+  std::string terminalSha256;         // lower-case hex
+  std::string timestamp;              // start, ISO 8601 local time with offset
+  std::string hostname;
+  double durationMs = 0;
+  bool interrupted = false;           // SIGINT/SIGTERM ended it
+  std::string portError;              // why the port could not be opened or was lost
+  std::vector<TStepResult> steps;
+
+  int Count(TStepOutcome outcome) const;
+};
+
+struct TRunResult {
+  std::vector<TSuiteResult> suites;
+};
+
+}  // namespace quorvel::plan
