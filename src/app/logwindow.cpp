@@ -121,6 +121,17 @@ void TFormChildLogWindow::TellUserLater(const QString& text) {
       this, [this, text] { widgets::ShowWarning(*prompts_, this, text); }, Qt::QueuedConnection);
 }
 
+void TFormChildLogWindow::TellLogFileNotRegular(unsigned mode) {
+  const char* kind = S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISDIR(mode) ? "a folder"
+                     : S_ISSOCK(mode) ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                      : "not a regular file";
+  TellUserLater(QStringLiteral("The log file %1 is %2. It was not written, so that whatever reads it is left "
+                               "alone; the log is kept in the log window only.")
+                    .arg(QDir::toNativeSeparators(logFileName_), QString::fromLatin1(kind)));
+}
+
 void TFormChildLogWindow::OpenLogFile() {
   const QByteArray path = QFile::encodeName(logFileName_);
   // O_NOFOLLOW: a link planted under the log's name must not lead the log
@@ -138,10 +149,17 @@ void TFormChildLogWindow::OpenLogFile() {
                       .arg(QDir::toNativeSeparators(logFileName_)));
     return;
   }
-  if (fd < 0) return;  // no log file: the view works on its own
+  // A folder refuses a writer, and so does a FIFO without a reader (ENXIO); they are
+  // told like a FIFO with a reader or a device, which open and are caught below.
   struct stat info {};
+  if (fd < 0 && ::lstat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    TellLogFileNotRegular(info.st_mode);
+    return;
+  }
+  if (fd < 0) return;  // a read-only folder and the like: the view works on its own, unannounced
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
+    TellLogFileNotRegular(info.st_mode);
     return;
   }
   ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // blocking writes from here on

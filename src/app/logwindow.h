@@ -105,6 +105,8 @@ class TFormChildLogWindow : public QWidget {
   std::uint32_t ColorOf(TLogSource source) const;
   // Shows `text` in a warning box once the current notification has been handled.
   void TellUserLater(const QString& text);
+  // Tells once that NAME.log is a FIFO, a folder, a device or a socket, which is never written.
+  void TellLogFileNotRegular(unsigned mode);
 
   const model::TSettingsRecord& settings_;
   widgets::TPrompts* prompts_ = nullptr;

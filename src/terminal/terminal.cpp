@@ -348,7 +348,7 @@ bool TFormChildTerminalWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::MouseButtonRelease:
         TreeMouseEvent(event);
-        TreeViewCommandClick();
+        if (!endingDrag_) TreeViewCommandClick();
         break;
       case QEvent::MouseButtonPress:
       case QEvent::MouseMove:

@@ -122,6 +122,8 @@ class TFormChildTerminalWindow : public QWidget {
   // The node the menu works on: the selected one, or nullptr.
   QTreeWidgetItem* SelectedNode() const;
   QTreeWidgetItem* DragSourceNode() const { return dragSourceNode_; }
+  // The node marked as where the drag under way would drop, or nullptr.
+  QTreeWidgetItem* DropTargetNode() const { return dropTargetNode_; }
   QTreeWidgetItem* CopiedNode() const { return copiedNode_; }
   bool CopyPending() const { return copyPending_; }
   // What a drop of `source` onto `target` (or a paste) does.
@@ -207,6 +209,12 @@ class TFormChildTerminalWindow : public QWidget {
   // The node a drag over the viewport at `position` would drop on, if the drop is accepted.
   QTreeWidgetItem* AcceptedDropTarget(const QMimeData* mime, const QPoint& position) const;
   void StartDrag();
+  // Ends the view's part of the press that started a drag, and forgets the drag.
+  void FinishViewPress();
+  // Marks the node a drop would go to (nullptr: none).
+  void ShowDropTarget(QTreeWidgetItem* target);
+  // The whole row under `position` in viewport coordinates (a point where no row is).
+  QRect RowRectAt(const QPoint& position) const;
   // Carries out a paste or a drop; false when it did nothing.
   void PasteOrDrop(QTreeWidgetItem* source, QTreeWidgetItem* target);
   void DuplicateGroup(QTreeWidgetItem* source);
@@ -231,6 +239,8 @@ class TFormChildTerminalWindow : public QWidget {
   bool copyPending_ = false;
   QPoint dragStart_;
   bool dragArmed_ = false;
+  bool endingDrag_ = false;  // the release FinishViewPress sends is no click
+  QTreeWidgetItem* dropTargetNode_ = nullptr;
   std::function<void(QDrag&)> dragRunner_;
   struct TUndoStep {
     std::string Before;

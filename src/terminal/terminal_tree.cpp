@@ -185,6 +185,12 @@ void TFormChildTerminalWindow::ForgetNode(QTreeWidgetItem* node) {
       break;
     }
   }
+  for (QTreeWidgetItem* up = dropTargetNode_; up != nullptr; up = up->parent()) {
+    if (up == node) {
+      dropTargetNode_ = nullptr;
+      break;
+    }
+  }
 }
 
 void TFormChildTerminalWindow::FollowRename() {
@@ -413,14 +419,37 @@ bool TFormChildTerminalWindow::TreeMouseEvent(QEvent* event) {
     dragArmed_ = false;
     return false;
   }
-  // A move with the left button held.
-  if (dragArmed_ && (mouse->buttons() & Qt::LeftButton) && dragSourceNode_ != nullptr &&
-      (mouse->position().toPoint() - dragStart_).manhattanLength() >= kDragDistance) {
+  // A move with the left button held after a press on a node belongs to the drag
+  // that may follow: the view never sees it, so it cannot select other nodes on
+  // the way to the threshold and the drag carries the node under the press.
+  if (!dragArmed_ || !(mouse->buttons() & Qt::LeftButton) || dragSourceNode_ == nullptr) return false;
+  if ((mouse->position().toPoint() - dragStart_).manhattanLength() >= kDragDistance) {
     dragArmed_ = false;
     StartDrag();
-    return true;
+    FinishViewPress();
   }
-  return false;
+  return true;
+}
+
+void TFormChildTerminalWindow::FinishViewPress() {
+  // The drag consumed the button's release, so the view still counts the button as
+  // held since the press that started it, and would take the next click as part of
+  // that press. A release where the press was ends it.
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(dragStart_),
+                      QPointF(treeViewCommand_->viewport()->mapToGlobal(dragStart_)), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  endingDrag_ = true;
+  QCoreApplication::sendEvent(treeViewCommand_->viewport(), &release);
+  endingDrag_ = false;
+  dragSourceNode_ = nullptr;
+  ShowDropTarget(nullptr);
+}
+
+void TFormChildTerminalWindow::ShowDropTarget(QTreeWidgetItem* target) {
+  if (target == dropTargetNode_) return;
+  if (dropTargetNode_ != nullptr) dropTargetNode_->setBackground(0, QBrush());
+  dropTargetNode_ = target;
+  if (target != nullptr) target->setBackground(0, palette().brush(QPalette::Highlight).color().lighter(160));
 }
 
 void TFormChildTerminalWindow::StartDrag() {
@@ -454,6 +483,15 @@ QTreeWidgetItem* TFormChildTerminalWindow::AcceptedDropTarget(const QMimeData* m
   return DropAction(dragSourceNode_, target) == TDropAction::None ? nullptr : target;
 }
 
+QRect TFormChildTerminalWindow::RowRectAt(const QPoint& position) const {
+  const QTreeWidgetItem* node = treeViewCommand_->itemAt(position);
+  if (node == nullptr) return QRect(position, QSize(1, 1));
+  QRect row = treeViewCommand_->visualItemRect(node);
+  row.setLeft(0);
+  row.setRight(treeViewCommand_->viewport()->width() - 1);
+  return row;
+}
+
 bool TFormChildTerminalWindow::TreeDragEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
@@ -463,17 +501,24 @@ bool TFormChildTerminalWindow::TreeDragEvent(QEvent* event) {
       if (event->type() == QEvent::DragEnter && drag->mimeData()->hasFormat(NodeMimeType())) {
         drag->acceptProposedAction();
       }
-      if (AcceptedDropTarget(drag->mimeData(), drag->position().toPoint()) != nullptr) {
+      // The answer holds for the row under the pointer only, so that every row is
+      // asked and the pointer shows a refusal over a node that takes no drop.
+      const QPoint position = drag->position().toPoint();
+      QTreeWidgetItem* target = AcceptedDropTarget(drag->mimeData(), position);
+      const QRect row = RowRectAt(position);
+      if (target != nullptr) {
         drag->setDropAction(Qt::CopyAction);
-        drag->accept();
+        drag->accept(row);
       } else {
-        drag->ignore();
+        drag->ignore(row);
       }
+      ShowDropTarget(target);
       return true;
     }
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
       QTreeWidgetItem* target = AcceptedDropTarget(drop->mimeData(), drop->position().toPoint());
+      ShowDropTarget(nullptr);
       if (target == nullptr) {
         drop->ignore();
         return true;
@@ -483,7 +528,7 @@ bool TFormChildTerminalWindow::TreeDragEvent(QEvent* event) {
       PasteOrDrop(dragSourceNode_, target);
       return true;
     }
-    case QEvent::DragLeave: return true;
+    case QEvent::DragLeave: ShowDropTarget(nullptr); return true;
     default: return false;
   }
 }

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "app/logwindow.h"
@@ -118,6 +122,8 @@ class TestLogWindow : public QObject {
   void plantedLinkIsNotFollowed();
   void failedWriteIsReportedOnceAndTheViewGoesOn();
   void unwritableLogFileIsSilent();
+  void logFileThatIsNoRegularFileIsToldOnce_data();
+  void logFileThatIsNoRegularFileIsToldOnce();
   void windowLooks();
 
  private:
@@ -714,6 +720,40 @@ void TestLogWindow::failedWriteIsReportedOnceAndTheViewGoesOn() {
       if (i + 1 < lines.size()) expected += '\r';
       QCOMPARE(lines[i], expected);
     }
+  }
+}
+
+void TestLogWindow::logFileThatIsNoRegularFileIsToldOnce_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("told");
+  QTest::newRow("FIFO without a reader") << "fifo" << "a FIFO";
+  QTest::newRow("FIFO with a reader") << "fifo+reader" << "a FIFO";
+  QTest::newRow("folder") << "folder" << "a folder";
+}
+
+void TestLogWindow::logFileThatIsNoRegularFileIsToldOnce() {
+  QFETCH(QString, kind);
+  QFETCH(QString, told);
+  const QByteArray path = QFile::encodeName(logFile_);
+  if (kind == "folder") QVERIFY(QDir().mkdir(logFile_));
+  else QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+  int reader = -1;
+  if (kind == "fifo+reader") QVERIFY((reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK)) >= 0);
+  auto window = Open();
+  QVERIFY(!window->LogFileIsOpen());
+  window->LogHostClose();
+  window->LogHostWrite(Bytes({0x06}));
+  QTRY_COMPARE(prompts_.shown.size(), std::size_t(1));
+  QTest::qWait(50);
+  QCOMPARE(prompts_.shown.size(), std::size_t(1));  // told once
+  QCOMPARE(prompts_.shown[0].icon, quorvel::widgets::TPromptIcon::Warning);
+  QVERIFY2(prompts_.shown[0].text.contains(told), qPrintable(prompts_.shown[0].text));
+  QVERIFY(prompts_.shown[0].text.contains(QDir::toNativeSeparators(logFile_)));
+  QCOMPARE(ViewLines(*window), QStringList({"HOST --> Close port", "HOST --> 06 "}));  // the view goes on
+  if (reader >= 0) {
+    char byte = 0;
+    QVERIFY(::read(reader, &byte, 1) <= 0);  // nothing was written into the FIFO
+    ::close(reader);
   }
 }
 

@@ -93,6 +93,9 @@ class TestTreeEditor : public QObject {
   void dropsFollowTheAcceptanceTable();
   void dragFromElsewhereIsRefused();
   void dragStartsAfterFifteenPixels();
+  void clickAfterADropSelectsTheClickedNode();
+  void dragCarriesTheNodeUnderThePressAndLeavesTheSelection();
+  void dropTargetIsMarkedAndEveryRowAnswersForItself();
   void editFieldsRebuildsTheCommandPage();
   void undoPutsThePreviousBytesBack();
   void undoRefusesAFileChangedElsewhere();
@@ -170,34 +173,36 @@ void TestTreeEditor::CopyPaste(QTreeWidgetItem* source, QTreeWidgetItem* target)
 
 bool TestTreeEditor::DragOver(QTreeWidgetItem* source, QTreeWidgetItem* target, bool drop, const QByteArray& origin) {
   QTreeWidget* tree = window_->TreeViewCommand();
-  // The drag starts where the left button went down on `source`.
-  QMimeData* started = nullptr;
+  const QPoint at = target != nullptr ? tree->visualItemRect(target).center() : QPoint(5, tree->viewport()->height() - 5);
+  // The drag starts where the left button went down on `source`; like QDrag::exec, the
+  // runner carries the pointer over the target and drops there before it returns.
+  bool started = false, accepted = false;
   window_->SetDragRunner([&](QDrag& drag) {
-    started = new QMimeData;
-    for (const QString& format : drag.mimeData()->formats()) started->setData(format, drag.mimeData()->data(format));
+    started = true;
+    QMimeData mime;
+    for (const QString& format : drag.mimeData()->formats()) mime.setData(format, drag.mimeData()->data(format));
+    if (!origin.isEmpty()) mime.setData(TFormChildTerminalWindow::NodeMimeType(), origin);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QDragMoveEvent over(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &over);
+    accepted = over.isAccepted();
+    if (accepted && drop) {
+      QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+      QApplication::sendEvent(tree->viewport(), &dropEvent);
+      accepted = dropEvent.isAccepted();
+    }
   });
   const QPoint from = tree->visualItemRect(source).center();
   QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, from);
-  QMouseEvent move(QEvent::MouseMove, from + QPoint(20, 0), tree->viewport()->mapToGlobal(from + QPoint(20, 0)),
-                   Qt::NoButton, Qt::LeftButton, {});
-  QApplication::sendEvent(tree->viewport(), &move);
-  QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, from + QPoint(20, 0));
-  if (started == nullptr) return false;
-  std::unique_ptr<QMimeData> mime(started);
-  if (!origin.isEmpty()) mime->setData(TFormChildTerminalWindow::NodeMimeType(), origin);
-
-  const QPoint at = target != nullptr ? tree->visualItemRect(target).center() : QPoint(5, tree->viewport()->height() - 5);
-  QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
-  QApplication::sendEvent(tree->viewport(), &enter);
-  QDragMoveEvent over(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
-  QApplication::sendEvent(tree->viewport(), &over);
-  if (!over.isAccepted()) return false;
-  if (drop) {
-    QDropEvent dropEvent(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(tree->viewport(), &dropEvent);
-    return dropEvent.isAccepted();
+  // A hand moves a few pixels before it crosses the threshold.
+  for (const QPoint step : {QPoint(4, 0), QPoint(20, 0)}) {
+    QMouseEvent move(QEvent::MouseMove, from + step, tree->viewport()->mapToGlobal(from + step), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &move);
   }
-  return true;
+  // The drag took the button's release: the view gets none.
+  return started && accepted;
 }
 
 void TestTreeEditor::menuHoldsItsItemsAndCaptions() {
@@ -514,6 +519,84 @@ void TestTreeEditor::dragFromElsewhereIsRefused() {
   const QByteArray before = Bytes(path_);
   QVERIFY(!DragOver(Node("Sales", "Open"), Node("Reports"), true, "12345"));
   QCOMPARE(Bytes(path_), before);
+}
+
+void TestTreeEditor::clickAfterADropSelectsTheClickedNode() {
+  Open();
+  QVERIFY(DragOver(Node("Sales"), Node(), true));
+  QTreeWidgetItem* copy = Node("Sales1");
+  QVERIFY(copy != nullptr);
+  QTreeWidget* tree = window_->TreeViewCommand();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(copy).center());
+  QCOMPARE(window_->SelectedNode(), copy);  // what the context menu will act on
+}
+
+void TestTreeEditor::dragCarriesTheNodeUnderThePressAndLeavesTheSelection() {
+  Open();
+  QTreeWidget* tree = window_->TreeViewCommand();
+  QTreeWidgetItem* open = Node("Sales", "Open");
+  const QPoint from = tree->visualItemRect(open).center();
+  // Straight down, just short of the threshold: over the next row already.
+  const QPoint below = from + QPoint(0, 14);
+  QVERIFY(tree->itemAt(below) != open);
+  QTreeWidgetItem* carried = nullptr;
+  QTreeWidgetItem* selectedDuringDrag = nullptr;
+  window_->SetDragRunner([&](QDrag&) {
+    carried = window_->DragSourceNode();
+    selectedDuringDrag = window_->SelectedNode();
+  });
+  const auto moveTo = [&](QPoint to) {
+    QMouseEvent move(QEvent::MouseMove, to, tree->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &move);
+  };
+  QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, from);
+  moveTo(below);
+  QCOMPARE(window_->SelectedNode(), open);
+  moveTo(from + QPoint(0, 16));
+  QCOMPARE(carried, open);
+  QCOMPARE(selectedDuringDrag, open);
+  QCOMPARE(window_->SelectedNode(), open);
+}
+
+void TestTreeEditor::dropTargetIsMarkedAndEveryRowAnswersForItself() {
+  Open();
+  QTreeWidget* tree = window_->TreeViewCommand();
+  struct TOver {
+    bool accepted;
+    QRect answerRect;
+    QTreeWidgetItem* marked;
+  };
+  std::vector<TOver> seen;
+  window_->SetDragRunner([&](QDrag& drag) {
+    QDragEnterEvent enter(tree->visualItemRect(Node("Sales", "Open")).center(), Qt::CopyAction, drag.mimeData(),
+                          Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &enter);
+    // A command over a group (taken), over the root (refused), then over a group again.
+    for (QTreeWidgetItem* target : {Node("Reports"), Node(), Node("Reports")}) {
+      const QPoint at = tree->visualItemRect(target).center();
+      QDragMoveEvent over(at, Qt::CopyAction, drag.mimeData(), Qt::LeftButton, {});
+      QApplication::sendEvent(tree->viewport(), &over);
+      seen.push_back({over.isAccepted(), over.answerRect(), window_->DropTargetNode()});
+    }
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(tree->viewport(), &leave);
+    seen.push_back({false, {}, window_->DropTargetNode()});
+  });
+  const QPoint from = tree->visualItemRect(Node("Sales", "Open")).center();
+  QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, from + QPoint(20, 0), tree->viewport()->mapToGlobal(from + QPoint(20, 0)),
+                   Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(tree->viewport(), &move);
+  QCOMPARE(seen.size(), std::size_t(4));
+  QVERIFY(seen[0].accepted);
+  QCOMPARE(seen[0].marked, Node("Reports"));
+  QVERIFY(seen[0].answerRect.contains(tree->visualItemRect(Node("Reports"))));
+  QVERIFY(!seen[0].answerRect.intersects(tree->visualItemRect(Node())));  // the root row is asked again
+  QVERIFY(!seen[1].accepted);
+  QVERIFY(seen[1].marked == nullptr);
+  QVERIFY(seen[2].accepted);
+  QVERIFY(seen[3].marked == nullptr);
+  QCOMPARE(Node("Reports")->background(0), QBrush());  // the mark is gone with the drag
 }
 
 void TestTreeEditor::dragStartsAfterFifteenPixels() {
