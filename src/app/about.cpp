@@ -8,6 +8,7 @@
 
 #include "app/pictures.h"
 #include "quorvel_version.h"
+#include "widgets/dialogwindow.h"
 
 namespace quorvel::app {
 
@@ -16,7 +17,7 @@ TVersionInfo ProgramVersionInfo() {
           QString::fromLatin1(kCopyright)};
 }
 
-TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
+TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
   setWindowTitle(QStringLiteral("About ..."));
   setModal(true);
   const TVersionInfo info = ProgramVersionInfo();

@@ -5,6 +5,7 @@
 #include "model/colors.h"
 #include "model/convert.h"
 #include "widgets/colorlist.h"
+#include "widgets/dialogwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -126,7 +127,7 @@ QStringList TFormPreferences::DevicePathsIn(const QString& devDir, const QString
 }
 
 TFormPreferences::TFormPreferences(model::TSettingsRecord& settings, QWidget* parent)
-    : QDialog(parent), settings_(settings), ports_(settings.ports) {
+    : QDialog(parent, widgets::kSmallDialogFlags), settings_(settings), ports_(settings.ports) {
   setWindowTitle(tr("System preferences"));
   setAttribute(Qt::WA_AlwaysShowToolTips);
   CreateControls(DevicePathsIn());

@@ -67,7 +67,11 @@ QTableWidget* TFormEditFixAnswer::NewGrid(QWidget* page, const char* name, const
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->verticalHeader()->hide();
-  grid->setColumnWidth(3, 180);
+  // Every caption whole and no horizontal scroll bar: the short columns as wide as
+  // their captions and values, the text takes the rest.
+  QHeaderView* header = grid->horizontalHeader();
+  for (int column : {0, 1, 2, 4}) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(3, QHeaderView::Stretch);
   grid->setFixedSize(560, 280);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(grid);

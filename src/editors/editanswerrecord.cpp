@@ -13,11 +13,12 @@
 #include "editors/editorsupport.h"
 #include "model/convert.h"
 #include "model/textnumbers.h"
+#include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
 
 namespace quorvel::editors {
 
-TFormEditAnswerRecord::TFormEditAnswerRecord(QWidget* owner) : QDialog(owner) {
+TFormEditAnswerRecord::TFormEditAnswerRecord(QWidget* owner) : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
   setWindowTitle(QStringLiteral("Add new field"));
   format_->setCurrentIndex(model::kTextAlphaNumeric);
@@ -27,7 +28,7 @@ TFormEditAnswerRecord::TFormEditAnswerRecord(QWidget* owner) : QDialog(owner) {
 
 TFormEditAnswerRecord::TFormEditAnswerRecord(QWidget* owner, int fieldNumber,
                                              const model::TAnswerField& field)
-    : QDialog(owner) {
+    : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
   setWindowTitle(QStringLiteral("Edit field number %1").arg(fieldNumber));
   caption_->setText(FromBytes(field.Caption));

@@ -13,6 +13,7 @@
 #include "model/convert.h"
 #include "model/fileedit.h"
 #include "model/textnumbers.h"
+#include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
 
 namespace quorvel::editors {
@@ -62,7 +63,7 @@ int NumberOf(const TFieldTypeComboBox* box) {
 
 }  // namespace
 
-TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, bool first) : QDialog(owner) {
+TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, bool first) : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
   setWindowTitle(QStringLiteral("Add new field"));
   buttonOk_->setEnabled(false);
@@ -78,7 +79,7 @@ TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, int fieldNumber,
                                                const model::TCommandField& field,
                                                const std::vector<std::string>& items,
                                                const std::vector<std::string>& notes)
-    : QDialog(owner) {
+    : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
   setWindowTitle(QStringLiteral("Edit field number %1").arg(fieldNumber));
   caption_->SetText(FromBytes(field.Caption));
@@ -155,7 +156,13 @@ void TFormEditCommandRecord::CreateWidgets() {
     for (int column = 0; column < 3; ++column) {
       const TCell& cell = cells[row][column];
       auto* label = new QLabel(QString::fromLatin1(cell.label));
-      if (cell.buddy) label->setBuddy(cell.control);
+      if (cell.buddy) {
+        label->setBuddy(cell.control);
+      } else {
+        // Without a focus target a label would show the '&' itself: the access key is
+        // drawn underlined all the same.
+        label->setText(widgets::AccessKeyMarkup(QString::fromLatin1(cell.label)));
+      }
       grid->addWidget(label, 2 * row, column);
       grid->addWidget(cell.control, 2 * row + 1, column);
       cell.control->setFixedWidth(150);

@@ -11,17 +11,18 @@
 
 #include "editors/dialogparts.h"
 #include "model/answertables.h"
+#include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
 
 namespace quorvel::editors {
 
-TFormRcRecord::TFormRcRecord(QWidget* parent) : QDialog(parent) {
+TFormRcRecord::TFormRcRecord(QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
   CreateControls();
   setWindowTitle(tr("Add new return code"));
   FieldTypeComboBoxRcNumberChange();
 }
 
-TFormRcRecord::TFormRcRecord(const QString& code, const QString& description, QWidget* parent) : QDialog(parent) {
+TFormRcRecord::TFormRcRecord(const QString& code, const QString& description, QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
   CreateControls();
   setWindowTitle(tr("Modify return code"));
   FieldTypeComboBoxRcNumber->SetText(code);

@@ -8,10 +8,11 @@
 #include <QVBoxLayout>
 
 #include "editors/editorsupport.h"
+#include "widgets/dialogwindow.h"
 
 namespace quorvel::editors {
 
-TFormOverwriteNewCommand::TFormOverwriteNewCommand(QWidget* owner) : QDialog(owner) {
+TFormOverwriteNewCommand::TFormOverwriteNewCommand(QWidget* owner) : QDialog(owner, widgets::kSmallDialogFlags) {
   setObjectName(QStringLiteral("FormOverwriteNewCommand"));
   setWindowTitle(QStringLiteral("Warning"));
 

@@ -9,6 +9,7 @@
 
 #include "editors/dialogparts.h"
 #include "model/textnumbers.h"
+#include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
 
 namespace quorvel::editors {
@@ -20,7 +21,7 @@ std::uint16_t WordOf(const QString& text) {
 
 }  // namespace
 
-TFormTestFixedAnswer::TFormTestFixedAnswer(QWidget* parent) : QDialog(parent) {
+TFormTestFixedAnswer::TFormTestFixedAnswer(QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
   setWindowTitle(tr("Test fixed answers"));
   const auto hexBox = [this](const char* name, const QString& hint) {
     auto* box = new widgets::TFieldTypeComboBox(this);
@@ -56,6 +57,7 @@ TFormTestFixedAnswer::TFormTestFixedAnswer(QWidget* parent) : QDialog(parent) {
   connect(ButtonTest, &QPushButton::clicked, this, &QDialog::accept);
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   FieldTypeComboBoxChange();
+  widgets::MakeSmallDialog(*this);
 }
 
 std::uint16_t TFormTestFixedAnswer::FiscalWord() const { return WordOf(FieldTypeComboBoxFiscal->Text()); }

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -117,12 +118,29 @@ TFormChildTerminalWindow::TFormChildTerminalWindow(TTerminalContext& context,
   terminalFile_ = std::make_unique<model::TIniMemory>(QFile::encodeName(fileName_).toStdString());
   ReadTree();
   const std::uint32_t storedWidth = context_.Settings().TVWidth;
-  treeWidth_ = storedWidth != 0
-                   ? static_cast<int>(std::min<std::uint32_t>(storedWidth, kMaxTreeWidth))
-                   : kDefaultTreeWidth;
+  treeWidth_ = storedWidth != 0 ? static_cast<int>(std::min<std::uint32_t>(storedWidth, kMaxTreeWidth))
+                                : FittingTreeWidth();
   splitter_->setSizes({treeWidth_, std::max(kPanelMainMinWidth, width() - treeWidth_)});
   ReadFixedAnswerTables();
   ApplySendAvailability();
+}
+
+int TFormChildTerminalWindow::FittingTreeWidth() const {
+  // Every name as the tree shows it once its group is open (indent, icon, text and
+  // the item's margins), the frame, and room for a vertical scroll bar.
+  const QFontMetrics metrics = treeViewCommand_->fontMetrics();
+  const int indent = treeViewCommand_->indentation();
+  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, treeViewCommand_) + 1) + 4;
+  int names = 0;
+  std::function<void(const QTreeWidgetItem*, int)> measure = [&](const QTreeWidgetItem* node, int depth) {
+    const int icon = node->icon(0).isNull() ? 0 : treeViewCommand_->iconSize().width() + 4;
+    names = std::max(names, depth * indent + icon + metrics.horizontalAdvance(node->text(0)) + margins);
+    for (int i = 0; i < node->childCount(); ++i) measure(node->child(i), depth + 1);
+  };
+  const int rootDepth = treeViewCommand_->rootIsDecorated() ? 1 : 0;
+  for (int i = 0; i < treeViewCommand_->topLevelItemCount(); ++i) measure(treeViewCommand_->topLevelItem(i), rootDepth);
+  const int chrome = 2 * treeViewCommand_->frameWidth() + treeViewCommand_->verticalScrollBar()->sizeHint().width();
+  return std::clamp(names + chrome, kDefaultTreeWidth, kMaxTreeWidth);
 }
 
 TFormChildTerminalWindow::~TFormChildTerminalWindow() {

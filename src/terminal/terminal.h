@@ -232,6 +232,9 @@ class TFormChildTerminalWindow : public QWidget {
   bool Edit(const std::function<model::TEditResult()>& operation);
   // Reads the tree again from the in-memory copy, keeping what was expanded and selected.
   void RebuildTree();
+  // The width that shows the longest name of the tree whole, within the tree's bounds:
+  // the tree pane's width until the user sets one.
+  int FittingTreeWidth() const;
 
   QMenu* terminalWindowPopupMenu_ = nullptr;
   QTreeWidgetItem* dragSourceNode_ = nullptr;

@@ -20,6 +20,7 @@
 #include "terminal/terminal.h"
 #include "terminal/terminalcontext.h"
 #include "terminal/treenodes.h"
+#include "widgets/dialogwindow.h"
 #include "widgets/prompts.h"
 
 namespace quorvel::terminal {
@@ -77,7 +78,7 @@ void TFormChildTerminalWindow::CreatePopupMenu() {
   copy->setEnabled(false);
   QAction* paste = item(terminalWindowPopupMenu_, "MenuItemPasteCommand", QStringLiteral("&Paste"),
                         &TFormChildTerminalWindow::MenuItemPasteCommandClick);
-  paste->setIcon(QIcon::fromTheme(QStringLiteral("edit-paste"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+  paste->setIcon(widgets::PasteIcon());
   paste->setEnabled(false);
   QAction* undo = item(terminalWindowPopupMenu_, "MenuItemUndo", QStringLiteral("&Undo"), &TFormChildTerminalWindow::Undo);
   // Shown in the menu; the main window's Edit menu answers Ctrl+Z everywhere.

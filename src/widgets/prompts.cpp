@@ -5,6 +5,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "widgets/dialogwindow.h"
+
 namespace quorvel::widgets {
 
 void ShowError(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title) {
@@ -64,17 +66,19 @@ QFileDialog::Options FileDialogOptions() { return QFileDialog::Options(); }
 
 TPromptResult TDialogPrompts::Message(QWidget* parent, TPromptIcon icon, const QString& title,
                                       const QString& text, TPromptButtons buttons) {
-  QMessageBox box(ToQtIcon(icon), title, text, ToQtButtons(buttons), parent);
+  QMessageBox box(ToQtIcon(icon), title, text, ToQtButtons(buttons), parent, kSmallDialogFlags);
   return FromQtButton(box.exec());
 }
 
 std::optional<QString> TDialogPrompts::InputText(QWidget* parent, const QString& caption,
                                                  const QString& initial) {
-  bool ok = false;
-  const QString text = QInputDialog::getText(parent, caption, QStringLiteral("Input text:"),
-                                             QLineEdit::Normal, initial, &ok);
-  if (!ok) return std::nullopt;
-  return text;
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(QStringLiteral("Input text:"));
+  dialog.setTextValue(initial);
+  MakeSmallDialog(dialog);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
 }
 
 std::optional<QString> TDialogPrompts::OpenFileName(QWidget* parent, const QString& title,

@@ -2,6 +2,8 @@
 // The fixed-answer editor, its record dialog and the tester's dialog on real files,
 // offscreen: grids, tabs, what each change writes, and the dialogs' enabling rules.
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -13,6 +15,7 @@
 #include "editors/amrfixanswer.h"
 #include "editors/editfixanswerrecord.h"
 #include "editors/testfixanswer.h"
+#include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
 #include "widgets/prompts.h"
 
@@ -79,6 +82,8 @@ class TestFixAnswerEditor : public QObject {
   void aShortHandEditedLineShowsWithEmptyCells();
   void recordDialogEnablingAndPadding();
   void testerEnablesTestWhileBothWordsAreTyped();
+  void gridShowsEveryCaptionWithoutAHorizontalScrollBar();
+  void testerIsWideEnoughForItsTitle();
 
  private:
   TTempFolder folder_{"quorvel-fix-editor"};
@@ -253,6 +258,27 @@ void TestFixAnswerEditor::testerEnablesTestWhileBothWordsAreTyped() {
   QCOMPARE(dialog.PrinterWord(), std::uint16_t{0x00AB});
   dialog.FieldTypeComboBoxFiscal->clearEditText();
   QVERIFY(!dialog.ButtonTest->isEnabled());
+}
+
+void TestFixAnswerEditor::gridShowsEveryCaptionWithoutAHorizontalScrollBar() {
+  WriteBytes(path_, "[FiscalAnswer]\nRecord1=1,1,0001,0001,\"Fiscal memory error\",clMoneyGreen\n");
+  TFormEditFixAnswer editor(path_, prompts_);
+  editor.show();
+  QTableWidget* grid = editor.StringGridFiscal;
+  QHeaderView* header = grid->horizontalHeader();
+  for (int column = 0; column < grid->columnCount(); ++column) {
+    const QString caption = grid->horizontalHeaderItem(column)->text();
+    QVERIFY2(header->sectionSize(column) >= header->fontMetrics().horizontalAdvance(caption),
+             qPrintable(caption));
+  }
+  QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
+}
+
+void TestFixAnswerEditor::testerIsWideEnoughForItsTitle() {
+  TFormTestFixedAnswer dialog;
+  dialog.show();
+  QVERIFY(dialog.width() >= quorvel::widgets::TitleBarWidth(dialog, dialog.windowTitle()));
+  QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 }
 
 QTEST_MAIN(TestFixAnswerEditor)

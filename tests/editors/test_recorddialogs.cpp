@@ -77,6 +77,8 @@ class TestRecordDialogs : public QObject {
   void answerDialogIgnoresEnterAndEscape();
   void overwriteDialogAnswers_data();
   void overwriteDialogAnswers();
+  void smallDialogsHaveNoMinimizeOrMaximizeButton();
+  void notesLabelShowsItsAccessKeyWithoutTheAmpersand();
 };
 
 void TestRecordDialogs::newFirstFieldOffersModeAndNotesAndWaitsForACaption() {
@@ -347,6 +349,26 @@ void TestRecordDialogs::overwriteDialogAnswers() {
   }
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), result);
+}
+
+void TestRecordDialogs::smallDialogsHaveNoMinimizeOrMaximizeButton() {
+  TFormEditCommandRecord command(nullptr, true);
+  TFormEditAnswerRecord answer(nullptr);
+  TFormOverwriteNewCommand overwrite(nullptr);
+  for (QDialog* dialog : std::initializer_list<QDialog*>{&command, &answer, &overwrite}) {
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    QVERIFY2(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)),
+             qPrintable(dialog->metaObject()->className()));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  }
+}
+
+void TestRecordDialogs::notesLabelShowsItsAccessKeyWithoutTheAmpersand() {
+  TFormEditCommandRecord dialog(nullptr, true);
+  QStringList captions;
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) captions << label->text();
+  QVERIFY2(captions.contains("Note<u>s</u>"), qPrintable(captions.join('|')));
+  QVERIFY(!captions.contains("Note&s"));
 }
 
 QTEST_MAIN(TestRecordDialogs)

@@ -153,6 +153,8 @@ class TestTerminalWindow : public QObject {
   void inputTextIsCutTo25Characters();
   void treeWidthComesFromAndGoesToTheSettings_data();
   void treeWidthComesFromAndGoesToTheSettings();
+  void firstRunTreeShowsItsLongestName_data();
+  void firstRunTreeShowsItsLongestName();
   void answerPagesHideTheButtons();
   void closeBoxOnlyMinimizes();
   void hintsReachTheStatusPanel();
@@ -469,7 +471,6 @@ void TestTerminalWindow::inputTextIsCutTo25Characters() {
 void TestTerminalWindow::treeWidthComesFromAndGoesToTheSettings_data() {
   QTest::addColumn<uint>("stored");
   QTest::addColumn<int>("width");
-  QTest::newRow("0 gives the default") << 0u << 127;
   QTest::newRow("a stored width") << 180u << 180;
   QTest::newRow("at most 222") << 300u << 222;
 }
@@ -482,6 +483,32 @@ void TestTerminalWindow::treeWidthComesFromAndGoesToTheSettings() {
   QTRY_COMPARE(window.TreeViewCommand()->width(), width);
   window_.reset();
   QCOMPARE(context_->settings.TVWidth, std::uint32_t(width));
+}
+
+void TestTerminalWindow::firstRunTreeShowsItsLongestName_data() {
+  QTest::addColumn<QString>("command");
+  QTest::newRow("short names") << "Open";
+  QTest::newRow("a longer name") << "Open receipt";
+  QTest::newRow("a name beyond the bound") << "Open a receipt for a very long customer name";
+}
+
+void TestTerminalWindow::firstRunTreeShowsItsLongestName() {
+  QFETCH(QString, command);
+  context_->settings.TVWidth = 0;  // nothing stored yet
+  TFormChildTerminalWindow& window = OpenWindow(
+      {"[Groups]", "Sales=", "[Sales]", command + "=", "[Sales" + command + "]",
+       "Commands=0,\"&Command\",\"\",5,\"40\",0,2,1,1,0,0,0"});
+  QTreeWidget* tree = window.TreeViewCommand();
+  tree->expandAll();
+  QTreeWidgetItem* node = tree->topLevelItem(0)->child(0)->child(0);
+  QCOMPARE(node->text(0), command);
+  const int right = tree->visualItemRect(node).left() + tree->fontMetrics().horizontalAdvance(command);
+  QTRY_VERIFY(tree->width() >= 127);
+  QVERIFY(tree->width() <= 222);
+  if (tree->width() < 222) QVERIFY2(right <= tree->viewport()->width(), qPrintable(QString::number(right)));
+  const int shown = tree->width();
+  window_.reset();
+  QCOMPARE(context_->settings.TVWidth, std::uint32_t(shown));  // and kept from now on
 }
 
 void TestTerminalWindow::answerPagesHideTheButtons() {

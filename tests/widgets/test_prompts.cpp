@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "widgets/dialogwindow.h"
 #include "widgets/prompts.h"
 
 using namespace quorvel::widgets;
@@ -42,6 +43,8 @@ class TestPrompts : public QObject {
   void cancelledInputBoxGivesTheEmptyText();
   void messageBoxReportsTheButtonPressed();
   void scriptedPromptsRecordAndAnswer();
+  void promptsAreSmallDialogsWideEnoughForTheirTitle();
+  void accessKeyMarkupUnderlinesTheKey();
 };
 
 void TestPrompts::inputBoxShowsItsPromptAndIsCutTo25() {
@@ -106,6 +109,35 @@ void TestPrompts::scriptedPromptsRecordAndAnswer() {
   QCOMPARE(prompts.shown.at(2).icon, TPromptIcon::Error);
   QCOMPARE(prompts.shown.at(2).title, QString("Error"));
   QCOMPARE(prompts.shown.at(4).kind, TScriptedPrompts::TKind::OpenFileName);
+}
+
+void TestPrompts::promptsAreSmallDialogsWideEnoughForTheirTitle() {
+  TDialogPrompts prompts;
+  const QString title = QStringLiteral("Rename command \"Open a receipt for a customer\"");
+  Qt::WindowFlags flags;
+  int width = 0, wanted = 0;
+  OnNextModal([&](QWidget* modal) {
+    flags = modal->windowFlags();
+    width = modal->width();
+    wanted = TitleBarWidth(*modal, title);
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  InputText(prompts, nullptr, title);
+  QVERIFY2(width >= wanted, qPrintable(QString("%1 < %2").arg(width).arg(wanted)));
+  QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint) && flags.testFlag(Qt::WindowTitleHint));
+  OnNextModal([&](QWidget* modal) {
+    flags = modal->windowFlags();
+    qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+  });
+  prompts.Message(nullptr, TPromptIcon::Warning, "Warning", "Text", TPromptButtons::Ok);
+  QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+}
+
+void TestPrompts::accessKeyMarkupUnderlinesTheKey() {
+  QCOMPARE(AccessKeyMarkup("Note&s"), QString("Note<u>s</u>"));
+  QCOMPARE(AccessKeyMarkup("Salt && <pepper>"), QString("Salt &amp; &lt;pepper&gt;"));
+  QCOMPARE(AccessKeyMarkup("Trailing&"), QString("Trailing"));
 }
 
 QTEST_MAIN(TestPrompts)
