@@ -20,15 +20,16 @@ h1{font-size:22px;margin:0 0 8px}h2{font-size:18px;margin:32px 0 6px;border-bott
 h3{font-size:14px;margin:18px 0 6px;color:#424242}
 table{border-collapse:collapse;font-size:13px}th,td{text-align:left;padding:3px 8px;border-bottom:1px solid #eee;vertical-align:top}
 th{background:#fafafa;font-weight:600}
-.num{text-align:right;font-variant-numeric:tabular-nums}
-.badge{display:inline-block;padding:1px 7px;border-radius:9px;color:#fff;font-size:12px;font-weight:600}
+td{overflow-wrap:anywhere}table.steps td:nth-child(2){min-width:14em}table.steps td:nth-child(3){min-width:9em}
+.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
+.badge{display:inline-block;white-space:nowrap;overflow-wrap:normal;padding:1px 7px;border-radius:9px;color:#fff;font-size:12px;font-weight:600}
 .passed{background:#2E7D32}.failed{background:#C62828}.flaky{background:#EF6C00}.skipped{background:#9E9E9E}
 .verdict{font-size:15px;margin:6px 0 14px}
 .meta{font-size:12px;color:#616161;margin:2px 0}
 .meta code{font-size:12px}
 .panel{font-weight:600;margin-right:8px;white-space:nowrap}
-.value{margin-right:10px;white-space:nowrap}
-.rc{margin-right:10px;color:#424242}
+.value{margin-right:10px;display:inline-block;max-width:100%}
+.rc{margin-right:10px;color:#424242;white-space:nowrap}
 .message{color:#B71C1C;font-weight:600}
 tr.failedrow td{background:#FFF5F5}
 pre{font-size:12px;background:#f7f7f7;padding:6px 8px;margin:4px 0;white-space:pre-wrap;word-break:break-all}

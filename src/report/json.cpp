@@ -112,7 +112,7 @@ void WriteJson(const plan::TRunResult& run, std::ostream& out) {
   json suites = json::array();
   for (const plan::TSuiteResult& suite : run.suites) suites.push_back(SuiteJson(suite));
   const json document = {{"format", "quorvel-run"}, {"version", 1}, {"suites", std::move(suites)}};
-  out << document.dump(1, '\t', false, json::error_handler_t::replace) << '\n';
+  out << document.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace quorvel::report

@@ -23,6 +23,9 @@ constexpr const char* kWriteColor = "#212121";
 constexpr const char* kAxisColor = "#757575";
 constexpr const char* kGridColor = "#E0E0E0";
 constexpr const char* kLaneColor = "#F3F3F3";
+constexpr const char* kP50Color = "#1B5E20";
+constexpr const char* kP95Color = "#E65100";
+constexpr const char* kMaxColor = "#B71C1C";
 
 std::string Number(double value) {
   char buffer[32];
@@ -101,7 +104,7 @@ struct TTimeAxis {
 };
 
 std::string TimeLabel(double ms) {
-  if (ms >= 60000) return Number(ms / 60000) + " min";
+  if (ms >= 600000) return Number(ms / 60000) + " min";
   if (ms >= 1000) return Number(ms / 1000) + " s";
   return Number(ms) + " ms";
 }
@@ -334,10 +337,11 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
   const double p50 = Percentile(times.ms, 0.50);
   const double p95 = Percentile(times.ms, 0.95);
   const double max = times.ms.back();
-  svg.Text(left, top + 11,
-           times.command + "   n=" + std::to_string(times.ms.size()) + "   p50 " + TimeLabel(p50) + "   p95 " +
-               TimeLabel(p95) + "   max " + TimeLabel(max),
-           " font-weight=\"bold\"");
+  // The figures in the colours of their marks below.
+  svg.Raw("<text x=\"" + Number(left) + "\" y=\"" + Number(top + 11) + "\"><tspan font-weight=\"bold\">" +
+          Escaped(times.command) + "</tspan>   n=" + std::to_string(times.ms.size()) + "   <tspan fill=\"" +
+          kP50Color + "\">p50 " + TimeLabel(p50) + "</tspan>   <tspan fill=\"" + kP95Color + "\">p95 " +
+          TimeLabel(p95) + "</tspan>   <tspan fill=\"" + kMaxColor + "\">max " + TimeLabel(max) + "</tspan></text>\n");
   const double span = max > 0 ? max : 1;
   std::vector<std::size_t> bins(kBins, 0);
   for (const double ms : times.ms) {
@@ -355,7 +359,7 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
     svg.Rect(left + binWidth * static_cast<double>(b) + 0.5, bottom - h, binWidth - 1, h, "#5C6BC0");
   }
   const TTimeAxis axis{left, right, span};
-  const std::pair<double, const char*> marks[] = {{p50, "#1B5E20"}, {p95, "#E65100"}, {max, "#B71C1C"}};
+  const std::pair<double, const char*> marks[] = {{p50, kP50Color}, {p95, kP95Color}, {max, kMaxColor}};
   for (const auto& [ms, color] : marks) svg.Line(axis.X(ms), barsTop - 2, axis.X(ms), bottom, color, " stroke-width=\"1.5\" stroke-dasharray=\"3,2\"");
   svg.Line(left, bottom, right, bottom, kAxisColor);
   svg.Text(left, bottom + 13, "0", " fill=\"#555\"");

@@ -85,8 +85,8 @@ TEST(Pictures, HistogramWritesOutPercentilesPerCommand) {
   }
   const std::string svg = LatencyHistogramSvg(suite, {});
   // Odd times 1..99 for one command, even 2..100 for the other (nearest rank).
-  EXPECT_NE(svg.find("Sales/Sell item   n=50   p50 49 ms   p95 95 ms   max 99 ms"), std::string::npos) << svg;
-  EXPECT_NE(svg.find("Information/Printer status   n=50   p50 50 ms   p95 96 ms   max 100 ms"), std::string::npos);
+  EXPECT_NE(svg.find(">Sales/Sell item</tspan>   n=50   <tspan fill=\"#1B5E20\">p50 49 ms</tspan>   <tspan fill=\"#E65100\">p95 95 ms</tspan>   <tspan fill=\"#B71C1C\">max 99 ms</tspan>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">Information/Printer status</tspan>   n=50   <tspan fill=\"#1B5E20\">p50 50 ms</tspan>   <tspan fill=\"#E65100\">p95 96 ms</tspan>   <tspan fill=\"#B71C1C\">max 100 ms</tspan>"), std::string::npos);
   EXPECT_LT(svg.find("Sales/Sell item"), svg.find("Information/Printer status")) << "in the order they first ran";
 }
 
