@@ -11,7 +11,7 @@
 namespace quorvel::report {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json Text(const std::string& bytes) { return ReadableText(bytes); }
 
