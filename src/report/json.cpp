@@ -82,10 +82,8 @@ json StepJson(const plan::TStepResult& step, const std::string& name) {
           {"answer", AnswerJson(step.answer)}};
 }
 
-json SuiteJson(const plan::TSuiteResult& suite) {
-  const std::vector<std::string> names = UniqueStepNames(suite);
-  json steps = json::array();
-  for (std::size_t i = 0; i < suite.steps.size(); ++i) steps.push_back(StepJson(suite.steps[i], names[i]));
+// The suite without its steps, which are written one by one.
+json SuiteHead(const plan::TSuiteResult& suite) {
   return {{"name", ReadableText(SuiteName(suite))},
           {"plan", Text(suite.planName)},
           {"planPath", Text(suite.planPath)},
@@ -103,16 +101,40 @@ json SuiteJson(const plan::TSuiteResult& suite) {
             {"failed", suite.Count(plan::TStepOutcome::Failed)},
             {"skipped", suite.Count(plan::TStepOutcome::Skipped)},
             {"flaky", suite.Count(plan::TStepOutcome::Flaky)}}},
-          {"steps", std::move(steps)}};
+          {"steps", json::array()}};
+}
+
+std::string Dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// An object or array dumped without its closing bracket, so that more can follow.
+std::string Opened(const json& value) {
+  std::string text = Dumped(value);
+  text.pop_back();
+  return text;
 }
 
 }  // namespace
 
+// The document is one object, {"format", "version", "suites": [...]}, but it is written
+// step by step: a run of 100,000 steps would take hundreds of MiB as one tree. Each
+// part is dumped by the library; only the brackets between the parts are joined here.
 void WriteJson(const plan::TRunResult& run, std::ostream& out) {
-  json suites = json::array();
-  for (const plan::TSuiteResult& suite : run.suites) suites.push_back(SuiteJson(suite));
-  const json document = {{"format", "quorvel-run"}, {"version", 1}, {"suites", std::move(suites)}};
-  out << document.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+  const json document = {{"format", "quorvel-run"}, {"version", 1}, {"suites", json::array()}};
+  std::string text = Opened(document);  // ... "suites":[]
+  text.pop_back();                      // ... "suites":[
+  out << text;
+  for (std::size_t s = 0; s < run.suites.size(); ++s) {
+    const plan::TSuiteResult& suite = run.suites[s];
+    std::string head = Opened(SuiteHead(suite));  // ... "steps":[]
+    head.pop_back();                              // ... "steps":[
+    out << (s > 0 ? "," : "") << head;
+    const std::vector<std::string> names = UniqueStepNames(suite);
+    for (std::size_t i = 0; i < suite.steps.size(); ++i) {
+      out << (i > 0 ? "," : "") << Dumped(StepJson(suite.steps[i], names[i]));
+    }
+    out << "]}";
+  }
+  out << "]}\n";
 }
 
 }  // namespace quorvel::report

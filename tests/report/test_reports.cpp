@@ -198,6 +198,19 @@ TEST(JsonReport, EveryStepWithTimingsFramesAndAnswer) {
   EXPECT_EQ(value.rfind("0.00\\x00\\x01", 0), 0u) << value;
 }
 
+TEST(JsonReport, AnyNumberOfSuitesAndStepsIsOneDocument) {
+  plan::TSuiteResult empty = ShortSuite("COM3");
+  empty.steps.clear();
+  for (const plan::TRunResult& run : {RunOf({}), RunOf({empty}), RunOf({ShortSuite("COM1"), ShortSuite("COM2"), empty})}) {
+    const nlohmann::json json = nlohmann::json::parse(Written(WriteJson, run));
+    ASSERT_EQ(json.at("suites").size(), run.suites.size());
+    for (std::size_t i = 0; i < run.suites.size(); ++i) {
+      EXPECT_EQ(json.at("suites").at(i).at("port"), run.suites[i].port);
+      EXPECT_EQ(json.at("suites").at(i).at("steps").size(), run.suites[i].steps.size());
+    }
+  }
+}
+
 // ---- TAP ----
 
 std::vector<std::string> LinesOf(const std::string& text) {
