@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
                              {"json", quorvel::report::WriteJson, "run.json"},
                              {"html", quorvel::report::WriteHtml, "run.html"}};
   std::printf("%zu steps; the run itself holds %.1f MiB resident\n", steps, quorvel::bench::StatusMiB("VmRSS"));
+  // Peak resident memory from here on, not from building the run (Linux: "5" resets VmHWM).
+  std::ofstream("/proc/self/clear_refs") << "5";
   double total = 0;
   for (const TReport& report : reports) {
     if (!only.empty() && only != report.name) continue;
