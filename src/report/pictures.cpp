@@ -456,12 +456,27 @@ std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size
     const auto index = static_cast<std::size_t>(std::clamp(ms / axis.spanMs, 0.0, 1.0) * static_cast<double>(columnCount));
     return std::min(index, columnCount - 1);
   };
-  std::vector<std::vector<char>> filled(lanes.size(), std::vector<char>(columnCount, 0));
+  // How much of each column's time each text was shown, in quarters: a text that
+  // comes and goes faster than a column is drawn faint, not as if always shown.
+  const double columnMs = axis.spanMs / static_cast<double>(columnCount);
+  std::vector<std::vector<double>> shownMs(lanes.size(), std::vector<double>(columnCount, 0));
   for (std::size_t e = 0; e < events.size(); ++e) {
-    const std::size_t from = column(events[e].ms);
-    const std::size_t to = e + 1 < events.size() ? column(events[e + 1].ms) : columnCount - 1;
+    const double from = events[e].ms;
+    const double to = std::max(from, e + 1 < events.size() ? events[e + 1].ms : axis.spanMs);
     for (const std::size_t lane : events[e].shown) {
-      for (std::size_t c = from; c <= std::max(from, to); ++c) filled[lane][c] = 1;
+      for (std::size_t c = column(from); c <= column(to); ++c) {
+        const double start = std::max(from, columnMs * static_cast<double>(c));
+        const double end = std::min(to, columnMs * static_cast<double>(c + 1));
+        shownMs[lane][c] += std::max(end - start, 0.0);
+      }
+      if (to <= from) shownMs[lane][column(from)] += columnMs / 4;  // the last answer, at the very end
+    }
+  }
+  std::vector<std::vector<int>> quarters(lanes.size(), std::vector<int>(columnCount, 0));
+  for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+    for (std::size_t c = 0; c < columnCount; ++c) {
+      const double share = std::min(shownMs[lane][c] / columnMs, 1.0);
+      quarters[lane][c] = share <= 0 ? 0 : std::max(1, static_cast<int>(std::ceil(share * 4 - 1e-9)));
     }
   }
 
@@ -474,8 +489,12 @@ std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size
     svg.Text(labelWidth - 6, y + 13, lanes[lane].word + ": " + Shortened(lanes[lane].text, 30),
              " text-anchor=\"end\" fill=\"" + color + "\"");
     svg.Rect(axis.x0, y + 2, axis.x1 - axis.x0, kLane - 4, kLaneColor);
-    DrawRuns(filled[lane], [&](std::size_t from, std::size_t to, char on) {
-      if (on) svg.Rect(axis.x0 + static_cast<double>(from), y + 2, static_cast<double>(to - from), kLane - 4, color);
+    DrawRuns(quarters[lane], [&](std::size_t from, std::size_t to, int level) {
+      if (level == 0) return;
+      static const char* const kOpacity[] = {"", " fill-opacity=\"0.25\"", " fill-opacity=\"0.5\"",
+                                             " fill-opacity=\"0.75\"", ""};
+      const std::string opacity = kOpacity[level];
+      svg.Rect(axis.x0 + static_cast<double>(from), y + 2, static_cast<double>(to - from), kLane - 4, color, opacity);
     });
     y += kLane;
   }

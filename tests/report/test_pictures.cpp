@@ -100,6 +100,14 @@ TEST(Pictures, StatusLanesInTheirColours) {
   EXPECT_NE(svg.find("fill=\"#000080\""), std::string::npos) << "clNavy as #000080";
 }
 
+TEST(Pictures, StatusTextsThatComeAndGoWithinAColumnAreDrawnFaint) {
+  // A receipt is open for four answers out of five, closed for one: in a long run every
+  // column holds both, so neither lane is drawn as if always shown.
+  const std::string svg = StatusTimelineSvg(LongSuite(10000), {});
+  EXPECT_NE(svg.find("fill=\"#808080\" fill-opacity=\"0.25\""), std::string::npos) << "No receipt open";
+  EXPECT_NE(svg.find("fill=\"#000080\" fill-opacity=\"0.75\""), std::string::npos) << "Receipt open";
+}
+
 TEST(Pictures, PercentileIsTheNearestRank) {
   const std::vector<double> times{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(Percentile(times, 0.5), 5);
