@@ -476,7 +476,7 @@ std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size
   for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
     for (std::size_t c = 0; c < columnCount; ++c) {
       const double share = std::min(shownMs[lane][c] / columnMs, 1.0);
-      quarters[lane][c] = share <= 0 ? 0 : std::max(1, static_cast<int>(std::ceil(share * 4 - 1e-9)));
+      quarters[lane][c] = share <= 0 ? 0 : std::max(1, static_cast<int>(std::lround(share * 4)));
     }
   }
 
