@@ -14,16 +14,13 @@ bin=build/default
 run_dir=$(mktemp -d /tmp/quorvel-demo.XXXXXX)
 host_link=$run_dir/host
 dgi_link=$run_dir/dgi
-# A printer that speaks the extended protocol, with answers that fit the demo's
-# commands (status words, return codes, answer fields); the fiscal port answers
-# its two commands with answer frames.
-"$bin/tools/emulator/quorvel-emulator" --link "$host_link" --dgi-link "$dgi_link" --protocol extended \
-  --on '\x2A=status:0000:1000' --on '\x2A=fields:\x01,\x2A' \
+# A printer that speaks the extended protocol and keeps a receipt (--shop: open,
+# sell, close, status); the rules add answers for the other commands and busy
+# reports to every sale. The fiscal port answers its two commands with answer frames.
+"$bin/tools/emulator/quorvel-emulator" --link "$host_link" --dgi-link "$dgi_link" --protocol extended --shop \
   --on '\x3E=fields:261210,153000' \
   --on '\x2B=status:0004:0000:0021' --on '\x2B=fields:\x00\x2A,000000012550,\x05' \
-  --on '@=fields:0001' \
-  --on 'B=busy:2:300' --on 'B=fields:000000000100,000000012550' \
-  --on 'E=fields:000000012550,000000000450,0001' \
+  --on 'B=busy:2:300' \
   --dgi-on 'S=frames:0100Working,0000Status OK' \
   --dgi-on '*=final:0000Done' &
 emulator_pid=$!

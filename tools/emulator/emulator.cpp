@@ -97,6 +97,7 @@ struct TEmulator::TImpl {
   std::vector<std::string> frames;
   std::string bytes;
   TFrameObserver observer;
+  THostAnswerer answerer;
   bool stopRequested = false;
   bool hangUpRequested = false;
   bool hungUp = false;
@@ -357,11 +358,14 @@ struct TEmulator::TImpl {
     }
     THostReply reply;
     THostProtocol variant;
+    THostAnswerer answer;
     {
       std::lock_guard lock(mutex);
       reply = Choose(hostQueue, hostFor, hostDefault, command.fields.front());
       variant = protocol;
+      answer = answerer;
     }
+    if (answer) reply = answer(command.fields, reply);
     PlayHostReply(reply, variant, command);
   }
 
@@ -501,6 +505,11 @@ void TEmulator::SetDefaultDgiReply(const TDgiReply& reply) {
 void TEmulator::SetDgiReplyFor(const std::string& data, const TDgiReply& reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->dgiFor[data] = reply;
+}
+
+void TEmulator::SetHostAnswerer(THostAnswerer answerer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->answerer = std::move(answerer);
 }
 
 void TEmulator::SetFrameObserver(TFrameObserver observer) {

@@ -88,6 +88,12 @@ class TEmulator {
   void SetDgiReplyFor(const std::string& data, const TDgiReply& reply);
   // Queued replies come first, then the per-command ones, then the default.
 
+  // A printer with state of its own (`TShopPrinter`): asked, on the emulator's thread, for
+  // every host command whose checksum is right, with the command's fields and the reply
+  // the rules above chose; what it returns is played instead. None: the chosen reply.
+  using THostAnswerer = std::function<THostReply(const std::vector<std::string>& fields, const THostReply& chosen)>;
+  void SetHostAnswerer(THostAnswerer answerer);
+
   // Called on the emulator's thread for every command frame received, as it was recorded.
   using TFrameObserver = std::function<void(const std::string& frame)>;
   void SetFrameObserver(TFrameObserver observer);

@@ -10,6 +10,7 @@
 
 #include "emulator/emulator.h"
 #include "emulator/rules.h"
+#include "emulator/shop.h"
 #include "emulator/wire.h"
 #include "quorvel_version.h"
 
@@ -50,6 +51,12 @@ std::unique_ptr<TEmulator> StartHost(const TOptions& options) {
   host->SetHostProtocol(options.protocol);
   if (options.hostDefault) host->SetDefaultHostReply(*options.hostDefault);
   for (const auto& [command, reply] : options.hostRules) host->SetHostReplyFor(command, reply);
+  if (options.shop) {
+    auto shop = std::make_shared<TShopPrinter>();
+    host->SetHostAnswerer([shop](const std::vector<std::string>& fields, const THostReply& chosen) {
+      return shop->Answer(fields, chosen);
+    });
+  }
   host->SetFrameObserver([](const std::string& frame) { PrintLine(DescribeHostFrame(frame)); });
   return host;
 }

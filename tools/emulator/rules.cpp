@@ -182,6 +182,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       options.version = true;
       return options;
     }
+    if (option == "--shop") {
+      options.shop = true;
+      continue;
+    }
     if (option != "--link" && option != "--dgi-link" && option != "--protocol" && option != "--on" &&
         option != "--dgi-on")
       Bad("unknown option '" + option + "'");
@@ -245,13 +249,27 @@ std::string PrintableText(std::string_view bytes) {
 
 std::string UsageText() {
   return R"(usage: quorvel-emulator --link PATH [--dgi-link PATH] [--protocol compatible|extended]
-                        [--on CMD=BEHAVIOUR]... [--dgi-on DATA=BEHAVIOUR]...
+                        [--shop] [--on CMD=BEHAVIOUR]... [--dgi-on DATA=BEHAVIOUR]...
    or: quorvel-emulator --help | --version
 
 Plays a fiscal printer on pseudo-terminals until SIGINT or SIGTERM. PATH becomes a
 symbolic link to the host line, the second PATH to the DGI line; both are removed on exit.
 Without rules every command gets a healthy answer: status words 0, return code 0, the
 command echoed as one field; every DGI command gets ACK.
+
+--shop plays a printer with a receipt for the demo terminal file's commands (field 1
+the command code byte):
+  40 Open receipt    sets the fiscal word's bit 1000 ("Receipt open") and answers the
+                     next receipt number (0001, 0002, ...); return code 1 when one is open
+  42 Sell item       adds quantity x price to the receipt; answers the item total and the
+                     receipt total; return code 1 without an open receipt, 2 for a bad value
+  45 Close receipt   answers the total, the change (payment - total; no payment: paid
+                     exactly) and the receipt number, and clears the bit; return code 1
+                     without an open receipt, 2 when the payment is short
+  2A Printer status  answers the document status (01: receipt open) and the last command
+Every answer carries the current status words. Amounts are digits in cents. Rules stay
+on top: their status words are added to the shop's, their fields replace the shop's, and
+a command they NAK, leave unanswered or give a nonzero return code changes nothing.
 
 CMD is field 1 of a host command, DATA the data of a DGI command; "*" stands for every
 command without a rule of its own. Several rules for the same CMD add up. In CMD, DATA

@@ -21,6 +21,7 @@ struct TOptions {
   std::map<std::string, THostReply> hostRules;   // by field 1 of the command
   std::optional<TDgiReply> dgiDefault;           // from the data "*"
   std::map<std::string, TDgiReply> dgiRules;     // by the command's data
+  bool shop = false;                             // a printer with a receipt (TShopPrinter)
   bool help = false;
   bool version = false;
 };

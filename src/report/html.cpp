@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: MIT
+// One self-contained HTML page: a summary, each suite's pictures (inline SVG from
+// pictures.h) and every step with its result, its answer and, for a step that did not
+// pass, the failing expectation, the decoded answer and the frames. No script, no
+// font, no image, no link to anything outside the file; opens offline.
+#include <string_view>
+
+#include "report/pictures.h"
+#include "report/reports.h"
+#include "report/reporttext.h"
+
+namespace quorvel::report {
+namespace {
+
+using plan::TStepOutcome;
+
+constexpr std::string_view kStyle = R"(
+body{font-family:system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;margin:24px;color:#212121;background:#fff}
+h1{font-size:22px;margin:0 0 8px}h2{font-size:18px;margin:32px 0 6px;border-bottom:1px solid #ddd;padding-bottom:4px}
+h3{font-size:14px;margin:18px 0 6px;color:#424242}
+table{border-collapse:collapse;font-size:13px}th,td{text-align:left;padding:3px 8px;border-bottom:1px solid #eee;vertical-align:top}
+th{background:#fafafa;font-weight:600}
+td{overflow-wrap:anywhere}table.steps td:nth-child(2){min-width:14em}table.steps td:nth-child(3){min-width:9em}
+.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
+.badge{display:inline-block;white-space:nowrap;overflow-wrap:normal;padding:1px 7px;border-radius:9px;color:#fff;font-size:12px;font-weight:600}
+.passed{background:#2E7D32}.failed{background:#C62828}.flaky{background:#EF6C00}.skipped{background:#9E9E9E}
+.verdict{font-size:15px;margin:6px 0 14px}
+.meta{font-size:12px;color:#616161;margin:2px 0}
+.meta code{font-size:12px}
+.panel{font-weight:600;margin-right:8px;white-space:nowrap}
+.value{margin-right:10px;display:inline-block;max-width:100%}
+.rc{margin-right:10px;color:#424242;white-space:nowrap}
+.message{color:#B71C1C;font-weight:600}
+tr.failedrow td{background:#FFF5F5}
+pre{font-size:12px;background:#f7f7f7;padding:6px 8px;margin:4px 0;white-space:pre-wrap;word-break:break-all}
+details summary{cursor:pointer;color:#1565C0;font-size:12px}
+.picture{overflow-x:auto;margin-bottom:6px}
+.note{font-size:12px;color:#616161}
+)";
+
+// Text for HTML, from the printer's or the file's bytes.
+std::string Html(const std::string& bytes) {
+  std::string out;
+  const std::string readable = ReadableText(bytes);
+  out.reserve(readable.size());
+  for (const char c : readable) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// An SVG element as HTML inlines it: the HTML parser gives it its namespace.
+std::string Inline(std::string svg) {
+  constexpr std::string_view kNamespace = " xmlns=\"http://www.w3.org/2000/svg\"";
+  const std::size_t at = svg.find(kNamespace);
+  if (at != std::string::npos) svg.erase(at, kNamespace.size());
+  return svg;
+}
+
+std::string Badge(TStepOutcome outcome) {
+  const std::string name = plan::OutcomeName(outcome);
+  return "<span class=\"badge " + name + "\">" + name + "</span>";
+}
+
+struct TTotals {
+  int passed = 0;
+  int failed = 0;
+  int skipped = 0;
+  int flaky = 0;
+  int portErrors = 0;
+};
+
+TTotals Totals(const plan::TRunResult& run) {
+  TTotals totals;
+  for (const plan::TSuiteResult& suite : run.suites) {
+    totals.passed += suite.Count(TStepOutcome::Passed);
+    totals.failed += suite.Count(TStepOutcome::Failed);
+    totals.skipped += suite.Count(TStepOutcome::Skipped);
+    totals.flaky += suite.Count(TStepOutcome::Flaky);
+    totals.portErrors += suite.portError.empty() ? 0 : 1;
+  }
+  return totals;
+}
+
+std::string CountsText(int passed, int failed, int skipped, int flaky) {
+  std::string text = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
+                     std::to_string(skipped) + " skipped";
+  if (flaky > 0) text += ", " + std::to_string(flaky) + " flaky";
+  return text;
+}
+
+void WriteSummary(std::ostream& out, const plan::TRunResult& run) {
+  const TTotals totals = Totals(run);
+  const bool good = totals.failed == 0 && totals.portErrors == 0;
+  out << "<p class=\"verdict\">" << Badge(good ? TStepOutcome::Passed : TStepOutcome::Failed) << " "
+      << CountsText(totals.passed, totals.failed, totals.skipped, totals.flaky);
+  if (totals.portErrors > 0) out << ", " << totals.portErrors << " port error" << (totals.portErrors > 1 ? "s" : "");
+  out << "</p>\n<table><tr><th>Suite</th><th>Started</th><th>Host</th><th class=\"num\">Duration</th>"
+         "<th class=\"num\">Passed</th><th class=\"num\">Failed</th><th class=\"num\">Skipped</th>"
+         "<th class=\"num\">Flaky</th><th>Port</th></tr>\n";
+  for (const plan::TSuiteResult& suite : run.suites) {
+    out << "<tr><td>" << Html(SuiteName(suite)) << "</td><td>" << Html(suite.timestamp) << "</td><td>"
+        << Html(suite.hostname) << "</td><td class=\"num\">" << DurationText(suite.durationMs)
+        << "</td><td class=\"num\">" << suite.Count(TStepOutcome::Passed) << "</td><td class=\"num\">"
+        << suite.Count(TStepOutcome::Failed) << "</td><td class=\"num\">" << suite.Count(TStepOutcome::Skipped)
+        << "</td><td class=\"num\">" << suite.Count(TStepOutcome::Flaky) << "</td><td>"
+        << (suite.portError.empty() ? "ok" : "<span class=\"message\">" + Html(suite.portError) + "</span>")
+        << (suite.interrupted ? " (interrupted)" : "") << "</td></tr>\n";
+  }
+  out << "</table>\n";
+}
+
+std::string PanelsHtml(const std::vector<plan::TPanelRecord>& panels) {
+  std::string html;
+  for (const plan::TPanelRecord& panel : panels) {
+    html += "<span class=\"panel\" style=\"color:" + CssColor(panel.color) + "\" title=\"" + Html(panel.word) +
+            " word\">" + Html(panel.text) + "</span>";
+  }
+  return html;
+}
+
+bool SamePanels(const std::vector<plan::TPanelRecord>& a, const std::vector<plan::TPanelRecord>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].word != b[i].word || a[i].number != b[i].number || a[i].text != b[i].text) return false;
+  }
+  return true;
+}
+
+// The answer in one cell: return code, status texts (only where they changed, so long
+// runs stay small; the status picture shows them all) and values.
+std::string AnswerCell(const plan::TStepResult& step, const std::vector<plan::TPanelRecord>* previousPanels) {
+  const plan::TDecodedAnswer& answer = step.answer;
+  if (!answer.answered) return step.error.empty() ? "" : "<span class=\"message\">" + Html(step.error) + "</span>";
+  std::string html;
+  if (!answer.dgi) {
+    html += "<span class=\"rc\">rc " + std::to_string(answer.returnCode);
+    if (!answer.returnCodeDescription.empty()) html += " " + Html(answer.returnCodeDescription);
+    html += "</span>";
+  }
+  if (!previousPanels || !SamePanels(*previousPanels, answer.panels)) html += PanelsHtml(answer.panels);
+  for (const plan::TAnswerValue& value : answer.values) {
+    html += "<span class=\"value\">" + Html(value.caption) + " = <b>" + Html(value.value) + "</b></span>";
+  }
+  for (const std::string& frame : answer.dgiFrames) html += "<span class=\"value\">" + Html(frame) + "</span>";
+  return html;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += Html(line) + "\n";
+  return text;
+}
+
+void WriteStepDetails(std::ostream& out, const plan::TStepResult& step) {
+  out << "<tr class=\"failedrow\"><td></td><td colspan=\"5\">";
+  if (step.outcome == TStepOutcome::Flaky) {
+    out << "<span class=\"note\">" << Html(FlakyNote(step)) << "</span>";
+  } else {
+    out << "<span class=\"message\">" << Html(step.message) << "</span>";
+  }
+  if (!step.answer.lines.empty()) out << "<pre>" << Lines(step.answer.lines) << "</pre>";
+  const std::vector<std::string> frames = FrameLines(step);
+  if (!frames.empty()) out << "<details><summary>frames</summary><pre>" << Lines(frames) << "</pre></details>";
+  out << "</td></tr>\n";
+}
+
+void WriteSteps(std::ostream& out, const plan::TSuiteResult& suite) {
+  out << "<table class=\"steps\"><tr><th class=\"num\">#</th><th>Step</th><th>Command</th><th>Result</th>"
+         "<th class=\"num\">Time</th><th>Answer</th></tr>\n";
+  const std::vector<std::string> names = UniqueStepNames(suite);
+  const std::vector<plan::TPanelRecord>* previousPanels = nullptr;
+  for (std::size_t i = 0; i < suite.steps.size(); ++i) {
+    const plan::TStepResult& step = suite.steps[i];
+    out << "<tr><td class=\"num\">" << i + 1 << "</td><td>" << Html(names[i]);
+    if (step.phase != plan::TStepPhase::Steps) out << " <span class=\"note\">(" << plan::PhaseName(step.phase) << ")</span>";
+    out << "</td><td>" << Html(step.command) << "</td><td>" << Badge(step.outcome) << "</td><td class=\"num\">"
+        << (step.outcome == TStepOutcome::Skipped ? "" : DurationText(step.durationMs)) << "</td><td>";
+    if (step.outcome == TStepOutcome::Skipped) {
+      out << "<span class=\"note\">" << Html(step.message) << "</span>";
+    } else {
+      out << AnswerCell(step, previousPanels);
+    }
+    out << "</td></tr>\n";
+    if (step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Flaky) WriteStepDetails(out, step);
+    if (step.answer.answered) previousPanels = &step.answer.panels;
+  }
+  out << "</table>\n";
+}
+
+void WriteSuite(std::ostream& out, const plan::TSuiteResult& suite) {
+  out << "<section>\n<h2>" << Html(SuiteName(suite)) << "</h2>\n";
+  out << "<p class=\"meta\">Plan <code>" << Html(suite.planPath) << "</code>, terminal file <code>"
+      << Html(suite.terminalPath) << "</code> (SHA-256 <code>" << Html(suite.terminalSha256) << "</code>)</p>\n";
+  out << "<p class=\"meta\">Started " << Html(suite.timestamp) << " on " << Html(suite.hostname) << ", "
+      << DurationText(suite.durationMs) << ": "
+      << CountsText(suite.Count(TStepOutcome::Passed), suite.Count(TStepOutcome::Failed),
+                    suite.Count(TStepOutcome::Skipped), suite.Count(TStepOutcome::Flaky))
+      << (suite.interrupted ? "; interrupted" : "") << "</p>\n";
+  if (!suite.portError.empty()) out << "<p class=\"message\">Port: " << Html(suite.portError) << "</p>\n";
+  out << "<h3>Timeline</h3>\n<div class=\"picture\">" << Inline(TimelineSvg(suite)) << "</div>\n";
+  out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << Inline(LatencyHistogramSvg(suite))
+      << "</div>\n";
+  out << "<h3>Status texts</h3>\n<div class=\"picture\">" << Inline(StatusTimelineSvg(suite)) << "</div>\n";
+  out << "<h3>Steps</h3>\n";
+  WriteSteps(out, suite);
+  out << "</section>\n";
+}
+
+std::string Title(const plan::TRunResult& run) {
+  if (run.suites.empty()) return "Plan run";
+  return "Plan run: " + run.suites.front().planName;
+}
+
+}  // namespace
+
+void WriteHtml(const plan::TRunResult& run, std::ostream& out) {
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
+      << Html(Title(run)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>" << Html(Title(run))
+      << "</h1>\n";
+  WriteSummary(out, run);
+  for (const plan::TSuiteResult& suite : run.suites) WriteSuite(out, suite);
+  out << "</body>\n</html>\n";
+}
+
+}  // namespace quorvel::report

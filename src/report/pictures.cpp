@@ -1,0 +1,504 @@
+// SPDX-License-Identifier: MIT
+#include "report/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "report/reporttext.h"
+
+namespace quorvel::report {
+namespace {
+
+using plan::TStepOutcome;
+
+constexpr int kMinWidth = 320;
+constexpr const char* kAckColor = "#1565C0";
+constexpr const char* kBusyColor = "#F9A825";
+constexpr const char* kWriteColor = "#212121";
+constexpr const char* kAxisColor = "#757575";
+constexpr const char* kGridColor = "#E0E0E0";
+constexpr const char* kLaneColor = "#F3F3F3";
+constexpr const char* kP50Color = "#1B5E20";
+constexpr const char* kP95Color = "#E65100";
+constexpr const char* kMaxColor = "#B71C1C";
+
+std::string Number(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  std::string text = buffer;
+  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
+// Text for an SVG (XML) text node or attribute.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (const char c : ReadableText(bytes)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// At most `length` characters (UTF-8 aware), with an ellipsis when cut.
+std::string Shortened(const std::string& text, std::size_t length) {
+  const std::string readable = ReadableText(text);
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < readable.size(); ++i) {
+    if ((static_cast<unsigned char>(readable[i]) & 0xC0) != 0x80 && ++characters > length)
+      return readable.substr(0, i) + "\xE2\x80\xA6";
+  }
+  return readable;
+}
+
+class TSvg {
+ public:
+  TSvg(int width, int height) : width_(width) {
+    text_ = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+            std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
+            "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+  }
+  int Width() const { return width_; }
+
+  void Rect(double x, double y, double w, double h, const std::string& fill, const std::string& extra = {}) {
+    text_ += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(std::max(w, 0.5)) +
+             "\" height=\"" + Number(h) + "\" fill=\"" + fill + "\"" + extra + "/>\n";
+  }
+  void Line(double x1, double y1, double x2, double y2, const std::string& stroke, const std::string& extra = {}) {
+    text_ += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" +
+             Number(y2) + "\" stroke=\"" + stroke + "\"" + extra + "/>\n";
+  }
+  void Circle(double x, double y, double r, const std::string& fill) {
+    text_ += "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" + Number(r) + "\" fill=\"" + fill +
+             "\"/>\n";
+  }
+  // `text` is raw bytes; it is made readable and escaped here.
+  void Text(double x, double y, const std::string& text, const std::string& extra = {}) {
+    text_ += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\"" + extra + ">" + Escaped(text) + "</text>\n";
+  }
+  void Raw(const std::string& text) { text_ += text; }
+  std::string Finish() { return text_ + "</svg>\n"; }
+
+ private:
+  int width_;
+  std::string text_;
+};
+
+// A horizontal time axis from 0 to `spanMs` between x0 and x1, drawn at y with round ticks.
+struct TTimeAxis {
+  double x0 = 0;
+  double x1 = 0;
+  double spanMs = 1;
+  double X(double ms) const { return x0 + (x1 - x0) * std::clamp(ms / spanMs, 0.0, 1.0); }
+};
+
+std::string TimeLabel(double ms) {
+  if (ms >= 600000) return Number(ms / 60000) + " min";
+  if (ms >= 1000) return Number(ms / 1000) + " s";
+  return Number(ms) + " ms";
+}
+
+// A round step (1, 2 or 5 times a power of ten) that cuts `span` into at most `most` parts.
+double RoundStep(double span, int most) {
+  const double rough = span / most;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+    if (factor * power >= rough) return factor * power;
+  }
+  return 10 * power;
+}
+
+void DrawAxis(TSvg& svg, const TTimeAxis& axis, double top, double bottom) {
+  svg.Line(axis.x0, bottom, axis.x1, bottom, kAxisColor);
+  const double step = RoundStep(axis.spanMs, 8);
+  for (double ms = 0; ms <= axis.spanMs * 1.0001; ms += step) {
+    const double x = axis.X(ms);
+    svg.Line(x, top, x, bottom, kGridColor);
+    svg.Line(x, bottom, x, bottom + 4, kAxisColor);
+    svg.Text(x, bottom + 15, TimeLabel(ms), " text-anchor=\"middle\" fill=\"#555\"");
+  }
+}
+
+double SuiteSpanMs(const plan::TSuiteResult& suite) {
+  double span = suite.durationMs;
+  for (const plan::TStepResult& step : suite.steps) {
+    span = std::max(span, step.startMs + step.durationMs);
+    for (const plan::TExchangeTiming& exchange : step.exchanges) span = std::max(span, exchange.endMs);
+  }
+  return span > 0 ? span : 1;
+}
+
+// Failed is the worst result, then flaky, then passed.
+int Severity(TStepOutcome outcome) {
+  switch (outcome) {
+    case TStepOutcome::Failed: return 3;
+    case TStepOutcome::Flaky: return 2;
+    case TStepOutcome::Passed: return 1;
+    case TStepOutcome::Skipped: return 0;
+  }
+  return 0;
+}
+
+struct TExchangeRef {
+  const plan::TStepResult* step;
+  const plan::TExchangeTiming* exchange;
+  std::size_t attempt;  // from 1
+  TStepOutcome outcome;  // earlier attempts of a retried step did not hold
+};
+
+std::vector<TExchangeRef> Exchanges(const plan::TSuiteResult& suite) {
+  std::vector<TExchangeRef> refs;
+  for (const plan::TStepResult& step : suite.steps) {
+    for (std::size_t i = 0; i < step.exchanges.size(); ++i) {
+      const bool last = i + 1 == step.exchanges.size();
+      refs.push_back({&step, &step.exchanges[i], i + 1, last ? step.outcome : TStepOutcome::Failed});
+    }
+  }
+  return refs;
+}
+
+void Legend(TSvg& svg, double x, double y, bool withMarks) {
+  const std::pair<const char*, TStepOutcome> outcomes[] = {
+      {"passed", TStepOutcome::Passed}, {"failed", TStepOutcome::Failed}, {"flaky", TStepOutcome::Flaky}};
+  for (const auto& [name, outcome] : outcomes) {
+    svg.Rect(x, y - 9, 10, 10, OutcomeColor(outcome));
+    svg.Text(x + 14, y, name);
+    x += 70;
+  }
+  if (!withMarks) return;
+  svg.Line(x, y - 10, x, y + 1, kWriteColor, " stroke-width=\"2\"");
+  svg.Text(x + 5, y, "written");
+  x += 62;
+  svg.Line(x, y - 10, x, y + 1, kAckColor, " stroke-width=\"2\"");
+  svg.Text(x + 5, y, "ACK");
+  x += 45;
+  svg.Circle(x + 3, y - 4, 3, kBusyColor);
+  svg.Text(x + 10, y, "busy");
+  x += 50;
+  svg.Rect(x, y - 8, 4, 9, "#000000");
+  svg.Text(x + 8, y, "answer");
+}
+
+std::string DetailedTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width) {
+  constexpr double kRow = 20;
+  constexpr double kTop = 30;
+  const double labelWidth = std::min(220.0, width * 0.3);
+  const double height = kTop + kRow * static_cast<double>(refs.size()) + 30;
+  TSvg svg(width, static_cast<int>(height));
+  Legend(svg, 10, 14, true);
+  const TTimeAxis axis{labelWidth, width - 20.0, SuiteSpanMs(suite)};
+  const double bottom = kTop + kRow * static_cast<double>(refs.size());
+  DrawAxis(svg, axis, kTop, bottom);
+  double y = kTop;
+  for (const TExchangeRef& ref : refs) {
+    const plan::TExchangeTiming& exchange = *ref.exchange;
+    const std::string color = OutcomeColor(ref.outcome);
+    std::string label = Shortened(ref.step->name, 34);
+    if (ref.step->exchanges.size() > 1) label += " #" + std::to_string(ref.attempt);
+    svg.Text(labelWidth - 6, y + 14, label, " text-anchor=\"end\"");
+    const std::optional<double> answerTime = AnswerTimeMs(exchange);
+    std::string title = "<title>" + Escaped(ref.step->name) + ": " +
+                        (answerTime ? "answer after " + TimeLabel(*answerTime) : std::string("no answer")) +
+                        "</title>";
+    svg.Raw("<g>" + title + "\n");
+    svg.Rect(axis.X(exchange.sentMs), y + 3, axis.X(exchange.endMs) - axis.X(exchange.sentMs), kRow - 6, color,
+             " fill-opacity=\"0.25\"");
+    const double answerEnd = exchange.answerMs ? *exchange.answerMs : exchange.endMs;
+    svg.Rect(axis.X(exchange.writtenMs), y + 8, axis.X(answerEnd) - axis.X(exchange.writtenMs), 4, color);
+    svg.Line(axis.X(exchange.writtenMs), y + 3, axis.X(exchange.writtenMs), y + kRow - 3, kWriteColor,
+             " stroke-width=\"2\"");
+    if (exchange.ackMs) {
+      svg.Line(axis.X(*exchange.ackMs), y + 3, axis.X(*exchange.ackMs), y + kRow - 3, kAckColor,
+               " stroke-width=\"2\"");
+    }
+    for (const double busy : exchange.busyMs) svg.Circle(axis.X(busy), y + 10, 3, kBusyColor);
+    if (exchange.answerMs) svg.Rect(axis.X(*exchange.answerMs) - 2, y + 3, 4, kRow - 6, color);
+    svg.Raw("</g>\n");
+    y += kRow;
+  }
+  return svg.Finish();
+}
+
+// Runs of equal values in a row of columns, drawn as one rectangle each.
+template <typename Value, typename Draw>
+void DrawRuns(const std::vector<Value>& columns, Draw draw) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= columns.size(); ++i) {
+    if (i == columns.size() || columns[i] != columns[start]) {
+      draw(start, i, columns[start]);
+      start = i;
+    }
+  }
+}
+
+std::string ColumnTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width) {
+  constexpr double kTop = 48;
+  constexpr double kResultBand = 14;
+  constexpr double kBusyBand = 8;
+  constexpr double kBarsHeight = 90;
+  constexpr double kColumnWidth = 2;
+  const TTimeAxis axis{60, width - 20.0, SuiteSpanMs(suite)};
+  const auto columnCount = static_cast<std::size_t>((axis.x1 - axis.x0) / kColumnWidth);
+  std::vector<int> worst(columnCount, 0);
+  std::vector<double> longest(columnCount, -1);
+  std::vector<int> busy(columnCount, 0);
+  double maxAnswer = 0;
+  const auto column = [&](double ms) {
+    const auto index = static_cast<std::size_t>(std::clamp(ms / axis.spanMs, 0.0, 1.0) * static_cast<double>(columnCount));
+    return std::min(index, columnCount - 1);
+  };
+  for (const TExchangeRef& ref : refs) {
+    const std::size_t first = column(ref.exchange->sentMs);
+    const std::size_t last = column(ref.exchange->endMs);
+    for (std::size_t c = first; c <= last; ++c) worst[c] = std::max(worst[c], Severity(ref.outcome));
+    const std::size_t at = column(ref.exchange->answerMs ? *ref.exchange->answerMs : ref.exchange->endMs);
+    if (const std::optional<double> answer = AnswerTimeMs(*ref.exchange)) {
+      longest[at] = std::max(longest[at], *answer);
+      maxAnswer = std::max(maxAnswer, *answer);
+    }
+    if (!ref.exchange->busyMs.empty()) busy[column(ref.exchange->busyMs.front())] = 1;
+  }
+
+  const double barsBottom = kTop + kResultBand + 6 + kBusyBand + 6 + kBarsHeight;
+  TSvg svg(width, static_cast<int>(barsBottom + 30));
+  Legend(svg, 10, 14, false);
+  svg.Text(220, 14,
+           std::to_string(refs.size()) + " exchanges, " + TimeLabel(axis.spanMs / static_cast<double>(columnCount)) +
+               " per column: the worst result, busy reports, the longest answer time",
+           " fill=\"#555\"");
+  const TStepOutcome byRank[] = {TStepOutcome::Skipped, TStepOutcome::Passed, TStepOutcome::Flaky,
+                                 TStepOutcome::Failed};
+  const auto columnX = [&](std::size_t c) { return axis.x0 + kColumnWidth * static_cast<double>(c); };
+  svg.Text(axis.x0 - 6, kTop + 11, "result", " text-anchor=\"end\"");
+  svg.Rect(axis.x0, kTop, axis.x1 - axis.x0, kResultBand, kLaneColor);
+  DrawRuns(worst, [&](std::size_t from, std::size_t to, int rank) {
+    if (rank > 0)
+      svg.Rect(columnX(from), kTop, kColumnWidth * static_cast<double>(to - from), kResultBand, OutcomeColor(byRank[rank]));
+  });
+  const double busyTop = kTop + kResultBand + 6;
+  svg.Text(axis.x0 - 6, busyTop + 8, "busy", " text-anchor=\"end\"");
+  svg.Rect(axis.x0, busyTop, axis.x1 - axis.x0, kBusyBand, kLaneColor);
+  DrawRuns(busy, [&](std::size_t from, std::size_t to, int on) {
+    if (on) svg.Rect(columnX(from), busyTop, kColumnWidth * static_cast<double>(to - from), kBusyBand, kBusyColor);
+  });
+  const double barsTop = barsBottom - kBarsHeight;
+  svg.Text(axis.x0 - 6, barsTop + 9, TimeLabel(maxAnswer), " text-anchor=\"end\" fill=\"#555\"");
+  svg.Text(axis.x0 - 6, barsBottom, "0", " text-anchor=\"end\" fill=\"#555\"");
+  DrawAxis(svg, axis, barsTop, barsBottom);
+  for (std::size_t c = 0; c < columnCount; ++c) {
+    if (longest[c] < 0) continue;
+    const double h = maxAnswer > 0 ? std::max(1.0, kBarsHeight * longest[c] / maxAnswer) : 1.0;
+    svg.Rect(columnX(c), barsBottom - h, kColumnWidth, h, OutcomeColor(byRank[std::max(worst[c], 1)]));
+  }
+  return svg.Finish();
+}
+
+std::string EmptyPicture(int width, const std::string& message) {
+  TSvg svg(width, 30);
+  svg.Text(10, 19, message, " fill=\"#555\"");
+  return svg.Finish();
+}
+
+struct TCommandTimes {
+  std::string command;
+  std::vector<double> ms;
+};
+
+std::vector<TCommandTimes> TimesByCommand(const plan::TSuiteResult& suite) {
+  std::vector<TCommandTimes> commands;
+  std::map<std::string, std::size_t> index;
+  for (const plan::TStepResult& step : suite.steps) {
+    for (const plan::TExchangeTiming& exchange : step.exchanges) {
+      const std::optional<double> ms = AnswerTimeMs(exchange);
+      if (!ms) continue;
+      const auto [found, added] = index.emplace(step.command, commands.size());
+      if (added) commands.push_back({step.command, {}});
+      commands[found->second].ms.push_back(*ms);
+    }
+  }
+  for (TCommandTimes& command : commands) std::sort(command.ms.begin(), command.ms.end());
+  return commands;
+}
+
+void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double left, double right) {
+  constexpr int kBins = 40;
+  constexpr double kBarsHeight = 56;
+  const double p50 = Percentile(times.ms, 0.50);
+  const double p95 = Percentile(times.ms, 0.95);
+  const double max = times.ms.back();
+  // The figures in the colours of their marks below.
+  svg.Raw("<text x=\"" + Number(left) + "\" y=\"" + Number(top + 11) + "\"><tspan font-weight=\"bold\">" +
+          Escaped(times.command) + "</tspan>   n=" + std::to_string(times.ms.size()) + "   <tspan fill=\"" +
+          kP50Color + "\">p50 " + TimeLabel(p50) + "</tspan>   <tspan fill=\"" + kP95Color + "\">p95 " +
+          TimeLabel(p95) + "</tspan>   <tspan fill=\"" + kMaxColor + "\">max " + TimeLabel(max) + "</tspan></text>\n");
+  const double span = max > 0 ? max : 1;
+  std::vector<std::size_t> bins(kBins, 0);
+  for (const double ms : times.ms) {
+    const auto bin = static_cast<std::size_t>(std::min(kBins - 1.0, std::floor(ms / span * kBins)));
+    ++bins[bin];
+  }
+  const double most = static_cast<double>(*std::max_element(bins.begin(), bins.end()));
+  const double barsTop = top + 18;
+  const double bottom = barsTop + kBarsHeight;
+  const double binWidth = (right - left) / kBins;
+  svg.Rect(left, barsTop, right - left, kBarsHeight, kLaneColor);
+  for (std::size_t b = 0; b < bins.size(); ++b) {
+    if (bins[b] == 0) continue;
+    const double h = std::max(1.0, kBarsHeight * static_cast<double>(bins[b]) / most);
+    svg.Rect(left + binWidth * static_cast<double>(b) + 0.5, bottom - h, binWidth - 1, h, "#5C6BC0");
+  }
+  const TTimeAxis axis{left, right, span};
+  const std::pair<double, const char*> marks[] = {{p50, kP50Color}, {p95, kP95Color}, {max, kMaxColor}};
+  for (const auto& [ms, color] : marks) svg.Line(axis.X(ms), barsTop - 2, axis.X(ms), bottom, color, " stroke-width=\"1.5\" stroke-dasharray=\"3,2\"");
+  svg.Line(left, bottom, right, bottom, kAxisColor);
+  svg.Text(left, bottom + 13, "0", " fill=\"#555\"");
+  svg.Text(right, bottom + 13, TimeLabel(max), " text-anchor=\"end\" fill=\"#555\"");
+  svg.Text(left + (right - left) / 2, bottom + 13, "answer time (last byte written to final answer)",
+           " text-anchor=\"middle\" fill=\"#555\"");
+}
+
+struct TLane {
+  std::string word;
+  std::string text;
+  std::uint32_t color;
+  int number;
+};
+
+}  // namespace
+
+const char* OutcomeColor(TStepOutcome outcome) {
+  switch (outcome) {
+    case TStepOutcome::Passed: return "#2E7D32";
+    case TStepOutcome::Failed: return "#C62828";
+    case TStepOutcome::Flaky: return "#EF6C00";
+    case TStepOutcome::Skipped: return "#9E9E9E";
+  }
+  return "#9E9E9E";
+}
+
+double Percentile(const std::vector<double>& sortedMs, double fraction) {
+  if (sortedMs.empty()) return 0;
+  const double rank = std::ceil(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(sortedMs.size()));
+  const auto index = static_cast<std::size_t>(std::max(rank, 1.0)) - 1;
+  return sortedMs[std::min(index, sortedMs.size() - 1)];
+}
+
+std::string TimelineSvg(const plan::TSuiteResult& suite, TPictureSize size) {
+  const int width = std::max(size.width, kMinWidth);
+  const std::vector<TExchangeRef> refs = Exchanges(suite);
+  if (refs.empty()) return EmptyPicture(width, "No exchanges.");
+  return refs.size() <= kDetailedExchanges ? DetailedTimeline(suite, refs, width) : ColumnTimeline(suite, refs, width);
+}
+
+std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize size) {
+  const int width = std::max(size.width, kMinWidth);
+  const std::vector<TCommandTimes> commands = TimesByCommand(suite);
+  if (commands.empty()) return EmptyPicture(width, "No answers.");
+  constexpr double kPanel = 100;
+  const std::size_t shown = std::min(commands.size(), kHistogramCommands);
+  const bool note = commands.size() > shown;
+  TSvg svg(width, static_cast<int>(kPanel * static_cast<double>(shown) + (note ? 24 : 4)));
+  for (std::size_t i = 0; i < shown; ++i) DrawHistogram(svg, commands[i], kPanel * static_cast<double>(i) + 4, 10, width - 10.0);
+  if (note) {
+    svg.Text(10, kPanel * static_cast<double>(shown) + 16,
+             std::to_string(commands.size() - shown) + " more commands not drawn; the JSON report has every time.",
+             " fill=\"#555\"");
+  }
+  return svg.Finish();
+}
+
+std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size) {
+  const int width = std::max(size.width, kMinWidth);
+  // Lanes in the order: printer word, fiscal word, then panel number and text.
+  std::map<std::tuple<int, int, std::string>, std::size_t> laneIndex;
+  std::vector<TLane> lanes;
+  struct TEvent {
+    double ms;
+    std::vector<std::size_t> shown;
+  };
+  std::vector<TEvent> events;
+  for (const plan::TStepResult& step : suite.steps) {
+    if (!step.answer.answered || step.answer.panels.empty()) continue;
+    const plan::TExchangeTiming* last = step.exchanges.empty() ? nullptr : &step.exchanges.back();
+    TEvent event{last && last->answerMs ? *last->answerMs : step.startMs + step.durationMs, {}};
+    for (const plan::TPanelRecord& panel : step.answer.panels) {
+      const auto key = std::make_tuple(panel.word == "printer" ? 0 : 1, panel.number, panel.text);
+      const auto [found, added] = laneIndex.emplace(key, lanes.size());
+      if (added) lanes.push_back({panel.word, panel.text, panel.color, panel.number});
+      event.shown.push_back(found->second);
+    }
+    events.push_back(std::move(event));
+  }
+  if (lanes.empty()) return EmptyPicture(width, "No status texts.");
+  std::stable_sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) { return a.ms < b.ms; });
+
+  // Draw order follows the sorted keys, not first appearance.
+  std::vector<std::size_t> order;
+  for (const auto& entry : laneIndex) order.push_back(entry.second);
+
+  constexpr double kTop = 10;
+  constexpr double kLane = 18;
+  const double labelWidth = std::min(220.0, width * 0.3);
+  const TTimeAxis axis{labelWidth, width - 20.0, SuiteSpanMs(suite)};
+  const auto columnCount = static_cast<std::size_t>(axis.x1 - axis.x0);
+  const auto column = [&](double ms) {
+    const auto index = static_cast<std::size_t>(std::clamp(ms / axis.spanMs, 0.0, 1.0) * static_cast<double>(columnCount));
+    return std::min(index, columnCount - 1);
+  };
+  // How much of each column's time each text was shown, in quarters: a text that
+  // comes and goes faster than a column is drawn faint, not as if always shown.
+  const double columnMs = axis.spanMs / static_cast<double>(columnCount);
+  std::vector<std::vector<double>> shownMs(lanes.size(), std::vector<double>(columnCount, 0));
+  for (std::size_t e = 0; e < events.size(); ++e) {
+    const double from = events[e].ms;
+    const double to = std::max(from, e + 1 < events.size() ? events[e + 1].ms : axis.spanMs);
+    for (const std::size_t lane : events[e].shown) {
+      for (std::size_t c = column(from); c <= column(to); ++c) {
+        const double start = std::max(from, columnMs * static_cast<double>(c));
+        const double end = std::min(to, columnMs * static_cast<double>(c + 1));
+        shownMs[lane][c] += std::max(end - start, 0.0);
+      }
+      if (to <= from) shownMs[lane][column(from)] += columnMs / 4;  // the last answer, at the very end
+    }
+  }
+  std::vector<std::vector<int>> quarters(lanes.size(), std::vector<int>(columnCount, 0));
+  for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+    for (std::size_t c = 0; c < columnCount; ++c) {
+      const double share = std::min(shownMs[lane][c] / columnMs, 1.0);
+      quarters[lane][c] = share <= 0 ? 0 : std::max(1, static_cast<int>(std::lround(share * 4)));
+    }
+  }
+
+  const double bottom = kTop + kLane * static_cast<double>(lanes.size());
+  TSvg svg(width, static_cast<int>(bottom + 24));
+  DrawAxis(svg, axis, kTop, bottom);
+  double y = kTop;
+  for (const std::size_t lane : order) {
+    const std::string color = CssColor(lanes[lane].color);
+    svg.Text(labelWidth - 6, y + 13, lanes[lane].word + ": " + Shortened(lanes[lane].text, 30),
+             " text-anchor=\"end\" fill=\"" + color + "\"");
+    svg.Rect(axis.x0, y + 2, axis.x1 - axis.x0, kLane - 4, kLaneColor);
+    DrawRuns(quarters[lane], [&](std::size_t from, std::size_t to, int level) {
+      if (level == 0) return;
+      static const char* const kOpacity[] = {"", " fill-opacity=\"0.25\"", " fill-opacity=\"0.5\"",
+                                             " fill-opacity=\"0.75\"", ""};
+      const std::string opacity = kOpacity[level];
+      svg.Rect(axis.x0 + static_cast<double>(from), y + 2, static_cast<double>(to - from), kLane - 4, color, opacity);
+    });
+    y += kLane;
+  }
+  return svg.Finish();
+}
+
+}  // namespace quorvel::report

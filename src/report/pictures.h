@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The pictures of a plan run as SVG text: the HTML report inlines them, and a window can
+// render the same text (QSvgRenderer), so they keep to plain SVG: no script, no CSS
+// classes, no external references, every colour and font given as an attribute. Each
+// picture is one <svg> element with its own xmlns, width, height and viewBox. Qt-free.
+//
+// Pictures stay small for long runs: beyond a few dozen exchanges the time axis is cut
+// into columns, and each column shows the worst result and the longest answer time in
+// it; a status lane is drawn one column at a time. The size of the text is bounded by
+// the width, not by the number of steps.
+#include <string>
+
+#include "plan/planresult.h"
+
+namespace quorvel::report {
+
+struct TPictureSize {
+  int width = 960;  // pixels; below 320 taken as 320
+};
+
+// The suite's exchanges on a time axis: each one's write, ACK, busy reports and answer,
+// coloured by the result of its step. Up to kDetailedExchanges exchanges get a row each,
+// named by their step; more are drawn in columns (worst result, longest answer time).
+// A suite without exchanges gives a picture that says so.
+inline constexpr std::size_t kDetailedExchanges = 40;
+std::string TimelineSvg(const plan::TSuiteResult& suite, TPictureSize size = {});
+
+// One histogram per command of the answer times (last byte written to final answer) of
+// all its exchanges, with p50, p95 and max marked and written out. Commands in the
+// order they first ran; at most kHistogramCommands, the rest counted in a note.
+inline constexpr std::size_t kHistogramCommands = 16;
+std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize size = {});
+
+// One lane per status text seen in the answers (status word and text), in its
+// fixed-answer colour, filled while the last answer showed it.
+std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size = {});
+
+// The colour a report gives a step's result ("#2E7D32" for passed ...).
+const char* OutcomeColor(plan::TStepOutcome outcome);
+
+// Answer times as the histograms report them: the value at a fraction (0..1) of the
+// sorted times (nearest rank); 0 for none.
+double Percentile(const std::vector<double>& sortedMs, double fraction);
+
+}  // namespace quorvel::report

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+// The pictures of a plan run: each is one SVG element a plain XML parser reads, drawn
+// in detail for short runs and in columns for long ones, with the figures written out.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "report/pictures.h"
+#include "report/runfixture.h"
+
+namespace quorvel::report {
+namespace {
+
+using reporttest::LongSuite;
+using reporttest::ShortSuite;
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+struct TPictureCase {
+  const char* name;
+  std::string (*draw)(const plan::TSuiteResult&, TPictureSize);
+};
+
+class EveryPicture : public ::testing::TestWithParam<TPictureCase> {};
+
+TEST_P(EveryPicture, IsOneSvgElementOfTheGivenWidthForShortLongAndEmptyRuns) {
+  plan::TSuiteResult empty = ShortSuite();
+  empty.steps.clear();
+  for (const plan::TSuiteResult& suite : {ShortSuite(), LongSuite(10000), empty}) {
+    const std::string svg = GetParam().draw(suite, {800});
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(svg.c_str())) << svg.substr(0, 400);
+    const pugi::xml_node root = document.first_child();
+    EXPECT_STREQ(root.name(), "svg");
+    EXPECT_STREQ(root.attribute("xmlns").value(), "http://www.w3.org/2000/svg");
+    EXPECT_EQ(root.attribute("width").as_int(), 800);
+    EXPECT_STREQ(root.attribute("viewBox").value(), ("0 0 800 " + std::string(root.attribute("height").value())).c_str());
+    EXPECT_EQ(svg.find("<script"), std::string::npos);
+    EXPECT_EQ(svg.find("class="), std::string::npos);
+    EXPECT_LT(svg.size(), 200u * 1024) << "bounded by the width, not by the number of steps";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EveryPicture,
+                         ::testing::Values(TPictureCase{"Timeline", TimelineSvg},
+                                           TPictureCase{"LatencyHistogram", LatencyHistogramSvg},
+                                           TPictureCase{"StatusTimeline", StatusTimelineSvg}),
+                         [](const ::testing::TestParamInfo<TPictureCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST(Pictures, ShortTimelineHasARowPerExchangeWithItsMarks) {
+  const std::string svg = TimelineSvg(ShortSuite(), {});
+  // Seven steps, one skipped, one tried twice: seven exchanges, each with a tooltip.
+  EXPECT_EQ(Occurrences(svg, "<title>"), 7u);
+  EXPECT_NE(svg.find("Sell item [i=2] #2"), std::string::npos);
+  EXPECT_NE(svg.find("<title>Close receipt: no answer</title>"), std::string::npos);
+  EXPECT_EQ(Occurrences(svg, "<circle"), 2u + 1u) << "two busy reports and the legend";
+  EXPECT_NE(svg.find("Sell item [i=3] &lt;&amp;&gt; &quot;quoted&quot;"), std::string::npos);
+  EXPECT_NE(svg.find(OutcomeColor(plan::TStepOutcome::Failed)), std::string::npos);
+}
+
+TEST(Pictures, LongTimelineIsDrawnInColumns) {
+  const std::string svg = TimelineSvg(LongSuite(10000), {});
+  EXPECT_EQ(svg.find("<title>"), std::string::npos);
+  EXPECT_NE(svg.find("10000 exchanges"), std::string::npos);
+  EXPECT_NE(svg.find(OutcomeColor(plan::TStepOutcome::Failed)), std::string::npos) << "failures stay visible";
+}
+
+TEST(Pictures, HistogramWritesOutPercentilesPerCommand) {
+  plan::TSuiteResult suite;
+  suite.durationMs = 20000;
+  for (int i = 1; i <= 100; ++i) {
+    plan::TStepResult step;
+    step.command = i % 2 ? "Sales/Sell item" : "Information/Printer status";
+    plan::TExchangeTiming exchange;
+    exchange.sentMs = i * 100.0;
+    exchange.writtenMs = exchange.sentMs + 1;
+    exchange.answerMs = exchange.writtenMs + i;
+    exchange.endMs = *exchange.answerMs;
+    step.exchanges.push_back(exchange);
+    suite.steps.push_back(step);
+  }
+  const std::string svg = LatencyHistogramSvg(suite, {});
+  // Odd times 1..99 for one command, even 2..100 for the other (nearest rank).
+  EXPECT_NE(svg.find(">Sales/Sell item</tspan>   n=50   <tspan fill=\"#1B5E20\">p50 49 ms</tspan>   <tspan fill=\"#E65100\">p95 95 ms</tspan>   <tspan fill=\"#B71C1C\">max 99 ms</tspan>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">Information/Printer status</tspan>   n=50   <tspan fill=\"#1B5E20\">p50 50 ms</tspan>   <tspan fill=\"#E65100\">p95 96 ms</tspan>   <tspan fill=\"#B71C1C\">max 100 ms</tspan>"), std::string::npos);
+  EXPECT_LT(svg.find("Sales/Sell item"), svg.find("Information/Printer status")) << "in the order they first ran";
+}
+
+TEST(Pictures, StatusLanesInTheirColours) {
+  const std::string svg = StatusTimelineSvg(ShortSuite(), {});
+  for (const char* lane : {">printer: Paper ok<", ">fiscal: Fiscal memory ok<", ">fiscal: Receipt open<",
+                           ">fiscal: No receipt open<"}) {
+    EXPECT_NE(svg.find(lane), std::string::npos) << lane;
+  }
+  EXPECT_LT(svg.find("printer: Paper ok"), svg.find("fiscal: Fiscal memory ok")) << "printer word first";
+  EXPECT_NE(svg.find("fill=\"#000080\""), std::string::npos) << "clNavy as #000080";
+}
+
+TEST(Pictures, StatusTextsThatComeAndGoWithinAColumnAreDrawnFaint) {
+  // A receipt is open for four answers out of five, closed for one: in a long run every
+  // column holds both, so neither lane is drawn as if always shown.
+  const std::string svg = StatusTimelineSvg(LongSuite(10000), {});
+  EXPECT_NE(svg.find("fill=\"#808080\" fill-opacity=\"0.25\""), std::string::npos) << "No receipt open";
+  EXPECT_NE(svg.find("fill=\"#000080\" fill-opacity=\"0.75\""), std::string::npos) << "Receipt open";
+}
+
+TEST(Pictures, PercentileIsTheNearestRank) {
+  const std::vector<double> times{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(Percentile(times, 0.5), 5);
+  EXPECT_EQ(Percentile(times, 0.95), 10);
+  EXPECT_EQ(Percentile(times, 0.0), 1);
+  EXPECT_EQ(Percentile(times, 1.0), 10);
+  EXPECT_EQ(Percentile({}, 0.5), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::report

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+// The reports of a plan run, written from a run built by hand and read back with real
+// parsers: JUnit with pugixml, JSON with nlohmann-json, TAP line by line, and the HTML
+// page checked for its pictures, its escaping and anything that would need the network.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+
+#include "report/reports.h"
+#include "report/reporttext.h"
+#include "report/runfixture.h"
+
+namespace quorvel::report {
+namespace {
+
+using reporttest::HostileBytes;
+using reporttest::LongSuite;
+using reporttest::RunOf;
+using reporttest::ShortSuite;
+
+template <typename Writer>
+std::string Written(Writer writer, const plan::TRunResult& run) {
+  std::ostringstream out;
+  writer(run, out);
+  return out.str();
+}
+
+// True when the text is UTF-8 and holds no character XML 1.0 refuses (the test's own
+// check, independent of the writers' code).
+bool IsXmlSafeUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++i;
+      continue;
+    }
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (length == 0 || c > 0xF4 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    if (length == 2 && c < 0xC2) return false;  // overlong
+    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[i + 2]) >= 0xBE)
+      return false;  // U+FFFE, U+FFFF
+    i += length;
+  }
+  return true;
+}
+
+// ---- JUnit ----
+
+struct TJUnit {
+  std::string text;
+  pugi::xml_document document;
+  pugi::xml_parse_result parsed;
+  explicit TJUnit(const plan::TRunResult& run) : text(Written(WriteJUnit, run)) {
+    parsed = document.load_string(text.c_str());
+  }
+  pugi::xml_node Root() const { return document.child("testsuites"); }
+};
+
+TEST(JUnitReport, SuiteCountsNamesAndProperties) {
+  const TJUnit junit(RunOf({ShortSuite()}));
+  ASSERT_TRUE(junit.parsed) << junit.parsed.description();
+  const pugi::xml_node suite = junit.Root().child("testsuite");
+  EXPECT_STREQ(suite.attribute("name").value(), "shop [/dev/ttyUSB0]");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 7);
+  EXPECT_EQ(suite.attribute("failures").as_int(), 2);
+  EXPECT_EQ(suite.attribute("errors").as_int(), 0);
+  EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
+  EXPECT_STREQ(suite.attribute("time").value(), "5.190");
+  EXPECT_STREQ(suite.attribute("timestamp").value(), "2026-12-13T12:00:00+01:00");
+  EXPECT_STREQ(suite.attribute("hostname").value(), "bench-1");
+  EXPECT_STREQ(suite.child("properties").find_child_by_attribute("property", "name", "terminal.sha256").attribute("value").value(),
+               ShortSuite().terminalSha256.c_str());
+  EXPECT_STREQ(suite.child("properties").find_child_by_attribute("property", "name", "port").attribute("value").value(),
+               "/dev/ttyUSB0");
+
+  std::set<std::string> names;
+  int cases = 0;
+  for (const pugi::xml_node testcase : suite.children("testcase")) {
+    ++cases;
+    names.insert(testcase.attribute("name").value());
+    EXPECT_STREQ(testcase.attribute("classname").value(), "shop");
+  }
+  EXPECT_EQ(cases, 7);
+  EXPECT_EQ(names.size(), 7u) << "names must be unique within the suite";
+  EXPECT_EQ(names.count("Sell item [i=1] (2)"), 1u);
+}
+
+TEST(JUnitReport, FailureSkipFlakyAndOutput) {
+  const TJUnit junit(RunOf({ShortSuite()}));
+  ASSERT_TRUE(junit.parsed);
+  const pugi::xml_node suite = junit.Root().child("testsuite");
+  const pugi::xml_node deadline = suite.find_child_by_attribute("testcase", "name", "Close receipt");
+  EXPECT_STREQ(deadline.child("failure").attribute("message").value(), "no final answer within 5 s (deadline)");
+  EXPECT_STREQ(deadline.child("failure").attribute("type").value(), "deadline");
+  EXPECT_NE(std::string(deadline.child("system-out").text().get()).find("write 02 8E 45 03"), std::string::npos);
+
+  const pugi::xml_node skipped = suite.find_child_by_attribute("testcase", "name", "Print report");
+  EXPECT_STREQ(skipped.child("skipped").attribute("message").value(), "not on this firmware");
+  EXPECT_FALSE(skipped.child("failure"));
+
+  const pugi::xml_node flaky = suite.find_child_by_attribute("testcase", "name", "Sell item [i=2]");
+  EXPECT_FALSE(flaky.child("failure"));
+  EXPECT_STREQ(flaky.child("properties").find_child_by_attribute("property", "name", "flaky").attribute("value").value(),
+               "true");
+  EXPECT_NE(std::string(flaky.child("system-out").text().get()).find("flaky: passed after 2 attempts"),
+            std::string::npos);
+
+  const pugi::xml_node opened = suite.find_child_by_attribute("testcase", "name", "Open a receipt");
+  const std::string output = opened.child("system-out").text().get();
+  EXPECT_NE(output.find("read 02 8D 00 00 1C 10 00 03 30 31 45 46"), std::string::npos) << output;
+  EXPECT_NE(output.find("answer Receipt number=0001"), std::string::npos);
+  EXPECT_STREQ(opened.attribute("time").value(), "0.013");
+}
+
+TEST(JUnitReport, ControlBytesAndBadUtf8FromThePrinterStayWellFormed) {
+  const TJUnit junit(RunOf({ShortSuite()}));
+  ASSERT_TRUE(junit.parsed) << junit.parsed.description();
+  EXPECT_TRUE(IsXmlSafeUtf8(junit.text));
+  const pugi::xml_node failed =
+      junit.Root().child("testsuite").find_child_by_attribute("testcase", "name", "Sell item [i=3] <&> \"quoted\" # hash");
+  ASSERT_TRUE(failed) << "the name with markup characters reads back as it was";
+  const std::string message = failed.child("failure").attribute("message").value();
+  EXPECT_EQ(message.rfind("answer Item total: expected more than 0, got 0.00\\x00\\x01\\x02", 0), 0u) << message;
+  EXPECT_NE(message.find("\\x1F\\x7F"), std::string::npos) << message;
+  // Not UTF-8 as a whole, so read as Latin-1: FF is "ÿ", FE "þ", C3 "Ã".
+  EXPECT_NE(message.find("\xC3\xBF\xC3\xBE\xC3\x83("), std::string::npos) << message;
+}
+
+TEST(JUnitReport, SeveralPortsAndAPortError) {
+  plan::TSuiteResult lost = ShortSuite("/dev/ttyUSB1");
+  lost.portError = "the line was lost (hang-up)";
+  lost.interrupted = true;
+  const TJUnit junit(RunOf({ShortSuite(), lost}));
+  ASSERT_TRUE(junit.parsed);
+  EXPECT_EQ(junit.Root().attribute("tests").as_int(), 15);
+  EXPECT_EQ(junit.Root().attribute("failures").as_int(), 4);
+  EXPECT_EQ(junit.Root().attribute("errors").as_int(), 1);
+  const pugi::xml_node second = junit.Root().child("testsuite").next_sibling("testsuite");
+  EXPECT_STREQ(second.attribute("name").value(), "shop [/dev/ttyUSB1]");
+  EXPECT_EQ(second.attribute("errors").as_int(), 1);
+  const pugi::xml_node portCase = second.find_child_by_attribute("testcase", "name", "port /dev/ttyUSB1");
+  EXPECT_STREQ(portCase.child("error").attribute("message").value(), "the line was lost (hang-up)");
+  EXPECT_STREQ(second.child("properties").find_child_by_attribute("property", "name", "interrupted").attribute("value").value(),
+               "true");
+}
+
+TEST(JUnitReport, EmptyRunIsAnEmptyDocument) {
+  const TJUnit junit(RunOf({}));
+  ASSERT_TRUE(junit.parsed);
+  EXPECT_EQ(junit.Root().attribute("tests").as_int(), 0);
+  EXPECT_FALSE(junit.Root().child("testsuite"));
+}
+
+// ---- JSON ----
+
+TEST(JsonReport, EveryStepWithTimingsFramesAndAnswer) {
+  const std::string text = Written(WriteJson, RunOf({ShortSuite()}));
+  const nlohmann::json json = nlohmann::json::parse(text);  // throws on invalid UTF-8
+  const nlohmann::json& suite = json.at("suites").at(0);
+  EXPECT_EQ(suite.at("port"), "/dev/ttyUSB0");
+  EXPECT_EQ(suite.at("counts").at("failed"), 2);
+  EXPECT_EQ(suite.at("counts").at("flaky"), 1);
+  ASSERT_EQ(suite.at("steps").size(), 7u);
+
+  const nlohmann::json& sold = suite.at("steps").at(1);
+  EXPECT_EQ(sold.at("outcome"), "passed");
+  const nlohmann::json& exchange = sold.at("exchanges").at(0);
+  EXPECT_DOUBLE_EQ(exchange.at("writtenMs").get<double>(), 21);
+  EXPECT_DOUBLE_EQ(exchange.at("ackMs").get<double>(), 22);
+  EXPECT_EQ(exchange.at("busyMs").size(), 2u);
+  EXPECT_DOUBLE_EQ(exchange.at("answerMs").get<double>(), 61);
+  EXPECT_DOUBLE_EQ(exchange.at("answerTimeMs").get<double>(), 40);
+  EXPECT_EQ(sold.at("frames").at(0).at("direction"), "written");
+  EXPECT_EQ(sold.at("frames").at(0).at("hex"), "02 8D 40 1C 31 03 30 36 34 31");
+  EXPECT_EQ(sold.at("answer").at("fiscalWord"), "1000");
+  EXPECT_EQ(sold.at("answer").at("panels").at(1).at("text"), "Receipt open");
+  EXPECT_EQ(sold.at("answer").at("panels").at(1).at("color"), "#000080");
+  EXPECT_EQ(sold.at("answer").at("values").at(1).at("caption"), "Receipt total");
+  EXPECT_EQ(sold.at("answer").at("values").at(1).at("value"), "1.50");
+
+  EXPECT_EQ(suite.at("steps").at(2).at("exchanges").size(), 2u);
+  const nlohmann::json& silent = suite.at("steps").at(4);
+  EXPECT_EQ(silent.at("error"), "deadline");
+  EXPECT_TRUE(silent.at("exchanges").at(0).at("ackMs").is_null());
+  EXPECT_TRUE(silent.at("exchanges").at(0).at("answerMs").is_null());
+  EXPECT_EQ(suite.at("steps").at(6).at("name"), "Sell item [i=1] (2)");
+  EXPECT_EQ(suite.at("steps").at(6).at("phase"), "teardown");
+
+  const std::string value = suite.at("steps").at(3).at("answer").at("values").at(0).at("value");
+  EXPECT_EQ(value.rfind("0.00\\x00\\x01", 0), 0u) << value;
+}
+
+TEST(JsonReport, AnyNumberOfSuitesAndStepsIsOneDocument) {
+  plan::TSuiteResult empty = ShortSuite("COM3");
+  empty.steps.clear();
+  for (const plan::TRunResult& run : {RunOf({}), RunOf({empty}), RunOf({ShortSuite("COM1"), ShortSuite("COM2"), empty})}) {
+    const nlohmann::json json = nlohmann::json::parse(Written(WriteJson, run));
+    ASSERT_EQ(json.at("suites").size(), run.suites.size());
+    for (std::size_t i = 0; i < run.suites.size(); ++i) {
+      EXPECT_EQ(json.at("suites").at(i).at("port"), run.suites[i].port);
+      EXPECT_EQ(json.at("suites").at(i).at("steps").size(), run.suites[i].steps.size());
+    }
+  }
+}
+
+// ---- TAP ----
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TapReport, VersionPlanTestPointsAndDiagnostics) {
+  const std::vector<std::string> lines = LinesOf(Written(WriteTap, RunOf({ShortSuite()})));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "TAP version 14");
+  EXPECT_EQ(lines[1], "1..7");
+  std::vector<std::string> points;
+  for (const std::string& line : lines) {
+    if (line.starts_with("ok ") || line.starts_with("not ok ")) points.push_back(line);
+    EXPECT_TRUE(IsXmlSafeUtf8(line) && line.find('\r') == std::string::npos) << line;
+  }
+  ASSERT_EQ(points.size(), 7u);
+  EXPECT_EQ(points[0], "ok 1 - Open a receipt");
+  EXPECT_EQ(points[3], "not ok 4 - Sell item [i=3] <&> \"quoted\" \\# hash");
+  EXPECT_EQ(points[4], "not ok 5 - Close receipt");
+  EXPECT_EQ(points[5], "ok 6 - Print report # SKIP not on this firmware");
+  EXPECT_EQ(points[6], "ok 7 - Sell item [i=1] (2)");
+
+  // The diagnostics block right after the failing point.
+  const auto failing = std::find(lines.begin(), lines.end(), points[4]);
+  ASSERT_LT(failing + 3, lines.end());
+  EXPECT_EQ(*(failing + 1), "  ---");
+  EXPECT_EQ(*(failing + 2), "  message: \"no final answer within 5 s (deadline)\"");
+  EXPECT_EQ(*(failing + 3), "  severity: fail");
+  const auto end = std::find(failing, lines.end(), "  ...");
+  ASSERT_NE(end, lines.end());
+  EXPECT_NE(std::find(failing, end, "  error: \"deadline\""), end);
+  EXPECT_NE(std::find(failing, end, "    - \"161.000 ms write 02 8E 45 03 30 30 43 45\""), end);
+
+  const auto withAnswer = std::find(lines.begin(), lines.end(), points[3]);
+  const auto answerEnd = std::find(withAnswer, lines.end(), "  ...");
+  EXPECT_NE(std::find(withAnswer, answerEnd, "    - \"answer Raw=\\\\x00\\\\x01\\\\x02\\\\x03\\\\x04\\\\x05\\\\x06\\\\x07\\\\x08\\t"
+                                             "\\\\x0A\\\\x0B\\\\x0C\\\\x0D\\\\x0E\\\\x0F\\\\x10\\\\x11\\\\x12\\\\x13\\\\x14\\\\x15"
+                                             "\\\\x16\\\\x17\\\\x18\\\\x19\\\\x1A\\\\x1B\\\\x1C\\\\x1D\\\\x1E\\\\x1F\\\\x7F\xC3\xBF\xC3\xBE\xC3\x83(\""),
+            answerEnd)
+      << "the answer lines, with the printer's bytes escaped for YAML";
+}
+
+TEST(TapReport, SeveralPortsArePrefixedAndAPortErrorIsATestPoint) {
+  plan::TSuiteResult lost = ShortSuite("COM2");
+  lost.steps.resize(1);
+  lost.portError = "no such device";
+  const std::vector<std::string> lines = LinesOf(Written(WriteTap, RunOf({ShortSuite("COM1"), lost})));
+  EXPECT_EQ(lines[1], "1..9");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ok 1 - [COM1] Open a receipt"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ok 8 - [COM2] Open a receipt"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "not ok 9 - [COM2] port COM2"), lines.end());
+}
+
+// ---- HTML ----
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(HtmlReport, SelfContainedWithThreePicturesAndEscapedTexts) {
+  const std::string html = Written(WriteHtml, RunOf({ShortSuite()}));
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(Occurrences(html, "<svg "), 3u);
+  EXPECT_EQ(Occurrences(html, "</svg>"), 3u);
+  for (const char* outside : {"http", "<script", "<link", "@import", "url(", "src="}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+  EXPECT_TRUE(IsXmlSafeUtf8(html));
+  EXPECT_NE(html.find("Sell item [i=3] &lt;&amp;&gt; &quot;quoted&quot; # hash"), std::string::npos);
+  EXPECT_EQ(html.find("<&>"), std::string::npos);
+  EXPECT_NE(html.find("answer Item total: expected more than 0, got 0.00\\x00"), std::string::npos);
+  EXPECT_NE(html.find("style=\"color:#000080\" title=\"fiscal word\">Receipt open"), std::string::npos);
+  EXPECT_NE(html.find("no final answer within 5 s (deadline)"), std::string::npos);
+  EXPECT_NE(html.find("Receipt number = <b>0001</b>"), std::string::npos);
+  EXPECT_NE(html.find("p50 "), std::string::npos);
+}
+
+TEST(HtmlReport, TenThousandStepsStayReadableAndSmall) {
+  const std::string html = Written(WriteHtml, RunOf({LongSuite(10000)}));
+  EXPECT_EQ(Occurrences(html, "<svg "), 3u);
+  EXPECT_EQ(Occurrences(html, "<tr><td class=\"num\">"), 10000u) << "every step has its row";
+  EXPECT_LT(html.size(), 6u * 1024 * 1024);
+  const std::size_t firstSvg = html.find("<svg ");
+  const std::size_t lastSvgEnd = html.rfind("</svg>");
+  EXPECT_LT(lastSvgEnd - firstSvg, 300u * 1024) << "the pictures are bounded by their width, not by the steps";
+}
+
+// ---- Text ----
+
+TEST(ReportText, ReadableTextKeepsUtf8ReadsTheRestAsLatin1AndEscapesControls) {
+  struct TCase {
+    std::string bytes;
+    std::string readable;
+  };
+  const TCase cases[] = {
+      {"Receipt open", "Receipt open"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                      // UTF-8 stays
+      {"caf\xE9", "caf\xC3\xA9"},                          // Latin-1 é becomes UTF-8
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there", "tab\there"},
+      {"line\nbreak\r", "line\\x0Abreak\\x0D"},
+      {"\x7F", "\\x7F"},
+      {"\xC2\x85", "\\x85"},                               // a C1 control in UTF-8
+      {"\xEF\xBF\xBE", "\\u{FFFE}"},                       // a non-character
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\\x80"},           // a surrogate is not UTF-8: Latin-1
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                    // overlong: Latin-1
+      {"\xFF", "\xC3\xBF"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ReadableText(c.bytes), c.readable) << HexText(c.bytes);
+}
+
+TEST(ReportText, UniqueNamesAndFigures) {
+  plan::TSuiteResult suite;
+  for (const char* name : {"a", "a", "a (2)", "", "a"}) {
+    plan::TStepResult step;
+    step.name = name;
+    suite.steps.push_back(step);
+  }
+  EXPECT_EQ(UniqueStepNames(suite), (std::vector<std::string>{"a", "a (2)", "a (2) (2)", "step 4", "a (3)"}));
+  EXPECT_EQ(HexText(std::string("\x02\x00\xFF", 3)), "02 00 FF");
+  EXPECT_EQ(SecondsText(1234.5678), "1.235");
+  EXPECT_EQ(CssColor(0x00800000), "#000080");
+  EXPECT_EQ(CssColor(0x000000FF), "#FF0000");
+  EXPECT_EQ(WordText(0x1000), "1000");
+}
+
+}  // namespace
+}  // namespace quorvel::report
