@@ -48,6 +48,15 @@ bool HasCommand(const TIniReader& file, const std::string& group, const std::str
   return std::any_of(commands.begin(), commands.end(), sameName(command));
 }
 
+std::vector<std::pair<std::string, std::string>> CommandsNamed(const TIniReader& file, const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string group = path.substr(0, slash), command = path.substr(slash + 1);
+    if (HasCommand(file, group, command)) found.emplace_back(std::move(group), std::move(command));
+  }
+  return found;
+}
+
 TCommandForm LoadCommandForm(const TIniMemory& file, const std::string& group, const std::string& command) {
   TCommandForm form;
   form.section = CommandSectionName(group, command);
@@ -128,6 +137,7 @@ TFieldLookup FindFieldByCaption(const std::vector<std::string>& captions, const 
   if (matches == 0) found.problem = "no field \"" + key + "\"";
   if (matches > 1) {
     found.index.reset();
+    found.ambiguous = true;
     found.problem = std::to_string(matches) + " fields are captioned \"" + key + "\"; name it by its number";
   }
   return found;

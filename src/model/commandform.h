@@ -27,6 +27,11 @@ std::optional<std::pair<std::string, std::string>> SplitCommandPath(const std::s
 // regard to case, as every reader of the file compares them).
 bool HasCommand(const TIniReader& file, const std::string& group, const std::string& command);
 
+// Every (group, command) of the file that "GROUP/COMMAND" can name: a group or command
+// name may hold "/" itself, so each "/" is tried. One entry: the command; none: no
+// such command; more: the path is ambiguous.
+std::vector<std::pair<std::string, std::string>> CommandsNamed(const TIniReader& file, const std::string& path);
+
 struct TCommandForm {
   std::string section;  // "GROUPCOMMAND"
   TCommandDefinition definition;
@@ -57,6 +62,7 @@ std::optional<std::string> TakeFieldText(const TIniMemory& file, const std::stri
 struct TFieldLookup {
   std::optional<std::size_t> index;
   std::string problem;
+  bool ambiguous = false;  // more than one field has the caption
 };
 TFieldLookup FindFieldByCaption(const std::vector<std::string>& captions, const std::string& key);
 std::vector<std::string> CommandCaptions(const std::vector<TCommandField>& fields);

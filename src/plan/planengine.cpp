@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <type_traits>
 
 #include "dgi/fpauxcontrol.h"
 #include "model/commandform.h"
@@ -351,6 +352,7 @@ struct TPlanEngine::TImpl {
     host_.SetPortMap(ports);
     host_.SetCommPort(options_.usb ? host::USB : host::Com1);
     host_.SetBaudRate(options_.baud.value_or(BaudOfPlan()));
+    abandoned_ = false;  // a new worker: nothing of the old one's is reported
     if (!host_.OpenPort())
       return OpenRefusal(options_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
     host_.SetProtocol(model::IsExtendedProtocol(general_.Protocol) ? host::protocol_Extended : host::protocol_Compatible);
@@ -397,17 +399,30 @@ struct TPlanEngine::TImpl {
 
   void WireHostEvents() {
     using TDirection = TFrameRecord::TDirection;
+    // After Purge the worker still reports the end of the exchange it abandoned (an
+    // error event, after what it read of it); the control passes that on while the next
+    // command is under way. The worker reports in order, so all of it comes before the
+    // next command's frame is written.
     host_.OnWrite = [this](host::TFPHostControl&, const std::string& bytes) {
-      if (bytes != std::string(1, kAckByte)) attempt_.timing.writtenMs = Now();
-      Record(TDirection::Written, bytes);
+      if (bytes != std::string(1, kAckByte)) {
+        abandoned_ = false;
+        attempt_.timing.writtenMs = Now();
+      }
+      if (!abandoned_) Record(TDirection::Written, bytes);
     };
-    host_.OnRead = [this](host::TFPHostControl&, const std::string& bytes) { Record(TDirection::Read, bytes); };
+    host_.OnRead = [this](host::TFPHostControl&, const std::string& bytes) {
+      if (!abandoned_) Record(TDirection::Read, bytes);
+    };
     host_.OnAck = [this](host::TFPHostControl&) {
+      if (abandoned_) return;
       if (!attempt_.timing.ackMs) attempt_.timing.ackMs = Now();
       Record(TDirection::Read, std::string(1, kAckByte));
     };
-    host_.OnNack = [this](host::TFPHostControl&) { Record(TDirection::Read, std::string(1, kNakByte)); };
+    host_.OnNack = [this](host::TFPHostControl&) {
+      if (!abandoned_) Record(TDirection::Read, std::string(1, kNakByte));
+    };
     host_.OnIntermediateAnswer = [this](host::TFPHostControl&) {
+      if (abandoned_) return;
       attempt_.timing.busyMs.push_back(Now());
       Record(TDirection::Read, std::string(1, kBusyByte));
     };
@@ -420,6 +435,10 @@ struct TPlanEngine::TImpl {
       attempt_.ended = true;
     };
     host_.OnError = [this](host::TFPHostControl& sender) {
+      if (abandoned_) {
+        abandoned_ = false;
+        return;
+      }
       attempt_.lineClosed = sender.LineClosed();
       attempt_.errorName = host::ErrorName(sender.LastError());
       attempt_.error = sender.LineClosed()                              ? TErrorKind::Closed
@@ -517,6 +536,7 @@ struct TPlanEngine::TImpl {
     }
     if (over()) return;
     control.Purge();
+    abandoned_ = std::is_same_v<TControl, host::TFPHostControl>;
     if (!finished && !attempt_.ended) {
       attempt_.error = TErrorKind::Deadline;
       attempt_.errorName = "deadline";
@@ -583,6 +603,7 @@ struct TPlanEngine::TImpl {
   TAttempt attempt_;
   std::string sectionOfExchange_;
   bool dgiAckToWrite_ = false;
+  bool abandoned_ = false;  // the host exchange under way was purged; its end is still to come
   bool stopped_ = false;
   std::string portError_;  // the reason for skipping every step that follows
   std::size_t passedWithDetail_ = 0;
