@@ -21,7 +21,6 @@ void Notify(const THook& hook, TArgs&&... args) {
   if (hook) hook(std::forward<TArgs>(args)...);
 }
 
-std::string StatusHex(std::int16_t word) { return model::Hex4(static_cast<std::uint16_t>(word)); }
 
 // Why an exchange ended without an answer, for standard error; empty for a rejected frame.
 const char* EndWithoutAnswer(bool lineClosed, bool readError, bool writeError) {
@@ -45,17 +44,6 @@ void WriteLine(const std::string& line) {
 void PrintLine(const std::string& line) {
   WriteLine(line);
   std::fflush(stdout);
-}
-
-std::string WithHex(const std::string& word, const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string line = word;
-  for (const unsigned char c : bytes) {
-    line += ' ';
-    line += kDigits[c >> 4];
-    line += kDigits[c & 0x0F];
-  }
-  return line;
 }
 
 platform::TPortMap FirstComPortMap(const std::string& device) {
@@ -187,8 +175,9 @@ void PrintHostEvents(host::TFPHostControl& control, THostEventHooks hooks) {
   control.OnNack = [](host::TFPHostControl&) { PrintLine("nack"); };
   control.OnIntermediateAnswer = [](host::TFPHostControl&) { PrintLine("busy"); };
   control.OnFinalAnswer = [answered = std::move(hooks.answered)](host::TFPHostControl& sender) {
-    PrintLine("final printer=" + StatusHex(sender.PrinterStatus()) + " fiscal=" + StatusHex(sender.FiscalStatus()) +
-              " return=" + StatusHex(sender.ReturnCode()));
+    PrintLine(model::FinalLine(static_cast<std::uint16_t>(sender.PrinterStatus()),
+                               static_cast<std::uint16_t>(sender.FiscalStatus()),
+                               static_cast<std::uint16_t>(sender.ReturnCode())));
     std::vector<std::string> fields;
     for (int n = 1; n <= sender.ExtraFieldsCount(); ++n) {
       fields.push_back(sender.GetExtraField(n));

@@ -29,7 +29,7 @@ void PrintLine(const std::string& line);
 void WriteLine(const std::string& line);
 
 // "write" and bytes 02 20 give "write 02 20"; no bytes give the bare word.
-std::string WithHex(const std::string& word, const std::string& bytes);
+using model::WithHex;
 
 // A port map whose first serial port (Com1) is device.
 platform::TPortMap FirstComPortMap(const std::string& device);

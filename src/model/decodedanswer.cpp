@@ -23,6 +23,21 @@ std::string Printable(const std::string& bytes) {
   return text;
 }
 
+std::string WithHex(const std::string& word, const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string line = word;
+  for (const unsigned char c : bytes) {
+    line += ' ';
+    line += kDigits[c >> 4];
+    line += kDigits[c & 0x0F];
+  }
+  return line;
+}
+
+std::string FinalLine(std::uint16_t printer, std::uint16_t fiscal, std::uint16_t returnCode) {
+  return "final printer=" + Hex4(printer) + " fiscal=" + Hex4(fiscal) + " return=" + Hex4(returnCode);
+}
+
 std::vector<TDecodedPanel> DecodeStatusPanels(const TIniReader& file, std::uint16_t fiscal, std::uint16_t printer) {
   const TFixedAnswerTable fiscalTable = ReadFixedAnswers(file, kSectionFiscalAnswer);
   const TFixedAnswerTable printerTable = ReadFixedAnswers(file, kSectionPrinterAnswer);

@@ -18,6 +18,12 @@ namespace quorvel::model {
 // Bytes as one printable line: control bytes are written as x'HH'.
 std::string Printable(const std::string& bytes);
 
+// "write" and bytes 02 20 give "write 02 20"; no bytes give the bare word.
+std::string WithHex(const std::string& word, const std::string& bytes);
+
+// "final printer=HHHH fiscal=HHHH return=HHHH": the first line of a host answer.
+std::string FinalLine(std::uint16_t printer, std::uint16_t fiscal, std::uint16_t returnCode);
+
 // One status panel that a record matched.
 struct TDecodedPanel {
   std::string word;  // "fiscal" or "printer"

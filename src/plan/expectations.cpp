@@ -219,6 +219,8 @@ class TChecker {
         return (kind == TCheckKind::Equals ? "expected " : "expected anything but ") + Quoted(wanted) + gotText;
       }
       case TCheckKind::Matches: {
+        if (wanted.size() > kMaxRegexLength)
+          return "a regular expression of at most " + std::to_string(kMaxRegexLength) + " characters";
         try {
           if (std::regex_search(got, std::regex(wanted, std::regex::ECMAScript))) return std::nullopt;
         } catch (const std::regex_error&) {

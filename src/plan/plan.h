@@ -115,6 +115,9 @@ struct TPlan {
   std::vector<TStep> teardown;
 };
 
+// Longer regular expressions are refused: the library compiles them recursively.
+inline constexpr std::size_t kMaxRegexLength = 1000;
+
 // The duration texts of a plan: a decimal number and "ms", "s" or "m" ("1.5s").
 std::optional<double> ParseDurationMs(const std::string& text);
 

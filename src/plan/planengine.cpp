@@ -455,8 +455,7 @@ struct TPlanEngine::TImpl {
     answer.fiscalWord = fiscal;
     answer.printerWord = printer;
     answer.returnCode = code;
-    answer.lines.push_back("final printer=" + model::Hex4(printer) + " fiscal=" + model::Hex4(fiscal) +
-                           " return=" + model::Hex4(code));
+    answer.lines.push_back(model::FinalLine(printer, fiscal, code));
     try {
       const model::THostAnswer decoded =
           model::DecodeHostAnswer(file_, sectionOfExchange_, general_, fiscal, printer, code, values);
@@ -491,13 +490,7 @@ struct TPlanEngine::TImpl {
     dgi_.OnAnswer = [this](dgi::TFPAuxControl& sender, bool isFinal) {
       TDecodedAnswer& answer = attempt_.answer;
       answer.dgiFrames.push_back(sender.Answer());
-      std::string line = isFinal ? "answer final" : "answer intermediate";
-      for (const unsigned char c : sender.Answer()) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", c);
-        line += hex;
-      }
-      answer.lines.push_back(line);
+      answer.lines.push_back(model::WithHex(isFinal ? "answer final" : "answer intermediate", sender.Answer()));
       if (!isFinal) return;
       attempt_.timing.answerMs = Now();
       answer.answered = true;

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Plans, includes and CSV files larger than this are refused unread.
-constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 // Repetitions and foreach rows of one step, at most.
 constexpr int kMaxRepeat = 1000000;
 
@@ -37,6 +37,8 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// Reads up to kMaxFileBytes; more than that (a device that never ends, a huge file)
+// is refused rather than read on.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
   std::error_code error;
   if (fs::is_directory(path, error)) {
@@ -48,12 +50,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& w
     why = "cannot read it";
     return std::nullopt;
   }
-  const auto size = fs::file_size(path, error);
-  if (!error && size > kMaxFileBytes) {
-    why = "it is larger than 16 MiB";
-    return std::nullopt;
+  std::string text;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxFileBytes) {
+      why = "it is larger than 16 MiB";
+      return std::nullopt;
+    }
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return text;
 }
 
 // Splits one CSV line; "..." quotes a value, "" inside it is one quote.
@@ -454,9 +460,12 @@ class TReader {
   }
 
   void CheckRegex(const TText& text) {
+    if (text.text.size() > kMaxRegexLength)
+      return AddProblem(text.mark, "a regular expression of at most " + std::to_string(kMaxRegexLength) +
+                                       " characters, not " + std::to_string(text.text.size()));
     try {
       std::regex check(text.text, std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
+    } catch (const std::regex_error&) {
       AddProblem(text.mark, "not a regular expression: " + text.text);
     }
   }
