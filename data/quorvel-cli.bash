@@ -21,6 +21,17 @@ _quorvel_cli() {
       mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}")
       return
       ;;
+    --port | --dgi-port)
+      mapfile -t COMPREPLY < <(compgen -W "Com1 Com2 Com3 Com4 Com5 Com6 Com7 Com8 Com9 Com10 Com11 Com12 Com13 Com14 Com15 Com16 USB" -- "$cur"; compgen -f -- "${cur:-/dev/}")
+      return
+      ;;
+    --junit | --tap | --json | --html)
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return
+      ;;
+    --var)
+      return
+      ;;
     --baud)
       mapfile -t COMPREPLY < <(compgen -W "1200 2400 4800 9600 19200 38400 57600 115200" -- "$cur")
       return
@@ -57,7 +68,12 @@ _quorvel_cli() {
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
-  # Files for the positional arguments (a terminal file, a folder on the way to one).
+  # Files for the positional arguments (a terminal file, a folder on the way to one;
+  # a plan for run).
+  if [[ ${COMP_WORDS[1]} == run ]]; then
+    mapfile -t COMPREPLY < <(compgen -f -X '!*.y*ml' -- "$cur"; compgen -d -- "$cur")
+    return
+  fi
   mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
 

@@ -20,7 +20,8 @@
 #include "cli/clisupport.h"
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
-#include "model/answerdecode.h"
+#include "model/commandform.h"
+#include "model/decodedanswer.h"
 #include "model/errors.h"
 #include "model/extinifile.h"
 #include "model/fieldrecords.h"
@@ -100,49 +101,6 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TSend
   return std::nullopt;
 }
 
-// A caption as its label shows it: "&" marks the access key, "&&" is one "&".
-std::string CaptionText(const std::string& caption) {
-  std::string text;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
-    else if (caption[i] == '&') continue;
-    text += caption[i];
-  }
-  return text;
-}
-
-// ---- the user's settings (the desktop program's store), for the port map ----
-
-struct TUserPorts {
-  platform::TPortMap ports;
-  int hostPort = 0;  // TCommPort ordinal
-  int hostBaud = host::br9600;
-  int dgiPort = 1;   // TFCommPort ordinal
-  int dgiTimeOut = 1000;
-};
-
-std::string UserSettingsPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config) return std::string(config) + "/quorvel.conf";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.config/quorvel.conf";
-}
-
-TUserPorts ReadUserPorts() {
-  TUserPorts user;
-  const model::TIniFile store(UserSettingsPath());
-  user.hostPort = store.ReadInteger("General", "HComm", user.hostPort);
-  user.hostBaud = store.ReadInteger("General", "HBaud", user.hostBaud);
-  user.dgiPort = store.ReadInteger("General", "DComm", user.dgiPort);
-  user.dgiTimeOut = store.ReadInteger("General", "DTimeOut", user.dgiTimeOut);
-  for (int i = 0; i < platform::TPortMap::kComCount; ++i) {
-    const std::string path = store.ReadValue("Ports", "Com" + std::to_string(i + 1), "");
-    if (!path.empty()) user.ports.com[static_cast<std::size_t>(i)] = path;
-  }
-  user.ports.usb = store.ReadValue("Ports", "USB", "");
-  return user;
-}
-
 // ---- the command as the terminal window would show it ----
 
 struct TCommand {
@@ -152,102 +110,28 @@ struct TCommand {
   std::vector<model::TFieldEntry> entries;
 };
 
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
-// The control's starting content: the default text, or the first drop-down item;
-// a date or time control starts at today's date and the current time.
-model::TFieldEntry StartingEntry(const model::TIniMemory& file, const std::string& section,
-                                 const model::TCommandField& field, std::size_t index) {
-  model::TFieldEntry entry;
-  entry.text = field.DefaultText;
-  if (field.ControlType == model::kControlDropDown || field.ControlType == model::kControlDropDownList) {
-    const auto items = model::ReadItemList(file, section, static_cast<int>(index + 1));
-    if (!items.empty()) entry.text = items.front();
-  }
-  const std::tm now = LocalNow();
-  entry.date = {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
-  entry.time = {now.tm_hour, now.tm_min, std::min(now.tm_sec, 59)};
-  return entry;
-}
-
-// Puts a --field text into the entry as the field's control would take it: typed
-// through the input rules of its text type and its maximum length, or picked from
-// its list. Returns the rule the text breaks, or nullopt when the control holds it.
-std::optional<std::string> TakeFieldText(const model::TIniMemory& file, const std::string& section,
-                                         const model::TCommandField& field, std::size_t index,
-                                         const std::string& text, model::TFieldEntry& entry) {
-  if (field.ReadOnly) {
-    if (text == entry.text) return std::nullopt;
-    return std::string("read only, it keeps its default");
-  }
-  switch (field.ControlType) {
-    case model::kControlDate: {
-      const auto date = model::ParseIsoDate(text);
-      if (!date) return std::string("a date YYYY-MM-DD");
-      entry.date = *date;
-      return std::nullopt;
-    }
-    case model::kControlTime: {
-      const auto time = model::ParseIsoTime(text);
-      if (!time) return std::string("a time HH:MM:SS");
-      entry.time = *time;
-      return std::nullopt;
-    }
-    default: break;
-  }
-  if (field.ControlType == model::kControlDropDown || field.ControlType == model::kControlDropDownList) {
-    const auto items = model::ReadItemList(file, section, static_cast<int>(index + 1));
-    // Picking an item passes the change check of the type, as in the window.
-    if (std::find(items.begin(), items.end(), text) != items.end() &&
-        (field.ControlType == model::kControlDropDownList ||
-         model::TextFits(static_cast<model::TFldType>(field.TextType), text))) {
-      entry.text = text;
-      return std::nullopt;
-    }
-    if (field.ControlType == model::kControlDropDownList) return std::string("one of its list items only");
-  }
-  std::string refusal;
-  const auto typed =
-      model::TypeIntoControl(static_cast<model::TFldType>(field.TextType), field.MaxLength, text, refusal);
-  if (!typed) return refusal;
-  entry.text = *typed;
-  return std::nullopt;
-}
-
 int BadField(std::size_t index, const std::string& rule = {}) {
   return Refuse("Bad user data input in control " + std::to_string(index + 1) + (rule.empty() ? "" : ": " + rule));
 }
 
 // Reads the command; the exit status when it cannot be sent, else nullopt.
 std::optional<int> LoadCommand(const TSendArgs& args, const model::TIniMemory& file, TCommand& command) {
-  const auto slash = args.command.find('/');
-  if (slash == std::string::npos) return Refuse("--command wants GROUP/COMMAND: " + args.command);
-  const std::string group = args.command.substr(0, slash), name = args.command.substr(slash + 1);
-  const auto groups = model::ReadGroups(file);
-  const auto sameName = [](const std::string& wanted) {
-    return [&wanted](const std::string& have) { return model::SameIniName(have, wanted); };
-  };
-  const auto commands = model::ReadGroupCommands(file, group);
-  if (std::none_of(groups.begin(), groups.end(), sameName(group)) ||
-      std::none_of(commands.begin(), commands.end(), sameName(name)))
-    return Refuse("no command " + args.command + " in " + args.file);
+  const auto path = model::SplitCommandPath(args.command);
+  if (!path) return Refuse("--command wants GROUP/COMMAND: " + args.command);
+  if (!model::HasCommand(file, path->first, path->second)) return Refuse("no command " + args.command + " in " + args.file);
 
-  command.section = model::CommandSectionName(group, name);
+  model::TCommandForm form = model::LoadCommandForm(file, path->first, path->second);
+  command.section = form.section;
   command.general = model::ReadGeneral(model::TIniFile(args.file));
-  command.definition = model::ReadCommandDefinition(file, command.section);
+  command.definition = std::move(form.definition);
+  command.entries = std::move(form.entries);
   const auto& fields = command.definition.Fields;
   if (fields.empty()) return Refuse("command " + args.command + " has no command field");
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    command.entries.push_back(StartingEntry(file, command.section, fields[i], i));
   for (const auto& [number, text] : args.fields) {
     if (number > fields.size()) return Refuse("no field " + std::to_string(number) + " in " + args.command);
     const std::size_t index = number - 1;
-    if (const auto rule = TakeFieldText(file, command.section, fields[index], index, text, command.entries[index]))
+    if (const auto rule =
+            model::TakeFieldText(file, command.section, fields[index], index, text, command.entries[index]))
       return BadField(index, *rule);
   }
   return std::nullopt;
@@ -375,22 +259,9 @@ class THostSend {
 
   void PrintDecodedAnswer(std::uint16_t fiscal, std::uint16_t printer, std::uint16_t code,
                           const std::vector<std::string>& values) const {
-    PrintDecodedStatus(file_, fiscal, printer);
-    model::TAnswerContext context;
-    context.extended = model::IsExtendedProtocol(command_.general.Protocol);
-    context.returnCode = code;
-    context.returnCodeDescription = model::ReadReturnCodeDescription(file_, code);
-    context.inputDateFormat = command_.general.InputDateFormat;
-    context.outputDateFormat = command_.general.OutputDateFormat;
-    const auto answers = model::ReadAnswerDefinition(file_, command_.section);
-    for (const model::TAnswerRow& row : model::BuildAnswerRows(values, answers.Fields, context)) {
-      using TKind = model::TAnswerRow::TKind;
-      // The reserved rows of the extended protocol hold no answer value.
-      if (row.kind == TKind::ReturnCode)
-        std::printf("returncode %u %s\n", static_cast<unsigned>(code), Printable(context.returnCodeDescription).c_str());
-      else if (row.kind != TKind::Reserved)
-        std::printf("answer %s=%s\n", CaptionText(row.caption).c_str(), Printable(row.value).c_str());
-    }
+    const model::THostAnswer answer =
+        model::DecodeHostAnswer(file_, command_.section, command_.general, fiscal, printer, code, values);
+    for (const std::string& line : answer.lines) WriteLine(line);
   }
 
   const TCommand& command_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "model/answerdecode.h"
@@ -20,7 +21,6 @@ void Notify(const THook& hook, TArgs&&... args) {
   if (hook) hook(std::forward<TArgs>(args)...);
 }
 
-std::string StatusHex(std::int16_t word) { return model::Hex4(static_cast<std::uint16_t>(word)); }
 
 // Why an exchange ended without an answer, for standard error; empty for a rejected frame.
 const char* EndWithoutAnswer(bool lineClosed, bool readError, bool writeError) {
@@ -46,17 +46,6 @@ void PrintLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string WithHex(const std::string& word, const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string line = word;
-  for (const unsigned char c : bytes) {
-    line += ' ';
-    line += kDigits[c >> 4];
-    line += kDigits[c & 0x0F];
-  }
-  return line;
-}
-
 platform::TPortMap FirstComPortMap(const std::string& device) {
   platform::TPortMap ports;
   ports.com[0] = device;
@@ -79,33 +68,35 @@ std::optional<host::TBaudRate> BaudFromText(const std::string& text) {
   return std::nullopt;
 }
 
-std::string Printable(const std::string& bytes) {
-  std::string text;
-  char escape[8];
-  for (unsigned char byte : bytes) {
-    if (byte < 0x20 || byte == 0x7F) {
-      std::snprintf(escape, sizeof escape, "x'%02X'", byte);
-      text += escape;
-    } else {
-      text += static_cast<char>(byte);
-    }
-  }
-  return text;
+void PrintDecodedStatus(const model::TIniReader& file, std::uint16_t fiscal, std::uint16_t printer) {
+  const auto lines = model::StatusLines(fiscal, printer, model::DecodeStatusPanels(file, fiscal, printer));
+  for (const std::string& line : lines) WriteLine(line);
 }
 
-void PrintDecodedStatus(const model::TIniReader& file, std::uint16_t fiscal, std::uint16_t printer) {
-  const model::TFixedAnswerTable fiscalTable = model::ReadFixedAnswers(file, model::kSectionFiscalAnswer);
-  const model::TFixedAnswerTable printerTable = model::ReadFixedAnswers(file, model::kSectionPrinterAnswer);
-  std::printf("status fiscal=%s printer=%s\n", model::Hex4(fiscal).c_str(), model::Hex4(printer).c_str());
-  const auto print = [](const char* word, const model::TFixedAnswerTable& table, std::uint16_t status) {
-    const auto panels = model::DecodeStatusWord(table, status);
-    for (std::size_t i = 0; i < panels.size(); ++i)
-      if (panels[i].matched)
-        std::printf("panel %s %zu color=%08X %s\n", word, i + 1, static_cast<unsigned>(panels[i].color),
-                    Printable(panels[i].text).c_str());
-  };
-  print("fiscal", fiscalTable, fiscal);
-  print("printer", printerTable, printer);
+namespace {
+
+std::string UserSettingsPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && *config) return std::string(config) + "/quorvel.conf";
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.config/quorvel.conf";
+}
+
+}  // namespace
+
+TUserPorts ReadUserPorts() {
+  TUserPorts user;
+  const model::TIniFile store(UserSettingsPath());
+  user.hostPort = store.ReadInteger("General", "HComm", user.hostPort);
+  user.hostBaud = store.ReadInteger("General", "HBaud", user.hostBaud);
+  user.dgiPort = store.ReadInteger("General", "DComm", user.dgiPort);
+  user.dgiTimeOut = store.ReadInteger("General", "DTimeOut", user.dgiTimeOut);
+  for (int i = 0; i < platform::TPortMap::kComCount; ++i) {
+    const std::string path = store.ReadValue("Ports", "Com" + std::to_string(i + 1), "");
+    if (!path.empty()) user.ports.com[static_cast<std::size_t>(i)] = path;
+  }
+  user.ports.usb = store.ReadValue("Ports", "USB", "");
+  return user;
 }
 
 int Refuse(const std::string& why) {
@@ -184,8 +175,9 @@ void PrintHostEvents(host::TFPHostControl& control, THostEventHooks hooks) {
   control.OnNack = [](host::TFPHostControl&) { PrintLine("nack"); };
   control.OnIntermediateAnswer = [](host::TFPHostControl&) { PrintLine("busy"); };
   control.OnFinalAnswer = [answered = std::move(hooks.answered)](host::TFPHostControl& sender) {
-    PrintLine("final printer=" + StatusHex(sender.PrinterStatus()) + " fiscal=" + StatusHex(sender.FiscalStatus()) +
-              " return=" + StatusHex(sender.ReturnCode()));
+    PrintLine(model::FinalLine(static_cast<std::uint16_t>(sender.PrinterStatus()),
+                               static_cast<std::uint16_t>(sender.FiscalStatus()),
+                               static_cast<std::uint16_t>(sender.ReturnCode())));
     std::vector<std::string> fields;
     for (int n = 1; n <= sender.ExtraFieldsCount(); ++n) {
       fields.push_back(sender.GetExtraField(n));

@@ -12,6 +12,7 @@
 
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
+#include "model/decodedanswer.h"
 #include "model/extinifile.h"
 #include "platform/portmap.h"
 #include "platform/queueloop.h"
@@ -28,7 +29,7 @@ void PrintLine(const std::string& line);
 void WriteLine(const std::string& line);
 
 // "write" and bytes 02 20 give "write 02 20"; no bytes give the bare word.
-std::string WithHex(const std::string& word, const std::string& bytes);
+using model::WithHex;
 
 // A port map whose first serial port (Com1) is device.
 platform::TPortMap FirstComPortMap(const std::string& device);
@@ -81,13 +82,27 @@ std::optional<std::string> ReadOptions(const std::vector<std::string>& args, con
                                        std::vector<std::string>& positional, const TFlagTable& flags = {});
 
 // Bytes as one printable line: control bytes are written as x'HH'.
-std::string Printable(const std::string& bytes);
+using model::Printable;
 
 // The two status words decoded by the fixed-answer records of the file, read as the
 // terminal window reads them: "status fiscal=HHHH printer=HHHH", then one
 // "panel fiscal|printer N color=XXXXXXXX <text>" line per panel that a record matched.
 // Throws TConvertError for a record the window could not read; nothing is printed then.
 void PrintDecodedStatus(const model::TIniReader& file, std::uint16_t fiscal, std::uint16_t printer);
+
+// ---- the user's settings (the desktop program's store), for the port map ----
+
+struct TUserPorts {
+  platform::TPortMap ports;
+  int hostPort = 0;  // TCommPort ordinal
+  int hostBaud = host::br9600;
+  int dgiPort = 1;   // TFCommPort ordinal
+  int dgiTimeOut = 1000;
+};
+
+// The desktop program's port settings and port map (Com1 ... Com16, USB to device
+// paths); the first-run values for whatever the store lacks or cannot be read.
+TUserPorts ReadUserPorts();
 
 // ---- event lines ----
 

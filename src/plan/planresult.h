@@ -53,6 +53,7 @@ struct TPanelRecord {
 struct TAnswerValue {
   std::string caption;                // without '&'
   std::string value;
+  int textType = 0;                   // the answer field's text type code (0 without a record)
 };
 
 // The answer of one exchange, decoded as `quorvel-cli send` prints it.

@@ -39,7 +39,7 @@ TEST_F(CliHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
   ASSERT_FALSE(help.lines.empty());
   EXPECT_EQ(help.lines.front(), "Usage: quorvel-cli COMMAND [OPTION]... [ARGUMENT]...");
   const std::vector<std::string> commands = ListedCommands(help);
-  for (const char* name : {"dgi", "host", "inspect", "new", "send"})
+  for (const char* name : {"dgi", "host", "inspect", "new", "run", "send"})
     EXPECT_NE(std::find(commands.begin(), commands.end(), name), commands.end()) << name;
 
   // Each sub-command comes with a summary line of its own below its usage.
@@ -123,7 +123,7 @@ std::string Complete(const std::string& words, const std::string& folder) {
 TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   const std::string cli = std::string("'") + QUORVEL_CLI_PATH + "'";
   const std::string dir = folder.string();
-  EXPECT_EQ(Complete(cli + " ''", dir), "decode\ndgi\nedit\nhost\ninspect\nnew\nsend\n--help\n--version\n");
+  EXPECT_EQ(Complete(cli + " ''", dir), "decode\ndgi\nedit\nhost\ninspect\nnew\nrun\nsend\n--help\n--version\n");
   EXPECT_EQ(Complete(cli + " h", dir), "host\n");
   const std::string hostOptions = Complete(cli + " host --", dir);
   for (const char* option : {"--device\n", "--baud\n", "--protocol\n"})
@@ -131,6 +131,11 @@ TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   EXPECT_EQ(Complete(cli + " new --f", dir), "--force\n");
   EXPECT_EQ(Complete(cli + " host --protocol e", dir), "extended\n");
   EXPECT_EQ(Complete(cli + " host --baud 11", dir), "115200\n");
+  EXPECT_EQ(Complete(cli + " run --port Com1", dir), "Com1\nCom10\nCom11\nCom12\nCom13\nCom14\nCom15\nCom16\n");
+  const std::string runOptions = Complete(cli + " run --", dir);
+  for (const char* option : {"--port\n", "--dgi-port\n", "--var\n", "--keep-going\n", "--lint\n", "--junit\n",
+                             "--tap\n", "--json\n", "--html\n"})
+    EXPECT_NE(runOptions.find(option), std::string::npos) << option << " in\n" << runOptions;
   // edit FILE FAMILY VERB: the families, the verbs of one, and the options of one verb.
   EXPECT_EQ(Complete(cli + " edit shop.qvl ''", dir), "answer\ncommand\nfield\nfixed\ngroup\nrc\n");
   EXPECT_EQ(Complete(cli + " edit shop.qvl group m", dir), "merge\n");

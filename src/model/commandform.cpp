@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+#include "model/commandform.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "model/extinifile.h"
+#include "model/inputfilter.h"
+#include "model/textnumbers.h"
+
+namespace quorvel::model {
+namespace {
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+bool IsListControl(int controlType) { return controlType == kControlDropDown || controlType == kControlDropDownList; }
+
+}  // namespace
+
+std::string CaptionText(const std::string& caption) {
+  std::string text;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    else if (caption[i] == '&') continue;
+    text += caption[i];
+  }
+  return text;
+}
+
+std::optional<std::pair<std::string, std::string>> SplitCommandPath(const std::string& path) {
+  const auto slash = path.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return std::make_pair(path.substr(0, slash), path.substr(slash + 1));
+}
+
+bool HasCommand(const TIniReader& file, const std::string& group, const std::string& command) {
+  const auto sameName = [](const std::string& wanted) {
+    return [&wanted](const std::string& have) { return SameIniName(have, wanted); };
+  };
+  const auto groups = ReadGroups(file);
+  if (std::none_of(groups.begin(), groups.end(), sameName(group))) return false;
+  const auto commands = ReadGroupCommands(file, group);
+  return std::any_of(commands.begin(), commands.end(), sameName(command));
+}
+
+std::vector<std::pair<std::string, std::string>> CommandsNamed(const TIniReader& file, const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string group = path.substr(0, slash), command = path.substr(slash + 1);
+    if (HasCommand(file, group, command)) found.emplace_back(std::move(group), std::move(command));
+  }
+  return found;
+}
+
+TCommandForm LoadCommandForm(const TIniMemory& file, const std::string& group, const std::string& command) {
+  TCommandForm form;
+  form.section = CommandSectionName(group, command);
+  form.definition = ReadCommandDefinition(file, form.section);
+  const auto& fields = form.definition.Fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) form.entries.push_back(StartingEntry(file, form.section, fields[i], i));
+  return form;
+}
+
+TFieldEntry StartingEntry(const TIniMemory& file, const std::string& section, const TCommandField& field,
+                          std::size_t index) {
+  TFieldEntry entry;
+  entry.text = field.DefaultText;
+  if (IsListControl(field.ControlType)) {
+    const auto items = ReadItemList(file, section, static_cast<int>(index + 1));
+    if (!items.empty()) entry.text = items.front();
+  }
+  const std::tm now = LocalNow();
+  entry.date = {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
+  entry.time = {now.tm_hour, now.tm_min, std::min(now.tm_sec, 59)};
+  return entry;
+}
+
+std::optional<std::string> TakeFieldText(const TIniMemory& file, const std::string& section,
+                                         const TCommandField& field, std::size_t index, const std::string& text,
+                                         TFieldEntry& entry) {
+  if (field.ReadOnly) {
+    if (text == entry.text) return std::nullopt;
+    return std::string("read only, it keeps its default");
+  }
+  switch (field.ControlType) {
+    case kControlDate: {
+      const auto date = ParseIsoDate(text);
+      if (!date) return std::string("a date YYYY-MM-DD");
+      entry.date = *date;
+      return std::nullopt;
+    }
+    case kControlTime: {
+      const auto time = ParseIsoTime(text);
+      if (!time) return std::string("a time HH:MM:SS");
+      entry.time = *time;
+      return std::nullopt;
+    }
+    default: break;
+  }
+  if (IsListControl(field.ControlType)) {
+    const auto items = ReadItemList(file, section, static_cast<int>(index + 1));
+    // Picking an item passes the change check of the type, as in the window.
+    if (std::find(items.begin(), items.end(), text) != items.end() &&
+        (field.ControlType == kControlDropDownList || TextFits(static_cast<TFldType>(field.TextType), text))) {
+      entry.text = text;
+      return std::nullopt;
+    }
+    if (field.ControlType == kControlDropDownList) return std::string("one of its list items only");
+  }
+  std::string refusal;
+  const auto typed = TypeIntoControl(static_cast<TFldType>(field.TextType), field.MaxLength, text, refusal);
+  if (!typed) return refusal;
+  entry.text = *typed;
+  return std::nullopt;
+}
+
+TFieldLookup FindFieldByCaption(const std::vector<std::string>& captions, const std::string& key) {
+  TFieldLookup found;
+  const auto number = ParseDecimalInt32(key);
+  if (number && key.front() != '+' && key.front() != '-') {
+    if (*number >= 1 && static_cast<std::size_t>(*number) <= captions.size())
+      found.index = static_cast<std::size_t>(*number - 1);
+    else
+      found.problem = "no field " + key + " (there are " + std::to_string(captions.size()) + ")";
+    return found;
+  }
+  int matches = 0;
+  for (std::size_t i = 0; i < captions.size(); ++i) {
+    if (!SameIniName(CaptionText(captions[i]), key)) continue;
+    if (++matches == 1) found.index = i;
+  }
+  if (matches == 0) found.problem = "no field \"" + key + "\"";
+  if (matches > 1) {
+    found.index.reset();
+    found.ambiguous = true;
+    found.problem = std::to_string(matches) + " fields are captioned \"" + key + "\"; name it by its number";
+  }
+  return found;
+}
+
+std::vector<std::string> CommandCaptions(const std::vector<TCommandField>& fields) {
+  std::vector<std::string> captions;
+  for (const auto& field : fields) captions.push_back(field.Caption);
+  return captions;
+}
+
+std::vector<std::string> AnswerCaptions(const std::vector<TAnswerField>& fields) {
+  std::vector<std::string> captions;
+  for (const auto& field : fields) captions.push_back(field.Caption);
+  return captions;
+}
+
+}  // namespace quorvel::model

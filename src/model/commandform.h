@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A command's input form as the terminal window builds it, without widgets: the
+// command found by its group and name, its field records, each control's starting
+// content, and a typed value taken as the field's control would take it. The
+// terminal window's rules, shared by `quorvel-cli send` and the plan engine. Qt-free.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/fieldrecords.h"
+#include "model/inimemory.h"
+#include "model/sendtext.h"
+#include "model/terminalfile.h"
+
+namespace quorvel::model {
+
+// A caption as its label shows it: "&" marks the access key, "&&" is one "&".
+std::string CaptionText(const std::string& caption);
+
+// "GROUP/COMMAND" split at its first "/"; nullopt without one.
+std::optional<std::pair<std::string, std::string>> SplitCommandPath(const std::string& path);
+
+// Whether the file lists the group and, in it, the command (names compared without
+// regard to case, as every reader of the file compares them).
+bool HasCommand(const TIniReader& file, const std::string& group, const std::string& command);
+
+// Every (group, command) of the file that "GROUP/COMMAND" can name: a group or command
+// name may hold "/" itself, so each "/" is tried. One entry: the command; none: no
+// such command; more: the path is ambiguous.
+std::vector<std::pair<std::string, std::string>> CommandsNamed(const TIniReader& file, const std::string& path);
+
+struct TCommandForm {
+  std::string section;  // "GROUPCOMMAND"
+  TCommandDefinition definition;
+  std::vector<TFieldEntry> entries;  // one per field, its control's starting content
+};
+
+// The form of a command the file has (see HasCommand). Throws TConvertError for a
+// record the window could not read.
+TCommandForm LoadCommandForm(const TIniMemory& file, const std::string& group, const std::string& command);
+
+// The control's starting content: the default text, or the first drop-down item;
+// a date or time control starts at today's date and the current time.
+TFieldEntry StartingEntry(const TIniMemory& file, const std::string& section, const TCommandField& field,
+                          std::size_t index);
+
+// Puts a typed text into the entry as the field's control would take it: typed
+// through the input rules of its text type and its maximum length, or picked from
+// its list; a date control takes YYYY-MM-DD, a time control HH:MM:SS; a read-only
+// field keeps its starting text. Returns the rule the text breaks ("digits only"),
+// or nullopt when the control holds it (entry changed then, else left as it was).
+std::optional<std::string> TakeFieldText(const TIniMemory& file, const std::string& section,
+                                         const TCommandField& field, std::size_t index, const std::string& text,
+                                         TFieldEntry& entry);
+
+// A field named by its caption (compared without "&" and without regard to case) or
+// by its number from 1. Either the 0-based index or, when there is none or more
+// than one field of that caption, why ("no field X", "2 fields are captioned X").
+struct TFieldLookup {
+  std::optional<std::size_t> index;
+  std::string problem;
+  bool ambiguous = false;  // more than one field has the caption
+};
+TFieldLookup FindFieldByCaption(const std::vector<std::string>& captions, const std::string& key);
+std::vector<std::string> CommandCaptions(const std::vector<TCommandField>& fields);
+std::vector<std::string> AnswerCaptions(const std::vector<TAnswerField>& fields);
+
+}  // namespace quorvel::model

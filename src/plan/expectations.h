@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Whether one exchange met a step's expectations, and, when not, the first failing
+// expectation in plain words with what was expected and what was got.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "plan/plan.h"
+#include "plan/planresult.h"
+#include "plan/variables.h"
+
+namespace quorvel::plan {
+
+// How one exchange ended.
+struct TObservedExchange {
+  const TDecodedAnswer* answer = nullptr;  // answered or not
+  std::optional<TErrorKind> error;         // why it ended without an answer (never Any)
+  std::string errorName;                   // the control's error name, for messages
+  std::optional<double> answerMs;          // from the last byte written to the final answer
+};
+
+// The description of a return code from the terminal file ("" when it has none).
+using TDescribeReturnCode = std::function<std::string(int code)>;
+
+// nullopt when every expectation holds; else the first that does not, such as
+// "return code: expected 0 (Command accepted), got 1 (Command not valid in this state)".
+// Values in the expectations are expanded with `variables` first; an unknown variable
+// fails the step with its name. Without an "error" expectation the exchange must end
+// with an answer.
+std::optional<std::string> FirstFailure(const TExpectation& expect, const TObservedExchange& observed,
+                                        const TVariableLookup& variables, const TDescribeReturnCode& describe);
+
+// The shown value of an answer field by caption (without "&", any case) or number
+// from 1; nullopt when the answer has no such value. An ambiguous caption is named
+// in `problem`.
+std::optional<std::string> AnswerValueOf(const TDecodedAnswer& answer, const std::string& field,
+                                         std::string& problem);
+
+// Compares two decimal numbers written with digits, an optional sign and one "."
+// or "," (thousands separators are not allowed): -1, 0, 1; nullopt when either is
+// not such a number.
+std::optional<int> CompareDecimal(const std::string& a, const std::string& b);
+
+}  // namespace quorvel::plan

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "plan/plan.h"
+
+#include <cstdlib>
+#include <regex>
+
+namespace quorvel::plan {
+
+std::string ProblemLine(const TProblem& problem) {
+  const std::string file = problem.mark.file ? *problem.mark.file : std::string("plan");
+  if (problem.mark.line <= 0) return file + ": " + problem.message;
+  return file + ":" + std::to_string(problem.mark.line) + ":" + std::to_string(problem.mark.column) + ": " +
+         problem.message;
+}
+
+const char* CheckKindName(TCheckKind kind) {
+  switch (kind) {
+    case TCheckKind::Equals: return "equals";
+    case TCheckKind::Not: return "not";
+    case TCheckKind::Matches: return "matches";
+    case TCheckKind::Less: return "less";
+    case TCheckKind::More: return "more";
+    case TCheckKind::AtLeast: return "at least";
+    case TCheckKind::AtMost: return "at most";
+    case TCheckKind::Exists: return "exists";
+  }
+  return "equals";
+}
+
+const char* ErrorKindName(TErrorKind kind) {
+  switch (kind) {
+    case TErrorKind::Deadline: return "deadline";
+    case TErrorKind::NoAnswer: return "no answer";
+    case TErrorKind::Nak: return "nak";
+    case TErrorKind::Closed: return "closed";
+    case TErrorKind::Any: return "any";
+  }
+  return "any";
+}
+
+std::optional<double> ParseDurationMs(const std::string& text) {
+  static const std::regex kDuration(R"(([0-9]{1,9})(\.[0-9]{1,6})?(ms|s|m))");
+  std::smatch match;
+  if (!std::regex_match(text, match, kDuration)) return std::nullopt;
+  const double number = std::strtod((match[1].str() + match[2].str()).c_str(), nullptr);
+  const std::string unit = match[3].str();
+  return unit == "ms" ? number : unit == "s" ? number * 1000 : number * 60000;
+}
+
+}  // namespace quorvel::plan

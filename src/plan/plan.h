@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A regression plan as read from its YAML file: settings, variables and three lists
+// of steps (setup, steps, teardown), each step a command of the terminal file with
+// field values, expectations and captures. Texts keep their place in the file, so a
+// problem found later (by the checks against the terminal file, or while running)
+// can point at it. Variables are expanded when a step runs, not when it is read.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel::plan {
+
+// A place in a plan file: the file and its line and column, both from 1.
+struct TMark {
+  std::shared_ptr<const std::string> file;
+  int line = 0;
+  int column = 0;
+};
+
+// A text of the plan with its place.
+struct TText {
+  std::string text;
+  TMark mark;
+};
+
+// One problem of a plan: "PLAN:LINE:COLUMN: message" (line and column from 1).
+struct TProblem {
+  TMark mark;
+  std::string message;
+};
+std::string ProblemLine(const TProblem& problem);
+
+// How an answer value is compared.
+enum class TCheckKind { Equals, Not, Matches, Less, More, AtLeast, AtMost, Exists };
+// "equals", "not", "matches", "less", "more", "at least", "at most", "exists".
+const char* CheckKindName(TCheckKind kind);
+
+struct TValueCheck {
+  TCheckKind kind = TCheckKind::Equals;
+  TText value;          // unused by Exists
+  bool exists = true;   // Exists
+};
+
+struct TAnswerExpectation {
+  TText field;          // caption or number
+  std::vector<TValueCheck> checks;
+};
+
+// The expectations on one status word.
+struct TWordExpectation {
+  std::vector<TText> has;
+  std::vector<TText> lacks;
+  std::optional<std::uint16_t> word;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> bits;  // mask, equals
+};
+
+// How an exchange may end without an answer.
+enum class TErrorKind { Deadline, NoAnswer, Nak, Closed, Any };
+// "deadline", "no answer", "nak", "closed", "any".
+const char* ErrorKindName(TErrorKind kind);
+
+struct TExpectation {
+  std::vector<int> returnCodes;  // any of them
+  bool returnCodeNot = false;    // {not: N}: returnCodes holds N
+  TMark returnCodeMark;
+  std::optional<TWordExpectation> fiscal;
+  std::optional<TWordExpectation> printer;
+  std::vector<TAnswerExpectation> answer;
+  std::optional<double> timeUnderMs;
+  std::optional<TErrorKind> error;
+  std::optional<TText> framesContain;
+  std::optional<TText> framesMatch;
+};
+
+// Where a capture takes its value from.
+struct TCapture {
+  std::string name;
+  TText source;  // an answer field (caption or number), "return code", "fiscal word", "printer word"
+};
+
+struct TStep {
+  TMark mark;                         // where the step starts
+  std::optional<TText> name;          // default: the command
+  TText send;                         // GROUP/COMMAND
+  std::vector<std::pair<TText, TText>> fields;  // caption or number -> typed value
+  TExpectation expect;
+  std::vector<TCapture> captures;
+  int repeat = 0;                     // 0: once, without ${i}
+  std::vector<std::map<std::string, std::string>> rows;  // foreach; empty: no foreach
+  bool foreach = false;
+  int retryTimes = 0;                 // further tries after the first
+  double retryEveryMs = 0;
+  double delayMs = 0;
+  std::optional<double> deadlineMs;   // this step's; else the plan's
+  std::optional<std::string> skip;    // the reason
+};
+
+struct TPlan {
+  std::string path;
+  std::string name;                   // the file's name without ".plan.yaml" / ".yaml"
+  std::string terminalPath;           // resolved against the plan's folder
+  TMark terminalMark;
+  std::string port;
+  std::string dgiPort;
+  std::optional<int> baud;
+  double deadlineMs = 120000;
+  std::map<std::string, TText> variables;  // with --var overrides in place
+  std::vector<TStep> setup;
+  std::vector<TStep> steps;
+  std::vector<TStep> teardown;
+};
+
+// Longer regular expressions are refused: the library compiles them recursively.
+inline constexpr std::size_t kMaxRegexLength = 1000;
+
+// The duration texts of a plan: a decimal number and "ms", "s" or "m" ("1.5s").
+std::optional<double> ParseDurationMs(const std::string& text);
+
+}  // namespace quorvel::plan

@@ -1,0 +1,571 @@
+// SPDX-License-Identifier: MIT
+#include "plan/planreader.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "host/fiscalcontrol.h"
+#include "model/textnumbers.h"
+
+namespace quorvel::plan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plans, includes and CSV files larger than this are refused unread.
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+// Repetitions and foreach rows of one step, at most.
+constexpr int kMaxRepeat = 1000000;
+
+const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "deadline",
+                                            "variables", "setup", "steps", "teardown"};
+const std::vector<std::string> kStepKeys = {"name", "send", "fields", "expect", "capture", "repeat", "foreach",
+                                            "retry", "delay", "deadline", "skip", "include"};
+const std::vector<std::string> kExpectKeys = {"return code", "fiscal", "printer", "answer", "time", "error", "frames"};
+const std::vector<std::string> kWordKeys = {"has", "lacks", "word", "bits"};
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// Reads up to kMaxFileBytes; more than that (a device that never ends, a huge file)
+// is refused rather than read on.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    why = "it is a folder";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "cannot read it";
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxFileBytes) {
+      why = "it is larger than 16 MiB";
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// Splits one CSV line; "..." quotes a value, "" inside it is one quote.
+std::vector<std::string> CsvValues(const std::string& line) {
+  std::vector<std::string> values(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') values.back() += '"', ++i;
+      else if (c == '"') quoted = false;
+      else values.back() += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      values.emplace_back();
+    } else if (c != '\r') {
+      values.back() += c;
+    }
+  }
+  return values;
+}
+
+class TReader {
+ public:
+  TReader(TReadResult& result, const std::map<std::string, std::string>& overrides)
+      : result_(result), overrides_(overrides) {}
+
+  void ReadTop(const std::string& text, const std::string& path) {
+    TPlan& plan = result_.plan;
+    plan.path = path;
+    plan.name = PlanNameOf(path);
+    file_ = std::make_shared<const std::string>(path);
+    stack_.push_back(Canonical(path));
+    const auto parsed = Parse(text);
+    if (!parsed) return;
+    const YAML::Node root = *parsed;
+    if (!root.IsMap()) return Problem(root, "a plan is a map of settings and steps (terminal:, steps:, ...)");
+    CheckKeys(root, kPlanKeys, "the plan");
+    if (const auto terminal = Scalar(root, "terminal")) {
+      plan.terminalPath = Resolve(terminal->text);
+      plan.terminalMark = terminal->mark;
+    } else if (!root["terminal"]) {
+      Problem(root, "\"terminal\" is required: the terminal file (.qvl) the plan's commands come from");
+    }
+    if (const auto port = Scalar(root, "port")) plan.port = port->text;
+    if (const auto port = Scalar(root, "dgi-port")) plan.dgiPort = port->text;
+    if (const auto baud = Scalar(root, "baud")) {
+      const auto value = model::ParseDecimalInt32(baud->text);
+      bool offered = false;
+      for (int speed = host::br1200; value && speed <= host::br115200; ++speed)
+        offered = offered || host::BitsPerSecond(static_cast<host::TBaudRate>(speed)) == *value;
+      if (!offered)
+        AddProblem(baud->mark, "\"baud\" takes 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200: " + baud->text);
+      else
+        plan.baud = *value;
+    }
+    if (const auto deadline = Duration(root, "deadline")) plan.deadlineMs = *deadline;
+    ReadVariables(root["variables"]);
+    for (const auto& [name, value] : overrides_) plan.variables[name] = TText{value, {}};
+    plan.setup = ReadStepList(root["setup"], "setup");
+    plan.steps = ReadStepList(root["steps"], "steps");
+    plan.teardown = ReadStepList(root["teardown"], "teardown");
+    if (!root["steps"]) Problem(root, "\"steps\" is required: the list of steps to run");
+  }
+
+ private:
+  // ---- places and problems ----
+
+  TMark MarkOf(const YAML::Node& node) const {
+    const YAML::Mark mark = node.Mark();
+    if (mark.is_null()) return {file_, 1, 1};
+    return {file_, mark.line + 1, mark.column + 1};
+  }
+  void AddProblem(const TMark& mark, const std::string& message) { result_.problems.push_back({mark, message}); }
+  void Problem(const YAML::Node& node, const std::string& message) { AddProblem(MarkOf(node), message); }
+
+  std::optional<YAML::Node> Parse(const std::string& text) {
+    try {
+      return YAML::Load(text);
+    } catch (const YAML::Exception& error) {
+      const TMark mark = error.mark.is_null() ? TMark{file_, 1, 1}
+                                              : TMark{file_, error.mark.line + 1, error.mark.column + 1};
+      AddProblem(mark, "bad YAML: " + error.msg);
+      return std::nullopt;
+    }
+  }
+
+  static std::string Canonical(const std::string& path) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+  }
+
+  std::string Resolve(const std::string& name) const {
+    if (name.empty() || fs::path(name).is_absolute()) return name;
+    return (fs::path(*file_).parent_path() / name).lexically_normal().string();
+  }
+
+  // ---- values ----
+
+  void CheckKeys(const YAML::Node& map, const std::vector<std::string>& known, const std::string& where) {
+    for (const auto& entry : map) {
+      const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string{};
+      if (std::find(known.begin(), known.end(), key) == known.end())
+        Problem(entry.first, "unknown key \"" + key + "\" in " + where + " (known: " + Joined(known) + ")");
+    }
+  }
+
+  std::optional<TText> AsText(const YAML::Node& node, const std::string& what) {
+    if (!node.IsScalar()) {
+      Problem(node, what + " wants a single value");
+      return std::nullopt;
+    }
+    return TText{node.Scalar(), MarkOf(node)};
+  }
+
+  std::optional<TText> Scalar(const YAML::Node& map, const char* key) {
+    const YAML::Node node = map[key];
+    if (!node || node.IsNull()) return std::nullopt;
+    return AsText(node, std::string("\"") + key + "\"");
+  }
+
+  std::optional<double> AsDuration(const YAML::Node& node, const std::string& what) {
+    const auto text = AsText(node, what);
+    if (!text) return std::nullopt;
+    const auto ms = ParseDurationMs(text->text);
+    if (!ms) Problem(node, what + " wants a duration such as 500ms, 5s or 1.5m: " + text->text);
+    return ms;
+  }
+
+  std::optional<double> Duration(const YAML::Node& map, const char* key) {
+    const YAML::Node node = map[key];
+    if (!node || node.IsNull()) return std::nullopt;
+    return AsDuration(node, std::string("\"") + key + "\"");
+  }
+
+  std::optional<int> Count(const YAML::Node& node, const std::string& what, int least) {
+    const auto text = AsText(node, what);
+    if (!text) return std::nullopt;
+    const auto value = model::ParseDecimalInt32(text->text);
+    if (!value || *value < least || *value > kMaxRepeat) {
+      Problem(node, what + " wants a whole number from " + std::to_string(least) + " to " +
+                        std::to_string(kMaxRepeat) + ": " + text->text);
+      return std::nullopt;
+    }
+    return *value;
+  }
+
+  std::optional<std::uint16_t> HexWord(const YAML::Node& node, const std::string& what) {
+    const auto text = AsText(node, what);
+    if (!text) return std::nullopt;
+    const std::string digits = text->text;
+    const auto value = digits.empty() || digits.size() > 4 ? std::nullopt : model::ParseHexDigits(digits, 0xFFFF);
+    if (!value) {
+      Problem(node, what + " wants a status word of 4 hexadecimal digits such as 3000: " + digits);
+      return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*value);
+  }
+
+  std::vector<TText> TextList(const YAML::Node& node, const std::string& what) {
+    std::vector<TText> texts;
+    if (node.IsScalar()) {
+      texts.push_back({node.Scalar(), MarkOf(node)});
+    } else if (node.IsSequence()) {
+      for (const auto& item : node)
+        if (auto text = AsText(item, what)) texts.push_back(*text);
+    } else {
+      Problem(node, what + " wants a list of status texts");
+    }
+    return texts;
+  }
+
+  void ReadVariables(const YAML::Node& node) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsMap()) return Problem(node, "\"variables\" wants a map of NAME: VALUE");
+    for (const auto& entry : node) {
+      const auto name = AsText(entry.first, "a variable's name");
+      const auto value = AsText(entry.second, "variable \"" + (name ? name->text : std::string{}) + "\"");
+      if (name && value) result_.plan.variables[name->text] = *value;
+    }
+  }
+
+  // ---- steps ----
+
+  std::vector<TStep> ReadStepList(const YAML::Node& node, const std::string& what) {
+    std::vector<TStep> steps;
+    if (!node || node.IsNull()) return steps;
+    if (!node.IsSequence()) {
+      Problem(node, "\"" + what + "\" wants a list of steps (- send: GROUP/COMMAND)");
+      return steps;
+    }
+    for (const auto& item : node) ReadStepInto(item, steps);
+    return steps;
+  }
+
+  void ReadStepInto(const YAML::Node& node, std::vector<TStep>& steps) {
+    if (!node.IsMap()) return Problem(node, "a step is a map (send: GROUP/COMMAND, expect: ...)");
+    CheckKeys(node, kStepKeys, "a step");
+    if (node["include"]) {
+      if (node.size() > 1) Problem(node, "a step with \"include\" has nothing else");
+      if (const auto include = Scalar(node, "include")) Include(*include, steps);
+      return;
+    }
+    TStep step;
+    step.mark = MarkOf(node);
+    step.name = Scalar(node, "name");
+    if (const auto send = Scalar(node, "send")) step.send = *send;
+    else if (!node["send"]) Problem(node, "a step wants \"send: GROUP/COMMAND\"");
+    ReadPairs(node["fields"], "\"fields\"", step.fields);
+    ReadExpectation(node["expect"], step.expect);
+    ReadCaptures(node["capture"], step.captures);
+    if (node["repeat"] && !node["repeat"].IsNull())
+      if (const auto count = Count(node["repeat"], "\"repeat\"", 1)) step.repeat = *count;
+    ReadForeach(node["foreach"], step);
+    if (step.repeat > 0 && step.foreach) Problem(node["foreach"], "a step has \"repeat\" or \"foreach\", not both");
+    ReadRetry(node["retry"], step);
+    if (const auto delay = Duration(node, "delay")) step.delayMs = *delay;
+    step.deadlineMs = Duration(node, "deadline");
+    if (const auto skip = Scalar(node, "skip")) step.skip = skip->text;
+    steps.push_back(std::move(step));
+  }
+
+  void Include(const TText& include, std::vector<TStep>& steps) {
+    const std::string path = Resolve(include.text);
+    const std::string canonical = Canonical(path);
+    if (std::find(stack_.begin(), stack_.end(), canonical) != stack_.end())
+      return AddProblem(include.mark, "\"" + include.text + "\" includes itself (through " + Joined(stack_) + ")");
+    std::string why;
+    const auto text = ReadWholeFile(path, why);
+    if (!text) return AddProblem(include.mark, "cannot include \"" + include.text + "\": " + why);
+    const auto outerFile = file_;
+    file_ = std::make_shared<const std::string>(path);
+    stack_.push_back(canonical);
+    if (const auto parsed = Parse(*text)) {
+      const YAML::Node& root = *parsed;
+      const YAML::Node list = root.IsMap() && root["steps"] ? root["steps"] : root;
+      if (!list.IsSequence()) Problem(list, "an included file is a list of steps, or a plan with \"steps\"");
+      else
+        for (const auto& item : list) ReadStepInto(item, steps);
+    }
+    stack_.pop_back();
+    file_ = outerFile;
+  }
+
+  void ReadPairs(const YAML::Node& node, const std::string& what, std::vector<std::pair<TText, TText>>& pairs) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsMap()) return Problem(node, what + " wants a map of FIELD: VALUE");
+    for (const auto& entry : node) {
+      const auto key = AsText(entry.first, "a field's caption or number");
+      const auto value = AsText(entry.second, "field \"" + (key ? key->text : std::string{}) + "\"");
+      if (key && value) pairs.emplace_back(*key, *value);
+    }
+  }
+
+  void ReadCaptures(const YAML::Node& node, std::vector<TCapture>& captures) {
+    std::vector<std::pair<TText, TText>> pairs;
+    ReadPairs(node, "\"capture\"", pairs);
+    for (auto& [name, source] : pairs) captures.push_back({name.text, source});
+  }
+
+  void ReadForeach(const YAML::Node& node, TStep& step) {
+    if (!node || node.IsNull()) return;
+    step.foreach = true;
+    if (node.IsScalar()) return ReadCsvRows(TText{node.Scalar(), MarkOf(node)}, step);
+    if (!node.IsSequence()) return Problem(node, "\"foreach\" wants a list of maps or a CSV file");
+    for (const auto& row : node) {
+      if (!row.IsMap()) {
+        Problem(row, "a foreach row is a map of NAME: VALUE");
+        continue;
+      }
+      std::map<std::string, std::string> values;
+      for (const auto& entry : row) {
+        const auto name = AsText(entry.first, "a foreach column");
+        const auto value = AsText(entry.second, "foreach column \"" + (name ? name->text : std::string{}) + "\"");
+        if (name && value) values[name->text] = value->text;
+      }
+      step.rows.push_back(std::move(values));
+    }
+    if (step.rows.size() > static_cast<std::size_t>(kMaxRepeat)) Problem(node, "\"foreach\" has too many rows");
+  }
+
+  void ReadCsvRows(const TText& name, TStep& step) {
+    std::string why;
+    const auto text = ReadWholeFile(Resolve(name.text), why);
+    if (!text) return AddProblem(name.mark, "cannot read the foreach file \"" + name.text + "\": " + why);
+    std::istringstream lines(*text);
+    std::vector<std::string> columns;
+    int lineNumber = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++lineNumber;
+      if (line.empty() || line == "\r") continue;
+      auto values = CsvValues(line);
+      if (columns.empty()) {
+        columns = std::move(values);
+        continue;
+      }
+      if (values.size() != columns.size()) {
+        AddProblem(name.mark, name.text + " line " + std::to_string(lineNumber) + " has " +
+                                  std::to_string(values.size()) + " values for " + std::to_string(columns.size()) +
+                                  " columns");
+        return;
+      }
+      std::map<std::string, std::string> row;
+      for (std::size_t i = 0; i < columns.size(); ++i) row[columns[i]] = values[i];
+      step.rows.push_back(std::move(row));
+      if (step.rows.size() > static_cast<std::size_t>(kMaxRepeat))
+        return AddProblem(name.mark, "\"foreach\" has too many rows");
+    }
+  }
+
+  void ReadRetry(const YAML::Node& node, TStep& step) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsMap()) return Problem(node, "\"retry\" wants {times: N, every: DURATION}");
+    CheckKeys(node, {"times", "every"}, "\"retry\"");
+    if (node["times"])
+      if (const auto times = Count(node["times"], "\"times\"", 1)) step.retryTimes = *times;
+    if (const auto every = Duration(node, "every")) step.retryEveryMs = *every;
+    if (!node["times"]) Problem(node, "\"retry\" wants \"times\"");
+  }
+
+  // ---- expectations ----
+
+  void ReadExpectation(const YAML::Node& node, TExpectation& expect) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsMap()) return Problem(node, "\"expect\" wants a map (return code:, fiscal:, answer:, ...)");
+    CheckKeys(node, kExpectKeys, "\"expect\"");
+    if (const YAML::Node code = node["return code"]) ReadReturnCode(code, expect);
+    if (const YAML::Node word = node["fiscal"]) expect.fiscal = ReadWord(word, "fiscal");
+    if (const YAML::Node word = node["printer"]) expect.printer = ReadWord(word, "printer");
+    if (const YAML::Node answer = node["answer"]) ReadAnswer(answer, expect);
+    if (const YAML::Node time = node["time"]) {
+      if (!time.IsMap() || !time["under"]) Problem(time, "\"time\" wants {under: DURATION}");
+      else {
+        CheckKeys(time, {"under"}, "\"time\"");
+        expect.timeUnderMs = Duration(time, "under");
+      }
+    }
+    if (const YAML::Node error = node["error"]) ReadError(error, expect);
+    if (const YAML::Node frames = node["frames"]) {
+      if (!frames.IsMap()) return Problem(frames, "\"frames\" wants {contains: TEXT} or {matches: RE}");
+      CheckKeys(frames, {"contains", "matches"}, "\"frames\"");
+      expect.framesContain = Scalar(frames, "contains");
+      expect.framesMatch = Scalar(frames, "matches");
+      if (expect.framesMatch) CheckRegex(*expect.framesMatch);
+    }
+  }
+
+  std::optional<int> ReturnCodeValue(const YAML::Node& node) {
+    const auto text = AsText(node, "\"return code\"");
+    if (!text) return std::nullopt;
+    const auto value = model::ParseDecimalInt32(text->text);
+    if (!value || *value < 0 || *value > 0xFFFF) {
+      Problem(node, "a return code is a whole number from 0 to 65535: " + text->text);
+      return std::nullopt;
+    }
+    return *value;
+  }
+
+  void ReadReturnCode(const YAML::Node& node, TExpectation& expect) {
+    expect.returnCodeMark = MarkOf(node);
+    if (node.IsMap()) {
+      CheckKeys(node, {"not"}, "\"return code\"");
+      if (!node["not"]) return Problem(node, "\"return code\" wants N, [N, M] or {not: N}");
+      expect.returnCodeNot = true;
+      if (const auto code = ReturnCodeValue(node["not"])) expect.returnCodes.push_back(*code);
+    } else if (node.IsSequence()) {
+      for (const auto& item : node)
+        if (const auto code = ReturnCodeValue(item)) expect.returnCodes.push_back(*code);
+      if (node.size() == 0) Problem(node, "\"return code\" wants at least one code");
+    } else if (const auto code = ReturnCodeValue(node)) {
+      expect.returnCodes.push_back(*code);
+    }
+  }
+
+  std::optional<TWordExpectation> ReadWord(const YAML::Node& node, const std::string& word) {
+    if (!node.IsMap()) {
+      Problem(node, "\"" + word + "\" wants {has: [TEXT], lacks: [TEXT], word: HHHH, bits: {mask: HHHH, equals: HHHH}}");
+      return std::nullopt;
+    }
+    CheckKeys(node, kWordKeys, "\"" + word + "\"");
+    TWordExpectation expect;
+    if (node["has"]) expect.has = TextList(node["has"], "\"has\"");
+    if (node["lacks"]) expect.lacks = TextList(node["lacks"], "\"lacks\"");
+    if (node["word"]) expect.word = HexWord(node["word"], "\"word\"");
+    if (const YAML::Node bits = node["bits"]) {
+      if (!bits.IsMap() || !bits["mask"] || !bits["equals"]) {
+        Problem(bits, "\"bits\" wants {mask: HHHH, equals: HHHH}");
+      } else {
+        CheckKeys(bits, {"mask", "equals"}, "\"bits\"");
+        const auto mask = HexWord(bits["mask"], "\"mask\"");
+        const auto equals = HexWord(bits["equals"], "\"equals\"");
+        if (mask && equals) expect.bits = std::make_pair(*mask, *equals);
+      }
+    }
+    return expect;
+  }
+
+  void CheckRegex(const TText& text) {
+    if (text.text.size() > kMaxRegexLength)
+      return AddProblem(text.mark, "a regular expression of at most " + std::to_string(kMaxRegexLength) +
+                                       " characters, not " + std::to_string(text.text.size()));
+    try {
+      std::regex check(text.text, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+      AddProblem(text.mark, "not a regular expression: " + text.text);
+    }
+  }
+
+  void ReadAnswer(const YAML::Node& node, TExpectation& expect) {
+    if (!node.IsMap()) return Problem(node, "\"answer\" wants a map of FIELD: VALUE or FIELD: {PREDICATE: VALUE}");
+    for (const auto& entry : node) {
+      const auto field = AsText(entry.first, "an answer field's caption or number");
+      if (!field) continue;
+      TAnswerExpectation answer{*field, {}};
+      if (entry.second.IsMap()) {
+        ReadPredicates(entry.second, answer);
+      } else if (const auto value = AsText(entry.second, "answer \"" + field->text + "\"")) {
+        answer.checks.push_back({TCheckKind::Equals, *value, true});
+      }
+      expect.answer.push_back(std::move(answer));
+    }
+  }
+
+  void ReadPredicates(const YAML::Node& node, TAnswerExpectation& answer) {
+    static const std::vector<std::pair<std::string, TCheckKind>> kinds = {
+        {"equals", TCheckKind::Equals}, {"not", TCheckKind::Not},         {"matches", TCheckKind::Matches},
+        {"less", TCheckKind::Less},     {"more", TCheckKind::More},       {"at least", TCheckKind::AtLeast},
+        {"at most", TCheckKind::AtMost}, {"exists", TCheckKind::Exists}};
+    for (const auto& entry : node) {
+      const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string{};
+      const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == key; });
+      if (kind == kinds.end()) {
+        Problem(entry.first, "unknown predicate \"" + key +
+                                 "\" (known: equals, not, matches, less, more, at least, at most, exists)");
+        continue;
+      }
+      const auto value = AsText(entry.second, "\"" + key + "\"");
+      if (!value) continue;
+      TValueCheck check{kind->second, *value, true};
+      if (check.kind == TCheckKind::Exists) {
+        if (value->text != "true" && value->text != "false") Problem(entry.second, "\"exists\" wants true or false");
+        check.exists = value->text == "true";
+      }
+      if (check.kind == TCheckKind::Matches) CheckRegex(*value);
+      answer.checks.push_back(std::move(check));
+    }
+  }
+
+  void ReadError(const YAML::Node& node, TExpectation& expect) {
+    const auto text = AsText(node, "\"error\"");
+    if (!text) return;
+    for (const TErrorKind kind :
+         {TErrorKind::Deadline, TErrorKind::NoAnswer, TErrorKind::Nak, TErrorKind::Closed, TErrorKind::Any})
+      if (text->text == ErrorKindName(kind)) {
+        expect.error = kind;
+        return;
+      }
+    Problem(node, "\"error\" wants deadline, no answer, nak, closed or any: " + text->text);
+  }
+
+  TReadResult& result_;
+  const std::map<std::string, std::string>& overrides_;
+  std::shared_ptr<const std::string> file_;
+  std::vector<std::string> stack_;  // the files being read, outermost first
+};
+
+}  // namespace
+
+std::string PlanNameOf(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  for (const char* suffix : {".plan.yaml", ".plan.yml", ".yaml", ".yml"})
+    if (name.size() > std::string(suffix).size() && name.ends_with(suffix))
+      return name.substr(0, name.size() - std::string(suffix).size());
+  return name;
+}
+
+TReadResult ReadPlanText(const std::string& text, const std::string& path,
+                         const std::map<std::string, std::string>& overrides) {
+  TReadResult result;
+  TReader reader(result, overrides);
+  try {
+    reader.ReadTop(text, path);
+  } catch (const YAML::Exception& error) {  // a node the reader did not expect to throw
+    TProblem problem;
+    problem.mark = {std::make_shared<const std::string>(path), error.mark.line + 1, error.mark.column + 1};
+    problem.message = "bad YAML: " + error.msg;
+    result.problems.push_back(std::move(problem));
+  }
+  return result;
+}
+
+TReadResult ReadPlanFile(const std::string& path, const std::map<std::string, std::string>& overrides) {
+  std::string why;
+  const auto text = ReadWholeFile(path, why);
+  if (!text) {
+    TReadResult result;
+    result.plan.path = path;
+    TProblem problem;
+    problem.mark.file = std::make_shared<const std::string>(path);
+    problem.message = "cannot read the plan: " + why;
+    result.problems.push_back(std::move(problem));
+    return result;
+  }
+  return ReadPlanText(*text, path, overrides);
+}
+
+}  // namespace quorvel::plan

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "plan/variables.h"
+
+#include <cstdlib>
+
+namespace quorvel::plan {
+namespace {
+
+constexpr const char* kEnvPrefix = "env:";
+
+}  // namespace
+
+TExpansion ExpandVariables(const std::string& text, const TVariableLookup& lookup) {
+  TExpansion expansion;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find("${", at);
+    if (open == std::string::npos) break;
+    expansion.text.append(text, at, open - at);
+    const std::size_t close = text.find('}', open + 2);
+    if (close == std::string::npos) {
+      expansion.problem = "unclosed ${ in \"" + text + "\"";
+      return expansion;
+    }
+    const std::string name = text.substr(open + 2, close - open - 2);
+    if (name.starts_with(kEnvPrefix)) {
+      const char* value = std::getenv(name.substr(4).c_str());
+      if (!value) {
+        expansion.problem = "environment variable " + name.substr(4) + " is not set";
+        return expansion;
+      }
+      expansion.text += value;
+    } else if (const auto value = lookup ? lookup(name) : std::nullopt) {
+      expansion.text += *value;
+    } else {
+      expansion.problem = "unknown variable ${" + name + "}";
+      return expansion;
+    }
+    at = close + 1;
+  }
+  if (at < text.size()) expansion.text.append(text, at, std::string::npos);
+  return expansion;
+}
+
+std::vector<std::string> VariableNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t open = text.find("${", at);
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find('}', open + 2);
+    if (close == std::string::npos) break;
+    names.push_back(text.substr(open + 2, close - open - 2));
+    at = close + 1;
+  }
+  return names;
+}
+
+}  // namespace quorvel::plan

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: MIT
+// Runs the real quorvel-cli run with plans in a temporary folder against the printer
+// emulator on pseudo-terminals: the lint, the step lines and totals, the exit
+// statuses, several ports at once, SIGINT, and the report files.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "clirun.h"
+
+#ifndef QUORVEL_EXAMPLES
+#error "QUORVEL_EXAMPLES must name the examples folder"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::clitest::TCliRun;
+using quorvel::emulator::TEmulator;
+using quorvel::emulator::THostProtocol;
+using quorvel::emulator::THostReply;
+using quorvel::emulator::TLine;
+
+// The demo file's commands start with a read-only Hexa field, sent as one byte:
+// Open receipt "@", Sell item "B", Close receipt "E", Printer status "*".
+THostReply Answer(std::vector<std::string> fields, std::uint16_t fiscal = 0, std::uint16_t code = 0) {
+  THostReply reply;
+  reply.fields = std::move(fields);
+  reply.fiscalStatus = fiscal;
+  reply.returnCode = code;
+  return reply;
+}
+
+const char kReceiptPlan[] =
+    "terminal: demo.qvl\n"
+    "deadline: 5s\n"
+    "steps:\n"
+    "  - name: Open\n    send: Sales/Open receipt\n"
+    "    expect: {fiscal: {has: [Receipt open]}, answer: {Receipt number: {matches: \"^[0-9]{4}$\"}}}\n"
+    "    capture: {receipt: Receipt number}\n"
+    "  - name: Sell ${i}\n    send: Sales/Sell item\n    repeat: 2\n    expect: {return code: 0}\n"
+    "teardown:\n  - name: Close ${receipt}\n    send: Sales/Close receipt\n";
+
+class CliRun : public quorvel::clitest::TCliTest {
+ protected:
+  void SetUp() override {
+    TCliTest::SetUp();
+    fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
+  }
+
+  TEmulator& Printer(const std::string& name) {
+    TEmulator& printer = StartEmulator(TLine::Host, name);
+    printer.SetHostProtocol(THostProtocol::Extended);
+    printer.SetHostReplyFor("@", Answer({"0007"}, 0x1000));
+    printer.SetHostReplyFor("B", Answer({"150", "150"}, 0x1000));
+    return printer;
+  }
+
+  std::string Plan(const std::string& name, const std::string& text) const {
+    std::ofstream(folder / name) << text;
+    return InFolder(name);
+  }
+
+  // Every line of `lines` that matches the pattern, in order.
+  static std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (const auto& line : lines)
+      if (std::regex_match(line, re)) found.push_back(line);
+    return found;
+  }
+};
+
+TEST_F(CliRun, TheExampleShopPlanIsClean) {
+  const TCliRun run = RunCli({"run", "--lint", std::string(QUORVEL_EXAMPLES) + "/shop.plan.yaml"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliRun, AWrongPlanIsListedProblemByProblemAndNothingIsSent) {
+  TEmulator& printer = Printer("printer");
+  const std::string plan = Plan("bad.plan.yaml",
+                                "terminal: demo.qvl\n"
+                                "steps:\n"
+                                "  - send: Sales/Open receit\n"
+                                "  - send: Sales/Sell item\n"
+                                "    fields: {Price: abc, Tax rate: 7, Colour: red}\n"
+                                "    expect: {fiscal: {has: [Receipt opened]}, answer: {Totl: 1}}\n"
+                                "  - name: ${nobody}\n    send: Sales/Close receipt\n    deadline: soon\n");
+  const std::vector<std::string> problems = {
+      plan + ":3:11: unknown command \"Sales/Open receit\" in " + InFolder("demo.qvl"),
+      plan + ":5:21: field \"Price\" refuses \"abc\": digits and at most one \".\" or \",\"",
+      plan + ":5:36: field \"Tax rate\" refuses \"7\": one of its list items only",
+      plan + ":5:39: no field \"Colour\" in command Sales/Sell item",
+      plan + ":6:29: no fixed-answer record of the fiscal word has the status text \"Receipt opened\"",
+      plan + ":6:56: no field \"Totl\" among the answer fields of Sales/Sell item",
+      plan + ":7:11: unknown variable ${nobody}",
+      plan + ":9:15: \"deadline\" wants a duration such as 500ms, 5s or 1.5m: soon",
+  };
+  const TCliRun lint = RunCli({"run", "--lint", plan});
+  EXPECT_EQ(lint.status, 2);
+  EXPECT_EQ(lint.lines, problems);
+
+  const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')), problems.front());
+  EXPECT_TRUE(printer.ReceivedFrames().empty());
+}
+
+TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
+  TEmulator& printer = Printer("printer");
+  const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(run.lines.size(), 5u) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close 0007) \(\d+\.\d ms\))").size(), 4u)
+      << run.out;
+  EXPECT_EQ(run.lines.back(), "4 passed, 0 failed, 0 skipped");
+  EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
+}
+
+TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeardown) {
+  TEmulator& printer = Printer("printer");
+  printer.SetHostReplyFor("B", Answer({"000", "000"}, 0, 1));  // no receipt open
+  const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_GE(run.lines.size(), 4u) << run.out;
+  EXPECT_EQ(run.lines[1],
+            "FAIL 2 Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not valid in this state)");
+  EXPECT_TRUE(run.Has("  final printer=0000 fiscal=0000 return=0001")) << run.out;
+  EXPECT_TRUE(run.Has("  panel fiscal 2 color=00808080 No receipt open")) << run.out;
+  EXPECT_TRUE(run.Has("  returncode 1 Command not valid in this state")) << run.out;
+  EXPECT_TRUE(run.Has("  answer Item total=0.00")) << run.out;
+  EXPECT_EQ(Matching(run.lines, "  write .*").size(), 2u) << run.out;  // the command and our ACK
+  EXPECT_EQ(Matching(run.lines, "  read 02 .*").size(), 1u) << run.out;
+  EXPECT_TRUE(run.Has("skip 3 Sell 2 [i=2]: an earlier step failed")) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close 0007 \(.*\))").size(), 1u) << run.out;
+  EXPECT_EQ(run.lines.back(), "2 passed, 1 failed, 1 skipped");
+
+  const TCliRun all = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath(), "--keep-going"});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.lines.back(), "2 passed, 2 failed, 0 skipped");
+}
+
+TEST_F(CliRun, VariablesFromTheCommandLineAndFlakyStepsInTheTotals) {
+  TEmulator& printer = Printer("printer");
+  printer.QueueHostReply(Answer({}, 0, 1));
+  const std::string plan = Plan("p.plan.yaml",
+                                "terminal: demo.qvl\nvariables: {code: 5}\nsteps:\n"
+                                "  - name: Status ${code}\n    send: Information/Printer status\n"
+                                "    retry: {times: 2, every: 10ms}\n    expect: {return code: \"${code}\"}\n");
+  // A return code is a number the reader checks; a variable in it is refused there.
+  const TCliRun refused = RunCli({"run", plan, "--port", printer.DevicePath()});
+  EXPECT_EQ(refused.status, 2);
+
+  Plan("p.plan.yaml",
+       "terminal: demo.qvl\nvariables: {code: \"5\"}\nsteps:\n"
+       "  - name: Status ${code}\n    send: Information/Printer status\n"
+       "    retry: {times: 2, every: 10ms}\n    expect: {return code: 0}\n");
+  const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--var", "code=0"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(run.lines.size(), 2u) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(ok 1 Status 0 \(\d+\.\d ms, flaky: passed at try 2\))").size(), 1u) << run.out;
+  EXPECT_EQ(run.lines.back(), "1 passed, 0 failed, 0 skipped, 1 flaky");
+}
+
+TEST_F(CliRun, SeveralPortsRunThePlanOnEachAtTheSameTime) {
+  TEmulator& first = Printer("first");
+  TEmulator& second = Printer("second");
+  second.SetHostReplyFor("B", Answer({"000", "000"}, 0, 1));
+  const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", InFolder("first"), "--port",
+                              InFolder("second"), "--junit", InFolder("junit.xml")});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  const std::string a = "[" + InFolder("first") + "] ", b = "[" + InFolder("second") + "] ";
+  EXPECT_EQ(Matching(run.lines, std::regex_replace(a, std::regex(R"([\[\]/.\-])"), R"(\$&)") + "ok .*").size(), 4u)
+      << run.out;
+  EXPECT_TRUE(run.Has(b + "FAIL 2 Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not valid "
+                          "in this state)"))
+      << run.out;
+  EXPECT_TRUE(run.Has(b + "  returncode 1 Command not valid in this state")) << run.out;
+  // Every line is whole: a prefix, then the line of one port.
+  for (std::size_t i = 0; i + 1 < run.lines.size(); ++i)
+    EXPECT_TRUE(run.lines[i].starts_with(a) || run.lines[i].starts_with(b)) << run.lines[i];
+  EXPECT_EQ(run.lines.back(), "6 passed, 1 failed, 1 skipped");
+  EXPECT_EQ(first.ReceivedFrames().size(), 4u);
+  EXPECT_EQ(second.ReceivedFrames().size(), 3u);
+  EXPECT_TRUE(fs::exists(folder / "junit.xml"));
+}
+
+TEST_F(CliRun, APortThatCannotBeOpenedOrIsLostEndsWithStatusThree) {
+  const TCliRun missing = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", InFolder("none")});
+  EXPECT_EQ(missing.status, 3);
+  ASSERT_FALSE(missing.lines.empty());
+  EXPECT_EQ(missing.lines.front().rfind("FAIL 1 Open: cannot open " + InFolder("none") + ": ", 0), 0u) << missing.out;
+  EXPECT_EQ(missing.lines.back(), "0 passed, 1 failed, 3 skipped");
+
+  TEmulator& printer = Printer("printer");
+  THostReply hangUp;
+  hangUp.hangUpMidAnswer = true;
+  printer.SetHostReplyFor("B", hangUp);
+  const TCliRun lost = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath()});
+  EXPECT_EQ(lost.status, 3) << lost.out;
+  EXPECT_TRUE(lost.Has("skip 4 Close 0007: the port was lost")) << lost.out;
+  EXPECT_EQ(lost.lines.back(), "1 passed, 1 failed, 2 skipped");
+}
+
+TEST_F(CliRun, SigintCancelsTheExchangeRunsTheTeardownWritesTheReportsAndExits130) {
+  TEmulator& printer = Printer("printer");
+  THostReply silent;
+  silent.silent = true;
+  printer.SetHostReplyFor("B", silent);
+  const std::string plan = Plan("shop.plan.yaml", kReceiptPlan);
+  const std::string outPath = InFolder("out"), errPath = InFolder("err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {QUORVEL_CLI_PATH, "run", plan, "--port", printer.DevicePath(), "--junit",
+                                   InFolder("junit.xml"), "--json", InFolder("run.json")};
+  std::vector<char*> argv = quorvel::clitest::PointersTo(args);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_TRUE(printer.WaitForFrames(2, 10000));  // Open receipt, then Sell item waits for an answer
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string out = quorvel::clitest::ReadFile(outPath);
+  EXPECT_NE(out.find("skip 2 Sell 1 [i=1]: interrupted\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("skip 3 Sell 2 [i=2]: interrupted\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close 0007 \(\d+\.\d ms\)\n)"))) << out;
+  EXPECT_NE(out.find("2 passed, 0 failed, 2 skipped\n"), std::string::npos) << out;
+  EXPECT_EQ(printer.ReceivedFrames().size(), 3u);  // the teardown's command went out
+  EXPECT_EQ(quorvel::clitest::ReadFile(folder / "junit.xml").rfind("<?xml", 0), 0u);
+  EXPECT_EQ(quorvel::clitest::ReadFile(folder / "run.json").rfind("{", 0), 0u);
+}
+
+TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
+  TEmulator& printer = Printer("printer");
+  const std::string plan = Plan("shop.plan.yaml", kReceiptPlan);
+  fs::create_directory(folder / "taken");
+  const TCliRun refused = RunCli({"run", plan, "--port", printer.DevicePath(), "--html", InFolder("taken")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "quorvel-cli: cannot write the HTML report to " + InFolder("taken") + ": it is a folder\n");
+  EXPECT_TRUE(printer.ReceivedFrames().empty());
+  const TCliRun noFolder = RunCli({"run", plan, "--port", printer.DevicePath(), "--json", InFolder("no/run.json")});
+  EXPECT_EQ(noFolder.status, 2);
+
+  const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--junit", InFolder("j.xml"), "--tap", "-",
+                              "--json", InFolder("r.json"), "--html", InFolder("r.html")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(quorvel::clitest::ReadFile(folder / "j.xml").rfind("<?xml", 0), 0u);
+  EXPECT_EQ(quorvel::clitest::ReadFile(folder / "r.json").rfind("{", 0), 0u);
+  EXPECT_NE(quorvel::clitest::ReadFile(folder / "r.html").find("<html"), std::string::npos);
+  EXPECT_NE(run.out.find("TAP version 14\n"), std::string::npos) << run.out;
+  // Only the reports are left in the folder: no temporary file stayed behind.
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(CliRun, CommandLineMistakesAreRefusedWithStatusTwo) {
+  const TCliRun noPlan = RunCli({"run"});
+  EXPECT_EQ(noPlan.status, 2);
+  EXPECT_EQ(noPlan.err.substr(0, noPlan.err.find('\n')), "a PLAN is required");
+  const TCliRun badVar = RunCli({"run", "p.yaml", "--var", "novalue"});
+  EXPECT_EQ(badVar.status, 2);
+  EXPECT_EQ(badVar.err.substr(0, badVar.err.find('\n')), "--var wants NAME=VALUE: novalue");
+  const TCliRun missing = RunCli({"run", InFolder("missing.yaml")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, InFolder("missing.yaml") + ": cannot read the plan: cannot read it\n");
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+// The plan engine against the printer emulator on pseudo-terminals, with the demo
+// terminal file: captures, naming of repetitions, retries, the flow after a failure,
+// cancelling, and printers that misbehave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tempfolder.h"
+#include "emulator/emulator.h"
+#include "model/inimemory.h"
+#include "plan/planengine.h"
+#include "plan/planlint.h"
+#include "plan/planreader.h"
+
+#ifndef QUORVEL_DEMO_FILE
+#error "QUORVEL_DEMO_FILE must name examples/demo.qvl"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvel::plan;
+using quorvel::emulator::TDgiReply;
+using quorvel::emulator::TEmulator;
+using quorvel::emulator::THostProtocol;
+using quorvel::emulator::THostReply;
+using quorvel::emulator::TLine;
+
+// The demo file's commands start with a read-only Hexa field: its code as one byte.
+// Open receipt 40 "@", Sell item 42 "B", Close receipt 45 "E", Printer status 2A "*",
+// Read date and time 3E ">", Read counters 2B "+".
+
+THostReply Answer(std::vector<std::string> fields, std::uint16_t fiscal = 0, std::uint16_t code = 0) {
+  THostReply reply;
+  reply.fields = std::move(fields);
+  reply.fiscalStatus = fiscal;
+  reply.returnCode = code;
+  return reply;
+}
+
+class PlanEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(QUORVEL_DEMO_FILE, folder_ / "demo.qvl");
+    printer_ = std::make_unique<TEmulator>(TLine::Host, (folder_ / "printer").string());
+    printer_->SetHostProtocol(THostProtocol::Extended);
+  }
+
+  // Reads the plan (its steps after "steps:"), checks it, and runs it on the emulator.
+  TSuiteResult Run(const std::string& body, TEngineOptions options = {}) {
+    std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\ndeadline: 2s\n" << body;
+    read_ = ReadPlanFile((folder_ / "p.plan.yaml").string());
+    for (const auto& problem : read_.problems) ADD_FAILURE() << ProblemLine(problem);
+    for (const auto& problem : LintPlanFile(read_.plan)) ADD_FAILURE() << ProblemLine(problem);
+    terminal_ = std::make_unique<quorvel::model::TIniMemory>(read_.plan.terminalPath);
+    engine_ = std::make_unique<TPlanEngine>(read_.plan, *terminal_);
+    options.port = printer_->DevicePath();
+    return engine_->Run(options);
+  }
+
+  static std::vector<std::string> Names(const TSuiteResult& suite) {
+    std::vector<std::string> names;
+    for (const auto& step : suite.steps) names.push_back(step.name);
+    return names;
+  }
+  static std::vector<TStepOutcome> Outcomes(const TSuiteResult& suite) {
+    std::vector<TStepOutcome> outcomes;
+    for (const auto& step : suite.steps) outcomes.push_back(step.outcome);
+    return outcomes;
+  }
+
+  const quorvel::testing::TTempFolder temp_{"quorvel-plan-engine"};
+  const fs::path folder_ = temp_.Path();
+  std::unique_ptr<TEmulator> printer_;
+  TReadResult read_;
+  std::unique_ptr<quorvel::model::TIniMemory> terminal_;
+  std::unique_ptr<TPlanEngine> engine_;
+};
+
+TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
+  printer_->SetHostReplyFor("@", Answer({"0042"}, 0x1000));
+  printer_->SetHostReplyFor("B", Answer({"150", "150"}, 0x1000));
+  printer_->SetHostReplyFor("E", Answer({"300", "000", "0042"}));
+  const TSuiteResult suite = Run(
+      "steps:\n"
+      "  - name: Open\n    send: Sales/Open receipt\n"
+      "    expect: {fiscal: {has: [Receipt open]}}\n    capture: {receipt: Receipt number, word: fiscal word}\n"
+      "  - name: Sell ${i}\n    send: Sales/Sell item\n    repeat: 2\n    fields: {Price: \"${i}.50\"}\n"
+      "  - name: Sell ${item}\n    send: Sales/Sell item\n    foreach: [{item: tea}, {item: tea}]\n"
+      "  - name: Close ${receipt} ${word}\n    send: Sales/Close receipt\n"
+      "    expect: {answer: {Receipt number: \"${receipt}\", Total: {at least: 3}}}\n"
+      "  - name: Close 0042 1000\n    send: Sales/Close receipt\n");
+  EXPECT_EQ(Names(suite), (std::vector<std::string>{"Open", "Sell 1 [i=1]", "Sell 2 [i=2]", "Sell tea [row=1]",
+                                                     "Sell tea [row=2]", "Close 0042 1000", "Close 0042 1000 (2)"}));
+  for (const auto& step : suite.steps) EXPECT_EQ(step.outcome, TStepOutcome::Passed) << step.name << ": " << step.message;
+  // What the step sent: the repetition's price, typed into the Price field.
+  const auto frames = printer_->ReceivedFrames();
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_NE(frames[2].find("250"), std::string::npos);
+  const TStepResult& open = suite.steps[0];
+  EXPECT_EQ(open.command, "Sales/Open receipt");
+  EXPECT_TRUE(open.answer.answered);
+  EXPECT_EQ(open.answer.fiscalWord, 0x1000);
+  ASSERT_FALSE(open.answer.values.empty());
+  EXPECT_EQ(open.answer.values[0].caption, "Receipt number");
+  EXPECT_EQ(open.answer.lines.front(), "final printer=0000 fiscal=1000 return=0000");
+  EXPECT_EQ(open.answer.lines.back(), "answer Receipt number=0042");
+  ASSERT_EQ(open.exchanges.size(), 1u);
+  EXPECT_TRUE(open.exchanges[0].ackMs.has_value());
+  EXPECT_LE(open.exchanges[0].writtenMs, *open.exchanges[0].answerMs);
+  EXPECT_FALSE(suite.terminalSha256.empty());
+}
+
+TEST_F(PlanEngine, ARetriedStepThatPassesIsFlakyAndOneThatNeverPassesFails) {
+  printer_->QueueHostReply(Answer({}, 0, 1));
+  printer_->QueueHostReply(Answer({}, 0, 1));
+  const TSuiteResult suite = Run(
+      "steps:\n"
+      "  - send: Information/Printer status\n    retry: {times: 3, every: 10ms}\n    expect: {return code: 0}\n"
+      "  - send: Information/Read counters\n    retry: {times: 1}\n    expect: {return code: 5}\n");
+  ASSERT_EQ(suite.steps.size(), 2u);
+  EXPECT_EQ(suite.steps[0].outcome, TStepOutcome::Flaky);
+  EXPECT_EQ(suite.steps[0].attempts, 3);
+  EXPECT_EQ(suite.steps[0].exchanges.size(), 3u);
+  EXPECT_EQ(suite.steps[0].message, "passed at try 3");
+  EXPECT_EQ(suite.steps[1].outcome, TStepOutcome::Failed);
+  EXPECT_EQ(suite.steps[1].attempts, 2);
+  EXPECT_EQ(suite.steps[1].message, "return code: expected 5, got 0 (Command accepted)");
+}
+
+TEST_F(PlanEngine, TheFirstFailureSkipsTheRestButNotTheTeardown) {
+  const std::string plan =
+      "setup:\n  - send: Information/Printer status\n"
+      "steps:\n"
+      "  - send: Sales/Open receipt\n    expect: {return code: 2}\n"
+      "  - send: Sales/Sell item\n"
+      "  - send: Sales/Close receipt\n    skip: not today\n"
+      "teardown:\n  - send: Sales/Close receipt\n";
+  const TSuiteResult stopped = Run(plan);
+  EXPECT_EQ(Outcomes(stopped), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Failed,
+                                                         TStepOutcome::Skipped, TStepOutcome::Skipped,
+                                                         TStepOutcome::Passed}));
+  EXPECT_EQ(stopped.steps[2].message, "an earlier step failed");
+  EXPECT_EQ(stopped.steps[4].phase, TStepPhase::Teardown);
+
+  TEngineOptions keepGoing;
+  keepGoing.keepGoing = true;
+  const TSuiteResult all = Run(plan, keepGoing);
+  EXPECT_EQ(Outcomes(all), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Failed,
+                                                     TStepOutcome::Passed, TStepOutcome::Skipped,
+                                                     TStepOutcome::Passed}));
+  EXPECT_EQ(all.steps[3].message, "not today");
+}
+
+TEST_F(PlanEngine, MisbehavingPrintersEndTheExchangeWithTheirError) {
+  THostReply nak, silent, busy;
+  nak.nak = true;
+  silent.silent = true;
+  busy.busyReports = 1000;
+  busy.busyIntervalMs = 20;
+  printer_->SetHostReplyFor("*", nak);
+  printer_->SetHostReplyFor(">", silent);
+  printer_->SetHostReplyFor("+", busy);
+  TEngineOptions options;
+  options.keepGoing = true;
+  const TSuiteResult suite = Run(
+      "steps:\n"
+      "  - send: Information/Printer status\n    deadline: 20s\n    expect: {error: nak}\n"
+      "  - send: Information/Read date and time\n    deadline: 300ms\n    expect: {error: deadline}\n"
+      "  - send: Information/Read counters\n    deadline: 300ms\n    expect: {error: deadline}\n"
+      "  - send: Information/Read counters\n    deadline: 300ms\n",
+      options);
+  ASSERT_EQ(suite.steps.size(), 4u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(suite.steps[static_cast<std::size_t>(i)].outcome, TStepOutcome::Passed) << suite.steps[static_cast<std::size_t>(i)].message;
+  EXPECT_GT(suite.steps[2].exchanges.at(0).busyMs.size(), 3u);
+  EXPECT_EQ(suite.steps[3].outcome, TStepOutcome::Failed);
+  EXPECT_EQ(suite.steps[3].message, "expected an answer, got error deadline (deadline)");
+  EXPECT_EQ(suite.steps[3].error, "deadline");
+  EXPECT_TRUE(suite.portError.empty());
+}
+
+TEST_F(PlanEngine, AHangUpLosesThePortAndSkipsWhatFollowsTeardownIncluded) {
+  THostReply hangUp;
+  hangUp.hangUpMidAnswer = true;
+  printer_->SetHostReplyFor("B", hangUp);
+  const TSuiteResult suite = Run(
+      "steps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n  - send: Sales/Close receipt\n"
+      "teardown:\n  - send: Sales/Close receipt\n");
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Failed,
+                                                       TStepOutcome::Skipped, TStepOutcome::Skipped}));
+  EXPECT_EQ(suite.steps[1].message, "expected an answer, got error closed (EFP_E_ReadTimeOut)");
+  EXPECT_EQ(suite.steps[3].message, "the port was lost");
+  EXPECT_NE(suite.portError.find("the line was closed"), std::string::npos) << suite.portError;
+}
+
+TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {
+  THostReply silent;
+  silent.silent = true;
+  printer_->SetHostReplyFor("B", silent);
+  std::thread canceller([this] {
+    ASSERT_TRUE(printer_->WaitForFrames(2, 10000));  // Open receipt, then Sell item waits for its answer
+    engine_->Cancel();
+  });
+  const TSuiteResult suite = Run(
+      "steps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n    deadline: 60s\n"
+      "  - send: Sales/Sell item\n"
+      "teardown:\n  - send: Sales/Close receipt\n");
+  canceller.join();
+  EXPECT_TRUE(suite.interrupted);
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Skipped,
+                                                       TStepOutcome::Skipped, TStepOutcome::Passed}));
+  EXPECT_EQ(suite.steps[1].message, "interrupted");
+  EXPECT_LT(suite.steps[1].durationMs, 30000);
+}
+
+TEST_F(PlanEngine, AfterTheDetailLimitPassedStepsKeepOnlyTheirTimings) {
+  TEngineOptions options;
+  options.detailLimit = 1;
+  const TSuiteResult suite = Run("steps:\n  - send: Information/Printer status\n    repeat: 3\n"
+                                 "  - send: Information/Printer status\n    expect: {return code: 9}\n", options);
+  ASSERT_EQ(suite.steps.size(), 4u);
+  EXPECT_FALSE(suite.steps[0].frames.empty());
+  EXPECT_TRUE(suite.steps[1].frames.empty());
+  EXPECT_TRUE(suite.steps[2].answer.lines.empty());
+  EXPECT_EQ(suite.steps[2].exchanges.size(), 1u);
+  EXPECT_FALSE(suite.steps[3].frames.empty());  // a failed step keeps everything
+}
+
+TEST_F(PlanEngine, ADgiStepChecksTheAnswerFramesText) {
+  TEmulator fiscal(TLine::Dgi, (folder_ / "fiscal").string());
+  TDgiReply frames;
+  frames.ackOnly = false;
+  frames.frames = {"0005A", "0001B"};
+  fiscal.SetDgiReplyFor("S", frames);
+  TEngineOptions options;
+  options.dgiPort = fiscal.DevicePath();
+  const TSuiteResult suite = Run(
+      "steps:\n  - send: Fiscal port/Fiscal status\n    expect: {frames: {contains: 1B}}\n"
+      "  - send: Fiscal port/Fiscal display\n    expect: {frames: {matches: \"^00\"}}\n",
+      options);
+  ASSERT_EQ(suite.steps.size(), 2u);
+  EXPECT_EQ(suite.steps[0].outcome, TStepOutcome::Passed) << suite.steps[0].message;
+  EXPECT_EQ(suite.steps[0].answer.dgiFrames.size(), 2u);
+  EXPECT_EQ(suite.steps[1].outcome, TStepOutcome::Failed);  // a plain ACK has no frames
+  EXPECT_EQ(suite.steps[1].message, "frames: expected one matching ^00, got no answer frame");
+}
+
+TEST_F(PlanEngine, APortThatCannotBeOpenedFailsTheFirstStepAndSkipsTheRest) {
+  std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Sales/Open receipt\n"
+                                            "  - send: Sales/Sell item\n";
+  const auto read = ReadPlanFile((folder_ / "p.plan.yaml").string());
+  const quorvel::model::TIniMemory terminal(read.plan.terminalPath);
+  TPlanEngine engine(read.plan, terminal);
+  TEngineOptions options;
+  options.port = (folder_ / "none").string();
+  const TSuiteResult suite = engine.Run(options);
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Failed, TStepOutcome::Skipped}));
+  EXPECT_EQ(suite.steps[0].message.rfind("cannot open " + options.port + ": ", 0), 0u) << suite.steps[0].message;
+  EXPECT_EQ(suite.portError, suite.steps[0].message);
+  EXPECT_EQ(suite.steps[1].message, "the port could not be opened");
+}
+
+}  // namespace

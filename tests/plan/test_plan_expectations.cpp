@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The expectations of a step against one decoded answer: each case is the "expect"
+// map as a plan writes it and the failure it gives ("" when it holds).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "plan/expectations.h"
+#include "plan/planreader.h"
+
+namespace {
+
+using namespace quorvel::plan;
+
+// An answer of the demo file's Close receipt: receipt open, paper ok.
+TDecodedAnswer ReceiptAnswer() {
+  TDecodedAnswer answer;
+  answer.answered = true;
+  answer.fiscalWord = 0x1000;
+  answer.printerWord = 0x0000;
+  answer.returnCode = 1;
+  answer.panels = {{"fiscal", 2, "Receipt open", 0x800000}, {"printer", 1, "Paper ok", 0x008000}};
+  answer.values = {{"Total", "7.50", 2}, {"Change", "12.50", 2}, {"Receipt number", "0003", 3},
+                   {"Note", "a-b", 0}, {"Dup", "1", 0}, {"Dup", "2", 0}};
+  return answer;
+}
+
+TExpectation ExpectationOf(const std::string& yaml) {
+  const auto read = ReadPlanText("terminal: t.qvl\nsteps:\n  - send: A/B\n    expect: " + yaml + "\n", "p.yaml");
+  EXPECT_TRUE(read.problems.empty()) << yaml << ": " << (read.problems.empty() ? "" : read.problems[0].message);
+  return read.plan.steps.empty() ? TExpectation{} : read.plan.steps[0].expect;
+}
+
+std::string FailureOf(const std::string& yaml, const TObservedExchange& observed) {
+  const std::map<std::string, std::string> variables = {{"receipt", "0003"}, {"paid", "20"}};
+  const TVariableLookup lookup = [&](const std::string& name) -> std::optional<std::string> {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+  const TDescribeReturnCode describe = [](int code) -> std::string {
+    return code == 0 ? "Command accepted" : code == 1 ? "Command not valid in this state" : "";
+  };
+  return FirstFailure(ExpectationOf(yaml), observed, lookup, describe).value_or("");
+}
+
+TEST(PlanExpectations, AnAnsweredExchangeAgainstEachKindOfExpectation) {
+  const TDecodedAnswer answer = ReceiptAnswer();
+  TObservedExchange observed{&answer, std::nullopt, "", 120.0};
+  struct Case {
+    const char* expect;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"{return code: 1}", ""},
+      {"{return code: 0}",
+       "return code: expected 0 (Command accepted), got 1 (Command not valid in this state)"},
+      {"{return code: [0, 2]}",
+       "return code: expected one of 0 (Command accepted), 2, got 1 (Command not valid in this state)"},
+      {"{return code: {not: 1}}",
+       "return code: expected anything but 1 (Command not valid in this state), got 1 (Command not valid in this "
+       "state)"},
+      {"{return code: {not: 0}}", ""},
+      {"{fiscal: {has: [Receipt open], lacks: [Fiscal memory error]}}", ""},
+      {"{fiscal: {has: [No receipt open]}}",
+       "fiscal: expected a panel showing \"No receipt open\", got word 1000 showing \"Receipt open\""},
+      {"{printer: {lacks: [Paper ok]}}", "printer: expected no panel showing \"Paper ok\", got word 0000 showing \"Paper ok\""},
+      {"{fiscal: {has: [Paper ok]}}", "fiscal: expected a panel showing \"Paper ok\", got word 1000 showing \"Receipt open\""},
+      {"{fiscal: {word: 1000}}", ""},
+      {"{fiscal: {word: 0}}", "fiscal word: expected 0000, got 1000"},
+      {"{fiscal: {bits: {mask: 3000, equals: 1000}}}", ""},
+      {"{fiscal: {bits: {mask: 3000, equals: 2000}}}", "fiscal word: expected bits 3000 to be 2000, got 1000 (bits 1000)"},
+      {"{answer: {Total: \"7.50\"}}", ""},
+      {"{answer: {total: \"7.5\"}}", ""},           // a Currency value compares as a number, a caption in any case
+      {"{answer: {Total: \"7.51\"}}", "answer \"Total\": expected \"7.51\", got \"7.50\""},
+      {"{answer: {3: \"0003\"}}", ""},               // by number
+      {"{answer: {Receipt number: \"${receipt}\"}}", ""},
+      {"{answer: {Receipt number: \"3\"}}", ""},     // Numeric
+      {"{answer: {Note: \"a-B\"}}", "answer \"Note\": expected \"a-B\", got \"a-b\""},
+      {"{answer: {Note: {not: \"a-b\"}}}", "answer \"Note\": expected anything but \"a-b\", got \"a-b\""},
+      {"{answer: {Note: {matches: \"^a-\"}}}", ""},
+      {"{answer: {Note: {matches: \"^b\"}}}", "answer \"Note\": expected a match of ^b, got \"a-b\""},
+      {"{answer: {Change: {more: 12.4, less: \"${paid}\", at least: 12.50, at most: \"12.5\"}}}", ""},
+      {"{answer: {Change: {less: 12.5}}}", "answer \"Change\": expected less than 12.5, got \"12.50\""},
+      {"{answer: {Change: {more: 100}}}", "answer \"Change\": expected more than 100, got \"12.50\""},
+      {"{answer: {Change: {at least: 12.51}}}", "answer \"Change\": expected at least 12.51, got \"12.50\""},
+      {"{answer: {Change: {at most: -1}}}", "answer \"Change\": expected at most -1, got \"12.50\""},
+      {"{answer: {Note: {more: 1}}}", "answer \"Note\": expected more than 1, got \"a-b\", which is not a number"},
+      {"{answer: {Missing: {exists: false}, Total: {exists: true}}}", ""},
+      {"{answer: {Missing: {exists: true}}}", "answer \"Missing\": expected it in the answer, got no such value"},
+      {"{answer: {Total: {exists: false}}}", "answer \"Total\": expected no such value, got \"7.50\""},
+      {"{answer: {Missing: \"1\"}}", "answer \"Missing\": expected a value, got no such value in the answer"},
+      {"{answer: {Dup: \"1\"}}", "answer \"Dup\": 2 fields are captioned \"Dup\"; name it by its number"},
+      {"{answer: {Total: \"${unknown}\"}}", "answer \"Total\": unknown variable ${unknown}"},
+      {"{time: {under: 200ms}}", ""},
+      {"{time: {under: 100ms}}", "time: expected under 100.0 ms, got 120.0 ms"},
+      {"{error: any}", "error: expected the exchange to end with error any, got an answer (return code 1 (Command not "
+                       "valid in this state))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureOf(c.expect, observed), c.failure) << c.expect;
+}
+
+TEST(PlanExpectations, AnExchangeWithoutAnAnswerPassesOnlyANegativeStepOfItsError) {
+  const TDecodedAnswer none;
+  const TObservedExchange nak{&none, TErrorKind::Nak, "EFP_E_NackReceived", std::nullopt};
+  const TObservedExchange deadline{&none, TErrorKind::Deadline, "deadline", std::nullopt};
+  EXPECT_EQ(FailureOf("{error: nak}", nak), "");
+  EXPECT_EQ(FailureOf("{error: any}", deadline), "");
+  EXPECT_EQ(FailureOf("{error: deadline}", deadline), "");
+  EXPECT_EQ(FailureOf("{error: closed}", nak),
+            "error: expected the exchange to end with error closed, got error nak (EFP_E_NackReceived)");
+  EXPECT_EQ(FailureOf("{return code: 0}", nak), "expected an answer, got error nak (EFP_E_NackReceived)");
+  EXPECT_EQ(FailureOf("{}", deadline), "expected an answer, got error deadline (deadline)");
+}
+
+TEST(PlanExpectations, DgiFramesAreSearchedAsText) {
+  TDecodedAnswer answer;
+  answer.answered = answer.dgi = true;
+  answer.dgiFrames = {"0005A", "0001B"};
+  const TObservedExchange observed{&answer, std::nullopt, "", 5.0};
+  EXPECT_EQ(FailureOf("{frames: {contains: 1B}}", observed), "");
+  EXPECT_EQ(FailureOf("{frames: {matches: \"^0005\"}}", observed), "");
+  EXPECT_EQ(FailureOf("{frames: {contains: 9}}", observed),
+            "frames: expected one containing \"9\", got \"0005A\", \"0001B\"");
+  EXPECT_EQ(FailureOf("{return code: 5}", observed), "");  // a DGI answer has no return code
+}
+
+TEST(PlanExpectations, DecimalsCompareByValueNotByText) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  };
+  const Case cases[] = {{"7.50", "7.5", 0},   {"007", "7", 0},      {"-0", "0.00", 0}, {"1,5", "1.50", 0},
+                        {"10", "9.99", 1},    {"-10", "-9", -1},    {"0.1", "0.09", 1}, {"-1", "1", -1},
+                        {" 2 ", "2", 0},      {"1.2.3", "1", std::nullopt}, {"", "1", std::nullopt},
+                        {"1e3", "1000", std::nullopt}, {"+3", "3", 0}};
+  for (const Case& c : cases) EXPECT_EQ(CompareDecimal(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
+}  // namespace
