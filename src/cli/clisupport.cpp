@@ -115,7 +115,7 @@ int Refuse(const std::string& why) {
 
 std::string OpenRefusal(const std::string& device, int systemError, const std::string& errorName) {
   if (systemError == 0) return errorName;
-  return "cannot open " + device + ": " + platform::OpenFailureText(systemError, device);
+  return platform::OpenRefusalText(device, systemError);
 }
 
 int UsageError(const std::string& why, const char* usage) {
