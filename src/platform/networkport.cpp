@@ -165,14 +165,16 @@ class TNetworkPort final : public TSerialPort {
       settingsError_ = NetworkFailureCode(TNetworkFailure::SpeedRefused, settings.bitsPerSecond);
       return;
     }
-    const std::uint8_t dtr = settings.dtrOn ? kDtrOn : kDtrOff;
-    const std::uint8_t rts = settings.rtsOn ? kRtsOn : kRtsOff;
-    const std::pair<std::uint8_t, std::uint8_t> steps[] = {
-        {kSetDataSize, 8},        {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne},
-        {kSetControl, kNoFlowControl}, {kSetControl, dtr},  {kSetControl, rts},
-        {kPurgeData, kPurgeBoth}};
-    for (const auto& [command, value] : steps)
+    const std::pair<std::uint8_t, std::uint8_t> settingsSteps[] = {
+        {kSetDataSize, 8}, {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne}, {kSetControl, kNoFlowControl}};
+    for (const auto& [command, value] : settingsSteps)
       if (!Ask(command, std::string(1, static_cast<char>(value)), answer)) return;
+    // A server in front of a line without modem lines (a pseudo-terminal) leaves DTR and
+    // RTS unanswered, as a local port ignores ENOTTY; the server works in order, so the
+    // purge's acknowledgement says that both have been dealt with.
+    SetDtr(settings.dtrOn);
+    SetRts(settings.rtsOn);
+    Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer);
   }
 
   void SetDtr(bool on) override { Tell(kSetControl, on ? kDtrOn : kDtrOff); }

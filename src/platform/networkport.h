@@ -40,7 +40,8 @@ std::string NetworkFailureText(int code, const std::string& address);
 // unreachable) or CannotOpen (anything else), and `osError` a code for
 // NetworkFailureText. Configure on an rfc2217:// port then sets speed, 8N1, no flow
 // control, DTR and RTS and purges both buffers, each acknowledged within the time-out
-// (SettingsError says when one was not); later Configure calls do the same.
+// (SettingsError says when one was not; DTR and RTS need no acknowledgement of their
+// own, as a line without modem lines gets none); later Configure calls do the same.
 std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError);
 
 }  // namespace quorvel::platform
