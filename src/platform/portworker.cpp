@@ -108,7 +108,7 @@ TIoResult TPortWorker::ReadAnswer(std::uint8_t* buffer, std::size_t held, std::s
     const TIoResult result = ReadBurst(buffer + held + received, capacity - held - received, waitMs, 0, got);
     received += got;
     if (result == TIoResult::Ok) {
-      if (held + received == capacity || HasCompleteFrame(frameKind_, buffer, held + received)) return result;
+      if (held + received == capacity || EndsAtFrameBoundary(frameKind_, buffer, held + received)) return result;
       waitMs = frameGapMs;
       continue;
     }

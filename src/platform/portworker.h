@@ -118,9 +118,9 @@ class TPortWorker {
   // Worker's thread. Reads the next part of an answer into buffer[held, capacity), where
   // buffer[0, held) is what the protocol keeps of the frame it is receiving. Without
   // frame-aware end: ReadBurst with `lineGapMs`. With it: returns as soon as
-  // buffer[0, held + received) holds a complete frame (platform/framecheck.h), else once
-  // the frame gap passes without a byte: the port's own (a network port's) or
-  // `lineGapMs`. `received` counts the new bytes; held >= capacity gives TimedOut.
+  // buffer[0, held + received) ends at a frame boundary (a complete frame or a control
+  // byte, see EndsAtFrameBoundary), else once the frame gap passes without a byte: the
+  // port's own (a network port's) or `lineGapMs`. `received` counts the new bytes; held >= capacity gives TimedOut.
   TIoResult ReadAnswer(std::uint8_t* buffer, std::size_t held, std::size_t capacity, int firstByteTimeoutMs,
                        int lineGapMs, std::size_t& received);
   // Any thread. True when the line failed during the exchange in progress or the last
