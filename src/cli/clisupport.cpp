@@ -63,7 +63,8 @@ platform::TPortMap FirstComPortMap(const std::string& device) {
   return ports;
 }
 
-void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb) {
+void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb, bool frameEnd) {
+  control.SetFrameEnd(frameEnd);
   platform::TPortMap ports;
   (usb ? ports.usb : ports.com[0]) = device;
   control.SetPortMap(ports);
@@ -224,9 +225,10 @@ void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks) {
   };
 }
 
-int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data) {
+int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data, bool frameEnd) {
   platform::TQueueLoop loop;
   dgi::TFPAuxControl control(loop);
+  control.SetFrameEnd(frameEnd);
   control.SetPortMap(FirstComPortMap(device));
   control.SetCommPort(dgi::FCom1);
   control.SetTimeOut(timeOutMs);

@@ -32,8 +32,9 @@ std::string WithHex(const std::string& word, const std::string& bytes);
 
 // A port map whose first serial port (Com1) is device.
 platform::TPortMap FirstComPortMap(const std::string& device);
-// Points the host control at `device`: as the USB printer when `usb`, else as Com1.
-void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb);
+// Points the host control at `device`: as the USB printer when `usb`, else as Com1;
+// `frameEnd` ends reads at the end of a complete frame (TFPHostControl::SetFrameEnd).
+void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb, bool frameEnd = false);
 // Whether the path names a USB printer node (/dev/usb/lp*) rather than a serial line.
 bool IsUsbPrinterPath(const std::string& device);
 
@@ -121,6 +122,7 @@ void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks);
 // deadlineMs (0: none) pass first, the exchange is purged and "error deadline" printed.
 // The exit status: kExitOk, kExitErrorEvent, or kExitRefused with the reason on
 // standard error when the port cannot be opened or the command is refused.
-int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data);
+int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data,
+                  bool frameEnd = false);
 
 }  // namespace quorvel::cli
