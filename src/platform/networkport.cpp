@@ -252,6 +252,10 @@ class TNetworkPort final : public TSerialPort {
     if (n == 0) return TIoResult::Failed;
     if (n < 0) return errno == EAGAIN || errno == EINTR ? TIoResult::Ok : TIoResult::Failed;
     const auto count = static_cast<std::size_t>(n);
+    // Acknowledge at once: a server that writes without TCP_NODELAY holds its next
+    // small write until our acknowledgement comes (Nagle against delayed ACK, 40 ms).
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     if (!telnet_) {
       pending_.append(reinterpret_cast<const char*>(raw.data()), count);
       return TIoResult::Ok;
