@@ -56,17 +56,22 @@ inline double CpuMs() {
 // any thread of this process exists; it ends with this object and its link is removed.
 class TForkedPrinter {
  public:
-  TForkedPrinter(const std::string& name, const std::string& silentCommand)
-      : link_((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string()) {
+  // tcpPort > 0: the printer listens on 127.0.0.1:tcpPort instead (Link() is then its
+  // tcp:// address; it may take a moment to listen).
+  TForkedPrinter(const std::string& name, const std::string& silentCommand, int tcpPort = 0)
+      : link_(tcpPort > 0 ? "tcp://127.0.0.1:" + std::to_string(tcpPort)
+                          : (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string()) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      emulator::TEmulator printer(emulator::TLine::Host, link_);
+      emulator::TEmulator printer = tcpPort > 0
+                                        ? emulator::TEmulator(emulator::TLine::Host, emulator::TTcpListen{.port = tcpPort})
+                                        : emulator::TEmulator(emulator::TLine::Host, link_);
       emulator::THostReply silent;
       silent.silent = true;
       printer.SetHostReplyFor(silentCommand, silent);
       for (;;) ::pause();
     }
-    for (int i = 0; pid_ > 0 && i < 100 && !std::filesystem::exists(link_); ++i)
+    for (int i = 0; pid_ > 0 && tcpPort == 0 && i < 100 && !std::filesystem::exists(link_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~TForkedPrinter() {
@@ -75,7 +80,7 @@ class TForkedPrinter {
       ::waitpid(pid_, nullptr, 0);
     }
     std::error_code ignored;
-    std::filesystem::remove(link_, ignored);  // the child ends by the signal, without removing it
+    if (!link_.starts_with("tcp://")) std::filesystem::remove(link_, ignored);  // the child ends by the signal, without removing it
   }
   TForkedPrinter(const TForkedPrinter&) = delete;
   TForkedPrinter& operator=(const TForkedPrinter&) = delete;

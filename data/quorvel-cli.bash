@@ -18,7 +18,8 @@ _quorvel_cli() {
 
   case $prev in
     --device)
-      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}")
+      # A device node, or the start of a network address (tcp://HOST:PORT, rfc2217://HOST:PORT).
+      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// rfc2217://" -- "$cur")
       return
       ;;
     --port | --dgi-port)

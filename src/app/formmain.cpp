@@ -390,6 +390,7 @@ void TFormMain::OpenHostPort() {
   host_->SetPortMap(settings_.ports);
   host_->SetCommPort(static_cast<host::TCommPort>(settings_.HComm));
   host_->SetBaudRate(static_cast<host::TBaudRate>(settings_.HBaud));
+  host_->SetFrameEnd(settings_.FrameEnd);
   if (host_->OpenPort()) {
     settings_.HostPortOpen = true;
     host_->SetProtocol(ProtocolOf(settings_.Protocol));
@@ -424,6 +425,7 @@ bool TFormMain::OpenDgiPort() {
   dgi_->SetPortMap(settings_.ports);
   dgi_->SetCommPort(static_cast<dgi::TFCommPort>(settings_.DComm));
   dgi_->SetTimeOut(static_cast<std::int32_t>(settings_.DTimeOut));
+  dgi_->SetFrameEnd(settings_.FrameEnd);
   if (dgi_->OpenPort()) {
     settings_.DgiPortOpen = true;
     SetStatusText(1, kReady);

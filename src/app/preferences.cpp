@@ -51,7 +51,8 @@ QComboBox* NewDeviceBox(QWidget* parent, const QStringList& devices) {
   box->setInsertPolicy(QComboBox::NoInsert);
   box->addItems(devices);
   box->setMinimumContentsLength(16);
-  box->setToolTip(QObject::tr("Device this port is on"));
+  box->setToolTip(QObject::tr("Device this port is on, or a network address: "
+                              "tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS]"));
   return box;
 }
 
@@ -151,11 +152,15 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   ComboBoxHostBaudRate = NewList(host, tr("Select baud rate port"), {});
   for (int baud = host::br1200; baud <= host::br115200; ++baud)
     ComboBoxHostBaudRate->addItem(QString::number(host::BitsPerSecond(static_cast<host::TBaudRate>(baud))));
+  CheckBoxFrameEnd = new QCheckBox(tr("&End reads at the end of a complete frame"), host);
+  CheckBoxFrameEnd->setToolTip(tr("Host and fiscal port: a read ends as soon as a complete frame has arrived, "
+                                  "instead of after 10 ms of silence (network ports always do)"));
   auto* hostForm = new QFormLayout(host);
   hostForm->addRow(BuddyLabel(tr("&Protocol"), ComboBoxProtocoll), ComboBoxProtocoll);
   QLabel* hostCommLabel = BuddyLabel(tr("Co&mm port"), ComboBoxHostComm);
   hostForm->addRow(hostCommLabel, Row(host, ComboBoxHostComm, ComboBoxHostDevice));
   hostForm->addRow(BuddyLabel(tr("&Baud rate"), ComboBoxHostBaudRate), ComboBoxHostBaudRate);
+  hostForm->addRow(CheckBoxFrameEnd);
   PageControl->addTab(host, tr("&Host port"));
   PageControl->setTabToolTip(0, tr("Select Host related preferences"));
 
@@ -228,6 +233,7 @@ void TFormPreferences::LoadFromSettings() {
   widgets::SelectColor(ColorComboBoxFPColor, settings_.FPColor);
   widgets::SelectColor(ColorComboBoxDgiColor, settings_.DGIColor);
   CheckBoxLowLevelLog->setChecked(settings_.LowLevel);
+  CheckBoxFrameEnd->setChecked(settings_.FrameEnd);
   CheckBoxReservedFields->setChecked(settings_.ExtReservedFields);
   SelectIndex(ComboBoxHostBaudRate, settings_.HBaud);
   SelectIndex(ComboBoxHostComm, settings_.HComm);
@@ -294,6 +300,7 @@ void TFormPreferences::ButtonOkClick() {
   StoreColor(ColorComboBoxFPColor, settings_.FPColor);
   StoreColor(ColorComboBoxDgiColor, settings_.DGIColor);
   settings_.LowLevel = CheckBoxLowLevelLog->isChecked();
+  settings_.FrameEnd = CheckBoxFrameEnd->isChecked();
   settings_.ExtReservedFields = CheckBoxReservedFields->isChecked();
   StoreIndex(ComboBoxHostComm, settings_.HComm);
   StoreIndex(ComboBoxHostBaudRate, settings_.HBaud);

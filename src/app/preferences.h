@@ -7,7 +7,8 @@
 //
 // Beside each port choice the dialog shows the device path that port maps to on
 // this machine; the path is editable and offers the serial and USB printer devices
-// found. The paths live in the settings record's port map.
+// found, and the user may type a network address there instead (tcp://HOST:PORT,
+// rfc2217://HOST:PORT). The paths live in the settings record's port map.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,7 @@ class TFormPreferences : public QDialog {
   QComboBox* ComboBoxHostComm = nullptr;
   QComboBox* ComboBoxHostDevice = nullptr;
   QComboBox* ComboBoxHostBaudRate = nullptr;
+  QCheckBox* CheckBoxFrameEnd = nullptr;
   QComboBox* ComboBoxDgiComm = nullptr;
   QComboBox* ComboBoxDgiDevice = nullptr;
   QSpinBox* CSpinEditDgiTimeOut = nullptr;

@@ -136,6 +136,7 @@ void TSettingsStore::Load(model::TSettingsRecord& record) const {
   record.FPColor = ReadAs<std::uint32_t>(store, "FPColor");
   record.DGIColor = ReadAs<std::uint32_t>(store, "DGIColor");
   record.LowLevel = ReadBool(store, "LowLevel");
+  record.FrameEnd = ReadBool(store, "FrameEnd");  // not a first-run value: missing reads as off
   record.ports = ReadPortMap(store);
 }
 
@@ -155,6 +156,7 @@ bool TSettingsStore::Save(const model::TSettingsRecord& record) const {
   store.setValue("FPColor", static_cast<qint64>(record.FPColor));
   store.setValue("DGIColor", static_cast<qint64>(record.DGIColor));
   store.setValue("LowLevel", record.LowLevel ? 1 : 0);
+  store.setValue("FrameEnd", record.FrameEnd ? 1 : 0);
   WritePortMap(store, record.ports);  // device paths chosen in the preferences
   store.sync();
   return store.status() == QSettings::NoError;

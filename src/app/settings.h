@@ -21,10 +21,12 @@ class TSettingsStore {
   const QString& FilePath() const { return filePath_; }
 
   // Creates the store with the fifteen first-run values when it does not exist
-  // yet, then reads the thirteen start-up values and the port map into `record`.
+  // yet, then reads the thirteen start-up values, FrameEnd (off when missing) and
+  // the port map into `record`.
   // A value that is missing or not a number falls back to its first-run value.
   void Load(model::TSettingsRecord& record) const;
-  // Writes the thirteen values that are read at start (called once, at exit).
+  // Writes the thirteen values that are read at start, FrameEnd and the port map
+  // (called once, at exit).
   // Returns false when the store could not be written.
   bool Save(const model::TSettingsRecord& record) const;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// quorvel-cli dgi --device PATH [--timeout MS] DATA: sends one command on the
+// quorvel-cli dgi --device PATH [--timeout MS] [--frame-end] DATA: sends one command on the
 // fiscal (DGI) port and prints one line per event of the control, in order.
 #include <cstdio>
 #include <optional>
@@ -17,13 +17,16 @@ constexpr const char* kDgiHelp =
     "Sends one command on the fiscal (DGI) port.\n"
     "Prints one line per event, in order:\n"
     "\"write HEX\", \"ack\", \"nack\", \"read HEX\", \"answer final|intermediate HEX\", \"error NAME\".\n"
-    "  --device PATH   the serial line of the fiscal port\n"
+    "  --device PATH   the serial line of the fiscal port, or a network port\n"
+    "                  (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS])\n"
     "  --timeout MS    how long to wait for each answer frame (default 1000, 0 = no limit)\n"
+    "  --frame-end     end each read as soon as an ACK or a complete frame has arrived\n"
+    "                  instead of after 10 ms of silence (network ports always do)\n"
     "  --deadline MS   give up the whole exchange after MS milliseconds (default 120000, 0 = none)\n"
     "  DATA            the command's data; x'HH...' stands for bytes";
 
 constexpr const char* kDgiUsage =
-    "dgi --device PATH [--timeout MS (default 1000, 0 = no limit)] [--deadline MS (default 120000, 0 = none)] DATA";
+    "dgi --device PATH [--timeout MS (default 1000, 0 = no limit)] [--frame-end] [--deadline MS (default 120000, 0 = none)] DATA";
 
 // The answer time-out the desktop program starts with.
 constexpr std::int32_t kDefaultTimeOutMs = 1000;
@@ -32,6 +35,7 @@ struct TDgiArguments {
   std::string device;
   std::int32_t timeOutMs = kDefaultTimeOutMs;
   int deadlineMs = kDefaultDeadlineMs;
+  bool frameEnd = false;
   std::string data;
 };
 
@@ -50,7 +54,7 @@ std::optional<TDgiArguments> ParseArguments(const std::vector<std::string>& args
        }},
   };
   std::vector<std::string> positional;
-  if (const auto refused = ReadOptions(args, options, positional)) {
+  if (const auto refused = ReadOptions(args, options, positional, {{"--frame-end", &parsed.frameEnd}})) {
     std::fprintf(stderr, "quorvel-cli dgi: %s\n", refused->c_str());
     return std::nullopt;
   }
@@ -70,7 +74,7 @@ std::optional<TDgiArguments> ParseArguments(const std::vector<std::string>& args
 int RunDgi(const std::vector<std::string>& args) {
   const auto parsed = ParseArguments(args);
   if (!parsed) return kExitRefused;
-  return RunDgiCommand(parsed->device, parsed->timeOutMs, parsed->deadlineMs, parsed->data);
+  return RunDgiCommand(parsed->device, parsed->timeOutMs, parsed->deadlineMs, parsed->data, parsed->frameEnd);
 }
 
 }  // namespace

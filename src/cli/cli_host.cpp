@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // quorvel-cli host --device PATH [--baud BPS] [--protocol compatible|extended]
-// [--deadline MS] FIELD...
+// [--frame-end] [--deadline MS] FIELD...
 // Sends one command on the host port and prints one line per event, in order.
 #include <chrono>
 #include <cstdio>
@@ -22,22 +22,26 @@ constexpr const char* kHostHelp =
     "Prints one line per event, in order:\n"
     "\"write HEX\", \"ack\", \"nack\", \"busy\", \"read HEX\", \"final printer=HHHH fiscal=HHHH\n"
     "return=HHHH\" followed by one \"field N HEX\" line per answer field, \"error NAME\".\n"
-    "  --device PATH    the serial line (/dev/ttyS0, /dev/ttyUSB0) or USB printer (/dev/usb/lp0)\n"
+    "  --device PATH    the serial line (/dev/ttyS0, /dev/ttyUSB0), USB printer (/dev/usb/lp0)\n"
+    "                   or network port (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS])\n"
     "  --baud RATE      the line speed of a serial line (default 9600)\n"
     "  --protocol NAME  compatible (default) or extended\n"
+    "  --frame-end      end each read as soon as a complete frame has arrived instead of after\n"
+    "                   10 ms of silence (network ports always do)\n"
     "  --deadline MS    give up the exchange after MS milliseconds without a final answer\n"
     "                   (default 120000, 0 = none)\n"
     "  FIELD...         the command's fields in order; x'HH...' in a field stands for bytes";
 
 constexpr const char* kHostUsage =
     "host --device PATH [--baud 1200|2400|4800|9600|19200|38400|57600|115200] "
-    "[--protocol compatible|extended] [--deadline MS (default 120000, 0 = none)] FIELD...";
+    "[--protocol compatible|extended] [--frame-end] [--deadline MS (default 120000, 0 = none)] FIELD...";
 
 struct THostArguments {
   std::string device;
   std::optional<host::TBaudRate> baud;  // 9600 unless given
   host::TProtocolType protocol = host::protocol_Compatible;
   int deadlineMs = kDefaultDeadlineMs;
+  bool frameEnd = false;
   std::vector<std::string> fields;  // escapes expanded
 };
 
@@ -59,7 +63,7 @@ std::optional<THostArguments> ParseArguments(const std::vector<std::string>& arg
        }},
   };
   std::vector<std::string> positional;
-  if (const auto refused = ReadOptions(args, options, positional)) {
+  if (const auto refused = ReadOptions(args, options, positional, {{"--frame-end", &parsed.frameEnd}})) {
     HostUsageError(*refused);
     return std::nullopt;
   }
@@ -90,7 +94,7 @@ int RunHost(const std::vector<std::string>& args) {
 
   platform::TQueueLoop loop;
   host::TFPHostControl control(loop);
-  AimHostControl(control, parsed->device, IsUsbPrinterPath(parsed->device));
+  AimHostControl(control, parsed->device, IsUsbPrinterPath(parsed->device), parsed->frameEnd);
   control.SetBaudRate(parsed->baud.value_or(host::br9600));
 
   bool ended = false;

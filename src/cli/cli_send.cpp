@@ -44,7 +44,12 @@ const char kHelp[] =
     "Prints its answer decoded as the answer page shows it.\n"
     "  --file FILE                the terminal file (.qvl)\n"
     "  --command GROUP/COMMAND    the command to send\n"
-    "  --device PATH              the port's device (default: the desktop program's port setting)\n"
+    "  --device PATH              the port's device or network address (tcp://HOST:PORT,\n"
+    "                             rfc2217://HOST:PORT[?timeout=MS][&gap=MS]; default: the desktop\n"
+    "                             program's port setting)\n"
+    "  --frame-end                end each read as soon as a complete frame has arrived instead of\n"
+    "                             after 10 ms of silence (default: the desktop program's setting;\n"
+    "                             network ports always do)\n"
     "  --baud RATE                the host port's line speed (default: the desktop program's)\n"
     "  --field N=TEXT             the text of command field N (from 1); others keep their defaults\n"
     "  --repeat N                 send a host command N times, stopping at the first error\n"
@@ -55,7 +60,7 @@ const char kHelp[] =
 
 const char kUsage[] =
     "send --file FILE --command GROUP/COMMAND [--device PATH] [--baud RATE] [--field N=TEXT]... [--repeat N] "
-    "[--keep-going] [--deadline MS (default 120000 per command, 0 = none)]";
+    "[--keep-going] [--frame-end] [--deadline MS (default 120000 per command, 0 = none)]";
 
 struct TSendArgs {
   std::string file;
@@ -66,6 +71,7 @@ struct TSendArgs {
   int repeat = 0;                             // 0: send once
   int deadlineMs = kDefaultDeadlineMs;        // per command
   bool keepGoing = false;                     // --repeat goes on after an error
+  bool frameEnd = false;                      // --frame-end
 };
 
 // Parses the arguments; an error message when they are not usable.
@@ -94,7 +100,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TSend
        }},
   };
   std::vector<std::string> positional;
-  if (auto refused = ReadOptions(args, options, positional, {{"--keep-going", &out.keepGoing}})) return refused;
+  if (auto refused = ReadOptions(args, options, positional,
+                                 {{"--keep-going", &out.keepGoing}, {"--frame-end", &out.frameEnd}}))
+    return refused;
   if (!positional.empty()) return "unexpected argument " + positional.front();
   if (out.keepGoing && out.repeat == 0) return std::string("--keep-going goes with --repeat");
   if (out.file.empty() || out.command.empty()) return std::string("--file and --command are required");
@@ -147,11 +155,12 @@ class THostSend {
                                .failed = [this] { ended_ = true; }});
   }
 
-  int Run(const std::string& device, bool usb, host::TBaudRate baud, int repeat, int deadlineMs, bool keepGoing) {
+  int Run(const std::string& device, bool usb, host::TBaudRate baud, int repeat, int deadlineMs, bool keepGoing,
+          bool frameEnd) {
     device_ = device;
     deadlineMs_ = deadlineMs;
     keepGoing_ = keepGoing;
-    AimHostControl(control_, device, usb);
+    AimHostControl(control_, device, usb, frameEnd);
     control_.SetBaudRate(baud);
     if (!control_.OpenPort())
       return Refuse(OpenRefusal(device, control_.LastSystemError(), host::ErrorName(control_.LastError())));
@@ -280,11 +289,11 @@ class THostSend {
 // ---- DGI port ----
 
 // The fields joined into one DGI command, sent as quorvel-cli dgi sends it.
-int SendDgiCommand(const TCommand& command, const std::string& device, int timeOutMs, int deadlineMs) {
+int SendDgiCommand(const TCommand& command, const std::string& device, int timeOutMs, int deadlineMs, bool frameEnd) {
   const model::TWireFields wire =
       model::BuildWireFields(command.definition.Fields, command.entries, command.general.InputDateFormat);
   if (wire.badField) return BadField(*wire.badField);
-  return RunDgiCommand(device, timeOutMs, deadlineMs, model::DgiFrameText(wire.fields));
+  return RunDgiCommand(device, timeOutMs, deadlineMs, model::DgiFrameText(wire.fields), frameEnd);
 }
 
 int RunSend(const std::vector<std::string>& arguments) {
@@ -309,11 +318,12 @@ int RunSend(const std::vector<std::string>& arguments) {
     TCommand command;
     if (const auto refused = LoadCommand(args, file, command)) return *refused;
     const TUserPorts user = ReadUserPorts();
+    const bool frameEnd = args.frameEnd || user.frameEnd;
     if (model::IsDgiCommand(command.definition)) {
       if (args.repeat > 0) return Refuse("a DGI command cannot be repeated");
       const int port = std::clamp(user.dgiPort, 0, 3);
       return SendDgiCommand(command, args.device.empty() ? user.ports.ComPath(port) : args.device, user.dgiTimeOut,
-                            args.deadlineMs);
+                            args.deadlineMs, frameEnd);
     }
     // A device given on the command line is a USB printer by its path; otherwise the
     // user's host port says which it is.
@@ -321,7 +331,7 @@ int RunSend(const std::vector<std::string>& arguments) {
     std::string device = args.device;
     if (device.empty()) device = usb ? user.ports.UsbPath() : user.ports.ComPath(user.hostPort);
     const auto baud = args.baud.value_or(static_cast<host::TBaudRate>(std::clamp(user.hostBaud, 0, 7)));
-    return THostSend(command, file).Run(device, usb, baud, args.repeat, args.deadlineMs, args.keepGoing);
+    return THostSend(command, file).Run(device, usb, baud, args.repeat, args.deadlineMs, args.keepGoing, frameEnd);
   } catch (const std::exception& error) {  // a record that cannot be read
     return Refuse(error.what());
   }

@@ -52,7 +52,8 @@ platform::TPortMap FirstComPortMap(const std::string& device) {
   return ports;
 }
 
-void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb) {
+void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb, bool frameEnd) {
+  control.SetFrameEnd(frameEnd);
   platform::TPortMap ports;
   (usb ? ports.usb : ports.com[0]) = device;
   control.SetPortMap(ports);
@@ -96,6 +97,8 @@ TUserPorts ReadUserPorts() {
     if (!path.empty()) user.ports.com[static_cast<std::size_t>(i)] = path;
   }
   user.ports.usb = store.ReadValue("Ports", "USB", "");
+  const std::string frameEnd = store.ReadValue("General", "FrameEnd", "false");
+  user.frameEnd = frameEnd == "true" || frameEnd == "1";
   return user;
 }
 
@@ -106,7 +109,7 @@ int Refuse(const std::string& why) {
 
 std::string OpenRefusal(const std::string& device, int systemError, const std::string& errorName) {
   if (systemError == 0) return errorName;
-  return "cannot open " + device + ": " + platform::OpenFailureText(systemError, device);
+  return platform::OpenRefusalText(device, systemError);
 }
 
 int UsageError(const std::string& why, const char* usage) {
@@ -216,9 +219,10 @@ void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks) {
   };
 }
 
-int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data) {
+int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data, bool frameEnd) {
   platform::TQueueLoop loop;
   dgi::TFPAuxControl control(loop);
+  control.SetFrameEnd(frameEnd);
   control.SetPortMap(FirstComPortMap(device));
   control.SetCommPort(dgi::FCom1);
   control.SetTimeOut(timeOutMs);

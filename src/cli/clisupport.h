@@ -33,8 +33,9 @@ using model::WithHex;
 
 // A port map whose first serial port (Com1) is device.
 platform::TPortMap FirstComPortMap(const std::string& device);
-// Points the host control at `device`: as the USB printer when `usb`, else as Com1.
-void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb);
+// Points the host control at `device`: as the USB printer when `usb`, else as Com1;
+// `frameEnd` ends reads at the end of a complete frame (TFPHostControl::SetFrameEnd).
+void AimHostControl(host::TFPHostControl& control, const std::string& device, bool usb, bool frameEnd = false);
 // Whether the path names a USB printer node (/dev/usb/lp*) rather than a serial line.
 bool IsUsbPrinterPath(const std::string& device);
 
@@ -43,9 +44,9 @@ std::optional<host::TBaudRate> BaudFromText(const std::string& text);
 
 // Says why on standard error and returns kExitRefused.
 int Refuse(const std::string& why);
-// Why OpenPort failed, for standard error: "cannot open DEVICE: " and the operating
-// system's reason in plain words when the control kept one (systemError, an errno),
-// else the control's own error name.
+// Why OpenPort failed, for standard error: platform::OpenRefusalText ("cannot open
+// DEVICE: " and the reason, or a network port's own sentence) when the control kept a
+// reason (systemError), else the control's own error name.
 std::string OpenRefusal(const std::string& device, int systemError, const std::string& errorName);
 
 // Says why (when there is a why), then "usage: quorvel-cli USAGE", and returns kExitRefused.
@@ -98,6 +99,7 @@ struct TUserPorts {
   int hostBaud = host::br9600;
   int dgiPort = 1;   // TFCommPort ordinal
   int dgiTimeOut = 1000;
+  bool frameEnd = false;  // reads end at the end of a complete frame
 };
 
 // The desktop program's port settings and port map (Com1 ... Com16, USB to device
@@ -136,6 +138,7 @@ void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks);
 // deadlineMs (0: none) pass first, the exchange is purged and "error deadline" printed.
 // The exit status: kExitOk, kExitErrorEvent, or kExitRefused with the reason on
 // standard error when the port cannot be opened or the command is refused.
-int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data);
+int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data,
+                  bool frameEnd = false);
 
 }  // namespace quorvel::cli

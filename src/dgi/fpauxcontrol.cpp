@@ -107,7 +107,9 @@ void TDgiAnswerReceiver::ResetInternalState() {
 
 TFCommThread::TFCommThread(platform::TSerialPort& handle, platform::TMessageSink& window,
                            const TFPAuxControl& owner)
-    : port_(handle), owner_(owner), worker_(handle, window, *this, kSendBufferSize) {}
+    : port_(handle), owner_(owner), worker_(handle, window, *this, kSendBufferSize) {
+  worker_.SetReadEnd(platform::TFrameKind::Dgi, false);
+}
 
 // The thread ends before the receiver and the texts it fills.
 TFCommThread::~TFCommThread() { worker_.Terminate(); }
@@ -141,7 +143,8 @@ bool TFCommThread::WaitAnswer() {
     const std::int32_t timeOut = owner_.GetTimeOut();
     const int limit = timeOut > 0 ? timeOut : -1;
     std::size_t received = 0;
-    const auto result = worker_.ReadBurst(receiver_.WritePointer(), room, limit, kInterByteGapMs, received);
+    const auto result =
+        worker_.ReadAnswer(receiver_.Buffer(), receiver_.Held(), kReceiveBufferSize, limit, kInterByteGapMs, received);
     if (result != platform::TIoResult::Ok || received == 0) return false;
 
     switch (receiver_.ParseInputFrame(received, *this)) {
@@ -216,7 +219,11 @@ bool TFPAuxControl::OpenPort() {
     port.DiscardInput();
     port.DiscardOutput();
   };
-  const auto make = [&](platform::TSerialPort& port) { return std::make_unique<TFCommThread>(port, *sink_, *this); };
+  const auto make = [&](platform::TSerialPort& port) {
+    auto worker = std::make_unique<TFCommThread>(port, *sink_, *this);
+    worker->SetFrameEnd(frameEnd_);
+    return worker;
+  };
   static constexpr platform::TOpeningErrors<TFErrorType> kOpeningErrors{FEFP_Success, FEFP_E_InvalidCom, FEFP_E_ComInUse,
                                                                         FEFP_E_BadInitialization};
   lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, handle_, worker_, lastSystemError_));

@@ -90,6 +90,9 @@ class TDgiAnswerReceiver {
 
   // Where the next read puts its bytes, and how many fit.
   std::uint8_t* WritePointer() { return buffer_ + writePos_; }
+  // The buffer and how many bytes of the answer it holds (those before WritePointer()).
+  std::uint8_t* Buffer() { return buffer_; }
+  std::size_t Held() const { return writePos_; }
   std::size_t Room() const { return kReceiveBufferSize - writePos_; }
 
   // Takes `count` bytes just read into WritePointer() and parses them in order. Stops
@@ -128,6 +131,9 @@ class TFCommThread : private platform::TPortWorker::TProtocol, private TDgiAnswe
 
   // Throws std::system_error when the thread cannot be made.
   void Start() { worker_.Start(); }
+  // Before Start(): a read on a local line ends at an ACK or a complete answer frame
+  // (network ports always do so).
+  void SetFrameEnd(bool on) { worker_.SetReadEnd(platform::TFrameKind::Dgi, on); }
   // Asks the loop to end, wakes it, and any wait on the line, at once, and waits
   // until it has ended.
   void Terminate() { worker_.Terminate(); }
@@ -189,6 +195,11 @@ class TFPAuxControl {
 
   TFCommPort GetCommPort() const { return commPort_; }
   void SetCommPort(TFCommPort port);  // ignored unless closed
+  // Whether a read on a local line ends as soon as an ACK or a complete answer frame
+  // with a valid checksum has arrived, instead of after the 10 ms gap (off by default;
+  // network ports always do). Taken at the next OpenPort.
+  void SetFrameEnd(bool on) { frameEnd_ = on; }
+  bool FrameEnd() const { return frameEnd_; }
   std::int32_t GetTimeOut() const { return timeOut_.load(); }
   void SetTimeOut(std::int32_t milliseconds) { timeOut_.store(milliseconds); }  // 0: no limit
   TFFiscalState State() const { return state_; }
@@ -223,6 +234,7 @@ class TFPAuxControl {
 
   platform::TPortMap ports_;
   TFCommPort commPort_ = FCom1;
+  bool frameEnd_ = false;
   std::atomic<std::int32_t> timeOut_{0};
   TFFiscalState state_ = FEFP_S_Close;
   TFErrorType lastError_ = FEFP_Success;

@@ -36,6 +36,10 @@ class THostAnswerReceiver {
   // Where the next read goes and how much room is left (0: the frame being parsed
   // has filled the buffer; the exchange cannot go on).
   std::uint8_t* WritePosition() { return buffer_.data() + writePos_; }
+  // The buffer and how many bytes it holds of the frame being received (those before
+  // WritePosition()).
+  std::uint8_t* Buffer() { return buffer_.data(); }
+  std::size_t Held() const { return writePos_; }
   std::size_t Room() const { return kBufferSize - writePos_; }
 
   // Parses the `count` bytes just read at WritePosition(). True: go on reading;

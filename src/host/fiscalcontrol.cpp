@@ -129,8 +129,8 @@ bool TCommThread::WaitAnswer() {
     // A frame that has filled the receive buffer cannot be completed.
     if (receiver_->Room() == 0) return false;
     std::size_t received = 0;
-    const auto result =
-        worker_.ReadBurst(receiver_->WritePosition(), receiver_->Room(), silenceLimitMs_, kByteGapMs, received);
+    const auto result = worker_.ReadAnswer(receiver_->Buffer(), receiver_->Held(), THostAnswerReceiver::kBufferSize,
+                                           silenceLimitMs_, kByteGapMs, received);
     if (result != platform::TIoResult::Ok) return false;
     if (!receiver_->Received(received)) break;
   }
@@ -199,6 +199,7 @@ bool TFPHostControl::OpenPort() {
   const auto make = [&](platform::TSerialPort& port) {
     auto worker = std::make_unique<TCommThread>(port, *sink_, usb ? br9600 : baudRate_, usb, trace_);
     worker->SetSilenceLimitMs(silenceLimitMs_);
+    worker->SetFrameEnd(frameEnd_);
     return worker;
   };
   static constexpr platform::TOpeningErrors<TErrorType> kOpeningErrors{EFP_Success, EFP_E_InvalidCom, EFP_E_ComInUse,

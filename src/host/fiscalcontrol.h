@@ -75,6 +75,9 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   bool IsOwn(const platform::TNotification& n) const { return worker_.IsOwn(n); }
   // For tests: a shorter silence limit than the protocol's 3500 ms; before Start().
   void SetSilenceLimitMs(int ms) { silenceLimitMs_ = ms; }
+  // Before Start(): a read on a local line ends at the end of a complete answer frame
+  // (network ports always do so).
+  void SetFrameEnd(bool on) { worker_.SetReadEnd(platform::TFrameKind::Host, on); }
 
   // Starts the thread (throws std::system_error when it cannot be created).
   void Start() { worker_.Start(); }
@@ -160,6 +163,11 @@ class TFPHostControl {
   std::int16_t FiscalStatus() const { return fiscalStatus_; }
   std::int16_t ReturnCode() const { return returnCode_; }
 
+  // Whether a read on a local line ends as soon as a complete answer frame with a
+  // valid checksum has arrived, instead of after the 10 ms gap (off by default; network
+  // ports always do). Taken at the next OpenPort.
+  void SetFrameEnd(bool on) { frameEnd_ = on; }
+  bool FrameEnd() const { return frameEnd_; }
   // Where Com1 ... Com16 and USB are on this machine; taken at the next OpenPort.
   void SetPortMap(const platform::TPortMap& map) { portMap_ = map; }
   const platform::TPortMap& PortMap() const { return portMap_; }
@@ -208,6 +216,7 @@ class TFPHostControl {
   std::unique_ptr<platform::TMessageSink> sink_;
   platform::TPortMap portMap_;
   int silenceLimitMs_ = kSilenceLimitMs;
+  bool frameEnd_ = false;
 
   TCommPort commPort_ = Com1;
   TBaudRate baudRate_ = br1200;

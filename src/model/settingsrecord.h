@@ -33,6 +33,9 @@ struct TSettingsRecord {
   std::uint32_t DGIColor = 0;
   // Low-level log mode: acknowledgements and busy reports are shown too.
   bool LowLevel = false;
+  // Reads on a local line end as soon as a complete frame has arrived, instead of
+  // after 10 ms of silence (network ports always do so); stored as FrameEnd.
+  bool FrameEnd = false;
   // The last attempt to open the host port succeeded (not stored).
   bool HostPortOpen = false;
   // [General] Protocol of the open terminal file: 0 compatibility, 1 extended.

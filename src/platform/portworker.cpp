@@ -2,6 +2,7 @@
 #include "platform/portworker.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quorvel::platform {
 
@@ -91,6 +92,31 @@ TIoResult TPortWorker::ReadBurst(std::uint8_t* buffer, std::size_t capacity, int
   const TIoResult result = port_.ReadBurst(buffer, capacity, firstByteTimeoutMs, gapMs, received);
   if (result == TIoResult::Failed) lineClosed_ = true;
   return result;
+}
+
+TIoResult TPortWorker::ReadAnswer(std::uint8_t* buffer, std::size_t held, std::size_t capacity,
+                                  int firstByteTimeoutMs, int lineGapMs, std::size_t& received) {
+  received = 0;
+  if (held >= capacity) return TIoResult::TimedOut;
+  const std::optional<int> portGapMs = port_.FrameGapMs();
+  if (!portGapMs && !frameEnd_) return ReadBurst(buffer + held, capacity - held, firstByteTimeoutMs, lineGapMs, received);
+  const int frameGapMs = portGapMs.value_or(lineGapMs);
+  int waitMs = firstByteTimeoutMs;
+  for (;;) {
+    // A gap of 0 hands over what has arrived so far without waiting for more.
+    std::size_t got = 0;
+    const TIoResult result = ReadBurst(buffer + held + received, capacity - held - received, waitMs, 0, got);
+    received += got;
+    if (result == TIoResult::Ok) {
+      if (held + received == capacity || EndsAtFrameBoundary(frameKind_, buffer, held + received)) return result;
+      waitMs = frameGapMs;
+      continue;
+    }
+    // Silence after some bytes ends the read as the gap does; a line that failed after
+    // some bytes hands them over first (the next read reports it).
+    if (received > 0 && result != TIoResult::Cancelled) return TIoResult::Ok;
+    return result;
+  }
 }
 
 void TPortWorker::Execute() {

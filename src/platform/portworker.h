@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/framecheck.h"
 #include "platform/messagesink.h"
 #include "platform/serialport.h"
 
@@ -107,6 +108,21 @@ class TPortWorker {
   TIoResult Write(const std::uint8_t* bytes, std::size_t count, int timeoutMs);
   TIoResult ReadBurst(std::uint8_t* buffer, std::size_t capacity, int firstByteTimeoutMs, int gapMs,
                       std::size_t& received);
+  // Before Start(). Which frames an answer is made of, and whether a read on a local
+  // line ends at the end of a complete frame (off: the line's gap alone ends it). A
+  // network port always ends reads at frames.
+  void SetReadEnd(TFrameKind kind, bool atFrameEndOnLocalLines) {
+    frameKind_ = kind;
+    frameEnd_ = atFrameEndOnLocalLines;
+  }
+  // Worker's thread. Reads the next part of an answer into buffer[held, capacity), where
+  // buffer[0, held) is what the protocol keeps of the frame it is receiving. Without
+  // frame-aware end: ReadBurst with `lineGapMs`. With it: returns as soon as
+  // buffer[0, held + received) ends at a frame boundary (a complete frame or a control
+  // byte, see EndsAtFrameBoundary), else once the frame gap passes without a byte: the
+  // port's own (a network port's) or `lineGapMs`. `received` counts the new bytes; held >= capacity gives TimedOut.
+  TIoResult ReadAnswer(std::uint8_t* buffer, std::size_t held, std::size_t capacity, int firstByteTimeoutMs,
+                       int lineGapMs, std::size_t& received);
   // Any thread. True when the line failed during the exchange in progress or the last
   // one finished; a silent printer leaves it false.
   bool LineClosed() const { return lineClosed_.load(); }
@@ -131,6 +147,10 @@ class TPortWorker {
   std::string sendBuffer_;
   std::uint32_t lastNumber_ = 0;      // of the command handed over last
   std::uint32_t finishedNumber_ = 0;  // of the last cycle finished
+
+  // Set before Start().
+  TFrameKind frameKind_ = TFrameKind::Host;
+  bool frameEnd_ = false;
 
   // Worker's thread only.
   std::uint32_t currentNumber_ = 0;
@@ -171,6 +191,10 @@ TPortOpening OpenWorkerPort(TOpen&& open, TPrepare&& prepare, TMake&& make, std:
   std::unique_ptr<TSerialPort> opened = open(error, osError);
   if (!opened) return error == TOpenError::NoSuchDevice ? TPortOpening::NoSuchDevice : TPortOpening::CannotOpen;
   prepare(*opened);
+  if (const int refused = opened->SettingsError(); refused != 0) {
+    osError = refused;  // a network server that refused the line settings
+    return TPortOpening::CannotOpen;
+  }
   std::unique_ptr<TWorker> started;  // goes before `opened`, whose device it uses
   try {
     started = make(*opened);

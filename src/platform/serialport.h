@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel::platform {
@@ -35,13 +36,22 @@ TOpenError ClassifyOpenErrno(int err);
 // alone when no group may, and the dialout advice when the device is not known or
 // cannot be looked at; ENOENT, ENODEV and ENXIO "No such device"; EBUSY/EAGAIN "Device
 // or resource busy: another program holds the port"; any other errno its system text.
-// 0 (no reason known) gives "".
+// 0 (no reason known) gives "". For a network address the text is NetworkFailureText's
+// (platform/networkport.h), which names the address itself.
 std::string OpenFailureText(int err, const std::string& device = {});
+
+// The whole sentence for a port that did not open: "cannot open DEVICE: REASON" for a
+// local device, the network text alone for a network address ("cannot connect to
+// bench3:2013: Connection refused"). 0 gives "".
+std::string OpenRefusalText(const std::string& device, int err);
 
 class TSerialPort {
  public:
   virtual ~TSerialPort() = default;
 
+  // Opens the port `path` names. A network address (tcp://HOST:PORT,
+  // rfc2217://HOST:PORT[?timeout=MS][&gap=MS], see platform/portaddress.h) connects to
+  // it as OpenNetworkPort says; anything else is a local device, as follows.
   // Opens `path` exclusively (flock + TIOCEXCL), non-blocking; only a character device
   // (a serial line, a pseudo-terminal, a USB printer node) is opened: any other path is
   // CannotOpen, and nothing is written to it. On failure returns nullptr, sets `error` and
@@ -51,8 +61,17 @@ class TSerialPort {
   // CannotOpen. On success `osError` is 0.
   static std::unique_ptr<TSerialPort> Open(const std::string& path, TOpenError& error, int& osError);
 
-  // True when the device is a terminal (serial line or pty); false for a USB printer node.
+  // True when the device is a terminal (serial line or pty) or a network port that
+  // takes line settings (RFC 2217); false for a USB printer node and raw TCP.
   virtual bool IsTerminal() const = 0;
+
+  // Network ports: a read that waits for an answer ends as soon as a complete frame has
+  // arrived, and an incomplete one after this many milliseconds of silence. Nullopt on a
+  // local line, where the caller's rule holds.
+  virtual std::optional<int> FrameGapMs() const { return std::nullopt; }
+  // Why the last Configure left the port unusable (a network server that refused or did
+  // not acknowledge a line setting), as a code for OpenFailureText; 0 when it did not.
+  virtual int SettingsError() const { return 0; }
 
   // Raw 8N1 at the given speed; modem-line settings are skipped where the device has none.
   virtual void Configure(const TLineSettings& settings) = 0;

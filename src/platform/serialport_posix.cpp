@@ -18,6 +18,8 @@
 #include <string>
 
 #include "platform/deadline.h"
+#include "platform/networkport.h"
+#include "platform/portaddress.h"
 #include "platform/serialport.h"
 
 namespace quorvel::platform {
@@ -56,6 +58,7 @@ std::string PermissionText(const std::string& device) {
 }  // namespace
 
 std::string OpenFailureText(int err, const std::string& device) {
+  if (err != 0 && IsNetworkAddress(device)) return NetworkFailureText(err, device);
   switch (err) {
     case 0:
       return {};
@@ -77,6 +80,12 @@ std::string OpenFailureText(int err, const std::string& device) {
       return ::strerror_r(err, buf, sizeof buf);
     }
   }
+}
+
+std::string OpenRefusalText(const std::string& device, int err) {
+  if (err == 0) return {};
+  if (IsNetworkAddress(device)) return NetworkFailureText(err, device);
+  return "cannot open " + device + ": " + OpenFailureText(err, device);
 }
 
 namespace {
@@ -278,6 +287,7 @@ class TPosixSerialPort final : public TSerialPort {
 }  // namespace
 
 std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenError& error, int& osError) {
+  if (IsNetworkAddress(path)) return OpenNetworkPort(path, error, osError);
   error = TOpenError::None;
   osError = 0;
   if (path.empty()) {

@@ -39,6 +39,7 @@ TSettingsRecord SampleRecord() {
   record.FPColor = 0x008000;    // Green
   record.DGIColor = 0x123456;   // none of the sixteen
   record.LowLevel = true;
+  record.FrameEnd = true;
   record.ExtReservedFields = false;
   record.Language = 1;
   record.InputDateFormat = 6;
@@ -56,7 +57,7 @@ QStringList Items(const QComboBox* box) {
 bool SameSettings(const TSettingsRecord& a, const TSettingsRecord& b) {
   return a.Protocol == b.Protocol && a.HComm == b.HComm && a.HBaud == b.HBaud && a.DComm == b.DComm &&
          a.DTimeOut == b.DTimeOut && a.HostColor == b.HostColor && a.FPColor == b.FPColor &&
-         a.DGIColor == b.DGIColor && a.LowLevel == b.LowLevel && a.ExtReservedFields == b.ExtReservedFields &&
+         a.DGIColor == b.DGIColor && a.LowLevel == b.LowLevel && a.FrameEnd == b.FrameEnd && a.ExtReservedFields == b.ExtReservedFields &&
          a.Language == b.Language && a.InputDateFormat == b.InputDateFormat &&
          a.OutputDateFormat == b.OutputDateFormat && a.ports.com == b.ports.com && a.ports.usb == b.ports.usb;
 }
@@ -124,6 +125,8 @@ void TestPreferences::controlsAreLoadedFromTheRecord() {
   QCOMPARE(dialog.ColorComboBoxFPColor->currentText(), QStringLiteral("Green"));
   QCOMPARE(dialog.ColorComboBoxDgiColor->currentIndex(), -1);
   QVERIFY(dialog.CheckBoxLowLevelLog->isChecked());
+  QVERIFY(dialog.CheckBoxFrameEnd->isChecked());
+  QCOMPARE(dialog.CheckBoxFrameEnd->text(), QStringLiteral("&End reads at the end of a complete frame"));
   QVERIFY(!dialog.CheckBoxReservedFields->isChecked());
   QCOMPARE(dialog.ComboBoxLanguge->currentText(), QStringLiteral("Spanish"));
   QCOMPARE(dialog.ComboBoxInputDateFormat->currentText(), QStringLiteral("yymmdd"));
@@ -175,6 +178,7 @@ void TestPreferences::okStoresEveryValue() {
   dialog.ColorComboBoxFPColor->setCurrentIndex(0);     // Black
   dialog.ColorComboBoxDgiColor->setCurrentIndex(15);   // White
   dialog.CheckBoxLowLevelLog->setChecked(false);
+  dialog.CheckBoxFrameEnd->setChecked(false);
   dialog.CheckBoxReservedFields->setChecked(true);
   dialog.ComboBoxLanguge->setCurrentIndex(0);
   dialog.ComboBoxInputDateFormat->setCurrentIndex(7);
@@ -190,6 +194,7 @@ void TestPreferences::okStoresEveryValue() {
   QCOMPARE(record.FPColor, 0x000000u);
   QCOMPARE(record.DGIColor, 0xFFFFFFu);
   QVERIFY(!record.LowLevel);
+  QVERIFY(!record.FrameEnd);
   QVERIFY(record.ExtReservedFields);
   QCOMPARE(int(record.Language), 0);
   QCOMPARE(int(record.InputDateFormat), 7);
@@ -266,12 +271,15 @@ void TestPreferences::devicePathsAreEditedInThePortMap() {
   dialog.ComboBoxHostComm->setCurrentIndex(5);
   QCOMPARE(dialog.ComboBoxHostDevice->lineEdit()->placeholderText(), QStringLiteral("/dev/ttyS5"));
   dialog.ComboBoxHostDevice->setEditText(QString());  // an emptied Com path: its default device
+  dialog.ComboBoxHostComm->setCurrentIndex(0);
+  dialog.ComboBoxHostDevice->setEditText(QStringLiteral(" rfc2217://bench3:2013?timeout=500 "));  // typed by the user
   dialog.ButtonOk->click();
+  QCOMPARE(record.ports.com[0], std::string("rfc2217://bench3:2013?timeout=500"));
   QCOMPARE(record.ports.com[5], std::string("/dev/ttyS5"));
   QCOMPARE(record.ports.com[1], std::string("/dev/ttyACM0"));
   QCOMPARE(record.ports.com[2], std::string("/dev/ttyUSB0"));
   QCOMPARE(record.ports.usb, std::string("/dev/usb/lp1"));
-  QCOMPARE(record.ports.com[0], std::string("/dev/ttyS0"));
+  QCOMPARE(record.ports.com[3], std::string("/dev/ttyS3"));
 }
 
 void TestPreferences::devicesFoundOnTheMachine() {

@@ -134,6 +134,8 @@ class TestSettingsStore : public QObject {
     record.DGIColor = 0xFF00FF;
     record.Protocol = 1;  // belongs to the terminal file, not to the store
     record.ports.com[3] = "/dev/ttyUSB7";  // a device path edited in the preferences
+    record.ports.com[0] = "rfc2217://bench3:2013?timeout=500&gap=50";  // a network address
+    record.FrameEnd = true;
     record.ports.usb = "/dev/usb/lp2";
     QVERIFY(store.Save(record));
 
@@ -144,6 +146,7 @@ class TestSettingsStore : public QObject {
     QCOMPARE(stored.value("HBaud").toInt(), 9);
     QCOMPARE(stored.value("DGIEnabled").toInt(), 1);
     QCOMPARE(stored.value("LowLevel").toInt(), 1);
+    QCOMPARE(stored.value("FrameEnd").toInt(), 1);
     QCOMPARE(stored.value("DGIColor").toLongLong(), 0xFF00FFLL);
     QCOMPARE(stored.value("HTimeOut").toInt(), 4321);
     QVERIFY(!stored.contains("Protocol"));
@@ -153,6 +156,8 @@ class TestSettingsStore : public QObject {
     QCOMPARE(again.HBaud, 9);
     QCOMPARE(again.File, std::string("/work/a.qvl"));
     QCOMPARE(again.ports.com[3], std::string("/dev/ttyUSB7"));
+    QCOMPARE(again.ports.com[0], std::string("rfc2217://bench3:2013?timeout=500&gap=50"));
+    QVERIFY(again.FrameEnd);
     QCOMPARE(again.ports.com[4], std::string("/dev/ttyS4"));
     QCOMPARE(again.ports.usb, std::string("/dev/usb/lp2"));
   }

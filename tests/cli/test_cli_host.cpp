@@ -204,3 +204,39 @@ TEST_F(CliHost, PortTheUserMayNotOpenIsRefusedWithTheReason) {
         << command;
   }
 }
+
+TEST_F(CliHost, ExchangesWithAPrinterOnTcpUnderBothReadEnds) {
+  TEmulator printer(TLine::Host, quorvel::emulator::TTcpListen{});
+  THostReply reply;
+  reply.fields = std::vector<std::string>{"\xFF" "B"};
+  for (const bool frameEnd : {false, true}) {
+    printer.QueueHostReply(reply);
+    std::vector<std::string> args = {"host", "--device", printer.DevicePath(), "A", "x'FF'"};
+    if (frameEnd) args.push_back("--frame-end");
+    const TCliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.Has("field 1 FF 42")) << run.out;
+    EXPECT_TRUE(run.Has("final printer=0000 fiscal=0000 return=0000")) << run.out;
+  }
+}
+
+TEST_F(CliHost, RefusedNetworkPortsAreToldInPlainWords) {
+  TEmulator printer(TLine::Host, quorvel::emulator::TTcpListen{});
+  const std::string port = std::to_string(printer.ListenPort());
+  struct Case {
+    std::string address;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"rfc2217://127.0.0.1:" + port + "?timeout=200",
+       "rfc2217://127.0.0.1:" + port + ": the server did not agree to COM-PORT-OPTION within 200 ms (is it a raw TCP "
+                                       "port? try tcp://)\n"},
+      {"tcp://127.0.0.1", "tcp://127.0.0.1: the port is missing (HOST:PORT)\n"},
+  };
+  for (const auto& c : cases) {
+    const TCliRun run = RunCli({"host", "--device", c.address, "45"});
+    EXPECT_EQ(run.status, 2) << c.address;
+    EXPECT_EQ(run.err, c.err) << c.address;
+    EXPECT_TRUE(run.out.empty()) << c.address;
+  }
+}

@@ -369,3 +369,42 @@ TEST_F(CliSend, UnusableArgumentsAndCommandsAreRefused) {
 }
 
 }  // namespace
+
+// The printer on a LAN port drops the connection and stops listening; --keep-going
+// waits until it listens again and goes on there.
+TEST_F(CliSend, KeepGoingWaitsForANetworkPrinterToComeBack) {
+  auto printer = std::make_unique<TEmulator>(TLine::Host, quorvel::emulator::TTcpListen{});
+  const int port = printer->ListenPort();
+  THostReply ok, hangUp;
+  hangUp.hangUpMidAnswer = true;
+  printer->QueueHostReply(ok);
+  printer->QueueHostReply(hangUp);
+  auto running = std::async(std::launch::async, [&] {
+    return Run("Sales/Ticket", {"--repeat", "4", "--keep-going", "--deadline", "20000", "--frame-end"},
+               printer->DevicePath());
+  });
+  ASSERT_TRUE(printer->WaitForFrames(2, 10000));
+  for (int i = 0; i < 500 && !printer->IsHungUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(printer->IsHungUp());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // quorvel-cli finds it gone at least once
+  printer.reset();
+  TEmulator back(TLine::Host, quorvel::emulator::TTcpListen{.port = port});
+
+  const TCliRun run = running.get();
+  EXPECT_EQ(run.status, 1);
+  ASSERT_TRUE(back.WaitForFrames(2, 1000)) << run.out << run.err;
+  EXPECT_EQ(run.err, "quorvel-cli: the line was closed\nquorvel-cli: the line was opened again\n");
+  EXPECT_TRUE(run.lines.back().starts_with("repeat n=4 ok=3 errors=1 ")) << run.lines.back();
+}
+
+TEST_F(CliSend, NetworkPortFromTheUserSettings) {
+  TEmulator printer(TLine::Host, quorvel::emulator::TTcpListen{});
+  const fs::path config = folder / "config";
+  fs::create_directories(config);
+  std::ofstream(config / "quorvel.conf") << "[General]\nHComm=0\nFrameEnd=true\n[Ports]\nCom1=" << printer.DevicePath()
+                                         << "\n";
+  const TCliRun run = RunCli({"send", "--file", InFolder("test.qvl"), "--command", "Sales/Ticket"},
+                             {"XDG_CONFIG_HOME=" + config.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(printer.ReceivedFrames().size(), 1u);
+}

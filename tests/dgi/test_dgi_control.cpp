@@ -544,3 +544,61 @@ TEST(DgiControlLifetime, DestroyingAnOpenBusyControlStopsItsWorker) {
 
 }  // namespace
 }  // namespace quorvel::dgi
+
+namespace quorvel::dgi {
+namespace {
+
+// The events of one exchange of "0001" on a fresh line: a pseudo-terminal with the 10 ms
+// rule or with frame-aware end, or the printer on raw TCP.
+enum class TRoad { TenMsRule, FrameEnd, Tcp };
+
+std::vector<std::string> EventsOf(const TDgiReply& reply, TRoad road) {
+  platform::TQueueLoop loop;
+  const auto printer = road == TRoad::Tcp ? std::make_unique<TEmulator>(TLine::Dgi, emulator::TTcpListen{})
+                                          : std::make_unique<TEmulator>(TLine::Dgi);
+  printer->QueueDgiReply(reply);
+  TFPAuxControl control{loop};
+  platform::TPortMap ports;
+  ports.com[0] = printer->DevicePath();
+  control.SetPortMap(ports);
+  control.SetFrameEnd(road == TRoad::FrameEnd);
+  control.SetTimeOut(1000);
+  std::vector<std::string> events;
+  bool ended = false;
+  control.OnAck = [&](TFPAuxControl&) { events.push_back("ack"), ended = true; };
+  control.OnNack = [&](TFPAuxControl&) { events.push_back("nack"); };
+  control.OnError = [&](TFPAuxControl& s) { events.push_back(std::string("error ") + ErrorName(s.LastError())), ended = true; };
+  control.OnWrite = [&](TFPAuxControl&, const std::string& v) { events.push_back("write " + HexBytes(v)); };
+  control.OnRead = [&](TFPAuxControl&, const std::string& v) { events.push_back("read " + HexBytes(v)); };
+  control.OnAnswer = [&](TFPAuxControl& s, bool isFinal) {
+    events.push_back(std::string(isFinal ? "final " : "intermediate ") + HexBytes(s.Answer()));
+    ended = ended || isFinal;
+  };
+  if (!control.OpenPort()) return {"not open"};
+  if (!control.SendData("0001")) return {"refused"};
+  loop.RunUntil([&] { return ended && control.State() == FEFP_S_Idle; }, 10s);
+  return events;
+}
+
+}  // namespace
+
+TEST(DgiReadEnd, AnswersDecodeAlikeOnEveryRoad) {
+  TDgiReply paused = Frames({"0010OK"});
+  paused.pauseMs = 30;
+  const std::pair<const char*, TDgiReply> cases[] = {
+      {"ack", TDgiReply{}},
+      {"one final frame", Frames({"0000DONE"})},
+      {"three frames", Frames({"0005A", "0005B", "0001C"})},
+      {"bad checksum first", Frames({"0002X"}, 2)},
+      {"pause before the frame", paused},
+      {"nak, then silence", Nak()},
+  };
+  for (const auto& [name, reply] : cases) {
+    const auto tenMsRule = EventsOf(reply, TRoad::TenMsRule);
+    EXPECT_EQ(EventsOf(reply, TRoad::FrameEnd), tenMsRule) << name;
+    EXPECT_EQ(EventsOf(reply, TRoad::Tcp), tenMsRule) << name;
+    EXPECT_GE(tenMsRule.size(), 2u) << name;
+  }
+}
+
+}  // namespace quorvel::dgi

@@ -112,7 +112,7 @@ TEST_F(EmulatorProgram, AnswersOnBothLinesAndRemovesTheLinksOnSigterm) {
     // field, word 0006, an empty field, "ok": sum 0x023D, no ACK before it.
     line.Write(Bytes("02 81 2A 03 30 30 42 30"));
     EXPECT_EQ(line.ReadHex(21, 500), "02 81 12 34 1C 00 05 1C 1C 00 06 1C 1C 6F 6B 03 30 32 33 44");
-    EXPECT_EQ(program.NextLine(), "host seq=81 command=\"*\" frame=02 81 2A 03 30 30 42 30");
+    EXPECT_EQ(program.NextLine(), "host seq=81 command=\"*\" speed=0 frame=02 81 2A 03 30 30 42 30");
   }
   {
     TLineEnd line(dgi);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,7 +45,15 @@ class TTraceCollector : public platform::TTraceSink {
 class THostBench {
  public:
   explicit THostBench(host::TProtocolType protocol = host::protocol_Compatible, int silenceLimitMs = 600)
-      : protocol_(protocol) {
+      : THostBench(std::make_unique<emulator::TEmulator>(emulator::TLine::Host), protocol, silenceLimitMs) {}
+  // The emulator listens on TCP (its DevicePath() is then "tcp://HOST:PORT").
+  THostBench(const emulator::TTcpListen& listen, host::TProtocolType protocol = host::protocol_Compatible,
+             int silenceLimitMs = 600)
+      : THostBench(std::make_unique<emulator::TEmulator>(emulator::TLine::Host, listen), protocol, silenceLimitMs) {}
+
+ private:
+  THostBench(std::unique_ptr<emulator::TEmulator> printer, host::TProtocolType protocol, int silenceLimitMs)
+      : printer_(std::move(printer)), emulator(*printer_), protocol_(protocol) {
     emulator.SetHostProtocol(protocol == host::protocol_Extended ? emulator::THostProtocol::Extended
                                                                  : emulator::THostProtocol::Compatible);
     platform::TPortMap map;
@@ -63,6 +72,14 @@ class THostBench {
     };
     control.OnWrite = [this](TFPHostControl&, const std::string& value) { events.push_back("write " + HexBytes(value)); };
     control.OnRead = [this](TFPHostControl&, const std::string& value) { events.push_back("read " + HexBytes(value)); };
+  }
+
+ public:
+  // The next Open goes to `device` (a path or a network address) instead of the emulator's line.
+  void Aim(const std::string& device) {
+    platform::TPortMap map;
+    map.com[0] = device;
+    control.SetPortMap(map);
   }
 
   bool Open() {
@@ -122,9 +139,14 @@ class THostBench {
     return kinds;
   }
 
+ private:
+  // Owns the printer; `emulator` names it.
+  std::unique_ptr<emulator::TEmulator> printer_;
+
+ public:
   platform::TQueueLoop loop;
   TTraceCollector trace;
-  emulator::TEmulator emulator{emulator::TLine::Host};
+  emulator::TEmulator& emulator;
   host::TFPHostControl control{loop, &trace};
   std::vector<std::string> events;
 

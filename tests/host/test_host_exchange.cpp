@@ -602,3 +602,55 @@ TEST(HostOpen, ATerminalNamedAsTheUsbDeviceIsStillMadeRaw) {
   EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_EQ(now.c_oflag & OPOST, 0u);
 }
+
+TEST(HostFrameEnd, AWellFormedAnswerDecodesAlikeUnderBothReadEnds) {
+  struct Case {
+    const char* name;
+    emulator::THostReply reply;
+    bool extendedOnly = false;  // bytes that only the extended protocol escapes
+  };
+  auto busy = Reply();
+  busy.busyReports = 2;
+  busy.busyIntervalMs = 20;
+  auto intermediate = Reply();
+  intermediate.intermediateFrames = 2;
+  auto stale = Reply();
+  stale.staleAnswerFirst = true;
+  auto badChecksum = Reply();
+  badChecksum.badChecksums = 1;
+  auto noAck = Reply();
+  noAck.ackFirst = false;
+  auto escaped = Reply();
+  escaped.printerStatus = 0x1B03;  // ESC and ETX bytes inside the frame
+  escaped.fiscalStatus = 0x0203;
+  escaped.fields = std::vector<std::string>{std::string("\x03\x1B\x02", 3), "x"};
+  auto trailing = Reply();
+  trailing.extraAfter = "\x06\x12";
+  auto slow = Reply();
+  slow.byteDelayMs = 3;  // pieces within the 10 ms gap
+  const Case cases[] = {{"healthy", Reply()},    {"busy", busy},       {"intermediate", intermediate},
+                        {"stale first", stale}, {"bad checksum", badChecksum}, {"no ACK", noAck},
+                        {"escapes", escaped, true}, {"bytes after", trailing}, {"slow", slow}};
+  for (const auto protocol : {protocol_Compatible, protocol_Extended}) {
+    for (const auto& c : cases) {
+      if (c.extendedOnly && protocol != protocol_Extended) continue;
+      std::vector<std::string> outcomes[2];
+      for (const bool frameEnd : {false, true}) {
+        THostBench bench(protocol);
+        bench.control.SetFrameEnd(frameEnd);
+        ASSERT_TRUE(bench.Open());
+        bench.control.SetLastSequenceNumberForTests(0x30);
+        bench.emulator.QueueHostReply(c.reply);
+        auto& outcome = outcomes[frameEnd ? 1 : 0];
+        outcome = bench.Exchange({"cmd"});
+        outcome.push_back("status " + std::to_string(bench.control.PrinterStatus()) + " " +
+                          std::to_string(bench.control.FiscalStatus()) + " " +
+                          std::to_string(bench.control.ReturnCode()));
+        for (int i = 1; i <= bench.control.ExtraFieldsCount(); ++i)
+          outcome.push_back("field " + HexBytes(bench.control.GetExtraField(i)));
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]) << c.name << (protocol == protocol_Extended ? " extended" : " compatible");
+      EXPECT_EQ(std::count(outcomes[1].begin(), outcomes[1].end(), "final"), 1) << c.name;
+    }
+  }
+}

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "emulator/emulator.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,6 +87,10 @@ struct TEmulator::TImpl {
   int slave = -1;   // held open so the master never sees a hang-up between the host's opens
   int wake = -1;
   int closeWatch = -1;  // inotify: someone closed the slave
+  int listener = -1;    // TCP: the listening socket; `master` is then the client's connection
+  bool tcp = false;
+  std::string listenHost;
+  int listenPort = 0;
   std::thread worker;
 
   mutable std::mutex mutex;
@@ -124,6 +133,48 @@ struct TEmulator::TImpl {
     if (!linkPath.empty()) MakeLink();
   }
 
+  void OpenTcp(const TTcpListen& listen) {
+    tcp = true;
+    listenHost = listen.host;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(listen.port);
+    if (getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
+      throw std::runtime_error("cannot resolve " + listen.host);
+    listener = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (listener >= 0) setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const bool bound = listener >= 0 && bind(listener, found->ai_addr, found->ai_addrlen) == 0 && ::listen(listener, 1) == 0;
+    freeaddrinfo(found);
+    if (!bound) throw SystemError("listen on " + listen.host + ":" + port);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+    listenPort = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                                   : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) throw SystemError("eventfd");
+  }
+
+  void AcceptClient() {
+    const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) return;
+    const int on = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    master = client;
+  }
+
+  // The client went away: the printer forgets the half-read command and waits for the next.
+  void DropClient() {
+    close(master);
+    master = -1;
+    inbox.clear();
+    hostReader.Reset();
+    dgiReader.Reset();
+  }
+
   // The host's exclusive mode (TIOCEXCL) would outlive its close, because the emulator's
   // own slave descriptor keeps the terminal open: a later open by a non-root user would
   // fail with EBUSY. A real port forgets the mode when it is closed; so does this one.
@@ -159,7 +210,7 @@ struct TEmulator::TImpl {
   }
 
   void CloseFds() {
-    for (int* fd : {&master, &slave, &wake, &closeWatch}) {
+    for (int* fd : {&master, &slave, &wake, &closeWatch, &listener}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
@@ -206,7 +257,7 @@ struct TEmulator::TImpl {
     RemoveLink();
     // Closed under the lock, so whoever sees the hang-up on the line also sees IsHungUp().
     std::lock_guard lock(mutex);
-    for (int* fd : {&master, &slave, &closeWatch}) {
+    for (int* fd : {&master, &slave, &closeWatch, &listener}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
@@ -224,19 +275,25 @@ struct TEmulator::TImpl {
       return;
     }
     const bool transient = n < 0 && (errno == EAGAIN || errno == EINTR);
-    if (!transient || (revents & (POLLHUP | POLLERR))) CloseLine();  // never spin on a dead line
+    if (transient && !(revents & (POLLHUP | POLLERR))) return;
+    if (tcp) DropClient();
+    else CloseLine();  // never spin on a dead line
   }
 
   // One wait for input, the wake signal or the time-out.
   TWake Poll(int timeoutMs) {
     const bool lineOpen = master >= 0;
-    pollfd fds[3] = {{wake, POLLIN, 0}, {closeWatch, POLLIN, 0}, {master, POLLIN, 0}};
-    const int ready = poll(fds, lineOpen ? 3 : 2, timeoutMs);  // a negative closeWatch is skipped
+    const bool waitingForClient = tcp && !lineOpen && listener >= 0;
+    // A negative descriptor (no close watch on TCP) is skipped.
+    pollfd fds[3] = {{wake, POLLIN, 0}, {closeWatch, POLLIN, 0}, {waitingForClient ? listener : master, POLLIN, 0}};
+    const int ready = poll(fds, lineOpen || waitingForClient ? 3 : 2, timeoutMs);
     if (ready < 0) return errno == EINTR ? TWake::Input : TWake::Stop;
     if (ready == 0) return TWake::Timeout;
     if ((fds[0].revents & POLLIN) && HandleWake()) return TWake::Stop;
     if (fds[1].revents & POLLIN) OnSlaveClosed();
-    if (lineOpen && fds[2].revents) ReadLine(fds[2].revents);
+    if (waitingForClient && fds[2].revents) AcceptClient();
+    else if (lineOpen && fds[2].revents) ReadLine(fds[2].revents);
+    if (tcp) return hungUp ? TWake::Stop : TWake::Input;
     return master >= 0 ? TWake::Input : TWake::Stop;
   }
 
@@ -286,7 +343,7 @@ struct TEmulator::TImpl {
   bool WriteAll(std::string_view data) {
     while (!data.empty()) {
       if (master < 0) return false;
-      const ssize_t n = write(master, data.data(), data.size());
+      const ssize_t n = tcp ? send(master, data.data(), data.size(), MSG_NOSIGNAL) : write(master, data.data(), data.size());
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
         continue;
@@ -459,6 +516,16 @@ TEmulator::TEmulator(TLine line, const std::string& linkPath) : impl_(std::make_
   impl_->worker = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
+TEmulator::TEmulator(TLine line, const TTcpListen& listen) : impl_(std::make_unique<TImpl>(line, std::string{})) {
+  try {
+    impl_->OpenTcp(listen);
+  } catch (...) {
+    impl_->CloseFds();
+    throw;
+  }
+  impl_->worker = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
 TEmulator::~TEmulator() {
   {
     std::lock_guard lock(impl_->mutex);
@@ -470,7 +537,36 @@ TEmulator::~TEmulator() {
   impl_->CloseFds();
 }
 
-std::string TEmulator::DevicePath() const { return impl_->linkPath.empty() ? impl_->slaveName : impl_->linkPath; }
+std::string TEmulator::DevicePath() const {
+  if (impl_->tcp) {
+    const bool ipv6 = impl_->listenHost.find(':') != std::string::npos;
+    return "tcp://" + (ipv6 ? "[" + impl_->listenHost + "]" : impl_->listenHost) + ":" +
+           std::to_string(impl_->listenPort);
+  }
+  return impl_->linkPath.empty() ? impl_->slaveName : impl_->linkPath;
+}
+
+std::string TEmulator::SlavePath() const { return impl_->slaveName; }
+
+int TEmulator::ListenPort() const { return impl_->listenPort; }
+
+int TEmulator::LineSpeed() const {
+  std::lock_guard lock(impl_->mutex);
+  termios settings{};
+  if (impl_->slave < 0 || tcgetattr(impl_->slave, &settings) != 0) return 0;
+  switch (cfgetospeed(&settings)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
 
 void TEmulator::SetHostProtocol(THostProtocol protocol) {
   std::lock_guard lock(impl_->mutex);

@@ -63,17 +63,34 @@ struct TDgiReply {
 // `ackOnly`. A lone ENQ is always answered with ACK and uses up no reply. A command whose
 // checksum is wrong is answered with NAK.
 
+// Where a printer with a LAN port listens: raw TCP, one client at a time.
+struct TTcpListen {
+  std::string host = "127.0.0.1";  // a name, an IPv4 or an IPv6 address (without brackets)
+  int port = 0;                    // 0: a free port, see ListenPort()
+};
+
 class TEmulator {
  public:
   // Opens a pseudo-terminal in raw mode; `linkPath`, when given, becomes a symbolic
   // link to the slave. Throws std::runtime_error when the terminal cannot be made.
   explicit TEmulator(TLine line, const std::string& linkPath = {});
+  // Listens on TCP instead: the line is the connection of one client; a client that
+  // goes away leaves the printer waiting for the next one. Throws std::runtime_error
+  // when the address cannot be listened on.
+  TEmulator(TLine line, const TTcpListen& listen);
   ~TEmulator();
   TEmulator(const TEmulator&) = delete;
   TEmulator& operator=(const TEmulator&) = delete;
 
-  // The path a control opens: the link if one was asked for, else the slave's name.
+  // The path a control opens: the link if one was asked for, else the slave's name;
+  // "tcp://HOST:PORT" when listening on TCP.
   std::string DevicePath() const;
+  // The slave's real name ("/dev/pts/N"; "" on TCP), for a server that opens the line itself.
+  std::string SlavePath() const;
+  // The TCP port listened on (0 on a pseudo-terminal).
+  int ListenPort() const;
+  // The speed the host last set on the line (bits per second; 0 on TCP or after a hang-up).
+  int LineSpeed() const;
 
   void SetHostProtocol(THostProtocol protocol);
   // Replies for the next commands, in order; once used up, the default reply.
@@ -106,6 +123,7 @@ class TEmulator {
   bool WaitForFrames(std::size_t count, int timeoutMs) const;
   void ClearReceived();
 
+  // On TCP: closes the client's connection and stops listening.
   // Closes the line as an unplugged cable would: the master and the emulator's own slave
   // descriptor are closed, so whoever holds the slave sees POLLHUP and its reads return 0
   // or fail with EIO; the link, if any, is removed first, as an unplugged adapter's device

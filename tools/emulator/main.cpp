@@ -26,14 +26,14 @@ void PrintLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string DescribeHostFrame(const std::string& frame) {
+std::string DescribeHostFrame(const std::string& frame, int lineSpeed) {
   wire::THostCommandReader reader;
   std::optional<wire::THostCommand> command;
   for (char c : frame) command = reader.Feed(c);
   std::string line = "host seq=" + wire::HexBytes(frame.substr(1, 1)) + " command=\"" +
                      PrintableText(command ? command->fields.front() : std::string{}) + "\"";
   if (command && !command->checksumOk) line += " badsum";
-  return line + " frame=" + wire::HexBytes(frame);
+  return line + " speed=" + std::to_string(lineSpeed) + " frame=" + wire::HexBytes(frame);
 }
 
 std::string DescribeDgiFrame(const std::string& frame) {
@@ -47,7 +47,8 @@ std::string DescribeDgiFrame(const std::string& frame) {
 }
 
 std::unique_ptr<TEmulator> StartHost(const TOptions& options) {
-  auto host = std::make_unique<TEmulator>(TLine::Host, options.link);
+  auto host = options.listen ? std::make_unique<TEmulator>(TLine::Host, *options.listen)
+                             : std::make_unique<TEmulator>(TLine::Host, options.link);
   host->SetHostProtocol(options.protocol);
   if (options.hostDefault) host->SetDefaultHostReply(*options.hostDefault);
   for (const auto& [command, reply] : options.hostRules) host->SetHostReplyFor(command, reply);
@@ -57,7 +58,9 @@ std::unique_ptr<TEmulator> StartHost(const TOptions& options) {
       return shop->Answer(fields, chosen);
     });
   }
-  host->SetFrameObserver([](const std::string& frame) { PrintLine(DescribeHostFrame(frame)); });
+  TEmulator* printer = host.get();
+  host->SetFrameObserver(
+      [printer](const std::string& frame) { PrintLine(DescribeHostFrame(frame, printer->LineSpeed())); });
   return host;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "emulator/rules.h"
 
+#include <charconv>
+
 #include "emulator/wire.h"
 
 namespace quorvel::emulator {
@@ -170,6 +172,26 @@ void ApplyDgiBehaviour(TDgiReply& reply, std::string_view behaviour) {
   }
 }
 
+TTcpListen ParseListenAddress(const std::string& text) {
+  const std::string bad = "--listen takes tcp:[HOST:]PORT, got '" + text + "'";
+  if (!text.starts_with("tcp:")) Bad(bad);
+  std::string rest = text.substr(4);
+  TTcpListen listen;
+  const auto colon = rest.rfind(':');
+  if (colon != std::string::npos && (rest.front() != '[' || rest[colon - 1] == ']')) {
+    std::string host = rest.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) Bad(bad);
+    listen.host = host;
+    rest = rest.substr(colon + 1);
+  }
+  int port = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
+  if (rest.empty() || error != std::errc{} || end != rest.data() + rest.size() || port < 0 || port > 65535) Bad(bad);
+  listen.port = port;
+  return listen;
+}
+
 TOptions ParseOptions(const std::vector<std::string>& args) {
   TOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -186,13 +208,15 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       options.shop = true;
       continue;
     }
-    if (option != "--link" && option != "--dgi-link" && option != "--protocol" && option != "--on" &&
+    if (option != "--link" && option != "--listen" && option != "--dgi-link" && option != "--protocol" && option != "--on" &&
         option != "--dgi-on")
       Bad("unknown option '" + option + "'");
     if (i + 1 >= args.size()) Bad(option + " needs a value");
     const std::string& value = args[++i];
     if (option == "--link") {
       options.link = value;
+    } else if (option == "--listen") {
+      options.listen = ParseListenAddress(value);
     } else if (option == "--dgi-link") {
       options.dgiLink = value;
     } else if (option == "--protocol") {
@@ -207,8 +231,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       ApplyDgiBehaviour(RuleFor(key, options.dgiDefault, options.dgiRules), behaviour);
     }
   }
-  if (options.link.empty()) Bad("--link PATH is required");
-  if (options.link == options.dgiLink) Bad("--link and --dgi-link must differ");
+  if (options.link.empty() == !options.listen) Bad("one of --link PATH and --listen tcp:[HOST:]PORT is required");
+  if (!options.link.empty() && options.link == options.dgiLink) Bad("--link and --dgi-link must differ");
   if (options.dgiLink.empty() && (options.dgiDefault || !options.dgiRules.empty()))
     Bad("--dgi-on needs --dgi-link");
   return options;
@@ -248,12 +272,16 @@ std::string PrintableText(std::string_view bytes) {
 }
 
 std::string UsageText() {
-  return R"(usage: quorvel-emulator --link PATH [--dgi-link PATH] [--protocol compatible|extended]
-                        [--shop] [--on CMD=BEHAVIOUR]... [--dgi-on DATA=BEHAVIOUR]...
+  return R"(usage: quorvel-emulator (--link PATH | --listen tcp:[HOST:]PORT) [--dgi-link PATH]
+                        [--protocol compatible|extended] [--shop]
+                        [--on CMD=BEHAVIOUR]... [--dgi-on DATA=BEHAVIOUR]...
    or: quorvel-emulator --help | --version
 
 Plays a fiscal printer on pseudo-terminals until SIGINT or SIGTERM. PATH becomes a
 symbolic link to the host line, the second PATH to the DGI line; both are removed on exit.
+With --listen the host line is a raw TCP port instead, as on a printer with a LAN port:
+one client at a time, HOST 127.0.0.1 unless given (an IPv6 address in brackets), PORT 0
+for a free port (the "ready" line names it).
 Without rules every command gets a healthy answer: status words 0, return code 0, the
 command echoed as one field; every DGI command gets ACK.
 
@@ -300,10 +328,11 @@ DGI behaviours (--dgi-on):
   raw:HEX                 these bytes instead of any of the above
 An ENQ on the DGI line is always answered with ACK.
 
-Standard output: "ready host=PATH [dgi=PATH]" once the lines exist, then one line
-per command received:
-  host seq=XX command="TEXT" frame=HEX
+Standard output: "ready host=PATH [dgi=PATH]" once the lines exist (PATH is
+tcp://HOST:PORT with --listen), then one line per command received:
+  host seq=XX command="TEXT" speed=BPS frame=HEX
   dgi data="TEXT" frame=HEX       dgi enq
+BPS is the speed the host last set on the host line (0 when none is known, as on TCP).
 )";
 }
 

@@ -15,6 +15,7 @@ namespace quorvel::emulator {
 
 struct TOptions {
   std::string link;
+  std::optional<TTcpListen> listen;  // --listen tcp:[HOST:]PORT instead of --link
   std::string dgiLink;
   THostProtocol protocol = THostProtocol::Compatible;
   std::optional<THostReply> hostDefault;         // from the command "*"
@@ -25,6 +26,10 @@ struct TOptions {
   bool help = false;
   bool version = false;
 };
+
+// "tcp:[HOST:]PORT" (HOST a name, IPv4 or [IPv6]; 127.0.0.1 when left out).
+// Bad input: std::invalid_argument naming the text.
+TTcpListen ParseListenAddress(const std::string& text);
 
 // Bad input: std::invalid_argument with a message that names the offending text.
 TOptions ParseOptions(const std::vector<std::string>& args);

@@ -1,0 +1,509 @@
+// SPDX-License-Identifier: MIT
+#include "platform/networkport.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/deadline.h"
+#include "platform/portaddress.h"
+
+namespace quorvel::platform {
+namespace {
+
+constexpr int kKindShift = 24;
+constexpr int kDetailMask = (1 << kKindShift) - 1;
+
+// Keepalive: a silent peer is probed after 10 s, then every 3 s, and given up after 3 probes.
+constexpr int kKeepIdleS = 10;
+constexpr int kKeepIntervalS = 3;
+constexpr int kKeepProbes = 3;
+
+// Telnet (RFC 854, 856) and COM-PORT-OPTION (RFC 2217).
+constexpr std::uint8_t kIac = 0xFF;
+constexpr std::uint8_t kDont = 0xFE;
+constexpr std::uint8_t kDo = 0xFD;
+constexpr std::uint8_t kWont = 0xFC;
+constexpr std::uint8_t kWill = 0xFB;
+constexpr std::uint8_t kSb = 0xFA;
+constexpr std::uint8_t kSe = 0xF0;
+constexpr std::uint8_t kBinary = 0;
+constexpr std::uint8_t kComPortOption = 44;
+constexpr std::uint8_t kSetBaudRate = 1;
+constexpr std::uint8_t kSetDataSize = 2;
+constexpr std::uint8_t kSetParity = 3;
+constexpr std::uint8_t kSetStopSize = 4;
+constexpr std::uint8_t kSetControl = 5;
+constexpr std::uint8_t kPurgeData = 12;
+constexpr std::uint8_t kServerReplyOffset = 100;  // the server answers command C as C + 100
+constexpr std::uint8_t kParityNone = 1;
+constexpr std::uint8_t kStopBitsOne = 1;
+constexpr std::uint8_t kNoFlowControl = 1;
+constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
+constexpr std::uint8_t kPurgeBoth = 3;
+
+TNetworkFailure KindOf(int code) { return static_cast<TNetworkFailure>(code >> kKindShift); }
+int DetailOf(int code) { return code & kDetailMask; }
+
+std::string SystemText(int err) {
+  char buf[256];
+  return ::strerror_r(err, buf, sizeof buf);
+}
+
+// The bytes of a telnet stream, undone: data, option commands and subnegotiations.
+class TTelnetDecoder {
+ public:
+  struct TListener {
+    std::function<void(std::uint8_t)> data;
+    std::function<void(std::uint8_t command, std::uint8_t option)> option;
+    std::function<void(const std::string& body)> subnegotiation;
+  };
+  explicit TTelnetDecoder(TListener listener) : listener_(std::move(listener)) {}
+
+  void Feed(std::uint8_t byte) {
+    switch (state_) {
+      case TState::Data:
+        if (byte == kIac) state_ = TState::Iac;
+        else listener_.data(byte);
+        return;
+      case TState::Iac:
+        if (byte == kIac) {
+          listener_.data(kIac);
+          state_ = TState::Data;
+        } else if (byte >= kWill && byte <= kDont) {
+          command_ = byte;
+          state_ = TState::Option;
+        } else if (byte == kSb) {
+          body_.clear();
+          state_ = TState::Sub;
+        } else {
+          state_ = TState::Data;  // NOP, GA, AYT and the like carry nothing for us
+        }
+        return;
+      case TState::Option:
+        listener_.option(command_, byte);
+        state_ = TState::Data;
+        return;
+      case TState::Sub:
+        if (byte == kIac) state_ = TState::SubIac;
+        else body_.push_back(static_cast<char>(byte));
+        return;
+      case TState::SubIac:
+        if (byte == kIac) {
+          body_.push_back(static_cast<char>(kIac));
+          state_ = TState::Sub;
+        } else {
+          if (byte == kSe) listener_.subnegotiation(body_);
+          state_ = TState::Data;
+        }
+        return;
+    }
+  }
+
+ private:
+  enum class TState { Data, Iac, Option, Sub, SubIac };
+  TListener listener_;
+  TState state_ = TState::Data;
+  std::uint8_t command_ = 0;
+  std::string body_;
+};
+
+class TNetworkPort final : public TSerialPort {
+ public:
+  TNetworkPort(TPortAddress address, int fd, int wakeFd)
+      : address_(std::move(address)),
+        fd_(fd),
+        wakeFd_(wakeFd),
+        telnet_(address_.scheme == TPortScheme::Rfc2217),
+        decoder_({[this](std::uint8_t b) { pending_.push_back(static_cast<char>(b)); },
+                  [this](std::uint8_t command, std::uint8_t option) { OnOption(command, option); },
+                  [this](const std::string& body) { OnSubnegotiation(body); }}) {}
+
+  ~TNetworkPort() override {
+    ::close(fd_);
+    ::close(wakeFd_);
+  }
+
+  // Agrees on BINARY both ways and COM-PORT-OPTION; 0 or a failure code.
+  int Negotiate() {
+    const std::uint8_t offer[] = {kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kComPortOption};
+    TDeadline deadline(address_.timeoutMs);
+    if (SendRaw(offer, sizeof offer, deadline) != TIoResult::Ok) return ConnectionLostCode();
+    const TIoResult agreed = AwaitServer([this] { return comPortAnswered_; }, deadline);
+    if (agreed == TIoResult::Failed) return ConnectionLostCode();
+    if (agreed != TIoResult::Ok || !comPortAgreed_)
+      return NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, address_.timeoutMs);
+    return 0;
+  }
+
+  bool IsTerminal() const override { return telnet_; }
+  std::optional<int> FrameGapMs() const override { return address_.gapMs; }
+  int SettingsError() const override { return settingsError_; }
+
+  void Configure(const TLineSettings& settings) override {
+    settingsError_ = 0;
+    if (!telnet_) return;
+    const auto speed = static_cast<std::uint32_t>(settings.bitsPerSecond);
+    const std::string speedBytes = {static_cast<char>(speed >> 24), static_cast<char>((speed >> 16) & 0xFF),
+                                    static_cast<char>((speed >> 8) & 0xFF), static_cast<char>(speed & 0xFF)};
+    std::string answer;
+    if (!Ask(kSetBaudRate, speedBytes, answer)) return;
+    if (answer != speedBytes) {
+      settingsError_ = NetworkFailureCode(TNetworkFailure::SpeedRefused, settings.bitsPerSecond);
+      return;
+    }
+    const std::pair<std::uint8_t, std::uint8_t> settingsSteps[] = {
+        {kSetDataSize, 8}, {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne}, {kSetControl, kNoFlowControl}};
+    for (const auto& [command, value] : settingsSteps)
+      if (!Ask(command, std::string(1, static_cast<char>(value)), answer)) return;
+    // A server in front of a line without modem lines (a pseudo-terminal) leaves DTR and
+    // RTS unanswered, as a local port ignores ENOTTY; the server works in order, so the
+    // purge's acknowledgement says that both have been dealt with.
+    SetDtr(settings.dtrOn);
+    SetRts(settings.rtsOn);
+    Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer);
+  }
+
+  void SetDtr(bool on) override { Tell(kSetControl, on ? kDtrOn : kDtrOff); }
+  void SetRts(bool on) override { Tell(kSetControl, on ? kRtsOn : kRtsOff); }
+
+  TIoResult ReadBurst(std::uint8_t* buf, std::size_t capacity, int firstByteTimeoutMs, int gapMs,
+                      std::size_t& received) override {
+    received = 0;
+    if (capacity == 0) return TIoResult::TimedOut;
+    TDeadline deadline(firstByteTimeoutMs);
+    for (;;) {
+      received += TakePending(buf + received, capacity - received);
+      if (received == capacity) return TIoResult::Ok;
+      const TIoResult waited = WaitFor(POLLIN, received == 0 ? deadline.RemainingMs() : gapMs);
+      if (waited == TIoResult::Cancelled) return TIoResult::Cancelled;
+      if (waited == TIoResult::TimedOut) return received > 0 ? TIoResult::Ok : TIoResult::TimedOut;
+      // A hang-up with bytes in hand hands them over first; the next read fails.
+      const TIoResult got = waited == TIoResult::Ok ? Receive() : waited;
+      if (got == TIoResult::Failed) return received > 0 || !pending_.empty() ? TIoResult::Ok : TIoResult::Failed;
+    }
+  }
+
+  TIoResult Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {
+    std::string wire;
+    wire.reserve(count + count / 8 + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      wire.push_back(static_cast<char>(data[i]));
+      if (telnet_ && data[i] == kIac) wire.push_back(static_cast<char>(kIac));
+    }
+    return SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), TDeadline(timeoutMs));
+  }
+
+  // What has arrived and not been read is dropped; what the server still holds is not.
+  void DiscardInput() override {
+    while (WaitFor(POLLIN, 0) == TIoResult::Ok && Receive() == TIoResult::Ok) {
+    }
+    pending_.clear();
+  }
+  // Bytes handed to the network cannot be called back.
+  void DiscardOutput() override {}
+
+  void Cancel() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
+  void ResetCancel() override {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+  }
+
+ private:
+  // Sleeps until the socket is ready for `events` (Ok), fails (Failed), Cancel() is
+  // called or timeoutMs passes (< 0: no limit).
+  TIoResult WaitFor(short events, int timeoutMs) {
+    TDeadline deadline(timeoutMs);
+    for (;;) {
+      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+      const int r = ::poll(fds, 2, deadline.RemainingMs());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return TIoResult::Failed;
+      }
+      if (fds[1].revents & POLLIN) return TIoResult::Cancelled;
+      if (r == 0) return TIoResult::TimedOut;
+      // POLLIN with POLLHUP still has bytes (or the end) to read.
+      if (fds[0].revents & events) return TIoResult::Ok;
+      return TIoResult::Failed;
+    }
+  }
+
+  // One recv(), decoded into pending_. Failed when the connection has ended.
+  TIoResult Receive() {
+    std::array<std::uint8_t, 4096> raw;
+    const ssize_t n = ::recv(fd_, raw.data(), raw.size(), MSG_DONTWAIT);
+    if (n == 0) return TIoResult::Failed;
+    if (n < 0) return errno == EAGAIN || errno == EINTR ? TIoResult::Ok : TIoResult::Failed;
+    const auto count = static_cast<std::size_t>(n);
+    // Acknowledge at once: a server that writes without TCP_NODELAY holds its next
+    // small write until our acknowledgement comes (Nagle against delayed ACK, 40 ms).
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    if (!telnet_) {
+      pending_.append(reinterpret_cast<const char*>(raw.data()), count);
+      return TIoResult::Ok;
+    }
+    for (std::size_t i = 0; i < count; ++i) decoder_.Feed(raw[i]);
+    SendReplies();
+    return TIoResult::Ok;
+  }
+
+  std::size_t TakePending(std::uint8_t* buf, std::size_t room) {
+    const std::size_t n = std::min(room, pending_.size());
+    std::memcpy(buf, pending_.data(), n);
+    pending_.erase(0, n);
+    return n;
+  }
+
+  TIoResult SendRaw(const std::uint8_t* bytes, std::size_t count, const TDeadline& deadline) {
+    std::size_t sent = 0;
+    while (sent < count) {
+      const TIoResult waited = WaitFor(POLLOUT, deadline.RemainingMs());
+      if (waited != TIoResult::Ok) return waited;
+      const ssize_t n = ::send(fd_, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        lastErrno_ = errno;
+        return TIoResult::Failed;
+      }
+    }
+    return TIoResult::Ok;
+  }
+
+  // Reads from the server until `done()` or the deadline.
+  template <typename TDone>
+  TIoResult AwaitServer(TDone done, const TDeadline& deadline) {
+    while (!done()) {
+      const TIoResult waited = WaitFor(POLLIN, deadline.RemainingMs());
+      if (waited != TIoResult::Ok) return waited;
+      if (Receive() == TIoResult::Failed) return TIoResult::Failed;
+    }
+    return TIoResult::Ok;
+  }
+
+  void OnOption(std::uint8_t command, std::uint8_t option) {
+    if (option == kComPortOption && (command == kDo || command == kDont)) {
+      comPortAnswered_ = true;
+      comPortAgreed_ = command == kDo;
+      return;
+    }
+    if (option == kBinary || option == kComPortOption) return;  // answers to our own offers
+    // Anything else the server offers or asks for is declined, once.
+    if ((command == kWill || command == kDo) && declined_.insert(option)) {
+      replies_ += {static_cast<char>(kIac), static_cast<char>(command == kWill ? kDont : kWont),
+                   static_cast<char>(option)};
+    }
+  }
+
+  void OnSubnegotiation(const std::string& body) {
+    if (body.size() < 2 || static_cast<std::uint8_t>(body[0]) != kComPortOption) return;
+    const auto reply = static_cast<std::uint8_t>(body[1]);
+    if (reply < kServerReplyOffset) return;
+    const auto command = static_cast<std::uint8_t>(reply - kServerReplyOffset);
+    answerValue_[command] = body.substr(2);
+    ++answerCount_[command];
+  }
+
+  void SendReplies() {
+    if (replies_.empty()) return;
+    [[maybe_unused]] const ssize_t n = ::send(fd_, replies_.data(), replies_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    replies_.clear();
+  }
+
+  std::string Subnegotiation(std::uint8_t command, const std::string& value) const {
+    std::string wire = {static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kComPortOption),
+                        static_cast<char>(command)};
+    for (const char c : value) {
+      wire.push_back(c);
+      if (static_cast<std::uint8_t>(c) == kIac) wire.push_back(c);
+    }
+    wire += {static_cast<char>(kIac), static_cast<char>(kSe)};
+    return wire;
+  }
+
+  // Sends one setting and waits for its acknowledgement, whose value goes to `answer`.
+  // False (with settingsError_ set) when none came within the time-out.
+  bool Ask(std::uint8_t command, const std::string& value, std::string& answer) {
+    TDeadline deadline(address_.timeoutMs);
+    const std::string wire = Subnegotiation(command, value);
+    bool acknowledged = false;
+    const std::uint64_t before = answerCount_[command];
+    if (SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), deadline) == TIoResult::Ok) {
+      const auto done = [&] { return answerCount_[command] != before; };
+      acknowledged = AwaitServer(done, deadline) == TIoResult::Ok;
+    }
+    if (!acknowledged) {
+      settingsError_ = NetworkFailureCode(TNetworkFailure::AckTimedOut, address_.timeoutMs);
+      return false;
+    }
+    answer = answerValue_[command];
+    return true;
+  }
+
+  // A setting sent without waiting: its acknowledgement is consumed with later input.
+  void Tell(std::uint8_t command, std::uint8_t value) {
+    if (!telnet_) return;
+    const std::string wire = Subnegotiation(command, std::string(1, static_cast<char>(value)));
+    [[maybe_unused]] const ssize_t n = ::send(fd_, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
+  int ConnectionLostCode() const { return lastErrno_ != 0 ? lastErrno_ : ECONNRESET; }
+
+  // Options declined once (0 ... 255).
+  struct TOptionSet {
+    std::array<bool, 256> in{};
+    bool insert(std::uint8_t option) { return !std::exchange(in[option], true); }
+  };
+
+  const TPortAddress address_;
+  const int fd_;
+  const int wakeFd_;
+  const bool telnet_;
+  TTelnetDecoder decoder_;
+  std::string pending_;   // data received and not read yet
+  std::string replies_;   // telnet answers waiting to be sent
+  TOptionSet declined_;
+  bool comPortAnswered_ = false;
+  bool comPortAgreed_ = false;
+  // COM-PORT-OPTION answers seen, by command, and the value of the last one.
+  std::array<std::uint64_t, 256> answerCount_{};
+  std::array<std::string, 256> answerValue_;
+  int settingsError_ = 0;
+  int lastErrno_ = 0;
+};
+
+void SetSocketOptions(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+}
+
+// One non-blocking connect to `ai`, bounded by `deadline`: the socket, or -1 and `err`.
+int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
+  const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  if (::connect(fd, ai.ai_addr, ai.ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS) {
+    err = errno;
+    ::close(fd);
+    return -1;
+  }
+  pollfd waiting{fd, POLLOUT, 0};
+  int r;
+  do {
+    r = ::poll(&waiting, 1, deadline.RemainingMs());
+  } while (r < 0 && errno == EINTR);
+  socklen_t length = sizeof err;
+  if (r <= 0) {
+    err = ETIMEDOUT;
+  } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) {
+    err = errno;
+  }
+  if (r > 0 && err == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+int NetworkFailureCode(TNetworkFailure kind, int detail) {
+  return (static_cast<int>(kind) << kKindShift) | (std::max(detail, 0) & kDetailMask);
+}
+
+std::string NetworkFailureText(int code, const std::string& address) {
+  std::string why;
+  const auto parsed = ParsePortAddress(address, &why);
+  if (!parsed) return why;
+  const std::string connect = "cannot connect to " + parsed->HostPort() + ": ";
+  if (code < (1 << kKindShift)) return connect + SystemText(code);
+  const int detail = DetailOf(code);
+  const std::string within = " within " + std::to_string(detail) + " ms";
+  switch (KindOf(code)) {
+    case TNetworkFailure::BadAddress: return address + ": not a network address";
+    case TNetworkFailure::NameNotResolved:
+      return connect + "the name " + parsed->host + " does not resolve (" + ::gai_strerror(-detail) + ")";
+    case TNetworkFailure::ConnectTimedOut: return connect + "no answer" + within;
+    case TNetworkFailure::NegotiationTimedOut:
+      return parsed->Name() + ": the server did not agree to COM-PORT-OPTION" + within +
+             " (is it a raw TCP port? try tcp://)";
+    case TNetworkFailure::AckTimedOut:
+      return parsed->Name() + ": the server did not acknowledge a line setting" + within;
+    case TNetworkFailure::SpeedRefused:
+      return parsed->Name() + ": the server refused speed " + std::to_string(detail);
+  }
+  return connect + "failed";
+}
+
+std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError) {
+  error = TOpenError::NoSuchDevice;
+  const auto parsed = ParsePortAddress(address);
+  if (!parsed || parsed->scheme == TPortScheme::Local) {
+    osError = NetworkFailureCode(TNetworkFailure::BadAddress, 0);
+    return nullptr;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int resolved = ::getaddrinfo(parsed->host.c_str(), std::to_string(parsed->port).c_str(), &hints, &found);
+  if (resolved != 0) {
+    osError = resolved == EAI_SYSTEM ? errno : NetworkFailureCode(TNetworkFailure::NameNotResolved, -resolved);
+    return nullptr;
+  }
+  const TDeadline deadline(parsed->timeoutMs);
+  int fd = -1;
+  int err = ECONNREFUSED;
+  for (const addrinfo* ai = found; ai != nullptr && fd < 0 && !deadline.Expired(); ai = ai->ai_next)
+    fd = ConnectOne(*ai, deadline, err);
+  ::freeaddrinfo(found);
+  if (fd < 0) {
+    osError = err == ETIMEDOUT ? NetworkFailureCode(TNetworkFailure::ConnectTimedOut, parsed->timeoutMs) : err;
+    if (err == ETIMEDOUT) error = TOpenError::CannotOpen;
+    return nullptr;
+  }
+  SetSocketOptions(fd);
+  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) {
+    osError = errno;
+    error = TOpenError::CannotOpen;
+    ::close(fd);
+    return nullptr;
+  }
+  auto port = std::make_unique<TNetworkPort>(*parsed, fd, wakeFd);
+  if (parsed->scheme == TPortScheme::Rfc2217) {
+    if (const int refused = port->Negotiate(); refused != 0) {
+      osError = refused;
+      error = TOpenError::CannotOpen;
+      return nullptr;
+    }
+  }
+  error = TOpenError::None;
+  osError = 0;
+  return port;
+}
+
+}  // namespace quorvel::platform

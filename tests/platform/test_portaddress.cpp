@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// Port addresses (local paths, tcp://, rfc2217://) and the words for network failures.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/networkport.h"
+#include "platform/portaddress.h"
+#include "platform/serialport.h"
+
+using namespace quorvel::platform;
+
+TEST(PortAddress, ParsesTheSchemesHostsPortsAndOptions) {
+  struct Case {
+    const char* text;
+    TPortScheme scheme;
+    const char* host;
+    int port;
+    int timeoutMs;
+    int gapMs;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", TPortScheme::Local, "", 0, 3000, 200, "/dev/ttyUSB0"},
+      {"TCP://x:1", TPortScheme::Local, "", 0, 3000, 200, "TCP://x:1"},  // schemes are lower case
+      {"tcp://bench3:2013", TPortScheme::Tcp, "bench3", 2013, 3000, 200, "tcp://bench3:2013"},
+      {"tcp://10.0.0.7:4001?gap=50", TPortScheme::Tcp, "10.0.0.7", 4001, 3000, 50, "tcp://10.0.0.7:4001"},
+      {"rfc2217://bench3:2013", TPortScheme::Rfc2217, "bench3", 2013, 3000, 200, "rfc2217://bench3:2013"},
+      {"rfc2217://bench3:2013?timeout=500", TPortScheme::Rfc2217, "bench3", 2013, 500, 200, "rfc2217://bench3:2013"},
+      {"rfc2217://[::1]:65535?gap=30&timeout=9000", TPortScheme::Rfc2217, "::1", 65535, 9000, 30,
+       "rfc2217://[::1]:65535"},
+      {"tcp://[fe80::1%eth0]:1", TPortScheme::Tcp, "fe80::1%eth0", 1, 3000, 200, "tcp://[fe80::1%eth0]:1"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto address = ParsePortAddress(c.text, &why);
+    ASSERT_TRUE(address) << c.text << ": " << why;
+    EXPECT_EQ(address->scheme, c.scheme) << c.text;
+    EXPECT_EQ(address->host, c.host) << c.text;
+    EXPECT_EQ(address->port, c.port) << c.text;
+    EXPECT_EQ(address->timeoutMs, c.timeoutMs) << c.text;
+    EXPECT_EQ(address->gapMs, c.gapMs) << c.text;
+    EXPECT_EQ(address->Name(), c.name) << c.text;
+  }
+}
+
+TEST(PortAddress, RefusesMalformedAddressesAndSaysWhy) {
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"tcp://bench3", "tcp://bench3: the port is missing (HOST:PORT)"},
+      {"tcp://:2013", "tcp://:2013: the host is missing (HOST:PORT)"},
+      {"tcp://bench3:0", "tcp://bench3:0: the port must be a number from 1 to 65535"},
+      {"tcp://bench3:65536", "tcp://bench3:65536: the port must be a number from 1 to 65535"},
+      {"tcp://bench3:20x3", "tcp://bench3:20x3: the port must be a number from 1 to 65535"},
+      {"tcp://::1:2013", "tcp://::1:2013: an IPv6 address goes in brackets, as in [::1]:2013"},
+      {"tcp://[::1:2013", "tcp://[::1:2013: an IPv6 address goes in brackets, as in [::1]:2013"},
+      {"tcp://[::1]2013", "tcp://[::1]2013: the port is missing (HOST:PORT)"},
+      {"tcp://bench3:2013?timeout=5",
+       "tcp://bench3:2013?timeout=5: unknown option \"timeout\" (rfc2217:// takes timeout=MS and gap=MS, tcp:// gap=MS)"},
+      {"rfc2217://bench3:2013?speed=9600",
+       "rfc2217://bench3:2013?speed=9600: unknown option \"speed\" (rfc2217:// takes timeout=MS and gap=MS, tcp:// "
+       "gap=MS)"},
+      {"rfc2217://bench3:2013?timeout=0", "rfc2217://bench3:2013?timeout=0: timeout= takes milliseconds from 1 to 600000"},
+      {"rfc2217://bench3:2013?gap=", "rfc2217://bench3:2013?gap=: gap= takes milliseconds from 1 to 600000"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(ParsePortAddress(c.text, &why)) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+    EXPECT_TRUE(IsNetworkAddress(c.text)) << c.text;
+  }
+}
+
+TEST(NetworkFailure, InPlainWords) {
+  struct Case {
+    int code;
+    const char* address;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ECONNREFUSED, "tcp://bench3:2013", "cannot connect to bench3:2013: Connection refused"},
+      {EHOSTUNREACH, "rfc2217://[::1]:2013?timeout=50", "cannot connect to [::1]:2013: No route to host"},
+      {NetworkFailureCode(TNetworkFailure::ConnectTimedOut, 3000), "tcp://bench3:2013",
+       "cannot connect to bench3:2013: no answer within 3000 ms"},
+      {NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, 3000), "rfc2217://bench3:2013",
+       "rfc2217://bench3:2013: the server did not agree to COM-PORT-OPTION within 3000 ms (is it a raw TCP port? try "
+       "tcp://)"},
+      {NetworkFailureCode(TNetworkFailure::SpeedRefused, 115200), "rfc2217://bench3:2013?timeout=10",
+       "rfc2217://bench3:2013: the server refused speed 115200"},
+      {NetworkFailureCode(TNetworkFailure::AckTimedOut, 700), "rfc2217://bench3:2013",
+       "rfc2217://bench3:2013: the server did not acknowledge a line setting within 700 ms"},
+      {NetworkFailureCode(TNetworkFailure::BadAddress, 0), "tcp://bench3", "tcp://bench3: the port is missing (HOST:PORT)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NetworkFailureText(c.code, c.address), c.text) << c.address;
+    // The whole refusal is the network sentence alone; a local device keeps "cannot open".
+    EXPECT_EQ(OpenRefusalText(c.address, c.code), c.text) << c.address;
+  }
+  EXPECT_EQ(OpenRefusalText("/dev/ttyS9", ENOENT), "cannot open /dev/ttyS9: No such device");
+  EXPECT_EQ(OpenRefusalText("tcp://bench3:2013", 0), "");
+}
+
+TEST(NetworkFailure, AnUnknownNameSaysSo) {
+  TOpenError error = TOpenError::None;
+  int osError = 0;
+  EXPECT_EQ(TSerialPort::Open("tcp://nosuchhost.invalid:2013", error, osError), nullptr);
+  EXPECT_EQ(error, TOpenError::NoSuchDevice);
+  EXPECT_EQ(OpenFailureText(osError, "tcp://nosuchhost.invalid:2013").rfind(
+                "cannot connect to nosuchhost.invalid:2013: the name nosuchhost.invalid does not resolve (", 0),
+            0u);
+}
