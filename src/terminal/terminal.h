@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QFileSystemWatcher>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,14 @@ class TFormChildTerminalWindow : public QWidget {
   // The MIME type of a drag of a tree node; its data names the window it started in.
   static QString NodeMimeType();
 
+  // Called when the terminal file changed on disk (the window watches it, also
+  // through a replacement by rename). When it no longer holds what the window last
+  // read, another program changed it: the copy, the tree and the form are read
+  // again, the selected node kept where it still exists, and status panel 1 says
+  // kTextReloaded. The window's own changes, read back already, pass unnoticed.
+  void FollowFileOnDisk();
+  static constexpr const char* kTextReloaded = "Reloaded: the file was changed by another program";
+
   // Undo of the last editor operations of this window (at most 50).
   static constexpr std::size_t kUndoDepth = 50;
   bool CanUndo() const { return !undoSteps_.empty(); }
@@ -224,6 +233,10 @@ class TFormChildTerminalWindow : public QWidget {
   bool Edit(const std::function<model::TEditResult()>& operation);
   // Reads the tree again from the in-memory copy, keeping what was expanded and selected.
   void RebuildTree();
+  // After the file changed under the window: reloads it and builds tree and form again.
+  void ShowFileAgain();
+  // Watches the file's path again (a replacement by rename ends the watch).
+  void WatchFile();
 
   QMenu* terminalWindowPopupMenu_ = nullptr;
   QTreeWidgetItem* dragSourceNode_ = nullptr;
@@ -242,6 +255,7 @@ class TFormChildTerminalWindow : public QWidget {
   QString fileName_;
   model::TTerminalFileEditor editor_;  // the edit layer on this file
   std::unique_ptr<model::TIniMemory> terminalFile_;
+  QFileSystemWatcher* fileWatcher_ = nullptr;
   std::string currentCommand_;
   model::TCommandDefinition commandDefinition_;
   std::vector<TFieldWidgets> fieldWidgets_;

@@ -11,9 +11,11 @@
 
 #include "common/readonlyfolder.h"
 #include "common/tempfolder.h"
+#include "model/answertables.h"
 #include "model/errors.h"
 #include "model/fieldrecords.h"
 #include "model/inimemory.h"
+#include "model/terminalfile.h"
 #include "model/writebywrite.h"
 
 namespace quorvel::model {
@@ -575,6 +577,47 @@ TEST(FileEditRefusedWriteTest, AWriteTheFileSystemRefusesLeavesTheFileAsItWas) {
   }
   // Nothing to change is no write: not refused.
   EXPECT_FALSE(editor.MergeGroup("Sales", "Sales", [](const std::string&) { return TMergeChoice::Skip; }).Changed());
+}
+
+}  // namespace
+}  // namespace quorvel::model
+
+namespace quorvel::model {
+namespace {
+
+TEST_F(FileEditTest, EveryKindOfEditKeepsAByteOrderMark) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> edit;
+  };
+  const Case cases[] = {
+      {"add group", [](const std::string& p) { TTerminalFileEditor(p).AddGroup("Fiscal"); }},
+      {"rename group", [](const std::string& p) { TTerminalFileEditor(p).RenameGroup("Sales", "Shop"); }},
+      {"remove group", [](const std::string& p) { TTerminalFileEditor(p).RemoveGroup("Sales"); }},
+      {"add command", [](const std::string& p) { TTerminalFileEditor(p).AddCommand("Reports", "Y"); }},
+      {"duplicate group", [](const std::string& p) { TTerminalFileEditor(p).DuplicateGroup("Sales"); }},
+      {"add field", [](const std::string& p) { TTerminalFileEditor(p).AddCommandField("SalesOpen", Entry(Field("B"))); }},
+      {"remove field", [](const std::string& p) { TTerminalFileEditor(p).RemoveAnswerField("SalesOpen", 1); }},
+      {"return code", [](const std::string& p) { TReturnCodeTable(p).Add("7", "Paper out"); }},
+      {"fixed answer",
+       [](const std::string& p) {
+         TFixedAnswerSection(p, "FiscalAnswer").Add(MakeFixedAnswerRow("1", "1", "1", "On", clRed));
+       }},
+      {"general",
+       [](const std::string& p) {
+         TIniFile file(p);
+         WriteGeneral(file, {1, 2, 3});
+       }},
+      {"erase section", [](const std::string& p) { TIniFile(p).EraseSection("General"); }},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path, mark + kBase);
+    c.edit(Path);
+    const std::string after = ReadBytes(Path);
+    EXPECT_TRUE(after.starts_with(mark + "[")) << c.what;
+    EXPECT_NE(after, mark + kBase) << c.what;
+  }
 }
 
 }  // namespace
