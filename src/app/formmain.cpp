@@ -723,9 +723,16 @@ void TFormMain::dropEvent(QDropEvent* event) {
 // Each editor is a modal dialog on the open file, which it changes at once; when it
 // closes, the terminal window reads the file again.
 
+terminal::TTerminalContext::TFileChanged TFormMain::EditorChanged() {
+  const QPointer<terminal::TFormChildTerminalWindow> window(terminalWindow_);
+  return [window](const std::string& before, const std::string& after) {
+    if (window) window->RecordUndo(before, after);
+  };
+}
+
 void TFormMain::ActionEditFixAnswerExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this);
+  editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
   editor.exec();
   if (!terminalWindow_) return;
   terminalWindow_->ClearStatusPanels();
@@ -742,7 +749,7 @@ void TFormMain::ActionTestFixAnswerExecute() {
 
 void TFormMain::ActionEditRCExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditReturnCode editor(settings_.File, *prompts_, this);
+  editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
   editor.exec();
   if (terminalWindow_) terminalWindow_->ReloadFile();
 }

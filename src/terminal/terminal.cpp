@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -143,8 +144,10 @@ void TFormChildTerminalWindow::FollowFileOnDisk() {
   // Unreadable for now (half-way through another program's write, say): the next
   // change of the file brings us back.
   if (!device.Load(bytes) || bytes == terminalFile_->Bytes()) return;
+  // An editor of this program (the return-code or fixed-answer editor, say) wrote it.
+  const bool ownChange = !undoSteps_.empty() && undoSteps_.back().After == bytes;
   ShowFileAgain();
-  context_.SetStatusText(1, QString::fromLatin1(kTextReloaded));
+  if (!ownChange) context_.SetStatusText(1, QString::fromLatin1(kTextReloaded));
 }
 
 TFormChildTerminalWindow::~TFormChildTerminalWindow() {

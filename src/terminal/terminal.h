@@ -144,6 +144,9 @@ class TFormChildTerminalWindow : public QWidget {
   // Undo of the last editor operations of this window (at most 50).
   static constexpr std::size_t kUndoDepth = 50;
   bool CanUndo() const { return !undoSteps_.empty(); }
+  // A change an editor made to the file (bytes before and after): Undo takes it
+  // back, and the window knows it as its own when the file's watch reports it.
+  void RecordUndo(const std::string& before, const std::string& after);
   void Undo();
 
   void MenuItemGroupAddClick();
@@ -221,8 +224,6 @@ class TFormChildTerminalWindow : public QWidget {
   void DuplicateGroup(QTreeWidgetItem* source);
   void MergeGroup(QTreeWidgetItem* source, QTreeWidgetItem* target);
   void CopyCommandToGroup(QTreeWidgetItem* source, QTreeWidgetItem* targetGroup);
-  // Records one change of the file for Undo.
-  void RecordUndo(const std::string& before, const std::string& after);
   // Shows a refusal of the edit layer; nothing was written.
   void ShowRefusal(const std::exception& error);
   // A removed node takes the pending copy and the drag source with it.
