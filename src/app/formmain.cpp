@@ -19,7 +19,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -678,14 +677,10 @@ void TFormMain::ActionSaveAsExecute() {
   const QString source = PathText(settings_.File);
   if (QFileInfo(source).absoluteFilePath() != target && QFileInfo::exists(source)) {
     // The copy replaces the target at once, or not at all.
-    QFile in(source);
-    QSaveFile out(target);
-    QString reason;
-    if (!in.open(QIODevice::ReadOnly)) reason = in.errorString();
-    else if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) != in.size() || !out.commit())
-      reason = out.errorString();
-    if (!reason.isEmpty()) {
-      widgets::ShowError(*prompts_, this, QStringLiteral("Unable to write to %1: %2").arg(target, reason), kError);
+    try {
+      model::CopyTerminalFile(settings_.File, PathBytes(target));
+    } catch (const std::exception& error) {
+      widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
       return;  // the open file stays open
     }
   }

@@ -591,6 +591,15 @@ std::string LoadWhole(const TIniDevice& device) {
   return bytes;
 }
 
+TContentChange ReplaceContent(TIniDevice& device, const std::string& bytes) {
+  const std::unique_ptr<TIniDevice::TChangeLock> lock = device.LockForChange();
+  TContentChange result;
+  if (!device.Load(result.Before)) result.Before.clear();
+  result.After = bytes;
+  if (!device.Store(bytes)) throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
+  return result;
+}
+
 TContentChange ChangeContent(TIniDevice& device, const std::function<std::string(const std::string&)>& change) {
   const std::unique_ptr<TIniDevice::TChangeLock> lock = device.LockForChange();
   TContentChange result;

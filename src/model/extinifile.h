@@ -64,6 +64,10 @@ struct TContentChange {
   std::string After;
 };
 TContentChange ChangeContent(TIniDevice& device, const std::function<std::string(const std::string&)>& change);
+// The whole content replaced by `bytes` under the device's lock, whatever it was
+// (Before is empty when it could not be read); throws TIniError "Unable to write
+// to <file>: <reason>" when the store is refused.
+TContentChange ReplaceContent(TIniDevice& device, const std::string& bytes);
 
 // How long a change waits for another writer of the same file before it gives up.
 inline constexpr int kChangeLockWaitMilliseconds = 3000;

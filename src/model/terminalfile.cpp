@@ -325,8 +325,12 @@ void WriteTemplate(const std::string& fileName) {
   WriteTemplate(device);
 }
 
-void WriteTemplate(TIniDevice& device) {
-  if (!device.Store(std::string(NewFileTemplate()))) throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
+void WriteTemplate(TIniDevice& device) { ReplaceContent(device, std::string(NewFileTemplate())); }
+
+void CopyTerminalFile(const std::string& source, const std::string& target) {
+  const std::string bytes = LoadWhole(TFileDevice(source));
+  TFileDevice device(target);
+  ReplaceContent(device, bytes);
 }
 
 }  // namespace quorvel::model

@@ -125,4 +125,12 @@ std::string_view NewFileTemplate();
 void WriteTemplate(const std::string& fileName);
 void WriteTemplate(TIniDevice& device);
 
+// ---- Save As ----
+// Replaces `target` by the whole content of `source` (as LoadWhole reads it),
+// under the target's lock and keeping what the user set on the target when it
+// exists (its permissions, owner, links). Throws TIniError "Unable to read
+// <source>: <reason>" or "Unable to write to <target>: <reason>"; the target is
+// then unchanged.
+void CopyTerminalFile(const std::string& source, const std::string& target);
+
 }  // namespace quorvel::model
