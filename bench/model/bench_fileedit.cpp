@@ -18,7 +18,7 @@
 #include "benchutil.h"
 #include "generatedfile.h"
 #include "model/fileedit.h"
-#include "model/writebywrite.h"
+#include "writebywrite.h"
 
 using namespace quorvel;
 using model::TCommandField;

@@ -19,7 +19,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -680,14 +679,10 @@ void TFormMain::ActionSaveAsExecute() {
   const QString source = PathText(settings_.File);
   if (QFileInfo(source).absoluteFilePath() != target && QFileInfo::exists(source)) {
     // The copy replaces the target at once, or not at all.
-    QFile in(source);
-    QSaveFile out(target);
-    QString reason;
-    if (!in.open(QIODevice::ReadOnly)) reason = in.errorString();
-    else if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) != in.size() || !out.commit())
-      reason = out.errorString();
-    if (!reason.isEmpty()) {
-      widgets::ShowError(*prompts_, this, QStringLiteral("Unable to write to %1: %2").arg(target, reason), kError);
+    try {
+      model::CopyTerminalFile(settings_.File, PathBytes(target));
+    } catch (const std::exception& error) {
+      widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
       return;  // the open file stays open
     }
   }
@@ -725,9 +720,16 @@ void TFormMain::dropEvent(QDropEvent* event) {
 // Each editor is a modal dialog on the open file, which it changes at once; when it
 // closes, the terminal window reads the file again.
 
+terminal::TTerminalContext::TFileChanged TFormMain::EditorChanged() {
+  const QPointer<terminal::TFormChildTerminalWindow> window(terminalWindow_);
+  return [window](const std::string& before, const std::string& after) {
+    if (window) window->RecordUndo(before, after);
+  };
+}
+
 void TFormMain::ActionEditFixAnswerExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this);
+  editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
   editor.exec();
   if (!terminalWindow_) return;
   terminalWindow_->ClearStatusPanels();
@@ -744,7 +746,7 @@ void TFormMain::ActionTestFixAnswerExecute() {
 
 void TFormMain::ActionEditRCExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditReturnCode editor(settings_.File, *prompts_, this);
+  editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
   editor.exec();
   if (terminalWindow_) terminalWindow_->ReloadFile();
 }

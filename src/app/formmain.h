@@ -149,6 +149,8 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ActionEditFixAnswerExecute();
   void ActionTestFixAnswerExecute();
   void ActionEditRCExecute();
+  // What the table editors call after each change: the terminal window's Undo takes it.
+  TFileChanged EditorChanged();
   void ActionResetPortsExecute();
   void ActionPreferencesExecute();
   void ActionAboutExecute();

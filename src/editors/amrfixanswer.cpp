@@ -15,11 +15,13 @@
 #include "widgets/prompts.h"
 
 namespace quorvel::editors {
-TFormEditFixAnswer::TFormEditFixAnswer(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent)
+TFormEditFixAnswer::TFormEditFixAnswer(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent,
+                                       TChanged changed)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       prompts_(prompts),
       sections_{model::TFixedAnswerSection(fileName, std::string(model::kSectionFiscalAnswer)),
-                model::TFixedAnswerSection(fileName, std::string(model::kSectionPrinterAnswer))} {
+                model::TFixedAnswerSection(fileName, std::string(model::kSectionPrinterAnswer))},
+      changed_(std::move(changed)) {
   setWindowTitle(tr("Fix answer fields"));
   PageControl = new QTabWidget(this);
   TabSheetFiscalAnswer = new QWidget;
@@ -128,10 +130,10 @@ void TFormEditFixAnswer::EditRecord(int row) {
           model::MakeFixedAnswerRow(ToBytes(dialog.Panel()), ToBytes(dialog.Mask()), ToBytes(dialog.Result()),
                                     ToBytes(dialog.Text()), dialog.Color());
       if (row < 0) {
-        Section().Add(record);
+        Changed(Section().Add(record));
         row = static_cast<int>(Section().Rows().size()) - 1;
       } else {
-        Section().Modify(static_cast<std::size_t>(row), record);
+        Changed(Section().Modify(static_cast<std::size_t>(row), record));
       }
       ShowRows(row);
     } catch (const std::exception& error) {
@@ -142,6 +144,10 @@ void TFormEditFixAnswer::EditRecord(int row) {
 }
 
 void TFormEditFixAnswer::ButtonAddClick() { EditRecord(-1); }
+
+void TFormEditFixAnswer::Changed(const model::TEditResult& result) {
+  if (changed_ && result.Changed()) changed_(result.Before, result.After);
+}
 
 void TFormEditFixAnswer::ButtonModifyClick() {
   if (Section().Rows().empty()) return;
@@ -155,7 +161,7 @@ void TFormEditFixAnswer::ButtonRemoveClick() {
                        tr("Do you wish to delete this field number?") + QLatin1Char(' ') + QString::number(row + 1),
                        widgets::TPromptButtons::OkCancel) == widgets::TPromptResult::Ok) {
     try {
-      Section().Remove(static_cast<std::size_t>(row));
+      Changed(Section().Remove(static_cast<std::size_t>(row)));
       ShowRows(row);
     } catch (const std::exception& error) {
       widgets::ShowError(prompts_, this, QString::fromLatin1(error.what()));

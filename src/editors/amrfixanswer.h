@@ -6,6 +6,7 @@
 // reloads its grid from the file.
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "model/answertables.h"
@@ -25,7 +26,10 @@ class TFormEditFixAnswer : public QDialog {
   Q_OBJECT
 
  public:
-  TFormEditFixAnswer(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent = nullptr);
+  // Called after each change of the file with its bytes before and after (for Undo).
+  using TChanged = std::function<void(const std::string& before, const std::string& after)>;
+  TFormEditFixAnswer(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent = nullptr,
+                     TChanged changed = {});
 
   // The records of the tab that is shown.
   const model::TFixedAnswerSection& Section() const;
@@ -62,6 +66,8 @@ class TFormEditFixAnswer : public QDialog {
 
   widgets::TPrompts& prompts_;
   std::array<model::TFixedAnswerSection, 2> sections_;
+  TChanged changed_;
+  void Changed(const model::TEditResult& result);
 };
 
 }  // namespace quorvel::editors

@@ -22,8 +22,9 @@ const QString kWarningTitle = QStringLiteral(" W A R N I N G ");
 
 }  // namespace
 
-TFormEditReturnCode::TFormEditReturnCode(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent)
-    : QDialog(parent), prompts_(prompts), table_(fileName) {
+TFormEditReturnCode::TFormEditReturnCode(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent,
+                                         TChanged changed)
+    : QDialog(parent), prompts_(prompts), table_(fileName), changed_(std::move(changed)) {
   CreateControls();
   FormCreate();
 }
@@ -104,7 +105,7 @@ void TFormEditReturnCode::ButtonAddClick() {
   TFormRcRecord dialog(this);
   if (dialog.exec() == QDialog::Accepted) {
     Change([&] {
-      table_.Add(ToBytes(dialog.Code()), ToBytes(dialog.Description()));
+      Changed(table_.Add(ToBytes(dialog.Code()), ToBytes(dialog.Description())));
       const auto row = table_.Find(ToBytes(dialog.Code()));
       ShowRows(static_cast<int>(row.value_or(0)));
     });
@@ -119,7 +120,7 @@ void TFormEditReturnCode::ButtonModifyClick() {
   TFormRcRecord dialog(FromBytes(entry.Code), FromBytes(entry.Description), this);
   if (dialog.exec() == QDialog::Accepted) {
     Change([&] {
-      table_.Modify(static_cast<std::size_t>(row), ToBytes(dialog.Code()), ToBytes(dialog.Description()));
+      Changed(table_.Modify(static_cast<std::size_t>(row), ToBytes(dialog.Code()), ToBytes(dialog.Description())));
       const auto moved = table_.Find(ToBytes(dialog.Code()));
       ShowRows(static_cast<int>(moved.value_or(0)));
     });
@@ -135,7 +136,7 @@ void TFormEditReturnCode::ButtonRemoveClick() {
                        tr("Do you wish to delete return code ") + code,
                        widgets::TPromptButtons::OkCancel) == widgets::TPromptResult::Ok) {
     Change([&] {
-      table_.Remove(static_cast<std::size_t>(row));
+      Changed(table_.Remove(static_cast<std::size_t>(row)));
       ShowRows(row);
     });
   }
@@ -143,6 +144,10 @@ void TFormEditReturnCode::ButtonRemoveClick() {
 }
 
 void TFormEditReturnCode::ButtonCloseClick() { accept(); }
+
+void TFormEditReturnCode::Changed(const model::TEditResult& result) {
+  if (changed_ && result.Changed()) changed_(result.Before, result.After);
+}
 
 void TFormEditReturnCode::StringGridRcDblClick() {
   if (table_.Rows().empty())

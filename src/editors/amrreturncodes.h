@@ -3,6 +3,7 @@
 // TFormEditReturnCode: the return-code table of one terminal file in a grid, with
 // Add, Modify and Remove through TFormRcRecord. Every change is in the file at once.
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "model/answertables.h"
@@ -20,8 +21,11 @@ class TFormEditReturnCode : public QDialog {
   Q_OBJECT
 
  public:
+  // Called after each change of the file with its bytes before and after (for Undo).
+  using TChanged = std::function<void(const std::string& before, const std::string& after)>;
   // Loads the table of fileName (FormCreate); message boxes go through prompts.
-  TFormEditReturnCode(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent = nullptr);
+  TFormEditReturnCode(const std::string& fileName, widgets::TPrompts& prompts, QWidget* parent = nullptr,
+                      TChanged changed = {});
 
   const model::TReturnCodeTable& Table() const { return table_; }
 
@@ -48,8 +52,11 @@ class TFormEditReturnCode : public QDialog {
   template <typename TChange>
   void Change(TChange change);
 
+  void Changed(const model::TEditResult& result);
+
   widgets::TPrompts& prompts_;
   model::TReturnCodeTable table_;
+  TChanged changed_;
 };
 
 }  // namespace quorvel::editors

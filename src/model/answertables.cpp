@@ -6,6 +6,7 @@
 
 #include "model/commalist.h"
 #include "model/errors.h"
+#include "model/inidocument.h"
 #include "model/textnumbers.h"
 
 namespace quorvel::model {
@@ -29,6 +30,22 @@ void CheckDescription(std::string_view description) {
   if (description.empty()) throw TEditRefused(TEditRefusal::InvalidValue, "A return code needs a description");
   if (HasLineBreak(description))
     throw TEditRefused(TEditRefusal::InvalidValue, "A return code description is one line: line breaks are refused");
+}
+
+bool HasCode(const std::vector<TReturnCodeEntry>& rows, const std::string& code) {
+  return std::any_of(rows.begin(), rows.end(), [&](const TReturnCodeEntry& entry) { return SameIniName(entry.Code, code); });
+}
+
+// Where the row shown at `index` is in the table as the file holds it now: the
+// same place when it is still there, else the first equal row; refused when gone.
+template <typename Row>
+std::size_t RowNow(const std::vector<Row>& rows, std::size_t index, const Row& shown) {
+  if (index < rows.size() && rows[index] == shown) return index;
+  const auto found = std::find(rows.begin(), rows.end(), shown);
+  if (found == rows.end())
+    throw TEditRefused(TEditRefusal::FileChanged,
+                       "The row was changed by another program meanwhile; the table is shown as the file holds it");
+  return static_cast<std::size_t>(found - rows.begin());
 }
 
 // Refuses a row number beyond the table: "There is no <what> <n> (it has <count>)".
@@ -71,44 +88,58 @@ void SortReturnCodes(std::vector<TReturnCodeEntry>& rows) {
   rows = std::move(sorted);
 }
 
-TReturnCodeTable::TReturnCodeTable(std::string fileName) : file_(std::move(fileName)) { Reload(); }
+TReturnCodeTable::TReturnCodeTable(std::string fileName)
+    : TReturnCodeTable(std::make_shared<TFileDevice>(std::move(fileName))) {}
 
-TReturnCodeTable::TReturnCodeTable(std::shared_ptr<TIniDevice> device) : file_(std::move(device)) { Reload(); }
+TReturnCodeTable::TReturnCodeTable(std::shared_ptr<TIniDevice> device) : device_(device), file_(std::move(device)) {
+  Reload();
+}
 
 void TReturnCodeTable::Reload() { rows_ = ReadReturnCodes(file_); }
 
-bool TReturnCodeTable::HasCode(const std::string& code) const {
-  return std::any_of(rows_.begin(), rows_.end(),
-                     [&](const TReturnCodeEntry& entry) { return SameIniName(entry.Code, code); });
+TEditResult TReturnCodeTable::Change(const TChange& change) {
+  std::vector<TReturnCodeEntry> rows;
+  TContentChange done = ChangeContent(*device_, [&](const std::string& before) {
+    TIniDocument document(before);
+    rows = ReturnCodesOfLines(document.SectionLines(kSectionReturnCodes));
+    change(rows);
+    document.ReplaceSection(kSectionReturnCodes, ReturnCodeKeys(rows));
+    return document.Bytes();
+  });
+  rows_ = std::move(rows);
+  return {std::move(done.Before), std::move(done.After)};
 }
 
-void TReturnCodeTable::Add(std::string_view code, std::string_view description) {
+TEditResult TReturnCodeTable::Add(std::string_view code, std::string_view description) {
   const std::string normalised = NormaliseReturnCode(code);
   CheckDescription(description);
-  if (HasCode(normalised)) throw TEditRefused(TEditRefusal::ReturnCodeExists, std::string(kReturnCodeExists));
-  std::vector<TReturnCodeEntry> rows = rows_;
-  rows.push_back({normalised, std::string(description)});
-  SortReturnCodes(rows);
-  Store(std::move(rows));
+  return Change([&](std::vector<TReturnCodeEntry>& rows) {
+    if (HasCode(rows, normalised)) throw TEditRefused(TEditRefusal::ReturnCodeExists, std::string(kReturnCodeExists));
+    rows.push_back({normalised, std::string(description)});
+    SortReturnCodes(rows);
+  });
 }
 
-void TReturnCodeTable::Modify(std::size_t row, std::string_view code, std::string_view description) {
+TEditResult TReturnCodeTable::Modify(std::size_t row, std::string_view code, std::string_view description) {
   CheckRow(row, rows_.size(), "return code row");
   const std::string normalised = NormaliseReturnCode(code);
   CheckDescription(description);
-  if (normalised != rows_[row].Code && HasCode(normalised))
-    throw TEditRefused(TEditRefusal::ReturnCodeExists, std::string(kReturnCodeExists));
-  std::vector<TReturnCodeEntry> rows = rows_;
-  rows[row] = {normalised, std::string(description)};
-  SortReturnCodes(rows);
-  Store(std::move(rows));
+  const TReturnCodeEntry shown = rows_[row];
+  return Change([&](std::vector<TReturnCodeEntry>& rows) {
+    const std::size_t at = RowNow(rows, row, shown);
+    if (normalised != rows[at].Code && HasCode(rows, normalised))
+      throw TEditRefused(TEditRefusal::ReturnCodeExists, std::string(kReturnCodeExists));
+    rows[at] = {normalised, std::string(description)};
+    SortReturnCodes(rows);
+  });
 }
 
-void TReturnCodeTable::Remove(std::size_t row) {
+TEditResult TReturnCodeTable::Remove(std::size_t row) {
   CheckRow(row, rows_.size(), "return code row");
-  std::vector<TReturnCodeEntry> rows = rows_;
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
-  Store(std::move(rows));
+  const TReturnCodeEntry shown = rows_[row];
+  return Change([&](std::vector<TReturnCodeEntry>& rows) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(RowNow(rows, row, shown)));
+  });
 }
 
 std::optional<std::size_t> TReturnCodeTable::Find(std::string_view code) const {
@@ -118,11 +149,6 @@ std::optional<std::size_t> TReturnCodeTable::Find(std::string_view code) const {
     if (wanted && number ? *wanted == *number : SameIniName(rows_[i].Code, code)) return i;
   }
   return std::nullopt;
-}
-
-void TReturnCodeTable::Store(std::vector<TReturnCodeEntry> rows) {
-  WriteReturnCodes(file_, rows);
-  rows_ = std::move(rows);
 }
 
 // ---- fixed answers ----
@@ -156,8 +182,12 @@ TFixedAnswerRow MakeFixedAnswerRow(std::string_view panel, std::string_view mask
 }
 
 std::vector<TFixedAnswerRow> ReadFixedAnswerRows(const TIniFile& file, std::string_view section) {
+  return FixedAnswerRowsOfLines(file.ReadSectionLines(section));
+}
+
+std::vector<TFixedAnswerRow> FixedAnswerRowsOfLines(const std::vector<std::string>& lines) {
   std::vector<TFixedAnswerRow> rows;
-  for (const std::string& line : file.ReadSectionLines(section)) {
+  for (const std::string& line : lines) {
     std::vector<std::string> items = DecodeCommaList(line);
     items.resize(std::max<std::size_t>(items.size(), 6));
     rows.push_back(
@@ -167,12 +197,10 @@ std::vector<TFixedAnswerRow> ReadFixedAnswerRows(const TIniFile& file, std::stri
 }
 
 TFixedAnswerSection::TFixedAnswerSection(std::string fileName, std::string section)
-    : file_(std::move(fileName)), section_(std::move(section)) {
-  Reload();
-}
+    : TFixedAnswerSection(std::make_shared<TFileDevice>(std::move(fileName)), std::move(section)) {}
 
 TFixedAnswerSection::TFixedAnswerSection(std::shared_ptr<TIniDevice> device, std::string section)
-    : file_(std::move(device)), section_(std::move(section)) {
+    : device_(device), file_(std::move(device)), section_(std::move(section)) {
   Reload();
 }
 
@@ -185,29 +213,35 @@ const TFixedAnswerRow& TFixedAnswerSection::Row(std::size_t index) const {
 
 void TFixedAnswerSection::Reload() { rows_ = ReadFixedAnswerRows(file_, section_); }
 
-void TFixedAnswerSection::Add(const TFixedAnswerRow& row) {
-  std::vector<TFixedAnswerRow> rows = rows_;
-  rows.push_back(row);
-  Store(std::move(rows));
-}
-
-void TFixedAnswerSection::Modify(std::size_t index, const TFixedAnswerRow& row) {
-  CheckRow(index, rows_.size(), RowName());
-  std::vector<TFixedAnswerRow> rows = rows_;
-  rows[index] = row;
-  Store(std::move(rows));
-}
-
-void TFixedAnswerSection::Remove(std::size_t index) {
-  CheckRow(index, rows_.size(), RowName());
-  std::vector<TFixedAnswerRow> rows = rows_;
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
-  Store(std::move(rows));
-}
-
-void TFixedAnswerSection::Store(std::vector<TFixedAnswerRow> rows) {
-  WriteFixedAnswerRows(file_, section_, rows);
+TEditResult TFixedAnswerSection::Change(const TChange& change) {
+  std::vector<TFixedAnswerRow> rows;
+  TContentChange done = ChangeContent(*device_, [&](const std::string& before) {
+    TIniDocument document(before);
+    rows = FixedAnswerRowsOfLines(document.SectionLines(section_));
+    change(rows);
+    document.ReplaceSection(section_, FixedAnswerKeys(rows));
+    return document.Bytes();
+  });
   rows_ = std::move(rows);
+  return {std::move(done.Before), std::move(done.After)};
+}
+
+TEditResult TFixedAnswerSection::Add(const TFixedAnswerRow& row) {
+  return Change([&](std::vector<TFixedAnswerRow>& rows) { rows.push_back(row); });
+}
+
+TEditResult TFixedAnswerSection::Modify(std::size_t index, const TFixedAnswerRow& row) {
+  CheckRow(index, rows_.size(), RowName());
+  const TFixedAnswerRow shown = rows_[index];
+  return Change([&](std::vector<TFixedAnswerRow>& rows) { rows[RowNow(rows, index, shown)] = row; });
+}
+
+TEditResult TFixedAnswerSection::Remove(std::size_t index) {
+  CheckRow(index, rows_.size(), RowName());
+  const TFixedAnswerRow shown = rows_[index];
+  return Change([&](std::vector<TFixedAnswerRow>& rows) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(RowNow(rows, index, shown)));
+  });
 }
 
 }  // namespace quorvel::model

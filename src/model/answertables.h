@@ -4,11 +4,16 @@
 // quorvel-cli change them: one table in memory, read from the terminal file in file
 // order, and every change written back at once as one replacement of the file.
 //
-// Every change first builds the new table, then writes it; when anything refuses (a
+// Every change is made under the file's lock on the table as the file holds it at
+// that moment (another program may have changed it since Rows() was read): it reads
+// the table, builds the new one, writes it, and the rows in memory become the new
+// table. A row named by its index is looked up again by its content; a row that is
+// gone meanwhile is refused (TEditRefusal::FileChanged). When anything refuses (a
 // rule below, a stored number that is not a number, a write the file system refuses)
-// it throws (TEditRefused for a rule, with the text to show), and both the table in
-// memory and the file stay as they were.
+// it throws (TEditRefused for a rule, with the text to show), and the file stays as
+// it was. Each change returns the file's bytes before and after, for Undo.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,21 +54,22 @@ class TReturnCodeTable {
   // Adds the normalised code with its description, sorts, writes. Refuses a code
   // that already has an entry (kReturnCodeExists), an empty description or one with
   // a line break.
-  void Add(std::string_view code, std::string_view description);
+  TEditResult Add(std::string_view code, std::string_view description);
   // Puts the normalised code and the description into the row, sorts, writes. A new
   // code that another entry already has is refused as in Add.
-  void Modify(std::size_t row, std::string_view code, std::string_view description);
+  TEditResult Modify(std::size_t row, std::string_view code, std::string_view description);
   // Drops the row; the others keep their order. The last one gone, no section is left.
-  void Remove(std::size_t row);
+  TEditResult Remove(std::size_t row);
 
   // The row of a code as a user names it: by its number, so "010" finds RC10; a
   // stored code that is not a number is found as written. nullopt when none.
   std::optional<std::size_t> Find(std::string_view code) const;
 
  private:
-  void Store(std::vector<TReturnCodeEntry> rows);
-  bool HasCode(const std::string& code) const;
+  using TChange = std::function<void(std::vector<TReturnCodeEntry>& rows)>;
+  TEditResult Change(const TChange& change);
 
+  std::shared_ptr<TIniDevice> device_;
   TIniFile file_;
   std::vector<TReturnCodeEntry> rows_;
 };
@@ -85,6 +91,7 @@ TFixedAnswerRow MakeFixedAnswerRow(std::string_view panel, std::string_view mask
 // The record lines of a section split as comma lists: items 2 to 6 of each line
 // (key, "=" and value) are its cells. A line with fewer items gets empty cells.
 std::vector<TFixedAnswerRow> ReadFixedAnswerRows(const TIniFile& file, std::string_view section);
+std::vector<TFixedAnswerRow> FixedAnswerRowsOfLines(const std::vector<std::string>& lines);
 
 class TFixedAnswerSection {
  public:
@@ -99,14 +106,16 @@ class TFixedAnswerSection {
 
   // Each writes the whole section anew, keys "Record1", "Record2", ... in row order;
   // a section without records disappears from the file.
-  void Add(const TFixedAnswerRow& row);
-  void Modify(std::size_t index, const TFixedAnswerRow& row);
-  void Remove(std::size_t index);
+  TEditResult Add(const TFixedAnswerRow& row);
+  TEditResult Modify(std::size_t index, const TFixedAnswerRow& row);
+  TEditResult Remove(std::size_t index);
 
  private:
-  void Store(std::vector<TFixedAnswerRow> rows);
+  using TChange = std::function<void(std::vector<TFixedAnswerRow>& rows)>;
+  TEditResult Change(const TChange& change);
   std::string RowName() const;
 
+  std::shared_ptr<TIniDevice> device_;
   TIniFile file_;
   std::string section_;
   std::vector<TFixedAnswerRow> rows_;

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "model/extinifile.h"
 
+#include "model/inidocument.h"
 #include "model/textnumbers.h"
 
 #include <dirent.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,7 +20,6 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 
 namespace quorvel::model {
 namespace {
@@ -55,24 +58,14 @@ struct TSectionSpan {
   std::size_t Last = 0;
 };
 
-std::vector<TSectionSpan> FindSections(const std::vector<TIniLine>& lines, std::string_view section,
-                                       bool firstOnly) {
-  std::vector<TSectionSpan> spans;
+std::optional<TSectionSpan> FindSection(const std::vector<TIniLine>& lines, std::string_view section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].Kind != TIniLineKind::Section || !SameIniName(lines[i].Name, section)) continue;
     TSectionSpan span{i, i + 1};
     while (span.Last < lines.size() && lines[span.Last].Kind != TIniLineKind::Section) ++span.Last;
-    spans.push_back(span);
-    if (firstOnly) break;
-    i = span.Last - 1;
+    return span;
   }
-  return spans;
-}
-
-std::optional<TSectionSpan> FindSection(const std::vector<TIniLine>& lines, std::string_view section) {
-  auto spans = FindSections(lines, section, true);
-  if (spans.empty()) return std::nullopt;
-  return spans.front();
+  return std::nullopt;
 }
 
 bool IsKey(const TIniLine& line, std::string_view key) {
@@ -123,10 +116,6 @@ std::string KeyLine(std::string_view key, std::string_view value) {
   return line;
 }
 
-bool EndsWithLineBreak(std::string_view text) {
-  return !text.empty() && (text.back() == '\n' || text.back() == '\r');
-}
-
 // ---- file device ----
 
 std::string SystemReason(int err) { return std::system_category().message(err); }
@@ -174,17 +163,23 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// The file a store replaces: the target of a symbolic link, else the path itself.
-std::string StoreTarget(const std::string& path) {
+// The file a store changes: the target of a symbolic link, else the path itself.
+// False, with the reason, for a link whose target does not exist: a store must not
+// put a regular file in the link's place, nor create a file the user did not name.
+bool StoreTarget(const std::string& path, std::string& target, std::string& reason) {
+  target = path;
   struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      std::string target(resolved);
-      std::free(resolved);
-      return target;
-    }
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+    return true;
   }
-  return path;
+  std::string link(PATH_MAX, '\0');
+  const ssize_t size = readlink(path.c_str(), link.data(), link.size());
+  link.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  reason = "it is a symbolic link to " + link + ", which does not exist";
+  return false;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -194,10 +189,15 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr std::string_view kTemporaryKind = ".tmp";
+// A copy of the old bytes while a file is rewritten in place; never removed by
+// another process, since after a crash it may be the only whole copy.
+constexpr std::string_view kKeptCopyKind = ".keep";
+
 // ".NAME.tmp": the start of the name of every temporary file that replaces NAME.
-std::string TemporaryPrefix(const std::string& target) {
+std::string TemporaryPrefix(const std::string& target, std::string_view kind = kTemporaryKind) {
   const std::size_t slash = target.rfind('/');
-  return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+  return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + std::string(kind);
 }
 
 // The process id of a temporary file name "PREFIX<pid>-<n>", or 0 when the name is not one.
@@ -230,18 +230,65 @@ void RemoveDeadTemporaries(const std::string& target) {
   closedir(folder);
 }
 
-// Creates an unused temporary file next to target; new files get 0666 less the umask.
-int CreateTemporary(const std::string& target, std::string& temporaryPath) {
+// Creates an unused temporary file next to target; new files get `mode` less the umask.
+int CreateTemporary(const std::string& target, std::string& temporaryPath,
+                    std::string_view kind = kTemporaryKind, mode_t mode = 0666) {
   static std::atomic<unsigned> counter{0};
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string prefix = TemporaryPrefix(target);
+  const std::string prefix = TemporaryPrefix(target, kind);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryPath = folder + prefix + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// Copies every extended attribute of one file to another; false when one could not
+// be read or set (a file system without them has none to lose).
+bool CopyExtendedAttributes(int from, int to) {
+  const ssize_t listSize = flistxattr(from, nullptr, 0);
+  if (listSize < 0) return errno == ENOTSUP;
+  std::string names(static_cast<std::size_t>(listSize), '\0');
+  const ssize_t got = flistxattr(from, names.data(), names.size());
+  if (got < 0) return false;
+  names.resize(static_cast<std::size_t>(got));
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    const ssize_t valueSize = fgetxattr(from, name, nullptr, 0);
+    if (valueSize < 0) return false;
+    std::string value(static_cast<std::size_t>(valueSize), '\0');
+    const ssize_t read = fgetxattr(from, name, value.data(), value.size());
+    if (read < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0) != 0) return false;
+  }
+  return true;
+}
+
+// Gives the new file the old one's owner, group and permissions (setuid and setgid
+// aside) and its extended attributes; false when any of them could not be kept.
+bool KeepIdentity(int oldFd, int newFd, const struct stat& old) {
+  bool kept = fchown(newFd, old.st_uid, old.st_gid) == 0;
+  // Not allowed to give the file away: our own file may still keep a group we are in.
+  if (!kept) kept = old.st_uid == geteuid() && fchown(newFd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  // After fchown, which may clear mode bits; before the attributes, whose access
+  // control list sets the group bits itself.
+  const mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  kept = fchmod(newFd, mode) == 0 && kept;
+  return CopyExtendedAttributes(oldFd, newFd) && kept;
+}
+
+bool WriteAllAt(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
 }
 
 void SyncFolder(const std::string& path) {
@@ -253,8 +300,6 @@ void SyncFolder(const std::string& path) {
 
 }  // namespace
 
-// ---- edits of the file's bytes ----
-
 namespace {
 
 void CheckNames(std::string_view section, const TIniFile::TKeyValues& keys) {
@@ -263,44 +308,6 @@ void CheckNames(std::string_view section, const TIniFile::TKeyValues& keys) {
     CheckKeyName(key);
     CheckValue(key, value);
   }
-}
-
-// Replaces the key's line in place, else appends it after the section's last key
-// line, else appends the section at the end of the file.
-void WriteKeyInto(std::string& bytes, std::string_view section, std::string_view key, std::string_view value) {
-  const auto lines = SplitIniLines(bytes);
-  const std::string newLine = KeyLine(key, value);
-  const auto span = FindSection(lines, section);
-  if (!span) {
-    const bool onlyMark = bytes == kUtf8ByteOrderMark;
-    if (!bytes.empty() && !onlyMark && !EndsWithLineBreak(bytes)) bytes += "\r\n";
-    bytes += "[" + std::string(section) + "]\r\n" + newLine + "\r\n";
-    return;
-  }
-  std::size_t after = span->First;  // the line the new key follows: the last key, else the header
-  for (std::size_t i = span->First + 1; i < span->Last; ++i) {
-    if (IsKey(lines[i], key)) {
-      bytes.replace(lines[i].Begin, lines[i].End - lines[i].Begin, newLine);
-      return;
-    }
-    if (lines[i].Kind == TIniLineKind::Key) after = i;
-  }
-  const TIniLine& previous = lines[after];
-  std::string insertion = newLine + "\r\n";
-  if (previous.Next == previous.End) insertion.insert(0, "\r\n");  // last line of the file, unterminated
-  bytes.insert(previous.Next, insertion);
-}
-
-// Removes every section of that name with all its lines; false when there is none.
-bool EraseSectionIn(std::string& bytes, std::string_view section) {
-  const auto lines = SplitIniLines(bytes);
-  const auto spans = FindSections(lines, section, false);
-  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-    const std::size_t begin = lines[span->First].Begin;
-    const std::size_t end = span->Last < lines.size() ? lines[span->Last].Begin : bytes.size();
-    bytes.erase(begin, end - begin);
-  }
-  return !spans.empty();
 }
 
 }  // namespace
@@ -370,7 +377,62 @@ bool ParseIniInteger(std::string_view text, int& value) {
 
 // ---- devices ----
 
-TFileDevice::TFileDevice(std::string path) : Path_(std::move(path)) {}
+TFileDevice::TFileDevice(std::string path, int lockWaitMilliseconds)
+    : Path_(std::move(path)), LockWaitMilliseconds_(lockWaitMilliseconds) {}
+
+namespace {
+
+class TFileLock final : public TIniDevice::TChangeLock {
+ public:
+  explicit TFileLock(int fd) : fd_(fd) {}
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+  ~TFileLock() override { close(fd_); }  // closing the last descriptor releases the lock
+
+ private:
+  int fd_;
+};
+
+// Whether the path (its target, through a link) still names the locked file; a
+// folder lock stands for a file that does not exist yet.
+bool LockStillHolds(const std::string& path, int fd, bool folderLock) {
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) return folderLock && errno == ENOENT;
+  struct stat held {};
+  return !folderLock && fstat(fd, &held) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<TIniDevice::TChangeLock> TFileDevice::LockForChange() {
+  constexpr long kPauseNanoseconds = 2'000'000;
+  long waited = 0;
+  for (;;) {
+    struct stat info {};
+    const bool exists = stat(Path_.c_str(), &info) == 0;
+    // Opening a FIFO or a device may block or act on it; Load and Store refuse those.
+    if (exists && !S_ISREG(info.st_mode)) return nullptr;
+    const bool folderLock = !exists;
+    const int fd = folderLock ? open(FolderOf(Path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : open(Path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Another writer may have replaced the file while we waited: lock the new one.
+      if (LockStillHolds(Path_, fd, folderLock)) return std::make_unique<TFileLock>(fd);
+      close(fd);
+      continue;
+    }
+    const int err = errno;
+    close(fd);
+    if (err != EWOULDBLOCK) return nullptr;  // a file system without locks
+    if (waited >= static_cast<long>(LockWaitMilliseconds_) * 1'000'000) {
+      throw TIniError(Path_ + " is being changed by another program");
+    }
+    const timespec pause{0, kPauseNanoseconds};
+    nanosleep(&pause, nullptr);
+    waited += kPauseNanoseconds;
+  }
+}
 
 bool TFileDevice::Load(std::string& bytes) const {
   bytes.clear();
@@ -409,31 +471,46 @@ bool TFileDevice::Store(const std::string& bytes) {
     return false;
   };
   if (Path_.empty()) return fail("no file name");
-  const std::string target = StoreTarget(Path_);
+  std::string target;
+  std::string reason;
+  if (!StoreTarget(Path_, target, reason)) return fail(reason);
   struct stat existing {};
   const bool exists = stat(target.c_str(), &existing) == 0;
+  int oldFd = -1;
   if (exists) {
     if (const char* why = NotRegularReason(existing)) return fail(why);
     if (access(target.c_str(), W_OK) != 0) return fail(SystemReason(errno));
+    // Another name of the same file must see the change.
+    if (existing.st_nlink > 1) return StoreInPlace(target, bytes);
+    oldFd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (oldFd < 0) return fail(SystemReason(errno));
   }
 
   RemoveDeadTemporaries(target);
   std::string temporaryPath;
   const int fd = CreateTemporary(target, temporaryPath);
-  if (fd < 0) return fail(SystemReason(errno));
+  if (fd < 0) {
+    const int err = errno;
+    if (oldFd >= 0) close(oldFd);
+    return fail(SystemReason(err));
+  }
+  if (exists) {
+    const bool kept = KeepIdentity(oldFd, fd, existing);
+    close(oldFd);
+    if (!kept) {
+      // A replacement would lose what the user set on the file (or lock its owner
+      // out): the file itself takes the new bytes, and keeps all of it.
+      close(fd);
+      unlink(temporaryPath.c_str());
+      return StoreInPlace(target, bytes);
+    }
+  }
   int err = 0;
   const auto step = [&err](bool done) {
     if (!done && err == 0) err = errno != 0 ? errno : EIO;
     return done;
   };
-  bool ok = true;
-  if (exists) {
-    ok = step(fchmod(fd, existing.st_mode & 07777) == 0);
-    if (ok && fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-      // Only the owner's group may not be ours to give; the permissions still hold.
-    }
-  }
-  ok = ok && step(WriteAll(fd, bytes)) && step(fsync(fd) == 0);
+  bool ok = step(WriteAll(fd, bytes)) && step(fsync(fd) == 0);
   ok = step(close(fd) == 0) && ok;
   ok = ok && step(rename(temporaryPath.c_str(), target.c_str()) == 0);
   if (!ok) {
@@ -441,6 +518,45 @@ bool TFileDevice::Store(const std::string& bytes) {
     return fail(SystemReason(err));
   }
   SyncFolder(target);
+  return true;
+}
+
+bool TFileDevice::StoreInPlace(const std::string& target, const std::string& bytes) {
+  const auto fail = [this](int err) {
+    Failure_ = SystemReason(err != 0 ? err : EIO);
+    return false;
+  };
+  const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  std::string old;
+  std::string reason;
+  if (!ReadAll(fd, 0, kMaxIniFileBytes, old, reason)) {
+    close(fd);
+    Failure_ = reason;
+    return false;
+  }
+  // The old bytes are on the disk before the file is touched.
+  std::string keptPath;
+  const int kept = CreateTemporary(target, keptPath, kKeptCopyKind, 0600);
+  bool ok = kept >= 0 && WriteAll(kept, old) && fsync(kept) == 0;
+  int err = ok ? 0 : errno;
+  if (kept >= 0 && close(kept) != 0 && ok) ok = false, err = errno;
+  if (!ok) {
+    if (kept >= 0) unlink(keptPath.c_str());
+    close(fd);
+    return fail(err);
+  }
+  SyncFolder(keptPath);
+  ok = WriteAllAt(fd, bytes) && fsync(fd) == 0;
+  if (!ok) {
+    err = errno;
+    // Put the old bytes back; when even that fails the copy stays for the user.
+    if (WriteAllAt(fd, old) && fsync(fd) == 0) unlink(keptPath.c_str());
+    close(fd);
+    return fail(err);
+  }
+  close(fd);
+  unlink(keptPath.c_str());
   return true;
 }
 
@@ -460,10 +576,41 @@ bool TMemoryDevice::Store(const std::string& bytes) {
   return true;
 }
 
+void CheckEightBitText(std::string_view bytes, const std::string& fileName) {
+  const bool utf16Mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  const std::string_view firstLine = bytes.substr(0, FindLineBreak(bytes, 0));
+  if (utf16Mark || firstLine.find('\0') != std::string_view::npos) {
+    throw TIniError(fileName + " is UTF-16 text; save it as 8-bit text");
+  }
+}
+
 std::string LoadWhole(const TIniDevice& device) {
   std::string bytes;
   if (!device.Load(bytes)) throw TIniError::UnableToRead(device.Name(), device.FailureReason());
+  CheckEightBitText(bytes, device.Name());
   return bytes;
+}
+
+TContentChange ReplaceContent(TIniDevice& device, const std::string& bytes) {
+  const std::unique_ptr<TIniDevice::TChangeLock> lock = device.LockForChange();
+  TContentChange result;
+  if (!device.Load(result.Before)) result.Before.clear();
+  result.After = bytes;
+  if (!device.Store(bytes)) throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
+  return result;
+}
+
+TContentChange ChangeContent(TIniDevice& device, const std::function<std::string(const std::string&)>& change) {
+  const std::unique_ptr<TIniDevice::TChangeLock> lock = device.LockForChange();
+  TContentChange result;
+  // A file that exists but cannot be read must not be replaced by the few lines we know.
+  if (!device.Load(result.Before)) throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
+  CheckEightBitText(result.Before, device.Name());
+  result.After = change(result.Before);
+  if (result.After != result.Before && !device.Store(result.After)) {
+    throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
+  }
+  return result;
 }
 
 // ---- the INI layer ----
@@ -479,17 +626,6 @@ std::string TIniFile::LoadForReading() const {
   std::string bytes;
   if (!Device_->Load(bytes)) bytes.clear();
   return bytes;
-}
-
-std::string TIniFile::LoadForWriting() const {
-  // A file that exists but cannot be read must not be replaced by the few lines we know.
-  std::string bytes;
-  if (!Device_->Load(bytes)) throw TIniError::UnableToWrite(FileName(), Device_->FailureReason());
-  return bytes;
-}
-
-void TIniFile::Store(const std::string& bytes) {
-  if (!Device_->Store(bytes)) throw TIniError::UnableToWrite(FileName(), Device_->FailureReason());
 }
 
 std::string TIniFile::ReadValue(std::string_view section, std::string_view key,
@@ -542,34 +678,20 @@ void TIniFile::WriteKey(std::string_view section, std::string_view key, std::str
 
 void TIniFile::WriteKeys(std::string_view section, const TKeyValues& keys) {
   CheckNames(section, keys);
-  std::string bytes = LoadForWriting();
-  for (const auto& [key, value] : keys) WriteKeyInto(bytes, section, key, value);
-  Store(bytes);
+  ChangeContent(*Device_, [&](const std::string& before) {
+    TIniDocument document(before);
+    for (const auto& [key, value] : keys) document.WriteKey(section, key, value);
+    return document.Bytes();
+  });
 }
 
 void TIniFile::ReplaceSection(std::string_view section, const TKeyValues& keys) {
   CheckNames(section, keys);
-  std::string bytes = LoadForWriting();
-  EraseSectionIn(bytes, section);
-  // The section is gone, so every key goes into one new section at the end of the
-  // file: composed once instead of searching the whole file for each key. A key
-  // given twice keeps its first place with the later spelling and value, as
-  // writing the keys one by one would.
-  std::vector<std::string> lines;
-  std::unordered_map<std::string, std::size_t> placeOf;
-  for (const auto& [key, value] : keys) {
-    const auto [place, added] = placeOf.try_emplace(FoldIniName(key), lines.size());
-    if (added)
-      lines.push_back(KeyLine(key, value));
-    else
-      lines[place->second] = KeyLine(key, value);
-  }
-  if (!lines.empty()) {
-    if (!bytes.empty() && !EndsWithLineBreak(bytes)) bytes += "\r\n";
-    bytes += "[" + std::string(section) + "]\r\n";
-    for (const std::string& line : lines) bytes += line + "\r\n";
-  }
-  Store(bytes);
+  ChangeContent(*Device_, [&](const std::string& before) {
+    TIniDocument document(before);
+    document.ReplaceSection(section, keys);
+    return document.Bytes();
+  });
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -578,27 +700,21 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) noexcept {
   try {
-    std::string bytes;
-    if (!Device_->Load(bytes)) return;
-    const auto lines = SplitIniLines(bytes);
-    const auto span = FindSection(lines, section);
-    if (!span) return;
-    bool found = false;
-    // Back to front, so the offsets of earlier lines stay valid.
-    for (std::size_t i = span->Last; i-- > span->First + 1;) {
-      if (!IsKey(lines[i], key)) continue;
-      bytes.erase(lines[i].Begin, lines[i].Next - lines[i].Begin);
-      found = true;
-    }
-    if (found) Device_->Store(bytes);
+    ChangeContent(*Device_, [&](const std::string& before) {
+      TIniDocument document(before);
+      document.DeleteKey(section, key);
+      return document.Bytes();
+    });
   } catch (...) {
     // A refused deletion passes silently.
   }
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  std::string bytes = LoadForWriting();
-  if (EraseSectionIn(bytes, section)) Store(bytes);
+  ChangeContent(*Device_, [&](const std::string& before) {
+    TIniDocument document(before);
+    return document.EraseSection(section) ? document.Bytes() : before;
+  });
 }
 
 TExtIniFile::TExtIniFile(std::string fileName)

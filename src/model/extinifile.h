@@ -38,25 +38,74 @@ class TIniDevice {
   // Why the last Load or Store failed, in plain words ("Read-only file system");
   // empty when it did not fail or the reason is unknown.
   virtual std::string FailureReason() const { return {}; }
+
+  // Held by a change from its Load to its Store, so that no other change of the same
+  // file, by this program or another, falls between them.
+  class TChangeLock {
+   public:
+    virtual ~TChangeLock() = default;
+  };
+  // Waits for the changes of other writers to end, at most a few seconds, then
+  // throws TIniError "<file> is being changed by another program". Null when the
+  // device needs no lock (bytes in memory) or cannot take one (the Load or Store
+  // that follows then says what is wrong).
+  virtual std::unique_ptr<TChangeLock> LockForChange() { return nullptr; }
 };
+
+// The one way a content is changed: under the device's lock, loads the whole
+// content, hands it to `change` and stores what `change` returns, once, when it
+// differs. A content that cannot be read completely throws TIniError "Unable to
+// write to <file>: <reason>" (a file must not be replaced by the part we know of
+// it), a text that is not 8-bit text throws as LoadWhole does, and a refused
+// store throws TIniError "Unable to write to <file>: <reason>"; `change` may throw
+// to refuse, and nothing is written then.
+struct TContentChange {
+  std::string Before;
+  std::string After;
+};
+TContentChange ChangeContent(TIniDevice& device, const std::function<std::string(const std::string&)>& change);
+// The whole content replaced by `bytes` under the device's lock, whatever it was
+// (Before is empty when it could not be read); throws TIniError "Unable to write
+// to <file>: <reason>" when the store is refused.
+TContentChange ReplaceContent(TIniDevice& device, const std::string& bytes);
+
+// How long a change waits for another writer of the same file before it gives up.
+inline constexpr int kChangeLockWaitMilliseconds = 3000;
 
 // A file on disk. Load refuses, before reading anything, a path that is not a regular
 // file (a folder, a FIFO, a device) and a file larger than kMaxIniFileBytes.
+//
 // Store writes a temporary file ".NAME.tmpPID-N" in the same folder, flushes it to the
-// disk and renames it over the original, keeping the original's permissions; through
-// a symbolic link it replaces the link's target. Before that it removes the temporary
-// files of the same file left by processes that no longer exist (a write killed
-// half-way). A path that exists and is not a regular file is never replaced.
+// disk and renames it over the original. The new file keeps what the user set on the
+// old one: its permissions (setuid and setgid aside), owner, group and extended
+// attributes (access control lists live there). Where the replacement could not keep
+// them all (the owner is another user, an attribute we may not set) and where the
+// file has other hard links, the file is rewritten in place instead, after a copy of
+// its old bytes ".NAME.keepPID-N" is flushed to the disk; the copy is removed once
+// the new bytes are on the disk, and puts the old bytes back when the write fails.
+// Through a symbolic link the link's target is changed; a link whose target does not
+// exist is refused, naming the target, and nothing is created. Before writing it
+// removes the temporary files of the same file left by processes that no longer
+// exist (a write killed half-way). A path that exists and is not a regular file is
+// never replaced.
+//
+// LockForChange takes an advisory lock (flock) on the file itself, checking after
+// locking that the path still names the locked file (another writer may have
+// replaced it meanwhile); while the file does not exist, on its folder.
 class TFileDevice final : public TIniDevice {
  public:
-  explicit TFileDevice(std::string path);
+  explicit TFileDevice(std::string path, int lockWaitMilliseconds = kChangeLockWaitMilliseconds);
   std::string Name() const override { return Path_; }
   bool Load(std::string& bytes) const override;
   bool Store(const std::string& bytes) override;
   std::string FailureReason() const override { return Failure_; }
+  std::unique_ptr<TChangeLock> LockForChange() override;
 
  private:
+  bool StoreInPlace(const std::string& target, const std::string& bytes);
+
   std::string Path_;
+  int LockWaitMilliseconds_;
   mutable std::string Failure_;
 };
 
@@ -120,8 +169,13 @@ void ForEachIniLine(std::string_view text, const std::function<void(const TIniLi
 
 // The whole content, for a reader that must not go on with part of a file. Throws
 // TIniError "Unable to read <file>: <reason>" when the file exists but cannot be read
-// completely; a missing file gives empty bytes.
+// completely, and TIniError "<file> is UTF-16 text; save it as 8-bit text" for a
+// text that starts with a UTF-16 byte-order mark or has NUL bytes in its first line
+// (it would read as an empty file); a missing file gives empty bytes.
 std::string LoadWhole(const TIniDevice& device);
+
+// The refusal of LoadWhole for bytes that are not 8-bit text; nothing for others.
+void CheckEightBitText(std::string_view bytes, const std::string& fileName);
 
 // Name comparison of the whole layer: ASCII and Latin-1 letters without regard to case.
 bool SameIniName(std::string_view a, std::string_view b);
@@ -181,8 +235,6 @@ class TIniFile : public TIniReader {
 
  private:
   std::string LoadForReading() const;
-  std::string LoadForWriting() const;
-  void Store(const std::string& bytes);
 
   std::shared_ptr<TIniDevice> Device_;
   std::size_t ValueLimit_;

@@ -346,33 +346,24 @@ TFieldBoxes CommandFieldBoxes(int textType, int controlType, bool opening) {
 
 namespace {
 
-std::string LoadForEditing(TIniDevice& device) {
-  std::string bytes;
-  // A file that exists but cannot be read must not be replaced by what we know of it.
-  if (!device.Load(bytes)) throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
-  return bytes;
-}
-
 std::string LoadForReading(const TIniDevice& device) {
   std::string bytes;
   if (!device.Load(bytes)) bytes.clear();
   return bytes;
 }
 
-void StoreEdited(TIniDevice& device, TEditResult& result) {
-  if (!result.Changed()) return;
-  if (!device.Store(result.After)) throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
-}
-
-// Loads, lets `change` work on the document, stores the outcome once.
+// Loads, lets `change` work on the document, stores the outcome once, all under
+// the file's lock.
 template <typename Result = TEditResult, typename Change>
 Result Edit(TIniDevice& device, Change&& change) {
   Result result;
-  result.Before = LoadForEditing(device);
-  TIniDocument document(result.Before);
-  change(document, result);
-  result.After = document.Bytes();
-  StoreEdited(device, result);
+  TContentChange done = ChangeContent(device, [&](const std::string& before) {
+    TIniDocument document(before);
+    change(document, result);
+    return document.Bytes();
+  });
+  result.Before = std::move(done.Before);
+  result.After = std::move(done.After);
   return result;
 }
 
@@ -686,15 +677,14 @@ TEditResult TTerminalFileEditor::WriteAnswerFields(std::string_view section, con
 // ---- undo ----
 
 TEditResult TTerminalFileEditor::RestoreBytes(const std::string& expected, const std::string& bytes) {
-  TEditResult result;
-  result.Before = LoadForEditing(*Device_);
-  if (result.Before != expected) {
-    Refuse(TEditRefusal::FileChanged, "Cannot undo: " + Device_->Name() +
-                                          " has been changed by something else since the last edit");
-  }
-  result.After = bytes;
-  StoreEdited(*Device_, result);
-  return result;
+  TContentChange done = ChangeContent(*Device_, [&](const std::string& before) {
+    if (before != expected) {
+      Refuse(TEditRefusal::FileChanged, "Cannot undo: " + Device_->Name() +
+                                            " has been changed by something else since the last edit");
+    }
+    return bytes;
+  });
+  return TEditResult{std::move(done.Before), std::move(done.After)};
 }
 
 }  // namespace quorvel::model

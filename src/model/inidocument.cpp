@@ -6,6 +6,8 @@
 
 #include "model/extinifile.h"
 
+#include <unordered_map>
+
 namespace quorvel::model {
 namespace {
 
@@ -22,6 +24,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 TIniDocument::TIniDocument(std::string_view text) : Original_(text) {
   const std::string_view bytes = Original_;
+  if (bytes.starts_with(kUtf8ByteOrderMark)) ByteOrderMark_ = bytes.substr(0, kUtf8ByteOrderMark.size());
   TSection* current = nullptr;
   ForEachIniLine(bytes, [&](const TIniLine& split) {
     TLine line;
@@ -54,8 +57,8 @@ std::string TIniDocument::Bytes() const {
     count(section.Header);
     for (const TLine& line : section.Lines) count(line);
   }
-  std::string bytes;
-  bytes.reserve(size);
+  std::string bytes(ByteOrderMark_);
+  bytes.reserve(size + ByteOrderMark_.size());
   auto put = [&bytes](const TLine& line) {
     bytes += line.Text;
     bytes += line.Ending;
@@ -114,6 +117,16 @@ std::vector<std::string> TIniDocument::SectionKeys(std::string_view section) con
   return keys;
 }
 
+std::vector<std::string> TIniDocument::SectionLines(std::string_view section) const {
+  std::vector<std::string> lines;
+  if (const TSection* found = FindSection(section)) {
+    for (const TLine& line : found->Lines) {
+      if (line.IsKey) lines.push_back(std::string(line.KeyName) + "=" + std::string(TrimBlanks(line.Text.substr(line.ValueBegin))));
+    }
+  }
+  return lines;
+}
+
 bool TIniDocument::ValueExists(std::string_view section, std::string_view key) const {
   return FindRawValue(section, key).has_value();
 }
@@ -166,6 +179,34 @@ void TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
 bool TIniDocument::EraseSection(std::string_view section) {
   const std::string folded = FoldIniName(section);
   return std::erase_if(Sections_, [&folded](const TSection& s) { return s.FoldedName == folded; }) > 0;
+}
+
+void TIniDocument::ReplaceSection(std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& keys) {
+  EraseSection(section);
+  if (keys.empty()) return;
+  // Composed once instead of searching the new section for each key.
+  TSection added;
+  added.Header.Text = Keep("[" + std::string(section) + "]");
+  added.Header.Ending = kLineEnd;
+  added.FoldedName = FoldIniName(section);
+  std::unordered_map<std::string, std::size_t> placeOf;
+  for (const auto& [key, value] : keys) {
+    if (HasLineBreak(value)) throw TIniError("The value of key \"" + key + "\" holds a line break");
+    TLine line;
+    line.Text = Keep(key + "=" + value);
+    line.Ending = kLineEnd;
+    line.IsKey = true;
+    line.KeyName = TrimBlanks(line.Text.substr(0, key.size()));
+    line.ValueBegin = key.size() + 1;
+    const auto [place, isNew] = placeOf.try_emplace(FoldIniName(key), added.Lines.size());
+    if (isNew)
+      added.Lines.push_back(line);
+    else
+      added.Lines[place->second] = line;
+  }
+  if (TLine* last = LastLine(); last != nullptr && last->Ending.empty()) last->Ending = kLineEnd;
+  Sections_.push_back(std::move(added));
 }
 
 }  // namespace quorvel::model

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel::model {
@@ -36,6 +37,9 @@ class TIniDocument {
   std::optional<std::string_view> FindRawValue(std::string_view section, std::string_view key) const;
   // Key names (blanks around them removed) of the first section of that name, in order.
   std::vector<std::string> SectionKeys(std::string_view section) const;
+  // The key lines ("name=value", blanks around both removed) of the first section
+  // of that name, in order, as TIniFile::ReadSectionLines gives them.
+  std::vector<std::string> SectionLines(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
   bool SectionExists(std::string_view section) const;
 
@@ -45,6 +49,10 @@ class TIniDocument {
   void DeleteKey(std::string_view section, std::string_view key);
   // False when there was no such section.
   bool EraseSection(std::string_view section);
+  // EraseSection, then the keys written in order into one new section at the end
+  // (none: no section). A key given twice keeps its first place with the later
+  // spelling and value, as writing them one by one would.
+  void ReplaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
 
  private:
   // Texts are views into Original_ or, for lines an edit wrote, into Written_;
@@ -69,6 +77,7 @@ class TIniDocument {
   std::string_view Keep(std::string text);
 
   const std::string Original_;
+  std::string_view ByteOrderMark_;  // kept in front of the first line
   std::deque<std::string> Written_;
   std::vector<TLine> Preamble_;
   std::vector<TSection> Sections_;

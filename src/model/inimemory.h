@@ -36,6 +36,8 @@ class TIniMemory : public TIniReader {
                         std::string_view defaultValue) const override;
   std::vector<std::string> ReadSectionKeys(std::string_view section) const override;
   bool SectionExists(std::string_view section) const;
+  // The bytes last loaded (the whole file, also when only some sections are kept).
+  const std::string& Bytes() const { return Bytes_; }
 
  private:
   // Keys and sections are spans of Bytes_, not copies: a large file loads with a

@@ -222,8 +222,12 @@ std::string ReadReturnCodeDescription(const TIniReader& file, unsigned code) {
 }
 
 std::vector<TReturnCodeEntry> ReadReturnCodes(const TIniFile& file) {
+  return ReturnCodesOfLines(file.ReadSectionLines(kSectionReturnCodes));
+}
+
+std::vector<TReturnCodeEntry> ReturnCodesOfLines(const std::vector<std::string>& lines) {
   std::vector<TReturnCodeEntry> entries;
-  for (const std::string& line : file.ReadSectionLines(kSectionReturnCodes)) {
+  for (const std::string& line : lines) {
     const std::size_t equals = line.find('=');
     const std::string_view key = std::string_view(line).substr(0, equals);
     entries.push_back({std::string(key.substr(std::min<std::size_t>(2, key.size()))), line.substr(equals + 1)});
@@ -231,10 +235,15 @@ std::vector<TReturnCodeEntry> ReadReturnCodes(const TIniFile& file) {
   return entries;
 }
 
-void WriteReturnCodes(TIniFile& file, const std::vector<TReturnCodeEntry>& entries) {
+TIniFile::TKeyValues ReturnCodeKeys(const std::vector<TReturnCodeEntry>& entries) {
   TIniFile::TKeyValues keys;
+  keys.reserve(entries.size());
   for (const TReturnCodeEntry& entry : entries) keys.emplace_back("RC" + entry.Code, entry.Description);
-  file.ReplaceSection(kSectionReturnCodes, keys);
+  return keys;
+}
+
+void WriteReturnCodes(TIniFile& file, const std::vector<TReturnCodeEntry>& entries) {
+  file.ReplaceSection(kSectionReturnCodes, ReturnCodeKeys(entries));
 }
 
 // ---- fixed answers ----
@@ -269,14 +278,18 @@ std::string FixedAnswerRecordValue(int number, const TFixedAnswer& record) {
   return FixedAnswerRowValue(number, FixedAnswerRowOf(record));
 }
 
-void WriteFixedAnswerRows(TIniFile& file, std::string_view section, const std::vector<TFixedAnswerRow>& rows) {
+TIniFile::TKeyValues FixedAnswerKeys(const std::vector<TFixedAnswerRow>& rows) {
   TIniFile::TKeyValues keys;
   keys.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int number = static_cast<int>(i + 1);
     keys.emplace_back("Record" + std::to_string(number), FixedAnswerRowValue(number, rows[i]));
   }
-  file.ReplaceSection(section, keys);
+  return keys;
+}
+
+void WriteFixedAnswerRows(TIniFile& file, std::string_view section, const std::vector<TFixedAnswerRow>& rows) {
+  file.ReplaceSection(section, FixedAnswerKeys(rows));
 }
 
 void WriteFixedAnswers(TIniFile& file, std::string_view section, const std::vector<TFixedAnswer>& records) {
@@ -312,8 +325,12 @@ void WriteTemplate(const std::string& fileName) {
   WriteTemplate(device);
 }
 
-void WriteTemplate(TIniDevice& device) {
-  if (!device.Store(std::string(NewFileTemplate()))) throw TIniError::UnableToWrite(device.Name(), device.FailureReason());
+void WriteTemplate(TIniDevice& device) { ReplaceContent(device, std::string(NewFileTemplate())); }
+
+void CopyTerminalFile(const std::string& source, const std::string& target) {
+  const std::string bytes = LoadWhole(TFileDevice(source));
+  TFileDevice device(target);
+  ReplaceContent(device, bytes);
 }
 
 }  // namespace quorvel::model

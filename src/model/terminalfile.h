@@ -52,9 +52,13 @@ struct TReturnCodeEntry {
 // The entries in file order, read in one pass. The description is the stored text
 // without blanks at its ends; quotes are kept, as the terminal window shows them.
 std::vector<TReturnCodeEntry> ReadReturnCodes(const TIniFile& file);
+// The same from the section's key lines ("name=value").
+std::vector<TReturnCodeEntry> ReturnCodesOfLines(const std::vector<std::string>& lines);
 // Erases the section and writes the entries in the given order; an empty table leaves
 // no section.
 void WriteReturnCodes(TIniFile& file, const std::vector<TReturnCodeEntry>& entries);
+// The keys and values WriteReturnCodes writes.
+TIniFile::TKeyValues ReturnCodeKeys(const std::vector<TReturnCodeEntry>& entries);
 
 // ---- [FiscalAnswer] and [PrinterAnswer] ----
 inline constexpr std::size_t kMaxFixedAnswerRecords = 70;
@@ -100,6 +104,8 @@ std::string FixedAnswerRecordValue(int number, const TFixedAnswer& record);
 // Erases the section and writes "Record1", "Record2", ... in order (none: no section),
 // in one replacement of the file.
 void WriteFixedAnswerRows(TIniFile& file, std::string_view section, const std::vector<TFixedAnswerRow>& rows);
+// The keys and values WriteFixedAnswerRows writes.
+TIniFile::TKeyValues FixedAnswerKeys(const std::vector<TFixedAnswerRow>& rows);
 void WriteFixedAnswers(TIniFile& file, std::string_view section,
                        const std::vector<TFixedAnswer>& records);
 
@@ -118,5 +124,13 @@ std::string_view NewFileTemplate();
 // "Unable to write to <file>: <reason>" when refused.
 void WriteTemplate(const std::string& fileName);
 void WriteTemplate(TIniDevice& device);
+
+// ---- Save As ----
+// Replaces `target` by the whole content of `source` (as LoadWhole reads it),
+// under the target's lock and keeping what the user set on the target when it
+// exists (its permissions, owner, links). Throws TIniError "Unable to read
+// <source>: <reason>" or "Unable to write to <target>: <reason>"; the target is
+// then unchanged.
+void CopyTerminalFile(const std::string& source, const std::string& target);
 
 }  // namespace quorvel::model

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -123,6 +124,30 @@ TFormChildTerminalWindow::TFormChildTerminalWindow(TTerminalContext& context,
   splitter_->setSizes({treeWidth_, std::max(kPanelMainMinWidth, width() - treeWidth_)});
   ReadFixedAnswerTables();
   ApplySendAvailability();
+  fileWatcher_ = new QFileSystemWatcher(this);
+  connect(fileWatcher_, &QFileSystemWatcher::fileChanged, this, [this] { FollowFileOnDisk(); });
+  // A file that is replaced ends its watch; the folder's change brings it back.
+  connect(fileWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FollowFileOnDisk(); });
+  WatchFile();
+}
+
+void TFormChildTerminalWindow::WatchFile() {
+  if (!fileWatcher_->files().contains(fileName_) && QFile::exists(fileName_)) fileWatcher_->addPath(fileName_);
+  const QString folder = QFileInfo(fileName_).absolutePath();
+  if (!fileWatcher_->directories().contains(folder)) fileWatcher_->addPath(folder);
+}
+
+void TFormChildTerminalWindow::FollowFileOnDisk() {
+  WatchFile();
+  std::string bytes;
+  const model::TFileDevice device(QFile::encodeName(fileName_).toStdString());
+  // Unreadable for now (half-way through another program's write, say): the next
+  // change of the file brings us back.
+  if (!device.Load(bytes) || bytes == terminalFile_->Bytes()) return;
+  // An editor of this program (the return-code or fixed-answer editor, say) wrote it.
+  const bool ownChange = !undoSteps_.empty() && undoSteps_.back().After == bytes;
+  ShowFileAgain();
+  if (!ownChange) context_.SetStatusText(1, QString::fromLatin1(kTextReloaded));
 }
 
 int TFormChildTerminalWindow::FittingTreeWidth() const {

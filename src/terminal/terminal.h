@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QFileSystemWatcher>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -134,9 +135,20 @@ class TFormChildTerminalWindow : public QWidget {
   // The MIME type of a drag of a tree node; its data names the window it started in.
   static QString NodeMimeType();
 
+  // Called when the terminal file changed on disk (the window watches it, also
+  // through a replacement by rename). When it no longer holds what the window last
+  // read, another program changed it: the copy, the tree and the form are read
+  // again, the selected node kept where it still exists, and status panel 1 says
+  // kTextReloaded. The window's own changes, read back already, pass unnoticed.
+  void FollowFileOnDisk();
+  static constexpr const char* kTextReloaded = "Reloaded: the file was changed by another program";
+
   // Undo of the last editor operations of this window (at most 50).
   static constexpr std::size_t kUndoDepth = 50;
   bool CanUndo() const { return !undoSteps_.empty(); }
+  // A change an editor made to the file (bytes before and after): Undo takes it
+  // back, and the window knows it as its own when the file's watch reports it.
+  void RecordUndo(const std::string& before, const std::string& after);
   void Undo();
 
   void MenuItemGroupAddClick();
@@ -220,8 +232,6 @@ class TFormChildTerminalWindow : public QWidget {
   void DuplicateGroup(QTreeWidgetItem* source);
   void MergeGroup(QTreeWidgetItem* source, QTreeWidgetItem* target);
   void CopyCommandToGroup(QTreeWidgetItem* source, QTreeWidgetItem* targetGroup);
-  // Records one change of the file for Undo.
-  void RecordUndo(const std::string& before, const std::string& after);
   // Shows a refusal of the edit layer; nothing was written.
   void ShowRefusal(const std::exception& error);
   // A removed node takes the pending copy and the drag source with it.
@@ -235,6 +245,10 @@ class TFormChildTerminalWindow : public QWidget {
   // The width that shows the longest name of the tree whole, within the tree's bounds:
   // the tree pane's width until the user sets one.
   int FittingTreeWidth() const;
+  // After the file changed under the window: reloads it and builds tree and form again.
+  void ShowFileAgain();
+  // Watches the file's path again (a replacement by rename ends the watch).
+  void WatchFile();
 
   QMenu* terminalWindowPopupMenu_ = nullptr;
   QTreeWidgetItem* dragSourceNode_ = nullptr;
@@ -255,6 +269,7 @@ class TFormChildTerminalWindow : public QWidget {
   QString fileName_;
   model::TTerminalFileEditor editor_;  // the edit layer on this file
   std::unique_ptr<model::TIniMemory> terminalFile_;
+  QFileSystemWatcher* fileWatcher_ = nullptr;
   std::string currentCommand_;
   model::TCommandDefinition commandDefinition_;
   std::vector<TFieldWidgets> fieldWidgets_;

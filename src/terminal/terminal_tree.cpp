@@ -591,6 +591,12 @@ void TFormChildTerminalWindow::Undo() {
     return;
   }
   undoSteps_.pop_back();
+  ShowFileAgain();
+  MenuItem(QStringLiteral("MenuItemUndo"))->setEnabled(CanUndo());
+  context_.UndoChanged();
+}
+
+void TFormChildTerminalWindow::ShowFileAgain() {
   // The tree is read again; node references from before are gone.
   copiedNode_ = nullptr;
   copyPending_ = false;
@@ -603,8 +609,6 @@ void TFormChildTerminalWindow::Undo() {
   ApplySendAvailability();
   RebuildTree();
   TreeViewCommandChange(treeViewCommand_->currentItem());
-  MenuItem(QStringLiteral("MenuItemUndo"))->setEnabled(CanUndo());
-  context_.UndoChanged();
 }
 
 }  // namespace quorvel::terminal

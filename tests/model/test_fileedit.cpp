@@ -11,10 +11,11 @@
 
 #include "common/readonlyfolder.h"
 #include "common/tempfolder.h"
+#include "model/answertables.h"
 #include "model/errors.h"
 #include "model/fieldrecords.h"
 #include "model/inimemory.h"
-#include "model/writebywrite.h"
+#include "model/terminalfile.h"
 
 namespace quorvel::model {
 namespace {
@@ -45,16 +46,6 @@ class FileEditTest : public ::testing::Test {
     TTerminalFileEditor editor(Path);
     operation(editor);
     return ReadBytes(Path);
-  }
-
-  // The bytes the same change leaves when done one INI write at a time.
-  template <typename Operation>
-  std::string AfterWriteByWrite(const std::string& content, Operation operation) {
-    const std::string path = Folder.File("writebywrite.qvl");
-    WriteBytes(path, content);
-    TExtIniFile file(path);
-    operation(file);
-    return ReadBytes(path);
   }
 
   // The operation is refused with this reason and the file keeps its bytes.
@@ -98,36 +89,55 @@ TCommandFieldEntry Entry(const TCommandField& field, std::vector<std::string> it
 
 // ---- groups and commands ----
 
-TEST_F(FileEditTest, EachTreeOperationLeavesTheBytesOfItsWriteByWriteSequence) {
-  namespace w = writebywrite;
+// kBase with each `from` (its first place) replaced by its `to`, then `appended` at the end.
+std::string Edited(std::vector<std::pair<std::string, std::string>> replacements, const std::string& appended = {}) {
+  std::string bytes = kBase;
+  for (const auto& [from, to] : replacements) {
+    const std::size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+  }
+  return bytes + appended;
+}
+
+TEST_F(FileEditTest, EachTreeOperationChangesOnlyItsLines) {
+  // The keys of SalesOpen, and the lines of the group Sales with its sections.
+  const std::string open = "Commands=0,\"&Amount\",\"Total\",2,\"\",1,12,1,0,10,2,0\r\nAnswers=\"Total\",2,2\r\n"
+                           "CL1=\"1,2,\"three four\"\"\r\nNotes=\"\"first line\",second\"\r\n";
+  const std::string close = "Commands=\r\nAnswers=\r\n";
+  const std::string sales = "[Sales]\r\nOpen=\r\nClose=\r\n[SalesOpen]\r\n" + open + "[SalesClose]\r\n" + close;
+  const std::string groups = "[Groups]\r\nSales=\r\nReports=\r\n";
+  const std::string reports = "[Reports]\r\nX=\r\n";
   struct Case {
     const char* what;
-    std::function<void(TTerminalFileEditor&)> layer;
-    std::function<void(TExtIniFile&)> single;
+    std::function<void(TTerminalFileEditor&)> operation;
+    std::string expected;
   };
   const Case cases[] = {
-      {"add group", [](auto& e) { e.AddGroup("Fiscal"); }, [](auto& f) { w::AddGroup(f, "Fiscal"); }},
+      {"add group", [](auto& e) { e.AddGroup("Fiscal"); }, Edited({{groups, groups + "Fiscal=\r\n"}})},
       {"rename group", [](auto& e) { e.RenameGroup("sales", "Selling"); },
-       [](auto& f) { w::RenameGroup(f, "sales", "Selling"); }},
-      {"remove group", [](auto& e) { e.RemoveGroup("Sales"); }, [](auto& f) { w::RemoveGroup(f, "Sales"); }},
+       Edited({{groups, "[Groups]\r\nReports=\r\nSelling=\r\n"}, {sales, ""}},
+              "[Selling]\r\nOpen=\r\nClose=\r\n[SellingOpen]\r\n" + open + "[SellingClose]\r\n" + close)},
+      {"remove group", [](auto& e) { e.RemoveGroup("Sales"); },
+       Edited({{groups, "[Groups]\r\nReports=\r\n"}, {sales, ""}})},
       {"add command", [](auto& e) { e.AddCommand("Reports", "Y"); },
-       [](auto& f) { w::AddCommand(f, "Reports", "Y"); }},
+       Edited({{reports, reports + "Y=\r\n"}}, "[ReportsY]\r\n" + close)},
       {"rename command", [](auto& e) { e.RenameCommand("Sales", "Open", "Start"); },
-       [](auto& f) { w::RenameCommand(f, "Sales", "Open", "Start"); }},
+       Edited({{"Open=\r\nClose=\r\n", "Close=\r\nStart=\r\n"}, {"[SalesOpen]\r\n" + open, ""}},
+              "[SalesStart]\r\n" + open)},
       {"remove command", [](auto& e) { e.RemoveCommand("Sales", "open"); },
-       [](auto& f) { w::RemoveCommand(f, "Sales", "open"); }},
+       Edited({{"Open=\r\nClose=\r\n", "Close=\r\n"}, {"[SalesOpen]\r\n" + open, ""}})},
       {"duplicate group", [](auto& e) { e.DuplicateGroup("Sales"); },
-       [](auto& f) { w::DuplicateGroup(f, "Sales", "Sales1"); }},
+       Edited({{groups, groups + "Sales1=\r\n"}},
+              "[Sales1]\r\nOpen=\r\nClose=\r\n[Sales1Open]\r\n" + open + "[Sales1Close]\r\n" + close)},
       {"merge group", [](auto& e) { e.MergeGroup("Sales", "Reports", {}); },
-       [](auto& f) { w::MergeGroup(f, "Sales", "Reports"); }},
+       Edited({{reports, reports + "Open=\r\nClose=\r\n"}}, "[ReportsOpen]\r\n" + open + "[ReportsClose]\r\n" + close)},
       {"copy command", [](auto& e) { e.CopyCommandToGroup("Sales", "Open", "Reports", NeverAsked()); },
-       [](auto& f) { w::CopyCommandToGroup(f, "Sales", "Open", "Reports", "Open"); }},
+       Edited({{reports, reports + "Open=\r\n"}}, "[ReportsOpen]\r\n" + open)},
       {"copy section", [](auto& e) { e.CopySection("SalesOpen", "ReportsX"); },
-       [](auto& f) { w::CopySection(f, "SalesOpen", "ReportsX"); }},
+       Edited({{"[ReportsX]\r\nCommands=\r\nAnswers=\"Z\",0,0\r\n", "[ReportsX]\r\n" + open}})},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(After(kBase, c.layer), AfterWriteByWrite(kBase, c.single)) << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(After(kBase, c.operation), c.expected) << c.what;
 }
 
 TEST_F(FileEditTest, OperationsLeaveTheseBytes) {
@@ -575,6 +585,47 @@ TEST(FileEditRefusedWriteTest, AWriteTheFileSystemRefusesLeavesTheFileAsItWas) {
   }
   // Nothing to change is no write: not refused.
   EXPECT_FALSE(editor.MergeGroup("Sales", "Sales", [](const std::string&) { return TMergeChoice::Skip; }).Changed());
+}
+
+}  // namespace
+}  // namespace quorvel::model
+
+namespace quorvel::model {
+namespace {
+
+TEST_F(FileEditTest, EveryKindOfEditKeepsAByteOrderMark) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> edit;
+  };
+  const Case cases[] = {
+      {"add group", [](const std::string& p) { TTerminalFileEditor(p).AddGroup("Fiscal"); }},
+      {"rename group", [](const std::string& p) { TTerminalFileEditor(p).RenameGroup("Sales", "Shop"); }},
+      {"remove group", [](const std::string& p) { TTerminalFileEditor(p).RemoveGroup("Sales"); }},
+      {"add command", [](const std::string& p) { TTerminalFileEditor(p).AddCommand("Reports", "Y"); }},
+      {"duplicate group", [](const std::string& p) { TTerminalFileEditor(p).DuplicateGroup("Sales"); }},
+      {"add field", [](const std::string& p) { TTerminalFileEditor(p).AddCommandField("SalesOpen", Entry(Field("B"))); }},
+      {"remove field", [](const std::string& p) { TTerminalFileEditor(p).RemoveAnswerField("SalesOpen", 1); }},
+      {"return code", [](const std::string& p) { TReturnCodeTable(p).Add("7", "Paper out"); }},
+      {"fixed answer",
+       [](const std::string& p) {
+         TFixedAnswerSection(p, "FiscalAnswer").Add(MakeFixedAnswerRow("1", "1", "1", "On", clRed));
+       }},
+      {"general",
+       [](const std::string& p) {
+         TIniFile file(p);
+         WriteGeneral(file, {1, 2, 3});
+       }},
+      {"erase section", [](const std::string& p) { TIniFile(p).EraseSection("General"); }},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path, mark + kBase);
+    c.edit(Path);
+    const std::string after = ReadBytes(Path);
+    EXPECT_TRUE(after.starts_with(mark + "[")) << c.what;
+    EXPECT_NE(after, mark + kBase) << c.what;
+  }
 }
 
 }  // namespace

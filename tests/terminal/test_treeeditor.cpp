@@ -9,11 +9,13 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
+#include "model/answertables.h"
 #include "model/extinifile.h"
 #include "model/fieldrecords.h"
 #include "terminal/terminal.h"
@@ -101,6 +103,8 @@ class TestTreeEditor : public QObject {
   void undoRefusesAFileChangedElsewhere();
   void undoKeepsTheLastFiftySteps();
   void expandAndCollapse();
+  void followsAChangeByAnotherProgram();
+  void aTableEditorsChangeIsItsOwnAndCanBeUndone();
 
  private:
   std::unique_ptr<QTemporaryDir> folder_;
@@ -723,6 +727,42 @@ void TestTreeEditor::expandAndCollapse() {
   Trigger("MenuItemCollapseNode");
   QVERIFY(!Node("Sales")->isExpanded());
   QVERIFY(Node()->isExpanded());
+}
+
+void TestTreeEditor::followsAChangeByAnotherProgram() {
+  Open();
+  Select(Node("Sales", "Open"));
+  // Another program replaces the file by rename, as an editor or a script saving it does.
+  QProcess writer;
+  writer.start("sh", {"-c", "printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\"", "sh",
+                      "[Groups]\r\nSales=\r\nReports=\r\nShop=\r\n[Sales]\r\nOpen=\r\n"
+                      "[SalesOpen]\r\nCommands=\r\nAnswers=\r\n",
+                      path_});
+  QVERIFY(writer.waitForFinished());
+  QTRY_COMPARE(TreeText(*window_), QString("Sales(Open) Reports() Shop()"));
+  QCOMPARE(context_->status.value(1), QString(TFormChildTerminalWindow::kTextReloaded));
+  QCOMPARE(window_->TreeViewCommand()->currentItem(), Node("Sales", "Open"));
+  // The watch goes on after the replacement: a change in place is seen too.
+  context_->status.clear();
+  writer.start("sh", {"-c", "printf '[Reports]\\r\\nZ=\\r\\n' >> \"$1\"", "sh", path_});
+  QVERIFY(writer.waitForFinished());
+  QTRY_COMPARE(TreeText(*window_), QString("Sales(Open) Reports(Z) Shop()"));
+  QCOMPARE(context_->status.value(1), QString(TFormChildTerminalWindow::kTextReloaded));
+}
+
+void TestTreeEditor::aTableEditorsChangeIsItsOwnAndCanBeUndone() {
+  Open();
+  const QByteArray before = Bytes(path_);
+  quorvel::model::TReturnCodeTable table(path_.toStdString());
+  const quorvel::model::TEditResult result = table.Add("7", "Paper out");
+  window_->RecordUndo(result.Before, result.After);
+  QTest::qWait(200);  // the watch reports the change meanwhile
+  QVERIFY(context_->status.value(1) != QString(TFormChildTerminalWindow::kTextReloaded));
+  QCOMPARE(QByteArray::fromStdString(window_->TerminalFile().Bytes()), Bytes(path_));
+  QVERIFY(window_->CanUndo());
+  window_->Undo();
+  QCOMPARE(Bytes(path_), before);
+  QVERIFY(context_->prompts.MessageTexts().isEmpty());
 }
 
 QTEST_MAIN(TestTreeEditor)

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The tree operations done the long way: one INI layer call (and so one
-// replacement of the file) per key written, key deleted or section erased, in
-// the order the tree's handlers have always described them. The edit layer
-// must leave exactly these bytes; the tests compare both, and the benchmark
-// times both. No name checks here: callers pass names the layer accepts.
+// The tree operations done the long way, for the benchmark to time against the
+// edit layer: one INI layer call (and so one locked replacement of the file) per
+// key written, key deleted or section erased. No name checks here: callers pass
+// names the layer accepts.
 #include <string>
 #include <string_view>
 #include <vector>

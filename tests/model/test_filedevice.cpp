@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+// A terminal file on disk: one writer at a time, and what the user set on the file
+// (permissions, owner, group, attributes, links) survives every change.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/tempfolder.h"
+#include "model/extinifile.h"
+#include "model/fileedit.h"
+
+namespace quorvel::model {
+namespace {
+
+using testing::ReadBytes;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kContent = "[General]\r\nProtocol=0\r\n";
+constexpr std::string_view kChanged = "[General]\r\nProtocol=1\r\n";
+
+void ChangeProtocol(const std::string& path) { TIniFile(path).WriteKey("General", "Protocol", "1"); }
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Runs `work` in a child process as another user (with only the given groups);
+// true when it returned without throwing.
+bool RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int status = 1;
+    if (setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+        setresuid(uid, uid, uid) == 0) {
+      try {
+        work();
+        status = 0;
+      } catch (...) {
+        status = 3;
+      }
+    }
+    _exit(status);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class FileDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Other users of the tests below must reach the files.
+    fs::permissions(Folder.Path(), fs::perms::all | fs::perms::sticky_bit);
+    WriteBytes(Path, std::string(kContent));
+  }
+
+  testing::TTempFolder Folder{"quorvel-filedevice"};
+  std::string Path = Folder.File("shop.qvl");
+};
+
+// ---- one writer at a time ----
+
+TEST_F(FileDeviceTest, AChangeWaitsForTheLockAndIsRefusedWhenItIsNotReleased) {
+  const int holder = open(Path.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  TIniFile file(std::make_shared<TFileDevice>(Path, 100));
+  try {
+    file.WriteKey("General", "Protocol", "1");
+    ADD_FAILURE() << "not refused";
+  } catch (const TIniError& error) {
+    EXPECT_EQ(std::string(error.what()), Path + " is being changed by another program");
+  }
+  EXPECT_THROW(TTerminalFileEditor(std::make_shared<TFileDevice>(Path, 100)).AddGroup("Sales"), TIniError);
+  EXPECT_EQ(ReadBytes(Path), kContent);
+  close(holder);
+  file.WriteKey("General", "Protocol", "1");
+  EXPECT_EQ(ReadBytes(Path), kChanged);
+}
+
+TEST_F(FileDeviceTest, AWriterThatWaitedOnAReplacedFileChangesTheNewOne) {
+  // The lock holder replaces the file (as every change does) and then releases the
+  // old one: the waiting writer must see the new content, not the old file's.
+  const int holder = open(Path.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      TTerminalFileEditor(Path).AddGroup("Second");
+      _exit(0);
+    } catch (...) {
+      _exit(1);
+    }
+  }
+  usleep(50'000);  // the child is now waiting for the lock (or has not started; both must work)
+  const std::string replacement = Folder.File("replacement");
+  WriteBytes(replacement, std::string(kContent) + "[Groups]\r\nFirst=\r\n");
+  ASSERT_EQ(rename(replacement.c_str(), Path.c_str()), 0);
+  close(holder);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadBytes(Path), std::string(kContent) + "[Groups]\r\nFirst=\r\nSecond=\r\n");
+}
+
+// ---- what the user set on the file ----
+
+TEST_F(FileDeviceTest, AChangeKeepsPermissionsOwnerGroupAndAttributes) {
+  // An access control list as the kernel stores it: the owner, user 1000 and the
+  // mask read-write, the group read, others nothing.
+  struct [[gnu::packed]] TEntry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const std::uint32_t version = 2;
+  const std::array<TEntry, 5> entries{{{0x01, 6, ~0u}, {0x02, 6, 1000}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}}};
+  std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
+  acl.append(reinterpret_cast<const char*>(entries.data()), sizeof entries);
+
+  ASSERT_EQ(chown(Path.c_str(), 1000, 1001), 0);
+  ASSERT_EQ(chmod(Path.c_str(), 04640), 0);
+  ASSERT_EQ(setxattr(Path.c_str(), "user.origin", "shop", 4, 0), 0);
+  ASSERT_EQ(setxattr(Path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  const struct stat before = StatOf(Path);
+
+  ChangeProtocol(Path);
+
+  EXPECT_EQ(ReadBytes(Path), kChanged);
+  const struct stat after = StatOf(Path);
+  EXPECT_EQ(after.st_uid, 1000u);
+  EXPECT_EQ(after.st_gid, 1001u);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777 & ~04000u) << "setuid dropped, the rest kept";
+  char value[16] = {};
+  EXPECT_EQ(getxattr(Path.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "shop");
+  std::string aclAfter(acl.size(), '\0');
+  EXPECT_EQ(getxattr(Path.c_str(), "system.posix_acl_access", aclAfter.data(), aclAfter.size()),
+            static_cast<ssize_t>(acl.size()));
+  EXPECT_EQ(aclAfter, acl);
+}
+
+TEST_F(FileDeviceTest, UsersOfASharedFileKeepItsOwnerAndGroup) {
+  // owner 1000, group 3000, group-writable; every case changes the file as the
+  // user given and expects owner, group and mode unchanged.
+  struct Case {
+    const char* who;
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+  };
+  const Case cases[] = {
+      {"a member of the group, not the owner", 2000, 2000, {3000}},
+      {"the owner, also in the group", 1000, 1000, {3000}},
+      {"the owner, no longer in the group", 1000, 1000, {}},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path, std::string(kContent));
+    ASSERT_EQ(chown(Path.c_str(), 1000, 3000), 0);
+    ASSERT_EQ(chmod(Path.c_str(), 0660), 0);
+    EXPECT_TRUE(RunAs(c.uid, c.gid, c.groups, [this] { ChangeProtocol(Path); })) << c.who;
+    EXPECT_EQ(ReadBytes(Path), kChanged) << c.who;
+    const struct stat after = StatOf(Path);
+    EXPECT_EQ(after.st_uid, 1000u) << c.who;
+    EXPECT_EQ(after.st_gid, 3000u) << c.who;
+    EXPECT_EQ(after.st_mode & 07777, 0660u) << c.who;
+  }
+  // Nobody else finds a way in.
+  WriteBytes(Path, std::string(kContent));
+  ASSERT_EQ(chmod(Path.c_str(), 0644), 0);
+  EXPECT_FALSE(RunAs(2000, 2000, {}, [this] { ChangeProtocol(Path); }));
+  EXPECT_EQ(ReadBytes(Path), kContent);
+}
+
+TEST_F(FileDeviceTest, LinksLeadToTheFileTheUserMeant) {
+  // A hard link: both names see the change, and no copy is left.
+  const std::string other = Folder.File("other-name.qvl");
+  ASSERT_EQ(link(Path.c_str(), other.c_str()), 0);
+  ChangeProtocol(Path);
+  EXPECT_EQ(ReadBytes(other), kChanged);
+  EXPECT_EQ(StatOf(Path).st_ino, StatOf(other).st_ino);
+
+  // A symbolic link: its target changes, the link stays a link.
+  const std::string link = Folder.File("link.qvl");
+  fs::create_symlink("shop.qvl", link);
+  TIniFile(link).WriteKey("General", "Protocol", "2");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(Path), "[General]\r\nProtocol=2\r\n");
+
+  // A link to nothing: refused, naming the target; nothing is created.
+  const std::string dangling = Folder.File("dangling.qvl");
+  fs::create_symlink("gone/away.qvl", dangling);
+  try {
+    TIniFile(dangling).WriteKey("General", "Protocol", "1");
+    ADD_FAILURE() << "not refused";
+  } catch (const TIniError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Unable to write to " + dangling + ": it is a symbolic link to gone/away.qvl, which does not exist");
+  }
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder.Path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.qvl", "link.qvl", "other-name.qvl", "shop.qvl"}));
+}
+
+// ---- the file's own bytes ----
+
+TEST_F(FileDeviceTest, UnicodeTextIsRefusedByReadersAndWriters) {
+  const std::string cases[] = {
+      std::string("\xFF\xFE[\0G\0", 6),
+      std::string("\xFE\xFF\0[\0G", 6),
+      std::string("[\0G\0e\0n\0]\0\r\0\n\0", 14),
+  };
+  for (const std::string& bytes : cases) {
+    WriteBytes(Path, bytes);
+    const std::string message = Path + " is UTF-16 text; save it as 8-bit text";
+    try {
+      LoadWhole(TFileDevice(Path));
+      ADD_FAILURE() << "read";
+    } catch (const TIniError& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+    EXPECT_THROW(ChangeProtocol(Path), TIniError);
+    EXPECT_THROW(TTerminalFileEditor(Path).AddGroup("Sales"), TIniError);
+    EXPECT_EQ(ReadBytes(Path), bytes);
+  }
+  // A NUL byte after the first line is the file's own business.
+  WriteBytes(Path, std::string("[General]\r\nX=\0\r\n", 16));
+  EXPECT_NO_THROW(LoadWhole(TFileDevice(Path)));
+}
+
+}  // namespace
+}  // namespace quorvel::model
