@@ -120,8 +120,7 @@ int RunHost(const std::vector<std::string>& args) {
   // long as the printer sends them; the deadline ends it all the same.
   const auto done = [&] { return ended && control.State() != host::EFP_S_Busy; };
   if (!RunUntilDeadline(loop, done, parsed->deadlineMs) && !ended) {
-    control.Purge();
-    PrintLine(kDeadlineLine);
+    GiveUpExchange(loop, control);
     status = kExitErrorEvent;
   }
   control.ClosePort();

@@ -216,10 +216,7 @@ class THostSend {
       return Refuse(reason);
     }
     const auto done = [this] { return ended_ && control_.State() != host::EFP_S_Busy; };
-    if (!RunUntilDeadline(loop_, done, deadlineMs_) && !ended_) {
-      control_.Purge();
-      PrintLine(kDeadlineLine);
-    }
+    if (!RunUntilDeadline(loop_, done, deadlineMs_) && !ended_) GiveUpExchange(loop_, control_);
     lastDurationMs_ = std::chrono::duration<double, std::milli>(TClock::now() - started).count();
     return answered_ ? kExitOk : kExitErrorEvent;
   }

@@ -172,12 +172,26 @@ std::optional<std::string> ReadOptions(const std::vector<std::string>& args, con
 }
 
 void PrintHostEvents(host::TFPHostControl& control, THostEventHooks hooks) {
-  control.OnWrite = [](host::TFPHostControl&, const std::string& value) { PrintLine(WithHex("write", value)); };
-  control.OnRead = [](host::TFPHostControl&, const std::string& value) { PrintLine(WithHex("read", value)); };
-  control.OnAck = [](host::TFPHostControl&) { PrintLine("ack"); };
-  control.OnNack = [](host::TFPHostControl&) { PrintLine("nack"); };
-  control.OnIntermediateAnswer = [](host::TFPHostControl&) { PrintLine("busy"); };
-  control.OnFinalAnswer = [answered = std::move(hooks.answered)](host::TFPHostControl& sender) {
+  // What the worker still reports of an exchange given up at its deadline is not
+  // shown: "error deadline" was that exchange's last word.
+  const auto givenUp = [](const host::TFPHostControl& sender) { return sender.AbandonedExchangeUnderWay(); };
+  control.OnWrite = [givenUp](host::TFPHostControl& sender, const std::string& value) {
+    if (!givenUp(sender)) PrintLine(WithHex("write", value));
+  };
+  control.OnRead = [givenUp](host::TFPHostControl& sender, const std::string& value) {
+    if (!givenUp(sender)) PrintLine(WithHex("read", value));
+  };
+  control.OnAck = [givenUp](host::TFPHostControl& sender) {
+    if (!givenUp(sender)) PrintLine("ack");
+  };
+  control.OnNack = [givenUp](host::TFPHostControl& sender) {
+    if (!givenUp(sender)) PrintLine("nack");
+  };
+  control.OnIntermediateAnswer = [givenUp](host::TFPHostControl& sender) {
+    if (!givenUp(sender)) PrintLine("busy");
+  };
+  control.OnFinalAnswer = [givenUp, answered = std::move(hooks.answered)](host::TFPHostControl& sender) {
+    if (givenUp(sender)) return;
     PrintLine(model::FinalLine(static_cast<std::uint16_t>(sender.PrinterStatus()),
                                static_cast<std::uint16_t>(sender.FiscalStatus()),
                                static_cast<std::uint16_t>(sender.ReturnCode())));
@@ -188,12 +202,24 @@ void PrintHostEvents(host::TFPHostControl& control, THostEventHooks hooks) {
     }
     Notify(answered, fields);
   };
-  control.OnError = [failed = std::move(hooks.failed)](host::TFPHostControl& sender) {
+  control.OnError = [givenUp, failed = std::move(hooks.failed)](host::TFPHostControl& sender) {
+    if (givenUp(sender)) return;
     PrintLine(std::string("error ") + host::ErrorName(sender.LastError()));
-    SayWhy(EndWithoutAnswer(sender.LineClosed(), sender.LastError() == host::EFP_E_ReadTimeOut,
+    if (sender.OverlongAnswerBytes() > 0)
+      SayWhy(host::OverlongAnswerText(sender.OverlongAnswerBytes(), sender.OverlongAnswerGoesOn()).c_str());
+    else
+      SayWhy(EndWithoutAnswer(sender.LineClosed(), sender.LastError() == host::EFP_E_ReadTimeOut,
                             sender.LastError() == host::EFP_E_WriteError));
     Notify(failed);
   };
+}
+
+void GiveUpExchange(platform::TQueueLoop& loop, host::TFPHostControl& control) {
+  control.Purge();
+  PrintLine(kDeadlineLine);
+  // The worker lets go at once; the bound only guards against a line that does not.
+  const auto bound = std::chrono::milliseconds(host::kSilenceLimitMs + 1000);
+  loop.RunUntil([&control] { return !control.AbandonedExchangeUnderWay(); }, bound);
 }
 
 void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks) {

@@ -128,6 +128,11 @@ struct TDgiEventHooks {
   std::function<void()> failed;                           // after an "error <name>" line
 };
 
+// Ends the host exchange in progress at its deadline: purges it, prints kDeadlineLine,
+// and runs the loop until the worker has reported the exchange's end (shown by nothing),
+// so that the next command starts clean instead of being refused as still in progress.
+void GiveUpExchange(platform::TQueueLoop& loop, host::TFPHostControl& control);
+
 // Prints each event of the DGI control as one line, in order: "write <hex>", "ack",
 // "nack", "read <hex>", "answer final|intermediate <hex>", "error <name>".
 void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks);

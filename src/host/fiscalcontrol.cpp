@@ -2,6 +2,8 @@
 #include "host/fiscalcontrol.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
@@ -26,6 +28,11 @@ const char* NotificationName(std::uint32_t code) {
       "WM_COMM_ACK",   "WM_COMM_NACK",        "WM_COMM_INT_ANSWER", "WM_COMM_FINAL_ANSWER", "WM_COMM_WRITE",
       "WM_COMM_WRITE_ERROR", "WM_COMM_READ",  "WM_COMM_READ_ERROR", "WM_COMM_WRITE_ACK",    "WM_COMM_WRITE_NACK"};
   return code >= WM_COMM_ACK && code <= WM_COMM_WRITE_NACK ? names[code - WM_COMM_ACK] : "";
+}
+
+std::string OverlongAnswerText(std::size_t bytes, bool stillSending) {
+  return std::string("the answer was too long: ") + (stillSending ? "more than " : "") + std::to_string(bytes) +
+         " bytes (at most " + std::to_string(THostAnswerReceiver::kBufferSize) + " fit)";
 }
 
 int BitsPerSecond(TBaudRate baud) {
@@ -55,6 +62,8 @@ int PerByteWriteMs(TBaudRate baud) {
 }
 
 constexpr int kWriteSlackMs = 1500;
+// The rest of an answer too long to keep is counted until the line is quiet this long.
+constexpr int kOverlongGapMs = 100;
 
 }  // namespace
 
@@ -90,6 +99,8 @@ void TCommThread::Woken() { QUORVEL_TRACE(trace_, "Execute: Start of Signal Even
 
 void TCommThread::Exchange(const std::string& frame) {
   QUORVEL_TRACE(trace_, "Execute: Cmd in progress start");
+  overlongBytes_ = 0;
+  overlongGoesOn_ = false;
   if (!usb_) port_.DiscardInput();
   if (!SendFrame(frame)) {
     NotifyStatus(WM_COMM_WRITE_ERROR);
@@ -124,10 +135,32 @@ bool TCommThread::WriteComm(const std::uint8_t* bytes, std::size_t count) {
   return worker_.Write(bytes, count, timeoutMs) == platform::TIoResult::Ok;
 }
 
+void TCommThread::DrainOverlongAnswer() {
+  std::size_t total = receiver_->Held();
+  std::array<std::uint8_t, 4096> scratch{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(silenceLimitMs_);
+  bool goesOn = true;
+  while (std::chrono::steady_clock::now() < until) {
+    std::size_t received = 0;
+    const auto result = worker_.ReadBurst(scratch.data(), scratch.size(), kOverlongGapMs, kByteGapMs, received);
+    total += received;
+    if (result != platform::TIoResult::Ok || received == 0) {
+      goesOn = false;
+      break;
+    }
+  }
+  overlongBytes_ = total;
+  overlongGoesOn_ = goesOn;
+  QUORVEL_TRACE(trace_, "WaitAnswer: answer too long");
+}
+
 bool TCommThread::WaitAnswer() {
   for (;;) {
     // A frame that has filled the receive buffer cannot be completed.
-    if (receiver_->Room() == 0) return false;
+    if (receiver_->Room() == 0) {
+      DrainOverlongAnswer();
+      return false;
+    }
     std::size_t received = 0;
     const auto result = worker_.ReadAnswer(receiver_->Buffer(), receiver_->Held(), THostAnswerReceiver::kBufferSize,
                                            silenceLimitMs_, kByteGapMs, received);
@@ -236,6 +269,7 @@ bool TFPHostControl::ClosePort() {
   }
   StopWorker();
   state_ = EFP_S_Close;
+  abandonedCommand_ = 0;  // a new worker reports nothing of the old one's
   lastError_ = EFP_Success;
   Fire(OnClose);
   return true;
@@ -246,6 +280,7 @@ void TFPHostControl::Purge() {
     // Wakes the worker at once (also on USB); a write it abandons discards its
     // own output, and what is left on the line is discarded after it.
     worker_->AbortSignaledEvents();
+    if (state_ == EFP_S_Busy && worker_->Took(lastCommand_)) abandonedCommand_ = lastCommand_;
     DiscardLine();
     state_ = EFP_S_Idle;
   }
@@ -311,6 +346,8 @@ bool TFPHostControl::SendCommand() {
   dataByteCount_ = 0;
   lastError_ = EFP_Success;
   lineClosed_ = false;
+  overlongBytes_ = 0;
+  overlongGoesOn_ = false;
   state_ = EFP_S_Busy;
   QUORVEL_TRACE(trace_, "SendCmd: EFP_S_Busy");
   return true;
@@ -396,6 +433,7 @@ void TFPHostControl::Fire(const TDataEvent& event, const std::string& value) {
 
 void TFPHostControl::EndExchange(std::uint32_t command) {
   worker_->WaitForCommThreadFreeze(command);
+  if (command == abandonedCommand_) abandonedCommand_ = 0;
   // The end of a command that Purge abandoned must not mark a newer one idle.
   if (command == lastCommand_) state_ = EFP_S_Idle;
 }
@@ -423,7 +461,10 @@ void TFPHostControl::WndProc(const platform::TNotification& n) {
       std::vector<std::string> fields = worker_->GetFinalFrame();
       // The answer to a command that Purge abandoned, while a newer one is in
       // progress: reporting it would pass it off as the newer command's answer.
-      if (command != lastCommand_) break;
+      if (command != lastCommand_) {
+        if (command == abandonedCommand_) abandonedCommand_ = 0;
+        break;
+      }
       DecodeFinalAnswer(fields);
       Fire(OnFinalAnswer);
       if (!StillServing(n)) return;  // the handler closed the port
@@ -450,6 +491,8 @@ void TFPHostControl::WndProc(const platform::TNotification& n) {
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_READ_ERROR");
       if (lastError_ != EFP_E_NackReceived) lastError_ = EFP_E_ReadTimeOut;
       lineClosed_ = worker_->LineClosed();
+      overlongBytes_ = worker_->OverlongAnswerBytes();
+      overlongGoesOn_ = worker_->OverlongAnswerGoesOn();
       Fire(OnError);
       if (StillServing(n)) EndExchange(command);
       break;

@@ -3,6 +3,7 @@
 // TFPHostControl: the fiscal printer's host port. It assembles framed, checksummed
 // commands, hands each to its worker thread TCommThread, and turns the worker's
 // notifications into events on the owner's thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,10 @@ const char* ErrorName(TErrorType error);
 const char* NotificationName(std::uint32_t code);
 // Bits per second of a baud rate index; an unknown index gives 19200.
 int BitsPerSecond(TBaudRate baud);
+// Why an exchange ended without an answer when the answer did not fit the receive
+// buffer: "the answer was too long: 9021 bytes (at most 8192 fit)"; `bytes` is what
+// arrived of it, "more than" when the printer was still sending.
+std::string OverlongAnswerText(std::size_t bytes, bool stillSending = false);
 
 inline constexpr std::size_t kSendBufferSize = 8192;
 inline constexpr int kMaxDataBytes = 2048;
@@ -93,6 +98,8 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   void AbortSignaledEvents() { worker_.AbortSignaledEvents(); }
   // Waits until the worker has finished the cycle of command `command`.
   void WaitForCommThreadFreeze(std::uint32_t command) { worker_.WaitForCycleEnd(command); }
+  // Whether the worker took `command` for an exchange, whose end it then reports.
+  bool Took(std::uint32_t command) const { return worker_.Took(command); }
 
   // Each notification that carries a text has its own, taken in posting order,
   // so a notification handled late still gets the frame it announced.
@@ -103,6 +110,11 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   // True when the line reported a hang-up or an I/O failure during the exchange in
   // progress or last finished (a silent printer leaves it false).
   bool LineClosed() const { return worker_.LineClosed(); }
+  // Of the exchange last finished: how many bytes arrived of an answer too long for
+  // the receive buffer (0: none was), and whether the printer was still sending when
+  // the reading stopped.
+  std::size_t OverlongAnswerBytes() const { return overlongBytes_.load(); }
+  bool OverlongAnswerGoesOn() const { return overlongGoesOn_.load(); }
 
  private:
   class TLink;
@@ -110,6 +122,9 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   void Exchange(const std::string& frame) override;
   bool SendFrame(const std::string& frame);
   bool WaitAnswer();
+  // Reads and counts the rest of an answer that filled the receive buffer, until the
+  // line falls silent (at most the silence limit), so the next command finds it clear.
+  void DrainOverlongAnswer();
   bool WriteComm(const std::uint8_t* bytes, std::size_t count);
   void NotifyStatus(std::uint32_t code);
 
@@ -118,6 +133,8 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   const TBaudRate baud_;
   const bool usb_;
   int silenceLimitMs_ = kSilenceLimitMs;
+  std::atomic<std::size_t> overlongBytes_{0};
+  std::atomic<bool> overlongGoesOn_{false};
 
   // Worker-only state.
   std::unique_ptr<TLink> link_;
@@ -151,6 +168,10 @@ class TFPHostControl {
   // After OnError: true when the exchange ended because the line was closed (hang-up,
   // unplugged device, I/O failure) rather than because the printer kept silent.
   bool LineClosed() const { return lineClosed_; }
+  // After OnError: the bytes that arrived of an answer too long for the receive buffer
+  // (0: the exchange did not end for that), and whether the printer was still sending.
+  std::size_t OverlongAnswerBytes() const { return overlongBytes_; }
+  bool OverlongAnswerGoesOn() const { return overlongGoesOn_; }
   // The operating system's reason (an errno) why the last OpenPort could not open the
   // device; 0 after a successful OpenPort or a refusal of the control's own.
   // platform::OpenFailureText puts it in words.
@@ -181,6 +202,11 @@ class TFPHostControl {
   bool OpenPort();
   bool ClosePort();
   void Purge();
+  // After Purge of an exchange in progress the worker still reports that exchange,
+  // up to its end (an error, or an answer that came too late): true until that end
+  // has been handled. A caller that sends the next command meanwhile would take
+  // those events for the new command's; it runs its loop until this turns false.
+  bool AbandonedExchangeUnderWay() const { return abandonedCommand_ != 0; }
   bool AddDataField(const std::string& DataField);
   bool SendCommand();
   std::string GetExtraField(int FieldNumber);
@@ -224,6 +250,8 @@ class TFPHostControl {
   TFiscalState state_ = EFP_S_Close;
   TErrorType lastError_ = EFP_Success;
   bool lineClosed_ = false;
+  std::size_t overlongBytes_ = 0;
+  bool overlongGoesOn_ = false;
   int lastSystemError_ = 0;
   std::string lastDevicePath_;
   std::int16_t printerStatus_ = 0;
@@ -234,6 +262,7 @@ class TFPHostControl {
   std::unique_ptr<TCommThread> worker_;
   bool usb_ = false;
   std::uint32_t lastCommand_ = 0;  // number of the command handed over last
+  std::uint32_t abandonedCommand_ = 0;  // purged in progress, its end not yet handled (0: none)
 
   std::string pendingFrame_;
   std::int32_t dataByteCount_ = 0;

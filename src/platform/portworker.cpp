@@ -72,6 +72,11 @@ void TPortWorker::AbortSignaledEvents() {
   changed_.notify_all();
 }
 
+bool TPortWorker::Took(std::uint32_t command) const {
+  std::lock_guard guard(lock_);
+  return AtOrAfter(currentNumber_, command);
+}
+
 void TPortWorker::WaitForCycleEnd(std::uint32_t command) {
   std::unique_lock guard(lock_);
   changed_.wait(guard, [&] { return terminate_ || AtOrAfter(finishedNumber_, command); });

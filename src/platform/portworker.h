@@ -98,6 +98,9 @@ class TPortWorker {
   // Owner's thread. Waits until the worker has finished the cycle of command
   // `command` (or a later one), or has been asked to end.
   void WaitForCycleEnd(std::uint32_t command);
+  // Owner's thread. Whether the worker took command `command` for an exchange (and
+  // so reports its end); false for a command an abort dropped before it was taken.
+  bool Took(std::uint32_t command) const;
 
   // Worker's thread. Posts `code` with `param`, this worker's identity and the number
   // of the command in progress.
@@ -139,7 +142,7 @@ class TPortWorker {
   const std::uint64_t identity_;
 
   // Guards the state below and every THandOver of this worker.
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable changed_;
   bool startSignal_ = false;
   bool pendingCommand_ = false;

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cctype>
+#include <string>
 
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
@@ -225,7 +227,15 @@ void TFormChildTerminalWindow::HostError() {
   // handled while it is shown see the command ended.
   commandInProgress_ = false;
   ApplySendAvailability();
-  const TFailure failure = FailureOf(context_.Host().LastError());
+  const host::TFPHostControl& control = context_.Host();
+  const TFailure failure = FailureOf(control.LastError());
+  if (control.OverlongAnswerBytes() > 0 && failure.message != nullptr) {
+    // Not "not ready": the printer answered, at a length no answer may have.
+    std::string why = host::OverlongAnswerText(control.OverlongAnswerBytes(), control.OverlongAnswerGoesOn());
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    ShowFailure(failure.status, (std::string(failure.message) + "\n" + why + ".").c_str());
+    return;
+  }
   ShowFailure(failure.status, failure.message);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,25 @@ TEST_F(CliHost, HangUpIsToldFromSilence) {
   ASSERT_FALSE(closed.lines.empty());
   EXPECT_EQ(closed.lines.back(), "error EFP_E_ReadTimeOut");
   EXPECT_EQ(closed.err, "quorvel-cli: the line was closed\n");
+}
+
+// An answer too long for the receive buffer is told as such, with its length, not as
+// silence; the line is clear for the next command.
+TEST_F(CliHost, AnAnswerTooLongIsToldWithItsLength) {
+  for (const std::size_t size : {std::size_t{9000}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    THostReply huge;
+    huge.fields = std::vector<std::string>{std::string(size, 'h')};
+    emulator->QueueHostReply(huge);
+    const TCliRun run = Run({"--device", Device(), "L"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines.back(), "error EFP_E_ReadTimeOut");
+    const std::regex told(R"(quorvel-cli: the answer was too long: (more than )?([0-9]+) bytes \(at most 8192 fit\)\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.err, match, told)) << run.err;
+    EXPECT_GT(std::stoul(match[2]), size);  // the whole frame, or what came of it in time
+    EXPECT_EQ(Run({"--device", Device(), "N"}).status, 0);
+  }
 }
 
 }  // namespace

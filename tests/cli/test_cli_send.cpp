@@ -235,6 +235,37 @@ TEST_F(CliSend, KeepGoingEndsWhenTheLineStaysClosed) {
   EXPECT_TRUE(run.lines.back().starts_with("repeat n=2 ok=1 errors=2 ")) << run.lines.back();
 }
 
+// A deadline shorter than what the printer keeps the exchange going for: each command
+// is given up at its deadline, and the next one waits for the given-up exchange to end
+// instead of being refused while it is still in progress. Every command goes out and
+// every error is counted.
+TEST_F(CliSend, KeepGoingUnderAShortDeadlineSendsEveryCommand) {
+  struct TCase {
+    const char* printer;
+    THostReply reply;
+  };
+  THostReply silent, badChecksums, busyForever, slow;
+  silent.silent = true;
+  badChecksums.badChecksums = 1000;
+  busyForever.busyReports = 1000;
+  busyForever.busyIntervalMs = 100;
+  slow.byteDelayMs = 200;
+  for (const TCase& c : {TCase{"silent", silent}, TCase{"bad checksums", badChecksums},
+                         TCase{"busy forever", busyForever}, TCase{"slow", slow}}) {
+    SCOPED_TRACE(c.printer);
+    host->SetDefaultHostReply(c.reply);
+    const std::size_t before = host->ReceivedFrames().size();
+    const TCliRun run = Run("Sales/Ticket", {"--repeat", "4", "--keep-going", "--deadline", "700"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(host->ReceivedFrames().size() - before, 4u);
+    EXPECT_EQ(run.StartingWith("write 02").size(), 4u);
+    EXPECT_EQ(run.StartingWith("error ").size(), 4u);
+    EXPECT_EQ(run.StartingWith("error deadline").size(), 4u);
+    EXPECT_EQ(run.err.find("OperationInProgress"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.lines.back().starts_with("repeat n=4 ok=0 errors=4 ")) << run.lines.back();
+  }
+}
+
 TEST_F(CliSend, SilentPrinterEndsWithTimeOut) {
   THostReply silent;
   silent.silent = true;

@@ -176,6 +176,9 @@ TEST(HostParserOnTheLine, AnAnswerLongerThanTheReceiveBufferEndsCleanly) {
   bench.emulator.QueueHostReply(huge);
   EXPECT_EQ(THostBench::Kinds(bench.Exchange({"big"})), (TEvents{"write frame", "ack", "error EFP_E_ReadTimeOut"}));
   EXPECT_EQ(bench.control.State(), EFP_S_Idle);
+  // STX, SEQ, "big", two status words, the field, ETX and the checksum, separators between.
+  EXPECT_EQ(bench.control.OverlongAnswerBytes(), 1u + 1 + 3 + 1 + 4 + 1 + 4 + 1 + 9000 + 1 + 4);
+  EXPECT_FALSE(bench.control.OverlongAnswerGoesOn());
   EXPECT_EQ(bench.Exchange({"after"}).back(), "final");
   EXPECT_EQ(bench.control.GetExtraField(1), "after");
 }
