@@ -193,7 +193,10 @@ class TNetworkPort final : public TSerialPort {
       if (waited == TIoResult::TimedOut) return received > 0 ? TIoResult::Ok : TIoResult::TimedOut;
       // A hang-up with bytes in hand hands them over first; the next read fails.
       const TIoResult got = waited == TIoResult::Ok ? Receive() : waited;
-      if (got == TIoResult::Failed) return received > 0 || !pending_.empty() ? TIoResult::Ok : TIoResult::Failed;
+      if (got == TIoResult::Failed) {
+        received += TakePending(buf + received, capacity - received);
+        return received > 0 ? TIoResult::Ok : TIoResult::Failed;
+      }
     }
   }
 
