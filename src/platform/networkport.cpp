@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "platform/deadline.h"
 #include "platform/portaddress.h"
+#include "platform/portwait.h"
 
 namespace quorvel::platform {
 namespace {
@@ -219,33 +219,20 @@ class TNetworkPort final : public TSerialPort {
   // Bytes handed to the network cannot be called back.
   void DiscardOutput() override {}
 
-  void Cancel() override {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-  }
-  void ResetCancel() override {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-  }
+  void Cancel() override { Wake(wakeFd_); }
+  void ResetCancel() override { ClearWake(wakeFd_); }
 
  private:
   // Sleeps until the socket is ready for `events` (Ok), fails (Failed), Cancel() is
   // called or timeoutMs passes (< 0: no limit).
   TIoResult WaitFor(short events, int timeoutMs) {
-    TDeadline deadline(timeoutMs);
-    for (;;) {
-      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-      const int r = ::poll(fds, 2, deadline.RemainingMs());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return TIoResult::Failed;
-      }
-      if (fds[1].revents & POLLIN) return TIoResult::Cancelled;
-      if (r == 0) return TIoResult::TimedOut;
-      // POLLIN with POLLHUP still has bytes (or the end) to read.
-      if (fds[0].revents & events) return TIoResult::Ok;
-      return TIoResult::Failed;
+    switch (WaitForDescriptor(fd_, events, wakeFd_, timeoutMs)) {
+      case TWaitResult::Ready: return TIoResult::Ok;
+      case TWaitResult::TimedOut: return TIoResult::TimedOut;
+      case TWaitResult::Cancelled: return TIoResult::Cancelled;
+      case TWaitResult::HungUp: break;
     }
+    return TIoResult::Failed;
   }
 
   // One recv(), decoded into pending_. Failed when the connection has ended.
@@ -489,7 +476,7 @@ std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenEr
     return nullptr;
   }
   SetSocketOptions(fd);
-  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const int wakeFd = NewWakeDescriptor();
   if (wakeFd < 0) {
     osError = errno;
     error = TOpenError::CannotOpen;
