@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -211,9 +212,11 @@ class TNetworkPort final : public TSerialPort {
   }
 
   // What has arrived and not been read is dropped; what the server still holds is not.
+  // Safe beside a read on the worker's thread (Purge discards while a wait ends).
   void DiscardInput() override {
     while (WaitFor(POLLIN, 0) == TIoResult::Ok && Receive() == TIoResult::Ok) {
     }
+    std::lock_guard guard(received_);
     pending_.clear();
   }
   // Bytes handed to the network cannot be called back.
@@ -237,6 +240,7 @@ class TNetworkPort final : public TSerialPort {
 
   // One recv(), decoded into pending_. Failed when the connection has ended.
   TIoResult Receive() {
+    std::lock_guard guard(received_);
     std::array<std::uint8_t, 4096> raw;
     const ssize_t n = ::recv(fd_, raw.data(), raw.size(), MSG_DONTWAIT);
     if (n == 0) return TIoResult::Failed;
@@ -256,6 +260,7 @@ class TNetworkPort final : public TSerialPort {
   }
 
   std::size_t TakePending(std::uint8_t* buf, std::size_t room) {
+    std::lock_guard guard(received_);
     const std::size_t n = std::min(room, pending_.size());
     std::memcpy(buf, pending_.data(), n);
     pending_.erase(0, n);
@@ -367,6 +372,8 @@ class TNetworkPort final : public TSerialPort {
   const int fd_;
   const int wakeFd_;
   const bool telnet_;
+  // Guards what Receive() changes: the decoder and everything it fills.
+  std::mutex received_;
   TTelnetDecoder decoder_;
   std::string pending_;   // data received and not read yet
   std::string replies_;   // telnet answers waiting to be sent
