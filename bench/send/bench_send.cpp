@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Send figures against the printer emulator (in a child process, answering at once):
 //  - Repeat of a host command in the terminal window: commands per second, this
-//    process's CPU time per command, the longest stall of the event loop;
-//  - the same through quorvel-cli send --repeat (the child's CPU time);
+//    process's CPU time per command, the longest stall of the event loop, with the
+//    10 ms rule and with frame-aware end;
+//  - the same through quorvel-cli send --repeat (the child's CPU time), both ways;
 //  - the CPU time while one command waits out the 3500 ms silence, in both.
 #include <fcntl.h>
 #include <spawn.h>
@@ -151,7 +152,10 @@ int main(int argc, char** argv) {
   const QString file = folder.filePath(QStringLiteral("bench.qvl"));
   WriteFile(file);
 
-  {
+  // The window's Repeat with the 10 ms rule, then with frame-aware end (Preferences
+  // "End reads at the end of a complete frame"); the silent wait once.
+  for (const bool frameEnd : {false, true}) {
+    const char* rule = frameEnd ? "frame-aware end" : "10 ms rule";
     app::TQtLoop loop;
     host::TFPHostControl host(loop);
     dgi::TFPAuxControl dgi(loop);
@@ -159,6 +163,7 @@ int main(int argc, char** argv) {
     ports.com[0] = link;
     host.SetPortMap(ports);
     host.SetBaudRate(host::br115200);
+    host.SetFrameEnd(frameEnd);
     if (!host.OpenPort()) {
       std::fprintf(stderr, "cannot open %s\n", link.c_str());
       return 1;
@@ -195,8 +200,12 @@ int main(int argc, char** argv) {
     for (const QString& message : context.prompts.MessageTexts()) std::printf("  box: %s\n", qPrintable(message));
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = CpuMs() - cpuBefore;
-    std::printf("gui repeat %d: %.1f commands/s, %.3f ms CPU per command, longest stall %.1f ms (%d answers)\n", count,
-                count / seconds, cpu / count, stalls.LongestStallMs(), finals);
+    std::printf("gui repeat %d, %s: %.1f commands/s, %.3f ms CPU per command, longest stall %.1f ms (%d answers)\n",
+                count, rule, count / seconds, cpu / count, stalls.LongestStallMs(), finals);
+    if (frameEnd) {
+      host.ClosePort();
+      continue;
+    }
 
     Select(window, QStringLiteral("Quiet"));
     const double quietBefore = CpuMs();
@@ -208,10 +217,15 @@ int main(int argc, char** argv) {
   }
 
   const std::string path = file.toStdString();
-  const TChildRun repeat = RunCli({"--file", path, "--command", "B/Echo", "--device", link, "--baud", "115200",
-                                   "--repeat", std::to_string(count)});
-  std::printf("cli repeat %d: %.1f commands/s, %.3f ms CPU per command (exit %d)\n", count,
-              count / (repeat.wallMs / 1000.0), repeat.cpuMs / count, repeat.status);
+  for (const bool frameEnd : {false, true}) {
+    std::vector<std::string> args = {"--file", path, "--command", "B/Echo", "--device", link, "--baud", "115200",
+                                     "--repeat", std::to_string(count)};
+    if (frameEnd) args.push_back("--frame-end");
+    const TChildRun repeat = RunCli(args);
+    std::printf("cli repeat %d, %s: %.1f commands/s, %.3f ms CPU per command (exit %d)\n", count,
+                frameEnd ? "frame-aware end" : "10 ms rule", count / (repeat.wallMs / 1000.0), repeat.cpuMs / count,
+                repeat.status);
+  }
   const TChildRun quiet = RunCli({"--file", path, "--command", "B/Quiet", "--device", link});
   std::printf("cli silent wait: %.0f ms, %.1f ms CPU for the whole run (exit %d)\n", quiet.wallMs, quiet.cpuMs,
               quiet.status);

@@ -195,9 +195,9 @@ class TFPAuxControl {
 
   TFCommPort GetCommPort() const { return commPort_; }
   void SetCommPort(TFCommPort port);  // ignored unless closed
-  // Whether a read on a local line ends as soon as an ACK or a complete answer frame
-  // with a valid checksum has arrived, instead of after the 10 ms gap (off by default;
-  // network ports always do). Taken at the next OpenPort.
+  // Whether a read on a local line ends as soon as an ACK (or NAK) or a complete
+  // answer frame has arrived, instead of after the 10 ms gap (off by default; network
+  // ports always do). The receiver still checks every frame. Taken at the next OpenPort.
   void SetFrameEnd(bool on) { frameEnd_ = on; }
   bool FrameEnd() const { return frameEnd_; }
   std::int32_t GetTimeOut() const { return timeOut_.load(); }

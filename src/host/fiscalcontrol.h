@@ -184,9 +184,10 @@ class TFPHostControl {
   std::int16_t FiscalStatus() const { return fiscalStatus_; }
   std::int16_t ReturnCode() const { return returnCode_; }
 
-  // Whether a read on a local line ends as soon as a complete answer frame with a
-  // valid checksum has arrived, instead of after the 10 ms gap (off by default; network
-  // ports always do). Taken at the next OpenPort.
+  // Whether a read on a local line ends as soon as a complete answer frame (or a
+  // control byte outside a frame: ACK, NAK, DC2) has arrived, instead of after the
+  // 10 ms gap (off by default; network ports always do). The receiver still checks
+  // every frame. Taken at the next OpenPort.
   void SetFrameEnd(bool on) { frameEnd_ = on; }
   bool FrameEnd() const { return frameEnd_; }
   // Where Com1 ... Com16 and USB are on this machine; taken at the next OpenPort.

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "platform/deadline.h"
 #include "platform/portaddress.h"
+#include "platform/portwait.h"
 
 namespace quorvel::platform {
 namespace {
@@ -193,7 +194,10 @@ class TNetworkPort final : public TSerialPort {
       if (waited == TIoResult::TimedOut) return received > 0 ? TIoResult::Ok : TIoResult::TimedOut;
       // A hang-up with bytes in hand hands them over first; the next read fails.
       const TIoResult got = waited == TIoResult::Ok ? Receive() : waited;
-      if (got == TIoResult::Failed) return received > 0 || !pending_.empty() ? TIoResult::Ok : TIoResult::Failed;
+      if (got == TIoResult::Failed) {
+        received += TakePending(buf + received, capacity - received);
+        return received > 0 ? TIoResult::Ok : TIoResult::Failed;
+      }
     }
   }
 
@@ -208,45 +212,35 @@ class TNetworkPort final : public TSerialPort {
   }
 
   // What has arrived and not been read is dropped; what the server still holds is not.
+  // Safe beside a read on the worker's thread (Purge discards while a wait ends).
   void DiscardInput() override {
     while (WaitFor(POLLIN, 0) == TIoResult::Ok && Receive() == TIoResult::Ok) {
     }
+    std::lock_guard guard(received_);
     pending_.clear();
   }
   // Bytes handed to the network cannot be called back.
   void DiscardOutput() override {}
 
-  void Cancel() override {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-  }
-  void ResetCancel() override {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-  }
+  void Cancel() override { Wake(wakeFd_); }
+  void ResetCancel() override { ClearWake(wakeFd_); }
 
  private:
   // Sleeps until the socket is ready for `events` (Ok), fails (Failed), Cancel() is
   // called or timeoutMs passes (< 0: no limit).
   TIoResult WaitFor(short events, int timeoutMs) {
-    TDeadline deadline(timeoutMs);
-    for (;;) {
-      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-      const int r = ::poll(fds, 2, deadline.RemainingMs());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return TIoResult::Failed;
-      }
-      if (fds[1].revents & POLLIN) return TIoResult::Cancelled;
-      if (r == 0) return TIoResult::TimedOut;
-      // POLLIN with POLLHUP still has bytes (or the end) to read.
-      if (fds[0].revents & events) return TIoResult::Ok;
-      return TIoResult::Failed;
+    switch (WaitForDescriptor(fd_, events, wakeFd_, timeoutMs)) {
+      case TWaitResult::Ready: return TIoResult::Ok;
+      case TWaitResult::TimedOut: return TIoResult::TimedOut;
+      case TWaitResult::Cancelled: return TIoResult::Cancelled;
+      case TWaitResult::HungUp: break;
     }
+    return TIoResult::Failed;
   }
 
   // One recv(), decoded into pending_. Failed when the connection has ended.
   TIoResult Receive() {
+    std::lock_guard guard(received_);
     std::array<std::uint8_t, 4096> raw;
     const ssize_t n = ::recv(fd_, raw.data(), raw.size(), MSG_DONTWAIT);
     if (n == 0) return TIoResult::Failed;
@@ -266,6 +260,7 @@ class TNetworkPort final : public TSerialPort {
   }
 
   std::size_t TakePending(std::uint8_t* buf, std::size_t room) {
+    std::lock_guard guard(received_);
     const std::size_t n = std::min(room, pending_.size());
     std::memcpy(buf, pending_.data(), n);
     pending_.erase(0, n);
@@ -377,6 +372,8 @@ class TNetworkPort final : public TSerialPort {
   const int fd_;
   const int wakeFd_;
   const bool telnet_;
+  // Guards what Receive() changes: the decoder and everything it fills.
+  std::mutex received_;
   TTelnetDecoder decoder_;
   std::string pending_;   // data received and not read yet
   std::string replies_;   // telnet answers waiting to be sent
@@ -486,7 +483,7 @@ std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenEr
     return nullptr;
   }
   SetSocketOptions(fd);
-  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const int wakeFd = NewWakeDescriptor();
   if (wakeFd < 0) {
     osError = errno;
     error = TOpenError::CannotOpen;

@@ -7,8 +7,9 @@
 // owner's thread in posting order, the identity that every notification carries
 // so that those of a replaced worker can be told apart, and whether the line was
 // found closed. The protocol itself (what is written, how the answer is read and
-// what is posted) is a TProtocol. OpenWorkerPort opens a port and starts a
-// protocol's worker on it.
+// what is posted) is a TProtocol. Where a read of an answer ends (the line's gap, or
+// the end of a frame) is the worker's too, so both protocols share one rule.
+// OpenWorkerPort opens a port and starts a protocol's worker on it.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -123,7 +124,8 @@ class TPortWorker {
   // frame-aware end: ReadBurst with `lineGapMs`. With it: returns as soon as
   // buffer[0, held + received) ends at a frame boundary (a complete frame or a control
   // byte, see EndsAtFrameBoundary), else once the frame gap passes without a byte: the
-  // port's own (a network port's) or `lineGapMs`. `received` counts the new bytes; held >= capacity gives TimedOut.
+  // port's own (a network port's) or `lineGapMs`. `received` counts the new bytes;
+  // held >= capacity gives TimedOut.
   TIoResult ReadAnswer(std::uint8_t* buffer, std::size_t held, std::size_t capacity, int firstByteTimeoutMs,
                        int lineGapMs, std::size_t& received);
   // Any thread. True when the line failed during the exchange in progress or the last
@@ -185,7 +187,9 @@ struct TOpeningErrors {
 // protocol's worker with `make(port)` (a std::unique_ptr to a class with Start()) and
 // starts its thread. On Opened, `port` and `worker` hold them; on anything else both
 // are left as they were, and a worker made is stopped before its device is closed
-// again. `osError` is the system's reason for a failed open (an errno), 0 otherwise.
+// again. A port whose SettingsError() is set after `prepare` (a network server that
+// refused the line settings) is CannotOpen with that code. `osError` is the reason
+// for a failed open (an errno or a network failure code), 0 otherwise.
 template <typename TWorker, typename TOpen, typename TPrepare, typename TMake>
 TPortOpening OpenWorkerPort(TOpen&& open, TPrepare&& prepare, TMake&& make, std::unique_ptr<TSerialPort>& port,
                             std::unique_ptr<TWorker>& worker, int& osError) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include "platform/deadline.h"
 #include "platform/networkport.h"
 #include "platform/portaddress.h"
+#include "platform/portwait.h"
 #include "platform/serialport.h"
 
 namespace quorvel::platform {
@@ -203,35 +203,13 @@ class TPosixSerialPort final : public TSerialPort {
     if (terminal_) ::tcflush(fd_, TCOFLUSH);
   }
 
-  void Cancel() override {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-  }
-  void ResetCancel() override {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-  }
+  void Cancel() override { Wake(wakeFd_); }
+  void ResetCancel() override { ClearWake(wakeFd_); }
 
  private:
-  enum class TWaitResult { Ready, HungUp, TimedOut, Cancelled };
-
   // Sleeps until the device is ready for `events` or reports a hang-up or error,
   // Cancel() is called, or timeoutMs passes (< 0: no limit).
-  TWaitResult WaitFor(short events, int timeoutMs) {
-    TDeadline deadline(timeoutMs);
-    for (;;) {
-      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-      const int r = ::poll(fds, 2, deadline.RemainingMs());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return TWaitResult::HungUp;
-      }
-      if (fds[1].revents & POLLIN) return TWaitResult::Cancelled;
-      if (r == 0) return TWaitResult::TimedOut;
-      if (fds[0].revents & events) return TWaitResult::Ready;
-      return TWaitResult::HungUp;  // POLLHUP, POLLERR or POLLNVAL without data
-    }
-  }
+  TWaitResult WaitFor(short events, int timeoutMs) { return WaitForDescriptor(fd_, events, wakeFd_, timeoutMs); }
 
   // Sleeps (cancellably) while the printer holds DSR low, until the deadline.
   TIoResult WaitForDsr(const TDeadline& deadline) {
@@ -322,7 +300,7 @@ std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenErr
   termios tio{};
   const bool terminal = ::tcgetattr(fd, &tio) == 0;
   if (terminal && ::ioctl(fd, TIOCEXCL) != 0) return fail(errno);
-  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const int wakeFd = NewWakeDescriptor();
   if (wakeFd < 0) return fail(errno);
   return std::make_unique<TPosixSerialPort>(fd, wakeFd, terminal);
 }

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ser2net.h"
 #include "dgi/fpauxcontrol.h"
 #include "emulator/emulator.h"
 #include "emulator/wire.h"
@@ -549,17 +551,22 @@ namespace quorvel::dgi {
 namespace {
 
 // The events of one exchange of "0001" on a fresh line: a pseudo-terminal with the 10 ms
-// rule or with frame-aware end, or the printer on raw TCP.
-enum class TRoad { TenMsRule, FrameEnd, Tcp };
+// rule or with frame-aware end, the printer on raw TCP, or RFC 2217 through ser2net.
+enum class TRoad { TenMsRule, FrameEnd, Tcp, Ser2net };
 
 std::vector<std::string> EventsOf(const TDgiReply& reply, TRoad road) {
   platform::TQueueLoop loop;
   const auto printer = road == TRoad::Tcp ? std::make_unique<TEmulator>(TLine::Dgi, emulator::TTcpListen{})
                                           : std::make_unique<TEmulator>(TLine::Dgi);
   printer->QueueDgiReply(reply);
+  std::optional<quorvel::testing::TSer2net> relay;
+  if (road == TRoad::Ser2net) {
+    relay.emplace(printer->SlavePath());
+    if (!relay->Start()) return {"ser2net did not start"};
+  }
   TFPAuxControl control{loop};
   platform::TPortMap ports;
-  ports.com[0] = printer->DevicePath();
+  ports.com[0] = relay ? relay->Rfc2217Address() : printer->DevicePath();
   control.SetPortMap(ports);
   control.SetFrameEnd(road == TRoad::FrameEnd);
   control.SetTimeOut(1000);
@@ -597,6 +604,9 @@ TEST(DgiReadEnd, AnswersDecodeAlikeOnEveryRoad) {
     const auto tenMsRule = EventsOf(reply, TRoad::TenMsRule);
     EXPECT_EQ(EventsOf(reply, TRoad::FrameEnd), tenMsRule) << name;
     EXPECT_EQ(EventsOf(reply, TRoad::Tcp), tenMsRule) << name;
+    if (quorvel::testing::TSer2net::Installed()) {
+      EXPECT_EQ(EventsOf(reply, TRoad::Ser2net), tenMsRule) << name;
+    }
     EXPECT_GE(tenMsRule.size(), 2u) << name;
   }
 }

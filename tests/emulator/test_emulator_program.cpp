@@ -2,9 +2,11 @@
 // quorvel-emulator as a separate process: links, answers, its output lines, and a
 // clean end on SIGTERM.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -128,6 +130,36 @@ TEST_F(EmulatorProgram, AnswersOnBothLinesAndRemovesTheLinksOnSigterm) {
   EXPECT_EQ(program.Wait(), 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(host)));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dgi)));
+}
+
+TEST_F(EmulatorProgram, ListensOnTcpOneClientAfterAnother) {
+  TProgram program({"--listen", "tcp:127.0.0.1:0", "--on", "*=noack"});
+  const std::string ready = program.NextLine();
+  ASSERT_EQ(ready.rfind("ready host=tcp://127.0.0.1:", 0), 0u) << ready;
+  const int port = std::stoi(ready.substr(ready.rfind(':') + 1));
+  for (int client = 0; client < 2; ++client) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Compatible command "*" with SEQ 0x20 (sum 0x004F); the answer echoes it.
+    const std::string command = Bytes("02 20 2A 03 30 30 34 46");
+    ASSERT_EQ(::send(fd, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+    std::string answer;
+    char buffer[64];
+    while (answer.find('\x03') == std::string::npos || answer.size() < answer.find('\x03') + 5) {
+      pollfd waiting{fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&waiting, 1, 5000), 1) << client;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0) << client;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(answer.substr(0, 3), Bytes("02 20 2A")) << client;
+    EXPECT_EQ(program.NextLine(), "host seq=20 command=\"*\" speed=0 frame=02 20 2A 03 30 30 34 46") << client;
+    ::close(fd);
+  }
 }
 
 TEST_F(EmulatorProgram, BadOptionGivesUsageAndStatus2) {

@@ -94,6 +94,12 @@ TEST(EmulatorRules, BadCommandLinesAreRefusedWithAMessage) {
       {"--link", "/tmp/h", "--dgi-link", "/tmp/d", "--dgi-on", "0001=frames:"},
       {"--link", "/tmp/h", "--dgi-link", "/tmp/d", "--dgi-on", "0001=ack:1"},
       {"--link", "/tmp/h", "--dgi-link", "/tmp/d", "--dgi-on", "0001=busy:1:1"},
+      {"--link", "/tmp/h", "--listen", "tcp:2013"},
+      {"--listen", "udp:2013"},
+      {"--listen", "tcp:"},
+      {"--listen", "tcp:host:"},
+      {"--listen", "tcp:65536"},
+      {"--listen", "tcp::2013"},
   };
   for (const auto& args : bad) {
     std::string joined;
@@ -105,6 +111,27 @@ TEST(EmulatorRules, BadCommandLinesAreRefusedWithAMessage) {
       EXPECT_STRNE(error.what(), "") << joined;
     }
   }
+}
+
+TEST(EmulatorRules, ListenAddresses) {
+  struct Case {
+    const char* text;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {{"tcp:2013", "127.0.0.1", 2013},
+                        {"tcp:0", "127.0.0.1", 0},
+                        {"tcp:0.0.0.0:4001", "0.0.0.0", 4001},
+                        {"tcp:bench3:4001", "bench3", 4001},
+                        {"tcp:[::1]:4001", "::1", 4001}};
+  for (const auto& c : cases) {
+    const TTcpListen listen = ParseListenAddress(c.text);
+    EXPECT_EQ(listen.host, c.host) << c.text;
+    EXPECT_EQ(listen.port, c.port) << c.text;
+  }
+  const TOptions options = ParseOptions({"--listen", "tcp:0", "--on", "*=nak"});
+  ASSERT_TRUE(options.listen.has_value());
+  EXPECT_TRUE(options.link.empty());
 }
 
 TEST(EmulatorRules, TextsRoundTripThroughEscapes) {

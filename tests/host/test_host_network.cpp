@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "common/ser2net.h"
@@ -58,6 +59,15 @@ class HostOverSer2net : public ::testing::Test {
   void SetUp() override {
     if (!TSer2net::Installed()) GTEST_SKIP() << "ser2net is not installed";
   }
+  // ser2net in front of the bench's emulator, started unless `start` is false.
+  ::testing::AssertionResult Serve(TSer2netOptions options = {}, bool start = true) {
+    server.emplace(SlaveOf(bench.emulator), std::move(options));
+    if (start && !server->Start()) return ::testing::AssertionFailure() << "ser2net did not start";
+    return ::testing::AssertionSuccess();
+  }
+
+  THostBench bench;
+  std::optional<TSer2net> server;
 };
 
 }  // namespace
@@ -137,39 +147,33 @@ TEST(HostOverTcp, PurgeAndCloseEndAWaitAtOnce) {
 }
 
 TEST_F(HostOverSer2net, ExchangesOverRfc2217AndRawTcp) {
-  THostBench bench;
-  TSer2net server(SlaveOf(bench.emulator));
-  ASSERT_TRUE(server.Start());
-  for (const std::string& address : {server.Rfc2217Address(), server.TcpAddress()}) {
+  ASSERT_TRUE(Serve());
+  for (const std::string& address : {server->Rfc2217Address(), server->TcpAddress()}) {
     bench.Aim(address);
     ASSERT_TRUE(bench.Open()) << RefusalOf(bench.control);
     ExpectFfBothWays(bench, address.c_str());
     ExpectFfBothWays(bench, address.c_str());
     bench.control.ClosePort();
-    ASSERT_TRUE(server.WaitUntilLineReleased());
+    ASSERT_TRUE(server->WaitUntilLineReleased());
   }
 }
 
 TEST_F(HostOverSer2net, SpeedChangeReachesTheLine) {
-  THostBench bench;
-  TSer2net server(SlaveOf(bench.emulator));
-  ASSERT_TRUE(server.Start());
-  bench.Aim(server.Rfc2217Address());
+  ASSERT_TRUE(Serve());
+  bench.Aim(server->Rfc2217Address());
   for (const auto& [baud, bitsPerSecond] : {std::pair{br9600, 9600}, std::pair{br115200, 115200}, std::pair{br1200, 1200}}) {
     bench.control.SetBaudRate(baud);
     ASSERT_TRUE(bench.Open()) << RefusalOf(bench.control);
     EXPECT_EQ(bench.emulator.LineSpeed(), bitsPerSecond);
     EXPECT_EQ(THostBench::Kinds(bench.Exchange({"45"})).back(), "final");
     bench.control.ClosePort();
-    ASSERT_TRUE(server.WaitUntilLineReleased());
+    ASSERT_TRUE(server->WaitUntilLineReleased());
   }
 }
 
 TEST_F(HostOverSer2net, RawPortGivenAsRfc2217IsRefusedInPlainWords) {
-  THostBench bench;
-  TSer2net server(SlaveOf(bench.emulator));
-  ASSERT_TRUE(server.Start());
-  const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.RawPort());
+  ASSERT_TRUE(Serve());
+  const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server->RawPort());
   bench.Aim(address + "?timeout=400");
   EXPECT_FALSE(bench.control.OpenPort());
   EXPECT_EQ(RefusalOf(bench.control),
@@ -177,21 +181,17 @@ TEST_F(HostOverSer2net, RawPortGivenAsRfc2217IsRefusedInPlainWords) {
 }
 
 TEST_F(HostOverSer2net, ServerDownIsConnectionRefused) {
-  THostBench bench;
-  TSer2net server(SlaveOf(bench.emulator));  // configured, never started
-  bench.Aim(server.Rfc2217Address());
+  ASSERT_TRUE(Serve({}, /*start=*/false));
+  bench.Aim(server->Rfc2217Address());
   EXPECT_FALSE(bench.control.OpenPort());
   EXPECT_EQ(bench.control.LastError(), EFP_E_InvalidCom);
   EXPECT_EQ(RefusalOf(bench.control),
-            "cannot connect to 127.0.0.1:" + std::to_string(server.RfcPort()) + ": Connection refused");
+            "cannot connect to 127.0.0.1:" + std::to_string(server->RfcPort()) + ": Connection refused");
 }
 
 TEST_F(HostOverSer2net, ServerKilledMidAnswerIsAHangUpAndTheLineComesBack) {
-  for (const bool rfc2217 : {true, false}) {
-    THostBench bench;
-    TSer2net server(SlaveOf(bench.emulator));
-    ASSERT_TRUE(server.Start());
-    const std::string address = rfc2217 ? server.Rfc2217Address() : server.TcpAddress();
+  ASSERT_TRUE(Serve());
+  for (const std::string& address : {server->Rfc2217Address(), server->TcpAddress()}) {
     bench.Aim(address);
     ASSERT_TRUE(bench.Open()) << RefusalOf(bench.control);
     // ACK, a busy report after 200 ms, another 200 ms, then an answer that takes
@@ -206,15 +206,17 @@ TEST_F(HostOverSer2net, ServerKilledMidAnswerIsAHangUpAndTheLineComesBack) {
     ASSERT_TRUE(bench.loop.RunUntil([&] { return bench.events.size() >= 3; }, 5s)) << address;  // write, ack, busy
     ASSERT_EQ(bench.events.back(), "busy");
     std::this_thread::sleep_for(500ms);
-    server.Stop(/*kill=*/true);
+    server->Stop(/*kill=*/true);
     ASSERT_TRUE(bench.RunUntilEnds()) << address;
     EXPECT_EQ(bench.events.back(), "error EFP_E_ReadTimeOut") << address << ::testing::PrintToString(bench.events);
     EXPECT_TRUE(bench.control.LineClosed()) << address;
     // The window's reopen: close, the server comes back, open again.
     bench.control.ClosePort();
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server->Start());
     ASSERT_TRUE(bench.Open()) << RefusalOf(bench.control);
     EXPECT_EQ(THostBench::Kinds(bench.Exchange({"46"})).back(), "final") << address;
+    bench.control.ClosePort();
+    ASSERT_TRUE(server->WaitUntilLineReleased());
   }
 }
 
@@ -223,32 +225,30 @@ TEST_F(HostOverSer2net, ChardelayPiecesAndSlowAnswersMakeWholeFrames) {
   // times; an answer sent with pauses longer than the 10 ms gap of a local line
   // arrives in pieces all the same, and still reads as one frame.
   for (const bool chardelay : {true, false}) {
-    THostBench bench(protocol_Extended);
-    TSer2net server(SlaveOf(bench.emulator), TSer2netOptions{.chardelay = chardelay});
-    ASSERT_TRUE(server.Start());
-    for (const std::string& address : {server.Rfc2217Address(), server.TcpAddress()}) {
-      bench.Aim(address);
-      ASSERT_TRUE(bench.Open()) << RefusalOf(bench.control);
+    THostBench extended(protocol_Extended);
+    TSer2net relay(SlaveOf(extended.emulator), TSer2netOptions{.chardelay = chardelay});
+    ASSERT_TRUE(relay.Start());
+    for (const std::string& address : {relay.Rfc2217Address(), relay.TcpAddress()}) {
+      extended.Aim(address);
+      ASSERT_TRUE(extended.Open()) << RefusalOf(extended.control);
       emulator::THostReply slow = AnswerWithFf();
       slow.byteDelayMs = 25;
       slow.printerStatus = 0x1B03;  // escaped in the extended frame
-      bench.emulator.QueueHostReply(slow);
-      const TEvents events = bench.Exchange({"45"});
+      extended.emulator.QueueHostReply(slow);
+      const TEvents events = extended.Exchange({"45"});
       EXPECT_EQ(THostBench::Kinds(events), (TEvents{"write frame", "ack", "read", "write 06", "final"})) << address;
-      EXPECT_EQ(bench.control.PrinterStatus(), 0x1B03) << address;
-      EXPECT_EQ(bench.control.GetExtraField(1), kAnswerWithFf) << address;
-      bench.control.ClosePort();
-      ASSERT_TRUE(server.WaitUntilLineReleased());
+      EXPECT_EQ(extended.control.PrinterStatus(), 0x1B03) << address;
+      EXPECT_EQ(extended.control.GetExtraField(1), kAnswerWithFf) << address;
+      extended.control.ClosePort();
+      ASSERT_TRUE(relay.WaitUntilLineReleased());
     }
   }
 }
 
 TEST_F(HostOverSer2net, IPv6Loopback) {
-  THostBench bench;
-  TSer2net server(SlaveOf(bench.emulator), TSer2netOptions{.host = "::1"});
-  ASSERT_TRUE(server.Start());
-  ASSERT_EQ(server.Rfc2217Address().rfind("rfc2217://[::1]:", 0), 0u);
-  bench.Aim(server.Rfc2217Address());
+  ASSERT_TRUE(Serve({.host = "::1"}));
+  ASSERT_EQ(server->Rfc2217Address().rfind("rfc2217://[::1]:", 0), 0u);
+  bench.Aim(server->Rfc2217Address());
   ASSERT_TRUE(bench.Open()) << RefusalOf(bench.control);
   ExpectFfBothWays(bench, "rfc2217 [::1]");
 }

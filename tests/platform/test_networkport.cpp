@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT
+// The network port against a small scripted RFC 2217 server on loopback: what the
+// client negotiates and sends, what it takes from the telnet stream as data, and how
+// it refuses, times out, is cancelled and sees a hang-up.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/networkport.h"
+#include "platform/serialport.h"
+
+using namespace quorvel::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kIac = '\xFF';
+constexpr char kSb = '\xFA';
+constexpr char kSe = '\xF0';
+
+// One client; what it does is set before the client connects.
+class TScriptedServer {
+ public:
+  enum class TAnswer { Agree, Decline, Silent };
+  struct TScript {
+    TAnswer comPort = TAnswer::Agree;
+    std::uint32_t speedAnswer = 0;  // 0: the speed asked for
+    std::string noiseBeforeAgreeing = std::string("\xFF\xFB\x03\xFF\xFD\x01\xFF\xF1", 8);  // WILL SGA, DO ECHO, NOP
+  };
+
+  explicit TScriptedServer(TScript script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TScriptedServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    HangUp();
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string Address(const std::string& options = "") const {
+    return "rfc2217://127.0.0.1:" + std::to_string(port_) + options;
+  }
+  // Sends raw bytes (telnet as it is) to the client.
+  void Send(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  void HangUp() {
+    std::lock_guard lock(mutex_);
+    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+  }
+  // COM-PORT-OPTION commands received ("1:00004b00", "5:08", ...), option answers
+  // ("dont 3") and data bytes, as they came.
+  std::vector<std::string> Commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+  std::string Data() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+  }
+  bool WaitForData(std::size_t count) const {
+    for (int i = 0; i < 500 && Data().size() < count; ++i) std::this_thread::sleep_for(5ms);
+    return Data().size() >= count;
+  }
+
+ private:
+  static std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+  }
+
+  void Serve() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      client_ = client;
+    }
+    enum { Data, Iac, Option, Sub, SubIac } state = Data;
+    char command = 0;
+    std::string body;
+    char byte;
+    while (::recv(client, &byte, 1, 0) == 1) {
+      switch (state) {
+        case Data:
+          if (byte == kIac) state = Iac;
+          else Record(std::string(), std::string(1, byte));
+          break;
+        case Iac:
+          if (byte == kIac) Record({}, std::string(1, kIac)), state = Data;
+          else if (byte == kSb) body.clear(), state = Sub;
+          else if (static_cast<unsigned char>(byte) >= 0xFB) command = byte, state = Option;
+          else state = Data;
+          break;
+        case Option:
+          OnOption(command, byte);
+          state = Data;
+          break;
+        case Sub:
+          if (byte == kIac) state = SubIac;
+          else body += byte;
+          break;
+        case SubIac:
+          if (byte == kSe) OnSubnegotiation(body), state = Data;
+          else body += byte, state = Sub;
+          break;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    ::close(client_);
+    client_ = -1;
+  }
+
+  void Record(const std::string& command, const std::string& data) {
+    std::lock_guard lock(mutex_);
+    if (!command.empty()) commands_.push_back(command);
+    data_ += data;
+  }
+
+  void OnOption(char command, char option) {
+    static const char* names[] = {"will", "wont", "do", "dont"};
+    const std::string name = names[static_cast<unsigned char>(command) - 0xFB];
+    Record(name + " " + std::to_string(static_cast<unsigned char>(option)), {});
+    if (name == "will" && option == 44) {
+      Send(script_.noiseBeforeAgreeing);
+      if (script_.comPort == TAnswer::Agree) Send("\xFF\xFD\x2C");
+      if (script_.comPort == TAnswer::Decline) Send("\xFF\xFE\x2C");
+    }
+  }
+
+  // Answers every setting as the server it plays would, except DTR and RTS, which a
+  // server whose line has no modem lines leaves unanswered.
+  void OnSubnegotiation(const std::string& body) {
+    if (body.size() < 3 || body[0] != 44) return;
+    const auto command = static_cast<unsigned char>(body[1]);
+    std::string value = body.substr(2);
+    Record(std::to_string(command) + ":" + Hex(value), {});
+    if (command == 5 && value.size() == 1 && value[0] >= 8 && value[0] <= 12) return;
+    if (command == 1 && script_.speedAnswer != 0) {
+      const std::uint32_t s = script_.speedAnswer;
+      value = {static_cast<char>(s >> 24), static_cast<char>(s >> 16), static_cast<char>(s >> 8), static_cast<char>(s)};
+    }
+    std::string reply = {kIac, kSb, 44, static_cast<char>(command + 100)};
+    for (char c : value) reply += c == kIac ? std::string(2, kIac) : std::string(1, c);
+    Send(reply + std::string{kIac, kSe});
+  }
+
+  const TScript script_;
+  int listener_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  int client_ = -1;
+  std::vector<std::string> commands_;
+  std::string data_;
+  std::thread thread_;
+};
+
+std::unique_ptr<TSerialPort> Open(const std::string& address, int& osError) {
+  TOpenError error = TOpenError::None;
+  return TSerialPort::Open(address, error, osError);
+}
+
+std::string ReadAll(TSerialPort& port, std::size_t count) {
+  std::string got;
+  std::uint8_t buffer[64];
+  while (got.size() < count) {
+    std::size_t n = 0;
+    if (port.ReadBurst(buffer, sizeof buffer, 2000, 50, n) != TIoResult::Ok) break;
+    got.append(reinterpret_cast<char*>(buffer), n);
+  }
+  return got;
+}
+
+}  // namespace
+
+TEST(Rfc2217Port, NegotiatesSetsTheLineAndCarriesEveryByteBothWays) {
+  TScriptedServer server({});
+  int osError = 0;
+  auto port = Open(server.Address(), osError);
+  ASSERT_NE(port, nullptr) << OpenFailureText(osError, server.Address());
+  EXPECT_TRUE(port->IsTerminal());
+  EXPECT_EQ(port->FrameGapMs(), 200);
+  port->Configure({.bitsPerSecond = 19200, .dtrOn = true, .rtsOn = false});
+  EXPECT_EQ(port->SettingsError(), 0);
+  // The offer, the server's own options declined, then the settings in order.
+  EXPECT_EQ(server.Commands(),
+            (std::vector<std::string>{"will 0", "do 0", "will 44", "dont 3", "wont 1", "1:00004b00", "2:08", "3:01",
+                                      "4:01", "5:01", "5:08", "5:0c", "12:03"}));
+
+  const std::string outgoing("\x02\xFF\x41\xFF\xFF\x03", 6);
+  ASSERT_EQ(port->Write(reinterpret_cast<const std::uint8_t*>(outgoing.data()), outgoing.size(), 1000), TIoResult::Ok);
+  ASSERT_TRUE(server.WaitForData(outgoing.size()));
+  EXPECT_EQ(server.Data(), outgoing);
+
+  // Telnet commands between the data bytes never reach the reader.
+  server.Send(std::string("A\xFF\xFF" "B\xFF\xF1\xFF\xFA\x2C\x6B\x00\xFF\xF0\xFF\xFB\x05" "C\xFF\xFF", 19));
+  EXPECT_EQ(ReadAll(*port, 5), std::string("A\xFF" "BC\xFF", 5));
+}
+
+TEST(Rfc2217Port, RefusalsAndSilenceInPlainWords) {
+  struct Case {
+    const char* name;
+    TScriptedServer::TScript script;
+    bool opens;
+    std::string text;  // after the address
+  };
+  const Case cases[] = {
+      {"silent", {.comPort = TScriptedServer::TAnswer::Silent}, false,
+       ": the server did not agree to COM-PORT-OPTION within 300 ms (is it a raw TCP port? try tcp://)"},
+      {"declines", {.comPort = TScriptedServer::TAnswer::Decline}, false,
+       ": the server did not agree to COM-PORT-OPTION within 300 ms (is it a raw TCP port? try tcp://)"},
+      {"another speed", {.speedAnswer = 9600}, true, ": the server refused speed 115200"},
+  };
+  for (const auto& c : cases) {
+    TScriptedServer server(c.script);
+    int osError = 0;
+    auto port = Open(server.Address("?timeout=300"), osError);
+    ASSERT_EQ(port != nullptr, c.opens) << c.name;
+    if (port) {
+      port->Configure({.bitsPerSecond = 115200});
+      osError = port->SettingsError();
+    }
+    EXPECT_EQ(OpenFailureText(osError, server.Address("?timeout=300")), server.Address() + c.text) << c.name;
+  }
+}
+
+TEST(Rfc2217Port, CancelEndsAWaitAndAHangUpFailsTheRead) {
+  TScriptedServer server({});
+  int osError = 0;
+  auto port = Open(server.Address(), osError);
+  ASSERT_NE(port, nullptr);
+  auto waiting = std::async(std::launch::async, [&] {
+    std::uint8_t buffer[8];
+    std::size_t n = 0;
+    return port->ReadBurst(buffer, sizeof buffer, -1, 10, n);
+  });
+  std::this_thread::sleep_for(50ms);
+  port->Cancel();
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), TIoResult::Cancelled);
+  port->ResetCancel();
+
+  server.Send("Z");
+  server.HangUp();
+  std::uint8_t buffer[8];
+  std::size_t n = 0;
+  EXPECT_EQ(port->ReadBurst(buffer, sizeof buffer, 2000, 10, n), TIoResult::Ok);  // what came first
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(port->ReadBurst(buffer, sizeof buffer, 2000, 10, n), TIoResult::Failed);
+}
