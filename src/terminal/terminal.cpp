@@ -125,9 +125,16 @@ TFormChildTerminalWindow::TFormChildTerminalWindow(TTerminalContext& context,
   ReadFixedAnswerTables();
   ApplySendAvailability();
   fileWatcher_ = new QFileSystemWatcher(this);
-  connect(fileWatcher_, &QFileSystemWatcher::fileChanged, this, [this] { FollowFileOnDisk(); });
+  // One change of the file reports several times (the temporary file, the rename,
+  // the folder), and a script's edits come in bursts: the file is looked at once
+  // they settle.
+  fileSettle_ = new QTimer(this);
+  fileSettle_->setSingleShot(true);
+  fileSettle_->setInterval(kFileSettleMilliseconds);
+  connect(fileSettle_, &QTimer::timeout, this, &TFormChildTerminalWindow::FollowFileOnDisk);
+  connect(fileWatcher_, &QFileSystemWatcher::fileChanged, fileSettle_, qOverload<>(&QTimer::start));
   // A file that is replaced ends its watch; the folder's change brings it back.
-  connect(fileWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FollowFileOnDisk(); });
+  connect(fileWatcher_, &QFileSystemWatcher::directoryChanged, fileSettle_, qOverload<>(&QTimer::start));
   WatchFile();
 }
 
