@@ -46,30 +46,22 @@
 #include "model/errors.h"
 #include "model/extinifile.h"
 #include "widgets/prompts.h"
+#include "widgets/qttext.h"
 #include "model/terminalfile.h"
 #include "platform/serialport.h"
 #include "terminal/terminal.h"
 
 namespace quorvel::app {
+
+using widgets::LongHint;
+using widgets::SetHint;
+
 namespace {
 
 const QString kReady = QStringLiteral("Ready");
 const QString kError = QStringLiteral("Error");
 const QString kTerminalFilter = QStringLiteral("Quorvel Files ( *.qvl) (*.qvl)");
 constexpr std::array<int, 4> kPanelWidths{300, 70, 150, 100};
-
-// A hint "short|long": the short part as tooltip, the long part as status text.
-// A hint without a bar is both.
-void SetHint(QAction* action, const QString& hint) {
-  const qsizetype bar = hint.indexOf(u'|');
-  action->setToolTip(bar < 0 ? hint : hint.left(bar));
-  action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
-QString LongHint(const QString& hint) {
-  const qsizetype bar = hint.indexOf(u'|');
-  return bar < 0 ? hint : hint.mid(bar + 1);
-}
 
 // " 9600,N,8,1" and the like; empty for a value outside the speeds offered.
 QString HostBaudText(int baud) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/logwindow.h"
 
+#include "widgets/qttext.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -23,6 +25,8 @@
 
 namespace quorvel::app {
 
+using widgets::ToBytes;
+
 namespace {
 
 constexpr const char* kClosePort = "Close port";
@@ -34,8 +38,6 @@ std::string BaudText(int baudRate) {
   if (baudRate < host::br1200 || baudRate > host::br115200) return std::string();
   return " " + std::to_string(host::BitsPerSecond(static_cast<host::TBaudRate>(baudRate)));
 }
-
-std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
 }  // namespace
 

@@ -27,12 +27,15 @@
 #include "widgets/fixedfont.h"
 #include "widgets/prompts.h"
 #include "widgets/qtcolors.h"
+#include "widgets/qttext.h"
 #include "model/settingsrecord.h"
 #include "terminal/childwindow.h"
 #include "terminal/terminalcontext.h"
 #include "terminal/treenodes.h"
 
 namespace quorvel::terminal {
+
+using widgets::SetHint;
 
 namespace {
 
@@ -53,13 +56,6 @@ constexpr int kFirstRowTop = 15;
 constexpr int kRowPitch = 55;
 constexpr int kLabelToControl = 18;
 constexpr int kNotesLineHeight = 20;
-
-// A "short|long" hint: the short part as tooltip, the long part for the status bar.
-void SetHint(QWidget* widget, const QString& hint) {
-  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-  widget->setToolTip(bar < 0 ? hint : hint.left(bar));
-  widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
 
 widgets::TFieldTypeComboBox::TStyle ComboStyle(int controlType) {
   switch (controlType) {
