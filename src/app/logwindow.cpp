@@ -47,14 +47,16 @@ std::string HexText(const std::string& frame) {
   return text;
 }
 
-std::string HostPortText(int commPort, int baudRate) {
-  if (commPort == 16) return "Open USB";
-  return "Open COM" + std::to_string(commPort + 1) + BaudText(baudRate) + ",N,8,1";
+std::string HostPortDescription(int commPort, int baudRate) {
+  if (commPort == 16) return "USB";
+  return "COM" + std::to_string(commPort + 1) + BaudText(baudRate) + ",N,8,1";
 }
 
-std::string DgiPortText(int commPort) {
-  return "Open COM" + std::to_string(commPort + 1) + " 9600,N,8,1";
-}
+std::string DgiPortDescription(int commPort) { return "COM" + std::to_string(commPort + 1) + " 9600,N,8,1"; }
+
+std::string HostPortText(int commPort, int baudRate) { return "Open " + HostPortDescription(commPort, baudRate); }
+
+std::string DgiPortText(int commPort) { return "Open " + DgiPortDescription(commPort); }
 
 QString LogFileNameFor(const QString& terminalFileName) {
   const QFileInfo info(terminalFileName);
