@@ -39,6 +39,10 @@ std::string BaudText(int baudRate) {
   return " " + std::to_string(host::BitsPerSecond(static_cast<host::TBaudRate>(baudRate)));
 }
 
+std::string ComName(int commPort) { return "COM" + std::to_string(commPort + 1); }
+
+constexpr const char* kLineSettings = ",N,8,1";
+
 }  // namespace
 
 std::string HexText(const std::string& frame) {
@@ -49,12 +53,16 @@ std::string HexText(const std::string& frame) {
 
 std::string HostPortDescription(int commPort, int baudRate) {
   if (commPort == 16) return "USB";
-  return "COM" + std::to_string(commPort + 1) + BaudText(baudRate) + ",N,8,1";
+  const std::string baud = BaudText(baudRate);
+  return ComName(commPort) + (baud.empty() ? "" : baud + kLineSettings);
 }
 
-std::string DgiPortDescription(int commPort) { return "COM" + std::to_string(commPort + 1) + " 9600,N,8,1"; }
+std::string DgiPortDescription(int commPort) { return ComName(commPort) + " 9600" + kLineSettings; }
 
-std::string HostPortText(int commPort, int baudRate) { return "Open " + HostPortDescription(commPort, baudRate); }
+std::string HostPortText(int commPort, int baudRate) {
+  if (commPort == 16) return "Open USB";
+  return "Open " + ComName(commPort) + BaudText(baudRate) + kLineSettings;
+}
 
 std::string DgiPortText(int commPort) { return "Open " + DgiPortDescription(commPort); }
 
