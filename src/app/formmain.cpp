@@ -46,36 +46,22 @@
 #include "model/errors.h"
 #include "model/extinifile.h"
 #include "widgets/prompts.h"
+#include "widgets/qttext.h"
 #include "model/terminalfile.h"
 #include "platform/serialport.h"
 #include "terminal/terminal.h"
 
 namespace quorvel::app {
+
+using widgets::LongHint;
+using widgets::SetHint;
+
 namespace {
 
 const QString kReady = QStringLiteral("Ready");
 const QString kError = QStringLiteral("Error");
 const QString kTerminalFilter = QStringLiteral("Quorvel Files ( *.qvl) (*.qvl)");
 constexpr std::array<int, 4> kPanelWidths{300, 70, 150, 100};
-
-// A hint "short|long": the short part as tooltip, the long part as status text.
-// A hint without a bar is both.
-void SetHint(QAction* action, const QString& hint) {
-  const qsizetype bar = hint.indexOf(u'|');
-  action->setToolTip(bar < 0 ? hint : hint.left(bar));
-  action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
-QString LongHint(const QString& hint) {
-  const qsizetype bar = hint.indexOf(u'|');
-  return bar < 0 ? hint : hint.mid(bar + 1);
-}
-
-// " 9600,N,8,1" and the like; empty for a value outside the speeds offered.
-QString HostBaudText(int baud) {
-  if (baud < host::br1200 || baud > host::br115200) return QString();
-  return QStringLiteral(" %1,N,8,1").arg(host::BitsPerSecond(static_cast<host::TBaudRate>(baud)));
-}
 
 host::TProtocolType ProtocolOf(std::uint8_t protocol) {
   return model::IsExtendedProtocol(protocol) ? host::protocol_Extended : host::protocol_Compatible;
@@ -443,13 +429,9 @@ void TFormMain::CloseDgiPort() {
 }
 
 void TFormMain::UpdatePortStatus() {
-  if (settings_.HComm == 16) {
-    SetStatusText(2, QStringLiteral("USB"));
-  } else {
-    SetStatusText(2, QStringLiteral("COM%1").arg(settings_.HComm + 1) + HostBaudText(settings_.HBaud));
-  }
+  SetStatusText(2, QString::fromStdString(HostPortDescription(settings_.HComm, settings_.HBaud)));
   if (settings_.DGIEnabled && settings_.DgiPortOpen) {
-    SetStatusText(3, QStringLiteral("COM%1 9600,N,8,1").arg(settings_.DComm + 1));
+    SetStatusText(3, QString::fromStdString(DgiPortDescription(settings_.DComm)));
   } else {
     SetStatusText(3, QStringLiteral("Disabled"));
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/logwindow.h"
 
+#include "widgets/qttext.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -23,6 +25,8 @@
 
 namespace quorvel::app {
 
+using widgets::ToBytes;
+
 namespace {
 
 constexpr const char* kClosePort = "Close port";
@@ -35,7 +39,9 @@ std::string BaudText(int baudRate) {
   return " " + std::to_string(host::BitsPerSecond(static_cast<host::TBaudRate>(baudRate)));
 }
 
-std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+std::string ComName(int commPort) { return "COM" + std::to_string(commPort + 1); }
+
+constexpr const char* kLineSettings = ",N,8,1";
 
 }  // namespace
 
@@ -45,14 +51,20 @@ std::string HexText(const std::string& frame) {
   return text;
 }
 
-std::string HostPortText(int commPort, int baudRate) {
-  if (commPort == 16) return "Open USB";
-  return "Open COM" + std::to_string(commPort + 1) + BaudText(baudRate) + ",N,8,1";
+std::string HostPortDescription(int commPort, int baudRate) {
+  if (commPort == 16) return "USB";
+  const std::string baud = BaudText(baudRate);
+  return ComName(commPort) + (baud.empty() ? "" : baud + kLineSettings);
 }
 
-std::string DgiPortText(int commPort) {
-  return "Open COM" + std::to_string(commPort + 1) + " 9600,N,8,1";
+std::string DgiPortDescription(int commPort) { return ComName(commPort) + " 9600" + kLineSettings; }
+
+std::string HostPortText(int commPort, int baudRate) {
+  if (commPort == 16) return "Open USB";
+  return "Open " + ComName(commPort) + BaudText(baudRate) + kLineSettings;
 }
+
+std::string DgiPortText(int commPort) { return "Open " + DgiPortDescription(commPort); }
 
 QString LogFileNameFor(const QString& terminalFileName) {
   const QFileInfo info(terminalFileName);

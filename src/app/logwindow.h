@@ -28,10 +28,16 @@ namespace quorvel::app {
 
 // Two upper-case hexadecimal digits and one blank per byte: {02 41 03} -> "02 41 03 ".
 std::string HexText(const std::string& frame);
-// "Open USB" for commPort 16; otherwise "Open COM<commPort + 1>" + baud text + ",N,8,1".
-// Baud ordinals 0 ... 7 give " 1200" ... " 115200"; any other value adds nothing.
+// The host port as the status bar names it: "USB" for commPort 16; otherwise
+// "COM<commPort + 1>" and, for baud ordinals 0 ... 7, " 1200,N,8,1" ... " 115200,N,8,1".
+std::string HostPortDescription(int commPort, int baudRate);
+// The DGI port: "COM<commPort + 1> 9600,N,8,1".
+std::string DgiPortDescription(int commPort);
+// The log's line for an opened host port: "Open USB" for commPort 16; otherwise
+// "Open COM<commPort + 1>", the baud (" 1200" ... " 115200", nothing for another
+// ordinal) and ",N,8,1".
 std::string HostPortText(int commPort, int baudRate);
-// "Open COM<commPort + 1> 9600,N,8,1".
+// "Open " and the DGI port's description.
 std::string DgiPortText(int commPort);
 // The log file of a terminal file: same folder and name, extension ".log".
 QString LogFileNameFor(const QString& terminalFileName);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The per-user settings store: an INI file in the user's configuration folder,
-// named after the executable's base name (for example ~/.config/quorvel.conf).
+// The per-user settings store of the desktop program: the store quorvel-cli reads
+// too (model::TUserSettingsStore, which holds the rules), named after the
+// executable's base name (for example ~/.config/quorvel.conf).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -33,7 +34,6 @@ class TSettingsStore {
  private:
   struct TPathTag {};
   TSettingsStore(const QString& filePath, TPathTag);
-  void WriteFirstRunValues() const;
 
   QString filePath_;
 };

@@ -3,11 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "model/answerdecode.h"
+#include "model/settingsrecord.h"
+#include "model/settingsstore.h"
 #include "model/textnumbers.h"
 #include "platform/queueloop.h"
 #include "platform/serialport.h"
@@ -74,31 +78,18 @@ void PrintDecodedStatus(const model::TIniReader& file, std::uint16_t fiscal, std
   for (const std::string& line : lines) WriteLine(line);
 }
 
-namespace {
-
-std::string UserSettingsPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config) return std::string(config) + "/quorvel.conf";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.config/quorvel.conf";
-}
-
-}  // namespace
-
 TUserPorts ReadUserPorts() {
+  // The desktop program's store, by its rules: a value out of range takes its
+  // first-run value for both.
+  model::TSettingsRecord record;
+  model::TUserSettingsStore(model::UserSettingsPath()).Read(record);
   TUserPorts user;
-  const model::TIniFile store(UserSettingsPath());
-  user.hostPort = store.ReadInteger("General", "HComm", user.hostPort);
-  user.hostBaud = store.ReadInteger("General", "HBaud", user.hostBaud);
-  user.dgiPort = store.ReadInteger("General", "DComm", user.dgiPort);
-  user.dgiTimeOut = store.ReadInteger("General", "DTimeOut", user.dgiTimeOut);
-  for (int i = 0; i < platform::TPortMap::kComCount; ++i) {
-    const std::string path = store.ReadValue("Ports", "Com" + std::to_string(i + 1), "");
-    if (!path.empty()) user.ports.com[static_cast<std::size_t>(i)] = path;
-  }
-  user.ports.usb = store.ReadValue("Ports", "USB", "");
-  const std::string frameEnd = store.ReadValue("General", "FrameEnd", "false");
-  user.frameEnd = frameEnd == "true" || frameEnd == "1";
+  user.ports = record.ports;
+  user.hostPort = record.HComm;
+  user.hostBaud = record.HBaud;
+  user.dgiPort = record.DComm;
+  user.dgiTimeOut = static_cast<int>(std::min<std::uint32_t>(record.DTimeOut, std::numeric_limits<int>::max()));
+  user.frameEnd = record.FrameEnd;
   return user;
 }
 

@@ -13,10 +13,4 @@ QPushButton* NewDialogButton(QWidget* parent, const QString& caption, const QStr
   return button;
 }
 
-QString FromBytes(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
-
 }  // namespace quorvel::editors

@@ -5,6 +5,8 @@
 #include <QString>
 #include <string>
 
+#include "widgets/qttext.h"
+
 class QPushButton;
 class QWidget;
 
@@ -13,7 +15,7 @@ namespace quorvel::editors {
 // A button that never takes Enter for itself (the dialog's default button does).
 QPushButton* NewDialogButton(QWidget* parent, const QString& caption, const QString& hint, const char* name);
 
-QString FromBytes(const std::string& bytes);
-std::string ToBytes(const QString& text);
+using widgets::FromBytes;
+using widgets::ToBytes;
 
 }  // namespace quorvel::editors

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Small conversions the editor dialogs share: stored bytes to Qt text and back
-// (Latin-1), memo lines, and "short|long" hints.
+// Small conversions the editor dialogs share: memo lines, and the Latin-1 edge and
+// "short|long" hints of widgets/qttext.h.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <string>
 #include <vector>
 
+#include "widgets/qttext.h"
+
 namespace quorvel::editors {
 
-inline QString FromBytes(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-inline std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+using widgets::FromBytes;
+using widgets::SetHint;
+using widgets::ToBytes;
 
 // One line per item.
 inline QString JoinLines(const std::vector<std::string>& lines) {
@@ -32,13 +32,6 @@ inline std::vector<std::string> SplitLines(const QString& text) {
   if (parts.size() > 1 && parts.back().isEmpty()) parts.removeLast();
   for (const QString& part : parts) lines.push_back(ToBytes(part));
   return lines;
-}
-
-// A "short|long" hint: the short part as tooltip, the long part for the status bar.
-inline void SetHint(QWidget* widget, const QString& hint) {
-  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-  widget->setToolTip(bar < 0 ? hint : hint.left(bar));
-  widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
 }
 
 }  // namespace quorvel::editors

@@ -378,7 +378,7 @@ bool ParseIniInteger(std::string_view text, int& value) {
 // ---- devices ----
 
 TFileDevice::TFileDevice(std::string path, int lockWaitMilliseconds)
-    : Path_(std::move(path)), LockWaitMilliseconds_(lockWaitMilliseconds) {}
+    : path_(std::move(path)), lockWaitMilliseconds_(lockWaitMilliseconds) {}
 
 namespace {
 
@@ -409,24 +409,24 @@ std::unique_ptr<TIniDevice::TChangeLock> TFileDevice::LockForChange() {
   long waited = 0;
   for (;;) {
     struct stat info {};
-    const bool exists = stat(Path_.c_str(), &info) == 0;
+    const bool exists = stat(path_.c_str(), &info) == 0;
     // Opening a FIFO or a device may block or act on it; Load and Store refuse those.
     if (exists && !S_ISREG(info.st_mode)) return nullptr;
     const bool folderLock = !exists;
-    const int fd = folderLock ? open(FolderOf(Path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                              : open(Path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = folderLock ? open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // Another writer may have replaced the file while we waited: lock the new one.
-      if (LockStillHolds(Path_, fd, folderLock)) return std::make_unique<TFileLock>(fd);
+      if (LockStillHolds(path_, fd, folderLock)) return std::make_unique<TFileLock>(fd);
       close(fd);
       continue;
     }
     const int err = errno;
     close(fd);
     if (err != EWOULDBLOCK) return nullptr;  // a file system without locks
-    if (waited >= static_cast<long>(LockWaitMilliseconds_) * 1'000'000) {
-      throw TIniError(Path_ + " is being changed by another program");
+    if (waited >= static_cast<long>(lockWaitMilliseconds_) * 1'000'000) {
+      throw TIniError(path_ + " is being changed by another program");
     }
     const timespec pause{0, kPauseNanoseconds};
     nanosleep(&pause, nullptr);
@@ -436,18 +436,18 @@ std::unique_ptr<TIniDevice::TChangeLock> TFileDevice::LockForChange() {
 
 bool TFileDevice::Load(std::string& bytes) const {
   bytes.clear();
-  Failure_.clear();
+  failure_.clear();
   const auto fail = [this](std::string reason) {
-    Failure_ = std::move(reason);
+    failure_ = std::move(reason);
     return false;
   };
   // Looked at before opening: opening a FIFO or a device may block or act on it.
   struct stat info {};
   // A path that names no file (or that cannot: a part of it is no folder) reads as empty.
-  if (stat(Path_.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR || fail(SystemReason(errno));
+  if (stat(path_.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR || fail(SystemReason(errno));
   if (const char* why = NotRegularReason(info)) return fail(why);
   if (static_cast<std::uintmax_t>(info.st_size) > kMaxIniFileBytes) return fail(kTooLarge);
-  const int fd = open(Path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || fail(SystemReason(errno));
   std::string reason;
   // The path may have been replaced between the look and the open.
@@ -465,15 +465,15 @@ bool TFileDevice::Load(std::string& bytes) const {
 }
 
 bool TFileDevice::Store(const std::string& bytes) {
-  Failure_.clear();
+  failure_.clear();
   const auto fail = [this](std::string reason) {
-    Failure_ = std::move(reason);
+    failure_ = std::move(reason);
     return false;
   };
-  if (Path_.empty()) return fail("no file name");
+  if (path_.empty()) return fail("no file name");
   std::string target;
   std::string reason;
-  if (!StoreTarget(Path_, target, reason)) return fail(reason);
+  if (!StoreTarget(path_, target, reason)) return fail(reason);
   struct stat existing {};
   const bool exists = stat(target.c_str(), &existing) == 0;
   int oldFd = -1;
@@ -523,7 +523,7 @@ bool TFileDevice::Store(const std::string& bytes) {
 
 bool TFileDevice::StoreInPlace(const std::string& target, const std::string& bytes) {
   const auto fail = [this](int err) {
-    Failure_ = SystemReason(err != 0 ? err : EIO);
+    failure_ = SystemReason(err != 0 ? err : EIO);
     return false;
   };
   const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -532,7 +532,7 @@ bool TFileDevice::StoreInPlace(const std::string& target, const std::string& byt
   std::string reason;
   if (!ReadAll(fd, 0, kMaxIniFileBytes, old, reason)) {
     close(fd);
-    Failure_ = reason;
+    failure_ = reason;
     return false;
   }
   // The old bytes are on the disk before the file is touched.
@@ -620,11 +620,11 @@ TIniFile::TIniFile(std::string fileName) : TIniFile(std::make_shared<TFileDevice
 TIniFile::TIniFile(std::shared_ptr<TIniDevice> device) : TIniFile(std::move(device), kValueLimit) {}
 
 TIniFile::TIniFile(std::shared_ptr<TIniDevice> device, std::size_t valueLimit)
-    : Device_(std::move(device)), ValueLimit_(valueLimit) {}
+    : device_(std::move(device)), valueLimit_(valueLimit) {}
 
 std::string TIniFile::LoadForReading() const {
   std::string bytes;
-  if (!Device_->Load(bytes)) bytes.clear();
+  if (!device_->Load(bytes)) bytes.clear();
   return bytes;
 }
 
@@ -635,7 +635,7 @@ std::string TIniFile::ReadValue(std::string_view section, std::string_view key,
   const TIniLine* line = FindKey(lines, section, key);
   if (line == nullptr) return std::string(defaultValue);
   const std::string_view value = StripEnclosingQuotes(Trim(line->Value));
-  return std::string(value.substr(0, ValueLimit_));
+  return std::string(value.substr(0, valueLimit_));
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
@@ -678,7 +678,7 @@ void TIniFile::WriteKey(std::string_view section, std::string_view key, std::str
 
 void TIniFile::WriteKeys(std::string_view section, const TKeyValues& keys) {
   CheckNames(section, keys);
-  ChangeContent(*Device_, [&](const std::string& before) {
+  ChangeContent(*device_, [&](const std::string& before) {
     TIniDocument document(before);
     for (const auto& [key, value] : keys) document.WriteKey(section, key, value);
     return document.Bytes();
@@ -687,7 +687,7 @@ void TIniFile::WriteKeys(std::string_view section, const TKeyValues& keys) {
 
 void TIniFile::ReplaceSection(std::string_view section, const TKeyValues& keys) {
   CheckNames(section, keys);
-  ChangeContent(*Device_, [&](const std::string& before) {
+  ChangeContent(*device_, [&](const std::string& before) {
     TIniDocument document(before);
     document.ReplaceSection(section, keys);
     return document.Bytes();
@@ -700,7 +700,7 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) noexcept {
   try {
-    ChangeContent(*Device_, [&](const std::string& before) {
+    ChangeContent(*device_, [&](const std::string& before) {
       TIniDocument document(before);
       document.DeleteKey(section, key);
       return document.Bytes();
@@ -711,7 +711,7 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) noexcep
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  ChangeContent(*Device_, [&](const std::string& before) {
+  ChangeContent(*device_, [&](const std::string& before) {
     TIniDocument document(before);
     return document.EraseSection(section) ? document.Bytes() : before;
   });

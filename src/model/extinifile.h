@@ -95,26 +95,26 @@ inline constexpr int kChangeLockWaitMilliseconds = 3000;
 class TFileDevice final : public TIniDevice {
  public:
   explicit TFileDevice(std::string path, int lockWaitMilliseconds = kChangeLockWaitMilliseconds);
-  std::string Name() const override { return Path_; }
+  std::string Name() const override { return path_; }
   bool Load(std::string& bytes) const override;
   bool Store(const std::string& bytes) override;
-  std::string FailureReason() const override { return Failure_; }
+  std::string FailureReason() const override { return failure_; }
   std::unique_ptr<TChangeLock> LockForChange() override;
 
  private:
   bool StoreInPlace(const std::string& target, const std::string& bytes);
 
-  std::string Path_;
-  int LockWaitMilliseconds_;
-  mutable std::string Failure_;
+  std::string path_;
+  int lockWaitMilliseconds_;
+  mutable std::string failure_;
 };
 
 // Bytes in memory, for tests and fuzzers.
 class TMemoryDevice final : public TIniDevice {
  public:
   explicit TMemoryDevice(std::string bytes = {}, std::string name = "memory.qvl")
-      : Bytes(std::move(bytes)), Name_(std::move(name)) {}
-  std::string Name() const override { return Name_; }
+      : Bytes(std::move(bytes)), name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
   bool Load(std::string& bytes) const override;
   bool Store(const std::string& bytes) override;
 
@@ -124,7 +124,7 @@ class TMemoryDevice final : public TIniDevice {
   int StoreCount = 0;
 
  private:
-  std::string Name_;
+  std::string name_;
 };
 
 // What the terminal window and the editors read from a terminal file; the INI layer
@@ -198,7 +198,7 @@ class TIniFile : public TIniReader {
   explicit TIniFile(std::string fileName);
   explicit TIniFile(std::shared_ptr<TIniDevice> device);
 
-  std::string FileName() const override { return Device_->Name(); }
+  std::string FileName() const override { return device_->Name(); }
 
   // The key's value, or defaultValue when the section or key is absent. Blanks
   // around key and value are ignored; a value whose first and last characters are
@@ -236,8 +236,8 @@ class TIniFile : public TIniReader {
  private:
   std::string LoadForReading() const;
 
-  std::shared_ptr<TIniDevice> Device_;
-  std::size_t ValueLimit_;
+  std::shared_ptr<TIniDevice> device_;
+  std::size_t valueLimit_;
 };
 
 // The extended reader: values read are cut to 8191 characters. Used for "Commands"

@@ -55,13 +55,13 @@ void CheckStoredLength(std::string_view value, std::size_t limit, std::string_vi
 // The tree as the file holds it, to test new names against.
 class TTree {
  public:
-  explicit TTree(const TIniDocument& document) : Document_(document) {}
+  explicit TTree(const TIniDocument& document) : document_(document) {}
 
-  std::vector<std::string> Groups() const { return Document_.SectionKeys(kGroupsSection); }
-  std::vector<std::string> Commands(std::string_view group) const { return Document_.SectionKeys(group); }
-  bool GroupExists(std::string_view group) const { return Document_.ValueExists(kGroupsSection, group); }
+  std::vector<std::string> Groups() const { return document_.SectionKeys(kGroupsSection); }
+  std::vector<std::string> Commands(std::string_view group) const { return document_.SectionKeys(group); }
+  bool GroupExists(std::string_view group) const { return document_.ValueExists(kGroupsSection, group); }
   bool CommandExists(std::string_view group, std::string_view command) const {
-    return Document_.ValueExists(group, command);
+    return document_.ValueExists(group, command);
   }
 
   // Whether a section name is taken by the tree: a fixed section, a group's
@@ -80,7 +80,7 @@ class TTree {
   }
 
  private:
-  const TIniDocument& Document_;
+  const TIniDocument& document_;
 };
 
 void RequireGroup(const TTree& tree, std::string_view group) {
@@ -370,21 +370,21 @@ Result Edit(TIniDevice& device, Change&& change) {
 }  // namespace
 
 TTerminalFileEditor::TTerminalFileEditor(std::string fileName)
-    : Device_(std::make_shared<TFileDevice>(std::move(fileName))) {}
+    : device_(std::make_shared<TFileDevice>(std::move(fileName))) {}
 
-TTerminalFileEditor::TTerminalFileEditor(std::shared_ptr<TIniDevice> device) : Device_(std::move(device)) {}
+TTerminalFileEditor::TTerminalFileEditor(std::shared_ptr<TIniDevice> device) : device_(std::move(device)) {}
 
-std::string TTerminalFileEditor::FileName() const { return Device_->Name(); }
+std::string TTerminalFileEditor::FileName() const { return device_->Name(); }
 
 TEditResult TTerminalFileEditor::AddGroup(std::string_view name) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     CheckNewGroup(TTree(document), name, {});
     document.WriteKey(kGroupsSection, name, "");
   });
 }
 
 TEditResult TTerminalFileEditor::RenameGroup(std::string_view oldName, std::string_view newName) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     const TTree tree(document);
     RequireGroup(tree, oldName);
     const std::vector<std::string> commands = tree.Commands(oldName);
@@ -402,7 +402,7 @@ TEditResult TTerminalFileEditor::RenameGroup(std::string_view oldName, std::stri
 }
 
 TEditResult TTerminalFileEditor::RemoveGroup(std::string_view name) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     RequireGroup(TTree(document), name);
     EraseGroupSections(document, name);
     document.DeleteKey(kGroupsSection, name);
@@ -410,7 +410,7 @@ TEditResult TTerminalFileEditor::RemoveGroup(std::string_view name) {
 }
 
 TEditResult TTerminalFileEditor::AddCommand(std::string_view group, std::string_view name) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     const TTree tree(document);
     RequireGroup(tree, group);
     CheckNewCommand(tree, group, name);
@@ -423,7 +423,7 @@ TEditResult TTerminalFileEditor::AddCommand(std::string_view group, std::string_
 
 TEditResult TTerminalFileEditor::RenameCommand(std::string_view group, std::string_view oldName,
                                                std::string_view newName) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     const TTree tree(document);
     RequireCommand(tree, group, oldName);
     CheckNewCommand(tree, group, newName);
@@ -436,7 +436,7 @@ TEditResult TTerminalFileEditor::RenameCommand(std::string_view group, std::stri
 }
 
 TEditResult TTerminalFileEditor::RemoveCommand(std::string_view group, std::string_view name) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     RequireCommand(TTree(document), group, name);
     document.EraseSection(CommandSectionName(group, name));
     document.DeleteKey(group, name);
@@ -444,7 +444,7 @@ TEditResult TTerminalFileEditor::RemoveCommand(std::string_view group, std::stri
 }
 
 TDuplicateResult TTerminalFileEditor::DuplicateGroup(std::string_view source) {
-  return Edit<TDuplicateResult>(*Device_, [&](TIniDocument& document, TDuplicateResult& result) {
+  return Edit<TDuplicateResult>(*device_, [&](TIniDocument& document, TDuplicateResult& result) {
     const TTree tree(document);
     RequireGroup(tree, source);
     result.Commands = tree.Commands(source);
@@ -473,7 +473,7 @@ TDuplicateResult TTerminalFileEditor::DuplicateGroup(std::string_view source) {
 
 std::vector<std::string> TTerminalFileEditor::ConflictingCommands(std::string_view source,
                                                                   std::string_view target) const {
-  const TIniDocument document(LoadForReading(*Device_));
+  const TIniDocument document(LoadForReading(*device_));
   const TTree tree(document);
   std::vector<std::string> conflicts;
   for (const std::string& command : tree.Commands(source)) {
@@ -484,7 +484,7 @@ std::vector<std::string> TTerminalFileEditor::ConflictingCommands(std::string_vi
 
 TMergeResult TTerminalFileEditor::MergeGroup(std::string_view source, std::string_view target,
                                              const TMergeAsk& ask) {
-  return Edit<TMergeResult>(*Device_, [&](TIniDocument& document, TMergeResult& result) {
+  return Edit<TMergeResult>(*device_, [&](TIniDocument& document, TMergeResult& result) {
     std::vector<std::string> commands;
     {
       const TTree tree(document);
@@ -516,7 +516,7 @@ TMergeResult TTerminalFileEditor::MergeGroup(std::string_view source, std::strin
 TCopyResult TTerminalFileEditor::CopyCommandToGroup(std::string_view sourceGroup, std::string_view sourceCommand,
                                                     std::string_view targetGroup, const TCopyAsk& ask,
                                                     std::string_view name) {
-  return Edit<TCopyResult>(*Device_, [&](TIniDocument& document, TCopyResult& result) {
+  return Edit<TCopyResult>(*device_, [&](TIniDocument& document, TCopyResult& result) {
     const TTree tree(document);
     RequireCommand(tree, sourceGroup, sourceCommand);
     RequireGroup(tree, targetGroup);
@@ -541,7 +541,7 @@ TCopyResult TTerminalFileEditor::CopyCommandToGroup(std::string_view sourceGroup
 }
 
 TEditResult TTerminalFileEditor::CopySection(std::string_view source, std::string_view destination) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     if (auto problem = CheckEditName(destination, "section")) Refuse(TEditRefusal::InvalidName, *problem);
     CopySectionIn(document, source, destination);
   });
@@ -550,27 +550,27 @@ TEditResult TTerminalFileEditor::CopySection(std::string_view source, std::strin
 // ---- field lists ----
 
 std::vector<TCommandField> TTerminalFileEditor::ReadCommandFields(std::string_view section) const {
-  const TIniDocument document(LoadForReading(*Device_));
+  const TIniDocument document(LoadForReading(*device_));
   return ParseGridCommands(document.ReadValue(section, CommandsKey, "", TExtIniFile::kValueLimit));
 }
 
 std::vector<TAnswerField> TTerminalFileEditor::ReadAnswerFields(std::string_view section) const {
-  const TIniDocument document(LoadForReading(*Device_));
+  const TIniDocument document(LoadForReading(*device_));
   return ParseGridAnswers(document.ReadValue(section, AnswersKey, "", TExtIniFile::kValueLimit));
 }
 
 std::vector<std::string> TTerminalFileEditor::ReadItemList(std::string_view section, int fieldNumber) const {
-  const TIniDocument document(LoadForReading(*Device_));
+  const TIniDocument document(LoadForReading(*device_));
   return DecodeCommaList(document.ReadValue(section, ItemListKey(fieldNumber), "", TIniFile::kValueLimit));
 }
 
 std::vector<std::string> TTerminalFileEditor::ReadNotes(std::string_view section) const {
-  const TIniDocument document(LoadForReading(*Device_));
+  const TIniDocument document(LoadForReading(*device_));
   return DecodeCommaList(document.ReadValue(section, NotesKey, "", TIniFile::kValueLimit));
 }
 
 TEditResult TTerminalFileEditor::AddCommandField(std::string_view section, const TCommandFieldEntry& entry) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     std::vector<TCommandField> fields = CommandFieldsForChange(document, section);
     if (fields.size() >= MaxDynamicFields) Refuse(TEditRefusal::TooManyFields, std::string(kTextMaximumFieldsReached));
     TCommandField field = entry.Field;
@@ -591,7 +591,7 @@ TEditResult TTerminalFileEditor::AddCommandField(std::string_view section, const
 
 TEditResult TTerminalFileEditor::ModifyCommandField(std::string_view section, int number,
                                                     const TCommandFieldEntry& entry) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     std::vector<TCommandField> fields = CommandFieldsForChange(document, section);
     RequireFieldNumber(number, fields.size(), "command");
     TCommandField field = entry.Field;
@@ -611,7 +611,7 @@ TEditResult TTerminalFileEditor::ModifyCommandField(std::string_view section, in
 }
 
 TEditResult TTerminalFileEditor::RemoveCommandField(std::string_view section, int number) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     std::vector<TCommandField> fields = CommandFieldsForChange(document, section);
     RequireFieldNumber(number, fields.size(), "command");
     const int count = static_cast<int>(fields.size());
@@ -631,7 +631,7 @@ TEditResult TTerminalFileEditor::RemoveCommandField(std::string_view section, in
 }
 
 TEditResult TTerminalFileEditor::AddAnswerField(std::string_view section, const TAnswerField& field) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     std::vector<TAnswerField> fields = AnswerFieldsForChange(document, section);
     if (fields.size() >= MaxDynamicFields) Refuse(TEditRefusal::TooManyFields, std::string(kTextMaximumFieldsReached));
     fields.push_back(NormalisedAnswer(field));
@@ -640,7 +640,7 @@ TEditResult TTerminalFileEditor::AddAnswerField(std::string_view section, const 
 }
 
 TEditResult TTerminalFileEditor::ModifyAnswerField(std::string_view section, int number, const TAnswerField& field) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     std::vector<TAnswerField> fields = AnswerFieldsForChange(document, section);
     RequireFieldNumber(number, fields.size(), "answer");
     fields[static_cast<std::size_t>(number - 1)] = NormalisedAnswer(field);
@@ -649,7 +649,7 @@ TEditResult TTerminalFileEditor::ModifyAnswerField(std::string_view section, int
 }
 
 TEditResult TTerminalFileEditor::RemoveAnswerField(std::string_view section, int number) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     std::vector<TAnswerField> fields = AnswerFieldsForChange(document, section);
     RequireFieldNumber(number, fields.size(), "answer");
     fields.erase(fields.begin() + (number - 1));
@@ -658,7 +658,7 @@ TEditResult TTerminalFileEditor::RemoveAnswerField(std::string_view section, int
 }
 
 TEditResult TTerminalFileEditor::WriteCommandFields(std::string_view section, const std::vector<TCommandField>& fields) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     if (fields.size() > MaxDynamicFields) Refuse(TEditRefusal::TooManyFields, std::string(kTextMaximumFieldsReached));
     for (const TCommandField& field : fields) CheckCommandField(field);
     WriteCommandsIn(document, section, fields);
@@ -666,7 +666,7 @@ TEditResult TTerminalFileEditor::WriteCommandFields(std::string_view section, co
 }
 
 TEditResult TTerminalFileEditor::WriteAnswerFields(std::string_view section, const std::vector<TAnswerField>& fields) {
-  return Edit(*Device_, [&](TIniDocument& document, TEditResult&) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     if (fields.size() > MaxDynamicFields) Refuse(TEditRefusal::TooManyFields, std::string(kTextMaximumFieldsReached));
     std::vector<TAnswerField> normalised;
     for (const TAnswerField& field : fields) normalised.push_back(NormalisedAnswer(field));
@@ -677,9 +677,9 @@ TEditResult TTerminalFileEditor::WriteAnswerFields(std::string_view section, con
 // ---- undo ----
 
 TEditResult TTerminalFileEditor::RestoreBytes(const std::string& expected, const std::string& bytes) {
-  TContentChange done = ChangeContent(*Device_, [&](const std::string& before) {
+  TContentChange done = ChangeContent(*device_, [&](const std::string& before) {
     if (before != expected) {
-      Refuse(TEditRefusal::FileChanged, "Cannot undo: " + Device_->Name() +
+      Refuse(TEditRefusal::FileChanged, "Cannot undo: " + device_->Name() +
                                             " has been changed by something else since the last edit");
     }
     return bytes;

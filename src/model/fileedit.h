@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/errors.h"
 #include "model/extinifile.h"
 #include "model/fieldrecords.h"
 #include "model/inputfilter.h"
@@ -34,31 +35,6 @@ inline constexpr std::string_view kTextGroupExists = "Group already exists";
 inline constexpr std::string_view kTextCommandExists = "The command already exists";
 inline constexpr std::string_view kTextCommandExistsChooseAction = "Command already exists, choose action";
 inline constexpr std::string_view kTextMaximumFieldsReached = "Maximum number of dynamic controls reached!!!";
-
-// Why an edit was refused. The exception's message is the text to show.
-enum class TEditRefusal {
-  GroupExists,        // "Group already exists" (also a fixed section name)
-  CommandExists,      // "The command already exists"
-  InvalidName,        // a character an INI line cannot hold, or an empty name
-  SectionCollision,   // the command section would be another pair's section or a fixed one
-  NotFound,           // no such group, command or field
-  ValueTooLong,       // the value would be cut when read back
-  TooManyFields,      // "Maximum number of dynamic controls reached!!!"
-  InvalidValue,       // a field value the record rules refuse
-  ConflictUnanswered, // a merge or copy met an existing command and nobody chose
-  FileChanged,        // RestoreBytes: the file no longer holds the expected bytes
-  ReturnCodeExists,   // "The return codes already exits !!!"
-};
-
-class TEditRefused : public std::runtime_error {
- public:
-  TEditRefused(TEditRefusal reason, const std::string& message)
-      : std::runtime_error(message), Reason_(reason) {}
-  TEditRefusal Reason() const { return Reason_; }
-
- private:
-  TEditRefusal Reason_;
-};
 
 // The file's bytes before and after one operation; equal when it changed nothing
 // (then the file was not replaced at all).
@@ -238,7 +214,7 @@ class TTerminalFileEditor {
   TEditResult RestoreBytes(const std::string& expected, const std::string& bytes);
 
  private:
-  std::shared_ptr<TIniDevice> Device_;
+  std::shared_ptr<TIniDevice> device_;
 };
 
 }  // namespace quorvel::model

@@ -22,17 +22,17 @@ bool HasLineBreak(std::string_view text) {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-TIniDocument::TIniDocument(std::string_view text) : Original_(text) {
-  const std::string_view bytes = Original_;
-  if (bytes.starts_with(kUtf8ByteOrderMark)) ByteOrderMark_ = bytes.substr(0, kUtf8ByteOrderMark.size());
+TIniDocument::TIniDocument(std::string_view text) : original_(text) {
+  const std::string_view bytes = original_;
+  if (bytes.starts_with(kUtf8ByteOrderMark)) byteOrderMark_ = bytes.substr(0, kUtf8ByteOrderMark.size());
   TSection* current = nullptr;
   ForEachIniLine(bytes, [&](const TIniLine& split) {
     TLine line;
     line.Text = bytes.substr(split.Begin, split.End - split.Begin);
     line.Ending = bytes.substr(split.End, split.Next - split.End);
     if (split.Kind == TIniLineKind::Section) {
-      Sections_.push_back(TSection{std::move(line), FoldIniName(split.Name), {}});
-      current = &Sections_.back();
+      sections_.push_back(TSection{std::move(line), FoldIniName(split.Name), {}});
+      current = &sections_.back();
       return;
     }
     if (split.Kind == TIniLineKind::Key) {
@@ -40,31 +40,31 @@ TIniDocument::TIniDocument(std::string_view text) : Original_(text) {
       line.KeyName = TrimBlanks(split.Name);
       line.ValueBegin = static_cast<std::size_t>(split.Value.data() - bytes.data()) - split.Begin;
     }
-    (current != nullptr ? current->Lines : Preamble_).push_back(line);
+    (current != nullptr ? current->Lines : preamble_).push_back(line);
   });
 }
 
 std::string_view TIniDocument::Keep(std::string text) {
-  Written_.push_back(std::move(text));
-  return Written_.back();
+  written_.push_back(std::move(text));
+  return written_.back();
 }
 
 std::string TIniDocument::Bytes() const {
   std::size_t size = 0;
   auto count = [&size](const TLine& line) { size += line.Text.size() + line.Ending.size(); };
-  for (const TLine& line : Preamble_) count(line);
-  for (const TSection& section : Sections_) {
+  for (const TLine& line : preamble_) count(line);
+  for (const TSection& section : sections_) {
     count(section.Header);
     for (const TLine& line : section.Lines) count(line);
   }
-  std::string bytes(ByteOrderMark_);
-  bytes.reserve(size + ByteOrderMark_.size());
+  std::string bytes(byteOrderMark_);
+  bytes.reserve(size + byteOrderMark_.size());
   auto put = [&bytes](const TLine& line) {
     bytes += line.Text;
     bytes += line.Ending;
   };
-  for (const TLine& line : Preamble_) put(line);
-  for (const TSection& section : Sections_) {
+  for (const TLine& line : preamble_) put(line);
+  for (const TSection& section : sections_) {
     put(section.Header);
     for (const TLine& line : section.Lines) put(line);
   }
@@ -73,7 +73,7 @@ std::string TIniDocument::Bytes() const {
 
 TIniDocument::TSection* TIniDocument::FindSection(std::string_view section) {
   const std::string folded = FoldIniName(section);
-  for (TSection& candidate : Sections_) {
+  for (TSection& candidate : sections_) {
     if (candidate.FoldedName == folded) return &candidate;
   }
   return nullptr;
@@ -84,11 +84,11 @@ const TIniDocument::TSection* TIniDocument::FindSection(std::string_view section
 }
 
 TIniDocument::TLine* TIniDocument::LastLine() {
-  if (!Sections_.empty()) {
-    TSection& last = Sections_.back();
+  if (!sections_.empty()) {
+    TSection& last = sections_.back();
     return last.Lines.empty() ? &last.Header : &last.Lines.back();
   }
-  return Preamble_.empty() ? nullptr : &Preamble_.back();
+  return preamble_.empty() ? nullptr : &preamble_.back();
 }
 
 std::optional<std::string_view> TIniDocument::FindRawValue(std::string_view section, std::string_view key) const {
@@ -150,7 +150,7 @@ void TIniDocument::WriteKey(std::string_view section, std::string_view key, std:
     added.Header.Ending = kLineEnd;
     added.FoldedName = FoldIniName(section);
     added.Lines.push_back(std::move(newLine));
-    Sections_.push_back(std::move(added));
+    sections_.push_back(std::move(added));
     return;
   }
   std::size_t insertAt = 0;  // after the last key line, else right after the header
@@ -178,7 +178,7 @@ void TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
 
 bool TIniDocument::EraseSection(std::string_view section) {
   const std::string folded = FoldIniName(section);
-  return std::erase_if(Sections_, [&folded](const TSection& s) { return s.FoldedName == folded; }) > 0;
+  return std::erase_if(sections_, [&folded](const TSection& s) { return s.FoldedName == folded; }) > 0;
 }
 
 void TIniDocument::ReplaceSection(std::string_view section,
@@ -206,7 +206,7 @@ void TIniDocument::ReplaceSection(std::string_view section,
       added.Lines[place->second] = line;
   }
   if (TLine* last = LastLine(); last != nullptr && last->Ending.empty()) last->Ending = kLineEnd;
-  Sections_.push_back(std::move(added));
+  sections_.push_back(std::move(added));
 }
 
 }  // namespace quorvel::model

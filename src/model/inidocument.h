@@ -55,7 +55,7 @@ class TIniDocument {
   void ReplaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
 
  private:
-  // Texts are views into Original_ or, for lines an edit wrote, into Written_;
+  // Texts are views into original_ or, for lines an edit wrote, into written_;
   // neither moves while the document lives.
   struct TLine {
     std::string_view Text;    // without the line ending
@@ -76,11 +76,11 @@ class TIniDocument {
 
   std::string_view Keep(std::string text);
 
-  const std::string Original_;
-  std::string_view ByteOrderMark_;  // kept in front of the first line
-  std::deque<std::string> Written_;
-  std::vector<TLine> Preamble_;
-  std::vector<TSection> Sections_;
+  const std::string original_;
+  std::string_view byteOrderMark_;  // kept in front of the first line
+  std::deque<std::string> written_;
+  std::vector<TLine> preamble_;
+  std::vector<TSection> sections_;
 };
 
 }  // namespace quorvel::model

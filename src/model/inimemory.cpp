@@ -5,23 +5,23 @@ namespace quorvel::model {
 
 TIniMemory::TIniMemory(std::string fileName) : TIniMemory(std::make_shared<TFileDevice>(std::move(fileName))) {}
 
-TIniMemory::TIniMemory(std::shared_ptr<TIniDevice> device) : Device_(std::move(device)) { Reload(); }
+TIniMemory::TIniMemory(std::shared_ptr<TIniDevice> device) : device_(std::move(device)) { Reload(); }
 
 TIniMemory::TIniMemory(std::string fileName, std::vector<std::string> onlySections)
-    : Device_(std::make_shared<TFileDevice>(std::move(fileName))) {
-  for (std::string& name : onlySections) OnlySections_.push_back(FoldIniName(name));
+    : device_(std::make_shared<TFileDevice>(std::move(fileName))) {
+  for (std::string& name : onlySections) onlySections_.push_back(FoldIniName(name));
   Reload();
 }
 
 bool TIniMemory::Keeps(std::string_view foldedSection) const {
-  if (OnlySections_.empty()) return true;
-  for (const std::string& name : OnlySections_)
+  if (onlySections_.empty()) return true;
+  for (const std::string& name : onlySections_)
     if (name == foldedSection) return true;
   return false;
 }
 
 void TIniMemory::Reload() {
-  std::string bytes = LoadWhole(*Device_);
+  std::string bytes = LoadWhole(*device_);
   std::vector<TSection> sections;
   std::vector<TKey> keys;
   std::unordered_map<std::string, std::size_t> index;
@@ -42,22 +42,22 @@ void TIniMemory::Reload() {
       ++sections.back().KeyCount;
     }
   });
-  Bytes_ = std::move(bytes);
-  Sections_ = std::move(sections);
-  Keys_ = std::move(keys);
-  SectionIndex_ = std::move(index);
+  bytes_ = std::move(bytes);
+  sections_ = std::move(sections);
+  keys_ = std::move(keys);
+  sectionIndex_ = std::move(index);
 }
 
 const TIniMemory::TSection* TIniMemory::FindSection(std::string_view section) const {
-  const auto found = SectionIndex_.find(FoldIniName(section));
-  return found == SectionIndex_.end() ? nullptr : &Sections_[found->second];
+  const auto found = sectionIndex_.find(FoldIniName(section));
+  return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
 }
 
 std::string TIniMemory::ReadValue(std::string_view section, std::string_view key,
                                   std::string_view defaultValue) const {
   if (const TSection* found = FindSection(section)) {
     for (std::size_t i = 0; i < found->KeyCount; ++i) {
-      const TKey& entry = Keys_[found->FirstKey + i];
+      const TKey& entry = keys_[found->FirstKey + i];
       if (SameIniName(Text(entry.Name), key)) return std::string(Text(entry.Value));
     }
   }
@@ -68,7 +68,7 @@ std::vector<std::string> TIniMemory::ReadSectionKeys(std::string_view section) c
   std::vector<std::string> keys;
   if (const TSection* found = FindSection(section)) {
     keys.reserve(found->KeyCount);
-    for (std::size_t i = 0; i < found->KeyCount; ++i) keys.emplace_back(Text(Keys_[found->FirstKey + i].Name));
+    for (std::size_t i = 0; i < found->KeyCount; ++i) keys.emplace_back(Text(keys_[found->FirstKey + i].Name));
   }
   return keys;
 }

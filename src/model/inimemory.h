@@ -27,7 +27,7 @@ class TIniMemory : public TIniReader {
   // file; the others read as missing.
   TIniMemory(std::string fileName, std::vector<std::string> onlySections);
 
-  std::string FileName() const override { return Device_->Name(); }
+  std::string FileName() const override { return device_->Name(); }
 
   // Loads the file again; when it throws, the copy keeps what it held before.
   void Reload();
@@ -37,10 +37,10 @@ class TIniMemory : public TIniReader {
   std::vector<std::string> ReadSectionKeys(std::string_view section) const override;
   bool SectionExists(std::string_view section) const;
   // The bytes last loaded (the whole file, also when only some sections are kept).
-  const std::string& Bytes() const { return Bytes_; }
+  const std::string& Bytes() const { return bytes_; }
 
  private:
-  // Keys and sections are spans of Bytes_, not copies: a large file loads with a
+  // Keys and sections are spans of bytes_, not copies: a large file loads with a
   // handful of allocations instead of two per key.
   struct TSpan {
     std::size_t Begin = 0;
@@ -52,20 +52,20 @@ class TIniMemory : public TIniReader {
   };
   struct TSection {
     TSpan Name;
-    std::size_t FirstKey = 0;  // index into Keys_
+    std::size_t FirstKey = 0;  // index into keys_
     std::size_t KeyCount = 0;
   };
   const TSection* FindSection(std::string_view section) const;
-  std::string_view Text(TSpan span) const { return std::string_view(Bytes_).substr(span.Begin, span.Size); }
+  std::string_view Text(TSpan span) const { return std::string_view(bytes_).substr(span.Begin, span.Size); }
 
   bool Keeps(std::string_view foldedSection) const;
 
-  std::shared_ptr<TIniDevice> Device_;
-  std::vector<std::string> OnlySections_;  // folded; empty: every section
-  std::string Bytes_;
-  std::vector<TSection> Sections_;
-  std::vector<TKey> Keys_;  // all sections' keys, in file order
-  std::unordered_map<std::string, std::size_t> SectionIndex_;  // folded name -> first section
+  std::shared_ptr<TIniDevice> device_;
+  std::vector<std::string> onlySections_;  // folded; empty: every section
+  std::string bytes_;
+  std::vector<TSection> sections_;
+  std::vector<TKey> keys_;  // all sections' keys, in file order
+  std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded name -> first section
 };
 
 }  // namespace quorvel::model

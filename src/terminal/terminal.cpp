@@ -28,12 +28,15 @@
 #include "widgets/fixedfont.h"
 #include "widgets/prompts.h"
 #include "widgets/qtcolors.h"
+#include "widgets/qttext.h"
 #include "model/settingsrecord.h"
 #include "terminal/childwindow.h"
 #include "terminal/terminalcontext.h"
 #include "terminal/treenodes.h"
 
 namespace quorvel::terminal {
+
+using widgets::SetHint;
 
 namespace {
 
@@ -54,13 +57,6 @@ constexpr int kFirstRowTop = 15;
 constexpr int kRowPitch = 55;
 constexpr int kLabelToControl = 18;
 constexpr int kNotesLineHeight = 20;
-
-// A "short|long" hint: the short part as tooltip, the long part for the status bar.
-void SetHint(QWidget* widget, const QString& hint) {
-  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-  widget->setToolTip(bar < 0 ? hint : hint.left(bar));
-  widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
 
 widgets::TFieldTypeComboBox::TStyle ComboStyle(int controlType) {
   switch (controlType) {
@@ -125,9 +121,16 @@ TFormChildTerminalWindow::TFormChildTerminalWindow(TTerminalContext& context,
   ReadFixedAnswerTables();
   ApplySendAvailability();
   fileWatcher_ = new QFileSystemWatcher(this);
-  connect(fileWatcher_, &QFileSystemWatcher::fileChanged, this, [this] { FollowFileOnDisk(); });
+  // One change of the file reports several times (the temporary file, the rename,
+  // the folder), and a script's edits come in bursts: the file is looked at once
+  // they settle.
+  fileSettle_ = new QTimer(this);
+  fileSettle_->setSingleShot(true);
+  fileSettle_->setInterval(kFileSettleMilliseconds);
+  connect(fileSettle_, &QTimer::timeout, this, &TFormChildTerminalWindow::FollowFileOnDisk);
+  connect(fileWatcher_, &QFileSystemWatcher::fileChanged, fileSettle_, qOverload<>(&QTimer::start));
   // A file that is replaced ends its watch; the folder's change brings it back.
-  connect(fileWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FollowFileOnDisk(); });
+  connect(fileWatcher_, &QFileSystemWatcher::directoryChanged, fileSettle_, qOverload<>(&QTimer::start));
   WatchFile();
 }
 

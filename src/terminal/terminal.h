@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QFileSystemWatcher>
+#include <QTimer>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -270,6 +271,8 @@ class TFormChildTerminalWindow : public QWidget {
   model::TTerminalFileEditor editor_;  // the edit layer on this file
   std::unique_ptr<model::TIniMemory> terminalFile_;
   QFileSystemWatcher* fileWatcher_ = nullptr;
+  QTimer* fileSettle_ = nullptr;
+  static constexpr int kFileSettleMilliseconds = 50;
   std::string currentCommand_;
   model::TCommandDefinition commandDefinition_;
   std::vector<TFieldWidgets> fieldWidgets_;

@@ -17,6 +17,7 @@
 #include "model/errors.h"
 #include "widgets/prompts.h"
 #include "widgets/qtcolors.h"
+#include "widgets/qttext.h"
 #include "model/settingsrecord.h"
 #include "terminal/answerlayout.h"
 #include "terminal/terminal.h"
@@ -24,11 +25,9 @@
 
 namespace quorvel::terminal {
 
-namespace {
+using widgets::FromBytes;
 
-QString FromBytes(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+namespace {
 
 void SetTextColor(QWidget* widget, model::TColor color) {
   const QColor qt = widgets::ToQColor(color);

@@ -7,16 +7,15 @@
 #include <QTreeWidgetItem>
 #include <string>
 
+#include "widgets/qttext.h"
+
 namespace quorvel::terminal {
 
 // Item data of the tree nodes: the stored bytes of the group or command name.
 inline constexpr int kNameRole = Qt::UserRole;
 
-inline QString FromBytes(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-inline std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+using widgets::FromBytes;
+using widgets::ToBytes;
 
 inline void SetNodeName(QTreeWidgetItem* node, const std::string& name) {
   node->setText(0, FromBytes(name));

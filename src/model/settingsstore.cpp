@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+#include "model/settingsstore.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "model/extinifile.h"
+#include "model/inidocument.h"
+#include "model/textnumbers.h"
+
+namespace quorvel::model {
+namespace {
+
+constexpr std::string_view kValues = "General";
+constexpr std::string_view kPorts = "Ports";
+
+// The fifteen values of the store with their first-run values, in the order they
+// are written on the first run.
+struct TFirstRunValue {
+  std::string_view name;
+  int value;  // every value is an integer except File, which is empty text
+};
+constexpr std::array<TFirstRunValue, 15> kFirstRunValues{{
+    {"TVWidth", 0},
+    {"File", 0},
+    {"Language", 0},
+    {"ExtReservedFields", 0},
+    {"HComm", 0},
+    {"HBaud", 3},
+    {"HTimeOut", 1000},
+    {"DComm", 1},
+    {"DBaud", 3},
+    {"DTimeOut", 1000},
+    {"DGIEnabled", 0},
+    {"HostColor", 0},
+    {"FPColor", 0},
+    {"DGIColor", 0},
+    {"LowLevel", 0},
+}};
+
+int FirstRunValue(std::string_view name) {
+  for (const auto& entry : kFirstRunValues) {
+    if (entry.name == name) return entry.value;
+  }
+  return 0;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string PortKey(int index) { return "Com" + std::to_string(index + 1); }
+
+class TStoredValues {
+ public:
+  explicit TStoredValues(const TIniDocument& document) : document_(document) {}
+
+  std::string Text(std::string_view section, std::string_view name) const {
+    const auto raw = document_.FindRawValue(section, name);
+    return raw ? DecodeSettingsValue(*raw) : std::string();
+  }
+
+  // A 32-bit integer; the first-run value when missing or not a number.
+  std::int64_t Integer(std::string_view name) const {
+    const std::string stored = Text(kValues, name);
+    std::string_view text = TrimBlanks(stored);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::uint32_t>::max()) {
+      return FirstRunValue(name);
+    }
+    return value;
+  }
+
+  // A value of a field of type T. A byte field's value that does not fit in a
+  // byte (HComm=300) takes the first-run value, instead of being cut to another port.
+  template <typename T>
+  T As(std::string_view name) const {
+    const std::int64_t value = Integer(name);
+    if constexpr (sizeof(T) < sizeof(std::int32_t)) {
+      if (value < 0 || value > std::int64_t{std::numeric_limits<T>::max()}) return static_cast<T>(FirstRunValue(name));
+    }
+    return static_cast<T>(value);
+  }
+
+  bool Flag(std::string_view name) const { return Integer(name) != 0; }
+
+ private:
+  const TIniDocument& document_;
+};
+
+void WritePortMap(TIniDocument& document, const platform::TPortMap& ports) {
+  for (int i = 0; i < platform::TPortMap::kComCount; ++i) {
+    document.WriteKey(kPorts, PortKey(i), EncodeSettingsValue(ports.com[static_cast<std::size_t>(i)]));
+  }
+  document.WriteKey(kPorts, "USB", EncodeSettingsValue(ports.usb));
+}
+
+void AppendUtf8(std::string& text, std::uint32_t code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xC0 | (code >> 6));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (code >> 12));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool ChangeStore(const std::string& path, const std::function<void(TIniDocument&)>& change) {
+  try {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    TFileDevice device(path);
+    ChangeContent(device, [&](const std::string& before) {
+      TIniDocument document(before);
+      change(document);
+      return document.Bytes();
+    });
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string UserSettingsPath(std::string_view programName) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (config != nullptr && *config != '\0') {
+    folder = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = std::string(home != nullptr ? home : "") + "/.config";
+  }
+  return folder + "/" + std::string(programName) + ".conf";
+}
+
+std::string DecodeSettingsValue(std::string_view stored) {
+  std::string text;
+  bool quoted = false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const char c = stored[i];
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (c != '\\' || i + 1 == stored.size()) {
+      text += c;
+      continue;
+    }
+    const char escaped = stored[++i];
+    switch (escaped) {
+      case 'n': text += '\n'; break;
+      case 'r': text += '\r'; break;
+      case 't': text += '\t'; break;
+      case '0': text += '\0'; break;
+      case 'x': {
+        std::uint32_t code = 0;
+        std::size_t digits = 0;
+        while (digits < 4 && i + 1 < stored.size() && HexDigitValue(stored[i + 1]) >= 0) {
+          code = code * 16 + static_cast<std::uint32_t>(HexDigitValue(stored[++i]));
+          ++digits;
+        }
+        AppendUtf8(text, code);
+        break;
+      }
+      default: text += escaped;  // \\ and \" and any other character as itself
+    }
+  }
+  return text;
+}
+
+std::string EncodeSettingsValue(std::string_view text) {
+  bool quote = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()) || text.front() == '@');
+  for (const char c : text) {
+    if (c == ',' || c == ';' || c == '"' || c == '=' || c == '\\' || static_cast<unsigned char>(c) < 0x20) quote = true;
+  }
+  if (!quote) return std::string(text);
+  std::string stored = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '\\': stored += "\\\\"; break;
+      case '"': stored += "\\\""; break;
+      case '\n': stored += "\\n"; break;
+      case '\r': stored += "\\r"; break;
+      case '\t': stored += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char* hex = "0123456789abcdef";
+          stored += "\\x";
+          stored += hex[(c >> 4) & 0xF];
+          stored += hex[c & 0xF];
+        } else {
+          stored += c;
+        }
+    }
+  }
+  return stored + "\"";
+}
+
+TUserSettingsStore::TUserSettingsStore(std::string filePath) : filePath_(std::move(filePath)) {}
+
+void TUserSettingsStore::Load(TSettingsRecord& record) const {
+  std::error_code missing;
+  if (!std::filesystem::exists(filePath_, missing)) {
+    ChangeStore(filePath_, [](TIniDocument& document) {
+      for (const auto& entry : kFirstRunValues) {
+        document.WriteKey(kValues, entry.name, entry.name == "File" ? std::string() : std::to_string(entry.value));
+      }
+      WritePortMap(document, platform::TPortMap{});
+    });
+  }
+  Read(record);
+}
+
+void TUserSettingsStore::Read(TSettingsRecord& record) const {
+  std::string bytes;
+  try {
+    bytes = LoadWhole(TFileDevice(filePath_));
+  } catch (const std::exception&) {
+    bytes.clear();  // unreadable: every value its first-run value
+  }
+  const TIniDocument document(bytes);
+  const TStoredValues store(document);
+  record.TVWidth = store.As<std::uint32_t>("TVWidth");
+  record.File = store.Text(kValues, "File");
+  record.Language = store.As<std::uint8_t>("Language");
+  record.ExtReservedFields = store.Flag("ExtReservedFields");
+  record.HComm = store.As<std::uint8_t>("HComm");
+  record.HBaud = store.As<std::uint8_t>("HBaud");
+  record.DGIEnabled = store.Flag("DGIEnabled");
+  record.DComm = store.As<std::uint8_t>("DComm");
+  record.DTimeOut = store.As<std::uint32_t>("DTimeOut");
+  record.HostColor = store.As<std::uint32_t>("HostColor");
+  record.FPColor = store.As<std::uint32_t>("FPColor");
+  record.DGIColor = store.As<std::uint32_t>("DGIColor");
+  record.LowLevel = store.Flag("LowLevel");
+  record.FrameEnd = store.Flag("FrameEnd");  // not a first-run value: missing reads as off
+  record.ports = platform::TPortMap{};
+  for (int i = 0; i < platform::TPortMap::kComCount; ++i) {
+    const std::string path(TrimBlanks(store.Text(kPorts, PortKey(i))));
+    if (!path.empty()) record.ports.com[static_cast<std::size_t>(i)] = path;
+  }
+  record.ports.usb = std::string(TrimBlanks(store.Text(kPorts, "USB")));
+}
+
+bool TUserSettingsStore::Save(const TSettingsRecord& record) const {
+  return ChangeStore(filePath_, [&record](TIniDocument& document) {
+    const auto put = [&document](std::string_view name, const std::string& value) {
+      document.WriteKey(kValues, name, value);
+    };
+    put("TVWidth", std::to_string(record.TVWidth));
+    put("File", EncodeSettingsValue(record.File));
+    put("Language", std::to_string(record.Language));
+    put("ExtReservedFields", record.ExtReservedFields ? "1" : "0");
+    put("HComm", std::to_string(record.HComm));
+    put("HBaud", std::to_string(record.HBaud));
+    put("DGIEnabled", record.DGIEnabled ? "1" : "0");
+    put("DComm", std::to_string(record.DComm));
+    put("DTimeOut", std::to_string(record.DTimeOut));
+    put("HostColor", std::to_string(record.HostColor));
+    put("FPColor", std::to_string(record.FPColor));
+    put("DGIColor", std::to_string(record.DGIColor));
+    put("LowLevel", record.LowLevel ? "1" : "0");
+    put("FrameEnd", record.FrameEnd ? "1" : "0");
+    WritePortMap(document, record.ports);  // device paths chosen in the preferences
+  });
+}
+
+}  // namespace quorvel::model
