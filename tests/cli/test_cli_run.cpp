@@ -2,6 +2,7 @@
 // Runs the real quorvel-cli run with plans in a temporary folder against the printer
 // emulator on pseudo-terminals: the lint, the step lines and totals, the exit
 // statuses, several ports at once, SIGINT, and the report files.
+#include <pty.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -122,6 +123,36 @@ TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
       << run.out;
   EXPECT_EQ(run.lines.back(), "4 passed, 0 failed, 0 skipped");
   EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
+}
+
+TEST_F(CliRun, OnATerminalStandardErrorShowsTheProgress) {
+  TEmulator& printer = Printer("printer");
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string outPath = InFolder("out");
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  std::vector<std::string> args = {QUORVEL_CLI_PATH, "run", Plan("shop.plan.yaml", kReceiptPlan), "--port",
+                                   printer.DevicePath()};
+  std::vector<char*> argv = quorvel::clitest::PointersTo(args);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(slave);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(got));
+  ::close(master);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(err.find("step 1 of 4, 1 passed, 0 failed, "), std::string::npos) << err;
+  EXPECT_NE(err.find("step 4 of 4, 4 passed, 0 failed, "), std::string::npos) << err;
+  EXPECT_EQ(err.substr(err.size() - 4), "\r\033[K");  // the line is gone at the end
+  // Standard output has the step lines only.
+  EXPECT_EQ(quorvel::clitest::ReadFile(outPath).find("step 1 of"), std::string::npos);
 }
 
 TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeardown) {
