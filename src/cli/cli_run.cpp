@@ -376,10 +376,15 @@ bool WriteReport(const std::string& kind, const std::string& path, const plan::T
 // ---- running ----
 
 // The plans one port runs, in order, and their suites.
+struct TPlanOnPort {
+  const TLoadedPlan* loaded = nullptr;
+  std::unique_ptr<plan::TPlanEngine> engine;
+  TPortAddress dgi;  // the DGI port for its DGI steps (device "" when none)
+};
+
 struct TPortJob {
   TPortAddress address;
-  TPortAddress dgi;
-  std::vector<std::pair<const TLoadedPlan*, std::unique_ptr<plan::TPlanEngine>>> plans;
+  std::vector<TPlanOnPort> plans;
   std::vector<plan::TSuiteResult> suites;
 };
 
@@ -432,35 +437,34 @@ int RunRun(const std::vector<std::string>& arguments) {
       addresses.push_back(loaded.plan.port.empty() ? DefaultHostPort(user) : ResolvePort(loaded.plan.port, user));
     const std::string dgiGiven = !args.dgiPort.empty() ? args.dgiPort : loaded.plan.dgiPort;
     for (const TPortAddress& address : addresses) {
-      TPortJob& job = jobFor(address);
-      if (!dgiGiven.empty()) job.dgi = ResolvePort(dgiGiven, user);
-      auto engine = std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal);
-      total += engine->StepCount();
-      job.plans.emplace_back(&loaded, std::move(engine));
+      TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}};
+      if (!dgiGiven.empty()) entry.dgi = ResolvePort(dgiGiven, user);
+      total += entry.engine->StepCount();
+      jobFor(address).plans.push_back(std::move(entry));
     }
   }
 
   TConsole console(jobs.size() > 1, total);
   std::vector<plan::TPlanEngine*> engines;
   for (const auto& job : jobs)
-    for (const auto& entry : job->plans) engines.push_back(entry.second.get());
+    for (const auto& entry : job->plans) engines.push_back(entry.engine.get());
   bool interrupted = false;
   {
     TSignalWatch signals(engines);
     const auto runJob = [&](TPortJob& job) {
-      for (auto& [loaded, engine] : job.plans) {
+      for (TPlanOnPort& entry : job.plans) {
         if (signals.Interrupted()) break;
         plan::TEngineOptions options;
         options.port = job.address.device;
         options.usb = job.address.usb;
         options.portName = job.address.given;
-        options.dgiPort = job.dgi.device;
+        options.dgiPort = entry.dgi.device;
         options.dgiTimeOutMs = user.dgiTimeOut;
         options.keepGoing = args.keepGoing;
         options.stepDone = [&console, &job](const plan::TStepResult& step, int number, int) {
           console.Step(job.address.given, step, number);
         };
-        job.suites.push_back(engine->Run(options));
+        job.suites.push_back(entry.engine->Run(options));
         if (!job.suites.back().portError.empty())
           console.Line((jobs.size() > 1 ? "[" + job.address.given + "] " : std::string{}) + "error " +
                        job.suites.back().portError);

@@ -282,6 +282,8 @@ struct TPlanEngine::TImpl {
     if (auto problem = BuildFields(instance, command, variables, wire))
       return Finish(result, TStepOutcome::Failed, *problem);
     if (!Wait(step.delayMs, instance.phase)) return Finish(result, TStepOutcome::Skipped, "interrupted");
+    if (command.dgi && options_.dgiPort.empty())  // this step's mistake; the host port is fine
+      return Finish(result, TStepOutcome::Failed, "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
     if (auto problem = command.dgi ? EnsureDgiOpen() : EnsureHostOpen()) {
       portError_ = "the port could not be opened";
       suite_.portError = *problem;
@@ -306,7 +308,7 @@ struct TPlanEngine::TImpl {
       observed.errorName = attempt.errorName;
       if (attempt.timing.answerMs) observed.answerMs = *attempt.timing.answerMs - attempt.timing.writtenMs;
       failure = FirstFailure(step.expect, observed, variables, describe);
-      if (attempt.lineClosed) LoseLine();
+      if (attempt.lineClosed) LoseLine(command.dgi);
       if (!failure || !portError_.empty()) break;
     }
     result.frames = std::move(attempt.frames);
@@ -368,8 +370,6 @@ struct TPlanEngine::TImpl {
 
   std::optional<std::string> EnsureDgiOpen() {
     if (dgi_.State() != dgi::FEFP_S_Close) return std::nullopt;
-    if (options_.dgiPort.empty())
-      return std::string("no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
     platform::TPortMap ports;
     ports.com[0] = options_.dgiPort;
     dgi_.SetPortMap(ports);
@@ -382,10 +382,12 @@ struct TPlanEngine::TImpl {
 
   // After a hang-up: the line is opened again once (an adapter may be back at once);
   // when it is not there, the steps that follow are skipped.
-  void LoseLine() {
-    host_.ClosePort();
-    dgi_.ClosePort();
-    const auto reopened = EnsureHostOpen();
+  void LoseLine(bool dgi) {
+    if (dgi)
+      dgi_.ClosePort();
+    else
+      host_.ClosePort();
+    const auto reopened = dgi ? EnsureDgiOpen() : EnsureHostOpen();
     if (!reopened) return;
     portError_ = "the port was lost";
     suite_.portError = "the line was closed: " + *reopened;

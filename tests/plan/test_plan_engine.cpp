@@ -252,6 +252,16 @@ TEST_F(PlanEngine, ADgiStepChecksTheAnswerFramesText) {
   EXPECT_EQ(suite.steps[1].message, "frames: expected one matching ^00, got no answer frame");
 }
 
+TEST_F(PlanEngine, ADgiStepWithoutADgiPortFailsAloneAndTheHostStepsGoOn) {
+  TEngineOptions options;
+  options.keepGoing = true;
+  const TSuiteResult suite = Run("steps:\n  - send: Fiscal port/Fiscal status\n  - send: Information/Printer status\n",
+                                 options);
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Failed, TStepOutcome::Passed}));
+  EXPECT_EQ(suite.steps[0].message, "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
+  EXPECT_TRUE(suite.portError.empty());
+}
+
 TEST_F(PlanEngine, APortThatCannotBeOpenedFailsTheFirstStepAndSkipsTheRest) {
   std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Sales/Open receipt\n"
                                             "  - send: Sales/Sell item\n";
