@@ -441,13 +441,17 @@ struct TPlanEngine::TImpl {
         abandoned_ = false;
         return;
       }
-      attempt_.lineClosed = sender.LineClosed();
-      attempt_.errorName = host::ErrorName(sender.LastError());
-      attempt_.error = sender.LineClosed()                              ? TErrorKind::Closed
-                       : sender.LastError() == host::EFP_E_NackReceived ? TErrorKind::Nak
-                                                                        : TErrorKind::NoAnswer;
-      attempt_.ended = true;
+      EndWithError(sender.LineClosed(), sender.LastError() == host::EFP_E_NackReceived,
+                   host::ErrorName(sender.LastError()));
     };
+  }
+
+  // The exchange ended with a control's error event: a closed line, NAKs, or silence.
+  void EndWithError(bool lineClosed, bool nak, std::string name) {
+    attempt_.lineClosed = lineClosed;
+    attempt_.errorName = std::move(name);
+    attempt_.error = lineClosed ? TErrorKind::Closed : nak ? TErrorKind::Nak : TErrorKind::NoAnswer;
+    attempt_.ended = true;
   }
 
   void DecodeHost(std::uint16_t fiscal, std::uint16_t printer, std::uint16_t code,
@@ -500,12 +504,8 @@ struct TPlanEngine::TImpl {
       dgiAckToWrite_ = true;
     };
     dgi_.OnError = [this](dgi::TFPAuxControl& sender) {
-      attempt_.lineClosed = sender.LineClosed();
-      attempt_.errorName = dgi::ErrorName(sender.LastError());
-      attempt_.error = sender.LineClosed()                               ? TErrorKind::Closed
-                       : sender.LastError() == dgi::FEFP_E_NackReceived ? TErrorKind::Nak
-                                                                        : TErrorKind::NoAnswer;
-      attempt_.ended = true;
+      EndWithError(sender.LineClosed(), sender.LastError() == dgi::FEFP_E_NackReceived,
+                   dgi::ErrorName(sender.LastError()));
     };
   }
 

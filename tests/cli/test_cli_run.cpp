@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clirun.h"
+#include "common/hostreply.h"
 
 #ifndef QUORVEL_EXAMPLES
 #error "QUORVEL_EXAMPLES must name the examples folder"
@@ -25,16 +26,10 @@ using quorvel::emulator::TEmulator;
 using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
 using quorvel::emulator::TLine;
+using quorvel::testing::HostAnswer;
 
 // The demo file's commands start with a read-only Hexa field, sent as one byte:
 // Open receipt "@", Sell item "B", Close receipt "E", Printer status "*".
-THostReply Answer(std::vector<std::string> fields, std::uint16_t fiscal = 0, std::uint16_t code = 0) {
-  THostReply reply;
-  reply.fields = std::move(fields);
-  reply.fiscalStatus = fiscal;
-  reply.returnCode = code;
-  return reply;
-}
 
 const char kReceiptPlan[] =
     "terminal: demo.qvl\n"
@@ -56,8 +51,8 @@ class CliRun : public quorvel::clitest::TCliTest {
   TEmulator& Printer(const std::string& name) {
     TEmulator& printer = StartEmulator(TLine::Host, name);
     printer.SetHostProtocol(THostProtocol::Extended);
-    printer.SetHostReplyFor("@", Answer({"0007"}, 0x1000));
-    printer.SetHostReplyFor("B", Answer({"150", "150"}, 0x1000));
+    printer.SetHostReplyFor("@", HostAnswer({"0007"}, 0x1000));
+    printer.SetHostReplyFor("B", HostAnswer({"150", "150"}, 0x1000));
     return printer;
   }
 
@@ -157,7 +152,7 @@ TEST_F(CliRun, OnATerminalStandardErrorShowsTheProgress) {
 
 TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeardown) {
   TEmulator& printer = Printer("printer");
-  printer.SetHostReplyFor("B", Answer({"000", "000"}, 0, 1));  // no receipt open
+  printer.SetHostReplyFor("B", HostAnswer({"000", "000"}, 0, 1));  // no receipt open
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
   EXPECT_EQ(run.status, 1);
   ASSERT_GE(run.lines.size(), 4u) << run.out;
@@ -180,7 +175,7 @@ TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeard
 
 TEST_F(CliRun, VariablesFromTheCommandLineAndFlakyStepsInTheTotals) {
   TEmulator& printer = Printer("printer");
-  printer.QueueHostReply(Answer({}, 0, 1));
+  printer.QueueHostReply(HostAnswer({}, 0, 1));
   const std::string plan = Plan("p.plan.yaml",
                                 "terminal: demo.qvl\nvariables: {code: 5}\nsteps:\n"
                                 "  - name: Status ${code}\n    send: Information/Printer status\n"
@@ -203,7 +198,7 @@ TEST_F(CliRun, VariablesFromTheCommandLineAndFlakyStepsInTheTotals) {
 TEST_F(CliRun, SeveralPortsRunThePlanOnEachAtTheSameTime) {
   TEmulator& first = Printer("first");
   TEmulator& second = Printer("second");
-  second.SetHostReplyFor("B", Answer({"000", "000"}, 0, 1));
+  second.SetHostReplyFor("B", HostAnswer({"000", "000"}, 0, 1));
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", InFolder("first"), "--port",
                               InFolder("second"), "--junit", InFolder("junit.xml")});
   EXPECT_EQ(run.status, 1) << run.out << run.err;

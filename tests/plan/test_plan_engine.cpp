@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/tempfolder.h"
+#include "common/hostreply.h"
 #include "emulator/emulator.h"
 #include "model/inimemory.h"
 #include "plan/planengine.h"
@@ -31,18 +32,12 @@ using quorvel::emulator::TEmulator;
 using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
 using quorvel::emulator::TLine;
+using quorvel::testing::HostAnswer;
 
 // The demo file's commands start with a read-only Hexa field: its code as one byte.
 // Open receipt 40 "@", Sell item 42 "B", Close receipt 45 "E", Printer status 2A "*",
 // Read date and time 3E ">", Read counters 2B "+".
 
-THostReply Answer(std::vector<std::string> fields, std::uint16_t fiscal = 0, std::uint16_t code = 0) {
-  THostReply reply;
-  reply.fields = std::move(fields);
-  reply.fiscalStatus = fiscal;
-  reply.returnCode = code;
-  return reply;
-}
 
 class PlanEngine : public ::testing::Test {
  protected:
@@ -84,9 +79,9 @@ class PlanEngine : public ::testing::Test {
 };
 
 TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
-  printer_->SetHostReplyFor("@", Answer({"0042"}, 0x1000));
-  printer_->SetHostReplyFor("B", Answer({"150", "150"}, 0x1000));
-  printer_->SetHostReplyFor("E", Answer({"300", "000", "0042"}));
+  printer_->SetHostReplyFor("@", HostAnswer({"0042"}, 0x1000));
+  printer_->SetHostReplyFor("B", HostAnswer({"150", "150"}, 0x1000));
+  printer_->SetHostReplyFor("E", HostAnswer({"300", "000", "0042"}));
   const TSuiteResult suite = Run(
       "steps:\n"
       "  - name: Open\n    send: Sales/Open receipt\n"
@@ -118,8 +113,8 @@ TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
 }
 
 TEST_F(PlanEngine, ARetriedStepThatPassesIsFlakyAndOneThatNeverPassesFails) {
-  printer_->QueueHostReply(Answer({}, 0, 1));
-  printer_->QueueHostReply(Answer({}, 0, 1));
+  printer_->QueueHostReply(HostAnswer({}, 0, 1));
+  printer_->QueueHostReply(HostAnswer({}, 0, 1));
   const TSuiteResult suite = Run(
       "steps:\n"
       "  - send: Information/Printer status\n    retry: {times: 3, every: 10ms}\n    expect: {return code: 0}\n"
