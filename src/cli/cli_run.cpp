@@ -335,6 +335,9 @@ std::optional<std::string> ReportTargetProblem(const std::string& kind, const st
   const std::string head = "cannot write the " + kind + " report to " + path + ": ";
   if (fs::is_directory(path, error)) return head + "it is a folder";
   if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return head + "it is not a regular file";
+  // Renaming over a file would replace it even where the user marked it read-only.
+  if (fs::exists(path, error) && (fs::status(path, error).permissions() & fs::perms::owner_write) == fs::perms::none)
+    return head + "it is read-only";
   const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, error)) return head + "there is no folder " + folder.string();
   return std::nullopt;

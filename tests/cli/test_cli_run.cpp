@@ -278,6 +278,14 @@ TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(printer.ReceivedFrames().empty());
   const TCliRun noFolder = RunCli({"run", plan, "--port", printer.DevicePath(), "--json", InFolder("no/run.json")});
   EXPECT_EQ(noFolder.status, 2);
+  EXPECT_EQ(noFolder.err, "quorvel-cli: cannot write the JSON report to " + InFolder("no/run.json") +
+                              ": there is no folder " + InFolder("no") + "\n");
+  std::ofstream(folder / "kept.xml") << "keep me";
+  fs::permissions(folder / "kept.xml", fs::perms::owner_read);
+  const TCliRun readOnly = RunCli({"run", plan, "--port", printer.DevicePath(), "--junit", InFolder("kept.xml")});
+  EXPECT_EQ(readOnly.status, 2);
+  EXPECT_EQ(readOnly.err, "quorvel-cli: cannot write the JUnit report to " + InFolder("kept.xml") + ": it is read-only\n");
+  EXPECT_EQ(quorvel::clitest::ReadFile(folder / "kept.xml"), "keep me");
 
   const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--junit", InFolder("j.xml"), "--tap", "-",
                               "--json", InFolder("r.json"), "--html", InFolder("r.html")});
