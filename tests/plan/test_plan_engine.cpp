@@ -247,6 +247,30 @@ TEST_F(PlanEngine, ADgiStepChecksTheAnswerFramesText) {
   EXPECT_EQ(suite.steps[1].message, "frames: expected one matching ^00, got no answer frame");
 }
 
+TEST_F(PlanEngine, EnginesOnSeveralPortsRunAtOnceEachOnItsOwnThread) {
+  TEmulator second(TLine::Host, (folder_ / "second").string());
+  second.SetHostProtocol(THostProtocol::Extended);
+  second.SetHostReplyFor("*", HostAnswer({}, 0, 1));
+  std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
+                                            "    repeat: 20\n    expect: {return code: 0}\n";
+  const auto read = ReadPlanFile((folder_ / "p.plan.yaml").string());
+  const quorvel::model::TIniMemory terminal(read.plan.terminalPath);
+  TPlanEngine firstEngine(read.plan, terminal), secondEngine(read.plan, terminal);
+  TSuiteResult firstSuite, secondSuite;
+  TEngineOptions firstOptions, secondOptions;
+  firstOptions.port = printer_->DevicePath();
+  secondOptions.port = second.DevicePath();
+  secondOptions.keepGoing = true;
+  std::thread other([&] { secondSuite = secondEngine.Run(secondOptions); });
+  firstSuite = firstEngine.Run(firstOptions);
+  other.join();
+  EXPECT_EQ(firstSuite.Count(TStepOutcome::Passed), 20);
+  EXPECT_EQ(secondSuite.Count(TStepOutcome::Failed), 20);
+  EXPECT_EQ(secondSuite.port, second.DevicePath());
+  EXPECT_EQ(printer_->ReceivedFrames().size(), 20u);
+  EXPECT_EQ(second.ReceivedFrames().size(), 20u);
+}
+
 TEST_F(PlanEngine, ADgiStepWithoutADgiPortFailsAloneAndTheHostStepsGoOn) {
   TEngineOptions options;
   options.keepGoing = true;
