@@ -47,16 +47,26 @@ class PlanEngine : public ::testing::Test {
     printer_->SetHostProtocol(THostProtocol::Extended);
   }
 
-  // Reads the plan (its steps after "steps:"), checks it, and runs it on the emulator.
-  TSuiteResult Run(const std::string& body, TEngineOptions options = {}) {
+  // Reads the plan (its steps after "steps:"), checks it, and makes its engine.
+  TPlanEngine& Load(const std::string& body) {
     std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\ndeadline: 2s\n" << body;
     read_ = ReadPlanFile((folder_ / "p.plan.yaml").string());
     for (const auto& problem : read_.problems) ADD_FAILURE() << ProblemLine(problem);
     for (const auto& problem : LintPlanFile(read_.plan)) ADD_FAILURE() << ProblemLine(problem);
     terminal_ = std::make_unique<quorvel::model::TIniMemory>(read_.plan.terminalPath);
     engine_ = std::make_unique<TPlanEngine>(read_.plan, *terminal_);
+    return *engine_;
+  }
+
+  // Runs the loaded engine on the emulator.
+  TSuiteResult RunLoaded(TEngineOptions options = {}) {
     options.port = printer_->DevicePath();
     return engine_->Run(options);
+  }
+
+  TSuiteResult Run(const std::string& body, TEngineOptions options = {}) {
+    Load(body);
+    return RunLoaded(std::move(options));
   }
 
   static std::vector<std::string> Names(const TSuiteResult& suite) {
@@ -199,14 +209,15 @@ TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {
   THostReply silent;
   silent.silent = true;
   printer_->SetHostReplyFor("B", silent);
-  std::thread canceller([this] {
-    ASSERT_TRUE(printer_->WaitForFrames(2, 10000));  // Open receipt, then Sell item waits for its answer
-    engine_->Cancel();
-  });
-  const TSuiteResult suite = Run(
+  TPlanEngine& engine = Load(
       "steps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n    deadline: 60s\n"
       "  - send: Sales/Sell item\n"
       "teardown:\n  - send: Sales/Close receipt\n");
+  std::thread canceller([this, &engine] {
+    ASSERT_TRUE(printer_->WaitForFrames(2, 10000));  // Open receipt, then Sell item waits for its answer
+    engine.Cancel();
+  });
+  const TSuiteResult suite = RunLoaded();
   canceller.join();
   EXPECT_TRUE(suite.interrupted);
   EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Skipped,
