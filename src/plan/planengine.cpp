@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <set>
+#include <unordered_set>
 #include <type_traits>
 
 #include "dgi/fpauxcontrol.h"
@@ -180,11 +180,15 @@ struct TPlanEngine::TImpl {
     if (instance.i > 0) name += " [i=" + std::to_string(instance.i) + "]";
     if (instance.row) name += " [row=" + std::to_string(instance.rowNumber) + "]";
     // Names are unique within a suite: CI systems keep only the first of equal names.
-    if (!usedNames_.insert(name).second) {
-      for (int n = 2;; ++n)
-        if (usedNames_.insert(name + " (" + std::to_string(n) + ")").second) return name + " (" + std::to_string(n) + ")";
-    }
-    return name;
+    if (TakeName(name)) return name;
+    for (int n = 2;; ++n)
+      if (const std::string numbered = name + " (" + std::to_string(n) + ")"; TakeName(numbered)) return numbered;
+  }
+
+  // False when a step of the suite has the name already. Only the names' 64-bit hashes
+  // are kept (a long plan's names would cost more than its results); two names of equal
+  // hash are too unlikely to matter.
+  bool TakeName(const std::string& name) { return usedNames_.insert(std::hash<std::string>{}(name)).second;
   }
 
   // Why the step is not run, or nullopt to run it.
@@ -590,7 +594,7 @@ struct TPlanEngine::TImpl {
   std::vector<TInstance> instances_;
   std::map<std::string, TLoadedCommand> commands_;
   std::map<std::string, std::string> captures_;
-  std::set<std::string> usedNames_;
+  std::unordered_set<std::size_t> usedNames_;
   std::atomic<int> cancelLevel_{0};
   TEngineOptions options_;
   TClock::time_point started_;
