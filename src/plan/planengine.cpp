@@ -120,6 +120,8 @@ struct TPlanEngine::TImpl {
 
   TSuiteResult Run(const TEngineOptions& options) {
     options_ = options;
+    detailLimit_ = instances_.size() <= options.fullDetailSteps ? instances_.size() : options.longSuiteDetail;
+    passedWithDetail_ = 0;
     started_ = TClock::now();
     suite_ = {};
     suite_.planName = plan_.name;
@@ -222,7 +224,7 @@ struct TPlanEngine::TImpl {
     result.message = std::move(message);
     result.durationMs = Now() - result.startMs;
     if (outcome == TStepOutcome::Failed && result.phase != TStepPhase::Teardown) stopped_ = !options_.keepGoing;
-    if (outcome == TStepOutcome::Passed && ++passedWithDetail_ > options_.detailLimit) {
+    if (outcome == TStepOutcome::Passed && ++passedWithDetail_ > detailLimit_) {
       result.frames = {};
       result.answer = {};
       result.exchanges.shrink_to_fit();
@@ -606,6 +608,7 @@ struct TPlanEngine::TImpl {
   bool stopped_ = false;
   std::string portError_;  // the reason for skipping every step that follows
   std::size_t passedWithDetail_ = 0;
+  std::size_t detailLimit_ = 0;  // passed steps that keep their frames and answer
 };
 
 TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal)

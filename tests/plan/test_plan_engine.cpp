@@ -226,9 +226,10 @@ TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {
   EXPECT_LT(suite.steps[1].durationMs, 30000);
 }
 
-TEST_F(PlanEngine, AfterTheDetailLimitPassedStepsKeepOnlyTheirTimings) {
+TEST_F(PlanEngine, InALongSuiteLaterPassedStepsKeepOnlyTheirTimings) {
   TEngineOptions options;
-  options.detailLimit = 1;
+  options.fullDetailSteps = 3;  // the suite has 4
+  options.longSuiteDetail = 1;
   const TSuiteResult suite = Run("steps:\n  - send: Information/Printer status\n    repeat: 3\n"
                                  "  - send: Information/Printer status\n    expect: {return code: 9}\n", options);
   ASSERT_EQ(suite.steps.size(), 4u);
@@ -237,6 +238,9 @@ TEST_F(PlanEngine, AfterTheDetailLimitPassedStepsKeepOnlyTheirTimings) {
   EXPECT_TRUE(suite.steps[2].answer.lines.empty());
   EXPECT_EQ(suite.steps[2].exchanges.size(), 1u);
   EXPECT_FALSE(suite.steps[3].frames.empty());  // a failed step keeps everything
+
+  const TSuiteResult whole = Run("steps:\n  - send: Information/Printer status\n    repeat: 4\n");
+  for (const auto& step : whole.steps) EXPECT_FALSE(step.frames.empty() || step.answer.lines.empty()) << step.name;
 }
 
 TEST_F(PlanEngine, ADgiStepChecksTheAnswerFramesText) {
