@@ -520,15 +520,11 @@ struct TPlanEngine::TImpl {
   template <typename TControl>
   void AwaitEnd(TControl& control, const std::function<bool()>& over, double deadlineMs, TStepPhase phase) {
     const auto done = [&] { return over() || Cancelled(phase); };
-    bool finished = true;
     if (deadlineMs > 0) {
       const auto until = TClock::now() + std::chrono::microseconds(static_cast<long long>(deadlineMs * 1000));
       while (!done()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now());
-        if (left.count() <= 0) {
-          finished = false;
-          break;
-        }
+        if (left.count() <= 0) break;
         loop_.RunUntil(done, left);
       }
     } else {
@@ -538,11 +534,11 @@ struct TPlanEngine::TImpl {
     if (over()) return;
     control.Purge();
     abandoned_ = std::is_same_v<TControl, host::TFPHostControl>;
-    if (!finished && !attempt_.ended) {
+    if (Cancelled(phase)) {
+      attempt_.cancelled = true;
+    } else if (!attempt_.ended) {  // an answer whose ACK was still to be written stays an answer
       attempt_.error = TErrorKind::Deadline;
       attempt_.errorName = "deadline";
-    } else if (!over()) {
-      attempt_.cancelled = true;
     }
   }
 
