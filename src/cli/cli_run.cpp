@@ -335,6 +335,9 @@ std::optional<std::string> ReportTargetProblem(const std::string& kind, const st
   const std::string head = "cannot write the " + kind + " report to " + path + ": ";
   if (fs::is_directory(path, error)) return head + "it is a folder";
   if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return head + "it is not a regular file";
+  // Renaming over a file would replace it even where the user marked it read-only.
+  if (fs::exists(path, error) && (fs::status(path, error).permissions() & fs::perms::owner_write) == fs::perms::none)
+    return head + "it is read-only";
   const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, error)) return head + "there is no folder " + folder.string();
   return std::nullopt;
@@ -376,10 +379,15 @@ bool WriteReport(const std::string& kind, const std::string& path, const plan::T
 // ---- running ----
 
 // The plans one port runs, in order, and their suites.
+struct TPlanOnPort {
+  const TLoadedPlan* loaded = nullptr;
+  std::unique_ptr<plan::TPlanEngine> engine;
+  TPortAddress dgi;  // the DGI port for its DGI steps (device "" when none)
+};
+
 struct TPortJob {
   TPortAddress address;
-  TPortAddress dgi;
-  std::vector<std::pair<const TLoadedPlan*, std::unique_ptr<plan::TPlanEngine>>> plans;
+  std::vector<TPlanOnPort> plans;
   std::vector<plan::TSuiteResult> suites;
 };
 
@@ -432,35 +440,34 @@ int RunRun(const std::vector<std::string>& arguments) {
       addresses.push_back(loaded.plan.port.empty() ? DefaultHostPort(user) : ResolvePort(loaded.plan.port, user));
     const std::string dgiGiven = !args.dgiPort.empty() ? args.dgiPort : loaded.plan.dgiPort;
     for (const TPortAddress& address : addresses) {
-      TPortJob& job = jobFor(address);
-      if (!dgiGiven.empty()) job.dgi = ResolvePort(dgiGiven, user);
-      auto engine = std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal);
-      total += engine->StepCount();
-      job.plans.emplace_back(&loaded, std::move(engine));
+      TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}};
+      if (!dgiGiven.empty()) entry.dgi = ResolvePort(dgiGiven, user);
+      total += entry.engine->StepCount();
+      jobFor(address).plans.push_back(std::move(entry));
     }
   }
 
   TConsole console(jobs.size() > 1, total);
   std::vector<plan::TPlanEngine*> engines;
   for (const auto& job : jobs)
-    for (const auto& entry : job->plans) engines.push_back(entry.second.get());
+    for (const auto& entry : job->plans) engines.push_back(entry.engine.get());
   bool interrupted = false;
   {
     TSignalWatch signals(engines);
     const auto runJob = [&](TPortJob& job) {
-      for (auto& [loaded, engine] : job.plans) {
+      for (TPlanOnPort& entry : job.plans) {
         if (signals.Interrupted()) break;
         plan::TEngineOptions options;
         options.port = job.address.device;
         options.usb = job.address.usb;
         options.portName = job.address.given;
-        options.dgiPort = job.dgi.device;
+        options.dgiPort = entry.dgi.device;
         options.dgiTimeOutMs = user.dgiTimeOut;
         options.keepGoing = args.keepGoing;
         options.stepDone = [&console, &job](const plan::TStepResult& step, int number, int) {
           console.Step(job.address.given, step, number);
         };
-        job.suites.push_back(engine->Run(options));
+        job.suites.push_back(entry.engine->Run(options));
         if (!job.suites.back().portError.empty())
           console.Line((jobs.size() > 1 ? "[" + job.address.given + "] " : std::string{}) + "error " +
                        job.suites.back().portError);

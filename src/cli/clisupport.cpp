@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "cli/clisupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>

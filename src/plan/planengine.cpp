@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <set>
+#include <unordered_set>
 #include <type_traits>
 
 #include "dgi/fpauxcontrol.h"
@@ -120,6 +120,8 @@ struct TPlanEngine::TImpl {
 
   TSuiteResult Run(const TEngineOptions& options) {
     options_ = options;
+    detailLimit_ = instances_.size() <= options.fullDetailSteps ? instances_.size() : options.longSuiteDetail;
+    passedWithDetail_ = 0;
     started_ = TClock::now();
     suite_ = {};
     suite_.planName = plan_.name;
@@ -180,11 +182,15 @@ struct TPlanEngine::TImpl {
     if (instance.i > 0) name += " [i=" + std::to_string(instance.i) + "]";
     if (instance.row) name += " [row=" + std::to_string(instance.rowNumber) + "]";
     // Names are unique within a suite: CI systems keep only the first of equal names.
-    if (!usedNames_.insert(name).second) {
-      for (int n = 2;; ++n)
-        if (usedNames_.insert(name + " (" + std::to_string(n) + ")").second) return name + " (" + std::to_string(n) + ")";
-    }
-    return name;
+    if (TakeName(name)) return name;
+    for (int n = 2;; ++n)
+      if (const std::string numbered = name + " (" + std::to_string(n) + ")"; TakeName(numbered)) return numbered;
+  }
+
+  // False when a step of the suite has the name already. Only the names' 64-bit hashes
+  // are kept (a long plan's names would cost more than its results); two names of equal
+  // hash are too unlikely to matter.
+  bool TakeName(const std::string& name) { return usedNames_.insert(std::hash<std::string>{}(name)).second;
   }
 
   // Why the step is not run, or nullopt to run it.
@@ -218,7 +224,7 @@ struct TPlanEngine::TImpl {
     result.message = std::move(message);
     result.durationMs = Now() - result.startMs;
     if (outcome == TStepOutcome::Failed && result.phase != TStepPhase::Teardown) stopped_ = !options_.keepGoing;
-    if (outcome == TStepOutcome::Passed && ++passedWithDetail_ > options_.detailLimit) {
+    if (outcome == TStepOutcome::Passed && ++passedWithDetail_ > detailLimit_) {
       result.frames = {};
       result.answer = {};
       result.exchanges.shrink_to_fit();
@@ -282,6 +288,8 @@ struct TPlanEngine::TImpl {
     if (auto problem = BuildFields(instance, command, variables, wire))
       return Finish(result, TStepOutcome::Failed, *problem);
     if (!Wait(step.delayMs, instance.phase)) return Finish(result, TStepOutcome::Skipped, "interrupted");
+    if (command.dgi && options_.dgiPort.empty())  // this step's mistake; the host port is fine
+      return Finish(result, TStepOutcome::Failed, "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
     if (auto problem = command.dgi ? EnsureDgiOpen() : EnsureHostOpen()) {
       portError_ = "the port could not be opened";
       suite_.portError = *problem;
@@ -306,7 +314,7 @@ struct TPlanEngine::TImpl {
       observed.errorName = attempt.errorName;
       if (attempt.timing.answerMs) observed.answerMs = *attempt.timing.answerMs - attempt.timing.writtenMs;
       failure = FirstFailure(step.expect, observed, variables, describe);
-      if (attempt.lineClosed) LoseLine();
+      if (attempt.lineClosed) LoseLine(command.dgi);
       if (!failure || !portError_.empty()) break;
     }
     result.frames = std::move(attempt.frames);
@@ -368,8 +376,6 @@ struct TPlanEngine::TImpl {
 
   std::optional<std::string> EnsureDgiOpen() {
     if (dgi_.State() != dgi::FEFP_S_Close) return std::nullopt;
-    if (options_.dgiPort.empty())
-      return std::string("no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
     platform::TPortMap ports;
     ports.com[0] = options_.dgiPort;
     dgi_.SetPortMap(ports);
@@ -382,10 +388,12 @@ struct TPlanEngine::TImpl {
 
   // After a hang-up: the line is opened again once (an adapter may be back at once);
   // when it is not there, the steps that follow are skipped.
-  void LoseLine() {
-    host_.ClosePort();
-    dgi_.ClosePort();
-    const auto reopened = EnsureHostOpen();
+  void LoseLine(bool dgi) {
+    if (dgi)
+      dgi_.ClosePort();
+    else
+      host_.ClosePort();
+    const auto reopened = dgi ? EnsureDgiOpen() : EnsureHostOpen();
     if (!reopened) return;
     portError_ = "the port was lost";
     suite_.portError = "the line was closed: " + *reopened;
@@ -439,13 +447,17 @@ struct TPlanEngine::TImpl {
         abandoned_ = false;
         return;
       }
-      attempt_.lineClosed = sender.LineClosed();
-      attempt_.errorName = host::ErrorName(sender.LastError());
-      attempt_.error = sender.LineClosed()                              ? TErrorKind::Closed
-                       : sender.LastError() == host::EFP_E_NackReceived ? TErrorKind::Nak
-                                                                        : TErrorKind::NoAnswer;
-      attempt_.ended = true;
+      EndWithError(sender.LineClosed(), sender.LastError() == host::EFP_E_NackReceived,
+                   host::ErrorName(sender.LastError()));
     };
+  }
+
+  // The exchange ended with a control's error event: a closed line, NAKs, or silence.
+  void EndWithError(bool lineClosed, bool nak, std::string name) {
+    attempt_.lineClosed = lineClosed;
+    attempt_.errorName = std::move(name);
+    attempt_.error = lineClosed ? TErrorKind::Closed : nak ? TErrorKind::Nak : TErrorKind::NoAnswer;
+    attempt_.ended = true;
   }
 
   void DecodeHost(std::uint16_t fiscal, std::uint16_t printer, std::uint16_t code,
@@ -498,12 +510,8 @@ struct TPlanEngine::TImpl {
       dgiAckToWrite_ = true;
     };
     dgi_.OnError = [this](dgi::TFPAuxControl& sender) {
-      attempt_.lineClosed = sender.LineClosed();
-      attempt_.errorName = dgi::ErrorName(sender.LastError());
-      attempt_.error = sender.LineClosed()                               ? TErrorKind::Closed
-                       : sender.LastError() == dgi::FEFP_E_NackReceived ? TErrorKind::Nak
-                                                                        : TErrorKind::NoAnswer;
-      attempt_.ended = true;
+      EndWithError(sender.LineClosed(), sender.LastError() == dgi::FEFP_E_NackReceived,
+                   dgi::ErrorName(sender.LastError()));
     };
   }
 
@@ -512,15 +520,11 @@ struct TPlanEngine::TImpl {
   template <typename TControl>
   void AwaitEnd(TControl& control, const std::function<bool()>& over, double deadlineMs, TStepPhase phase) {
     const auto done = [&] { return over() || Cancelled(phase); };
-    bool finished = true;
     if (deadlineMs > 0) {
       const auto until = TClock::now() + std::chrono::microseconds(static_cast<long long>(deadlineMs * 1000));
       while (!done()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now());
-        if (left.count() <= 0) {
-          finished = false;
-          break;
-        }
+        if (left.count() <= 0) break;
         loop_.RunUntil(done, left);
       }
     } else {
@@ -530,11 +534,11 @@ struct TPlanEngine::TImpl {
     if (over()) return;
     control.Purge();
     abandoned_ = std::is_same_v<TControl, host::TFPHostControl>;
-    if (!finished && !attempt_.ended) {
+    if (Cancelled(phase)) {
+      attempt_.cancelled = true;
+    } else if (!attempt_.ended) {  // an answer whose ACK was still to be written stays an answer
       attempt_.error = TErrorKind::Deadline;
       attempt_.errorName = "deadline";
-    } else if (!over()) {
-      attempt_.cancelled = true;
     }
   }
 
@@ -588,7 +592,7 @@ struct TPlanEngine::TImpl {
   std::vector<TInstance> instances_;
   std::map<std::string, TLoadedCommand> commands_;
   std::map<std::string, std::string> captures_;
-  std::set<std::string> usedNames_;
+  std::unordered_set<std::size_t> usedNames_;
   std::atomic<int> cancelLevel_{0};
   TEngineOptions options_;
   TClock::time_point started_;
@@ -600,6 +604,7 @@ struct TPlanEngine::TImpl {
   bool stopped_ = false;
   std::string portError_;  // the reason for skipping every step that follows
   std::size_t passedWithDetail_ = 0;
+  std::size_t detailLimit_ = 0;  // passed steps that keep their frames and answer
 };
 
 TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal)

@@ -11,9 +11,10 @@
 // runs, after a failure and after Cancel too; only a second Cancel or a lost port
 // ends it early.
 //
-// Memory: a passed step keeps its frames and decoded answer only while fewer than
-// detailLimit passed steps did; later passed steps keep their timings and outcome.
-// Failed, flaky and skipped steps always keep everything.
+// Memory: a suite of at most fullDetailSteps steps keeps every step's frames and
+// decoded answer. In a longer one, only the first longSuiteDetail passed steps keep
+// them; later passed steps keep their timings and outcome (about 0.75 KiB a step
+// instead of 2.5). Failed, flaky and skipped steps always keep everything.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -36,7 +37,8 @@ struct TEngineOptions {
   int dgiTimeOutMs = 1000;     // the DGI control's wait for each answer frame
   std::optional<host::TBaudRate> baud;  // else the plan's, else 9600
   bool keepGoing = false;
-  std::size_t detailLimit = 10000;
+  std::size_t fullDetailSteps = 10000;
+  std::size_t longSuiteDetail = 1000;
   // Called on the engine's thread as each step finishes: its result, its number from
   // 1 in the suite, and how many steps the suite has.
   std::function<void(const TStepResult& step, int number, int total)> stepDone;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "plan/planlint.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -35,13 +36,13 @@ class TLinter {
 
   // The text with the variables known before running; nullopt when it uses one known
   // only while running (a capture) or an unknown one (reported).
-  std::optional<std::string> Static(const TText& text, const TStep& step) {
+  std::optional<std::string> Static(const TText& text, const TStep& step, std::size_t row = 0) {
     bool runtime = false;
     const TVariableLookup lookup = [&](const std::string& name) -> std::optional<std::string> {
       if (const auto found = plan_.variables.find(name); found != plan_.variables.end()) return found->second.text;
       if (name == "i" && step.repeat > 0) return std::string("1");
-      if (step.foreach && !step.rows.empty())
-        if (const auto column = step.rows.front().find(name); column != step.rows.front().end()) return column->second;
+      if (row < step.rows.size())
+        if (const auto column = step.rows[row].find(name); column != step.rows[row].end()) return column->second;
       if (step.foreach && IsColumn(step, name)) return std::string{};
       if (captured_.count(name)) {
         runtime = true;
@@ -110,14 +111,20 @@ class TLinter {
         Add(key.mark, found.problem + " in command " + step.send.text);
         continue;
       }
-      const auto text = Static(value, step);
-      if (!text) continue;
-      const std::size_t index = *found.index;
-      model::TFieldEntry entry = form.entries[index];
-      if (const auto rule =
-              model::TakeFieldText(file_, form.section, form.definition.Fields[index], index, *text, entry))
+      // Each foreach row gives the value a text of its own; the first refused one is told.
+      const std::size_t rows = std::max<std::size_t>(step.rows.size(), 1);
+      for (std::size_t row = 0; row < rows; ++row) {
+        const auto text = Static(value, step, row);
+        if (!text) break;
+        const std::size_t index = *found.index;
+        model::TFieldEntry entry = form.entries[index];
+        const auto rule = model::TakeFieldText(file_, form.section, form.definition.Fields[index], index, *text, entry);
+        if (!rule) continue;
         Add(value.mark, "field \"" + model::CaptionText(form.definition.Fields[index].Caption) + "\" refuses \"" +
-                            *text + "\": " + *rule);
+                            *text + "\"" + (step.rows.size() > 1 ? " (row " + std::to_string(row + 1) + ")" : "") +
+                            ": " + *rule);
+        break;
+      }
     }
   }
 

@@ -2,6 +2,7 @@
 // Runs the real quorvel-cli run with plans in a temporary folder against the printer
 // emulator on pseudo-terminals: the lint, the step lines and totals, the exit
 // statuses, several ports at once, SIGINT, and the report files.
+#include <pty.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "clirun.h"
+#include "common/hostreply.h"
 
 #ifndef QUORVEL_EXAMPLES
 #error "QUORVEL_EXAMPLES must name the examples folder"
@@ -24,16 +26,10 @@ using quorvel::emulator::TEmulator;
 using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
 using quorvel::emulator::TLine;
+using quorvel::testing::HostAnswer;
 
 // The demo file's commands start with a read-only Hexa field, sent as one byte:
 // Open receipt "@", Sell item "B", Close receipt "E", Printer status "*".
-THostReply Answer(std::vector<std::string> fields, std::uint16_t fiscal = 0, std::uint16_t code = 0) {
-  THostReply reply;
-  reply.fields = std::move(fields);
-  reply.fiscalStatus = fiscal;
-  reply.returnCode = code;
-  return reply;
-}
 
 const char kReceiptPlan[] =
     "terminal: demo.qvl\n"
@@ -55,8 +51,8 @@ class CliRun : public quorvel::clitest::TCliTest {
   TEmulator& Printer(const std::string& name) {
     TEmulator& printer = StartEmulator(TLine::Host, name);
     printer.SetHostProtocol(THostProtocol::Extended);
-    printer.SetHostReplyFor("@", Answer({"0007"}, 0x1000));
-    printer.SetHostReplyFor("B", Answer({"150", "150"}, 0x1000));
+    printer.SetHostReplyFor("@", HostAnswer({"0007"}, 0x1000));
+    printer.SetHostReplyFor("B", HostAnswer({"150", "150"}, 0x1000));
     return printer;
   }
 
@@ -124,9 +120,39 @@ TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
   EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
 }
 
+TEST_F(CliRun, OnATerminalStandardErrorShowsTheProgress) {
+  TEmulator& printer = Printer("printer");
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string outPath = InFolder("out");
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  std::vector<std::string> args = {QUORVEL_CLI_PATH, "run", Plan("shop.plan.yaml", kReceiptPlan), "--port",
+                                   printer.DevicePath()};
+  std::vector<char*> argv = quorvel::clitest::PointersTo(args);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(slave);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(got));
+  ::close(master);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(err.find("step 1 of 4, 1 passed, 0 failed, "), std::string::npos) << err;
+  EXPECT_NE(err.find("step 4 of 4, 4 passed, 0 failed, "), std::string::npos) << err;
+  EXPECT_EQ(err.substr(err.size() - 4), "\r\033[K");  // the line is gone at the end
+  // Standard output has the step lines only.
+  EXPECT_EQ(quorvel::clitest::ReadFile(outPath).find("step 1 of"), std::string::npos);
+}
+
 TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeardown) {
   TEmulator& printer = Printer("printer");
-  printer.SetHostReplyFor("B", Answer({"000", "000"}, 0, 1));  // no receipt open
+  printer.SetHostReplyFor("B", HostAnswer({"000", "000"}, 0, 1));  // no receipt open
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
   EXPECT_EQ(run.status, 1);
   ASSERT_GE(run.lines.size(), 4u) << run.out;
@@ -149,7 +175,7 @@ TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeard
 
 TEST_F(CliRun, VariablesFromTheCommandLineAndFlakyStepsInTheTotals) {
   TEmulator& printer = Printer("printer");
-  printer.QueueHostReply(Answer({}, 0, 1));
+  printer.QueueHostReply(HostAnswer({}, 0, 1));
   const std::string plan = Plan("p.plan.yaml",
                                 "terminal: demo.qvl\nvariables: {code: 5}\nsteps:\n"
                                 "  - name: Status ${code}\n    send: Information/Printer status\n"
@@ -172,7 +198,7 @@ TEST_F(CliRun, VariablesFromTheCommandLineAndFlakyStepsInTheTotals) {
 TEST_F(CliRun, SeveralPortsRunThePlanOnEachAtTheSameTime) {
   TEmulator& first = Printer("first");
   TEmulator& second = Printer("second");
-  second.SetHostReplyFor("B", Answer({"000", "000"}, 0, 1));
+  second.SetHostReplyFor("B", HostAnswer({"000", "000"}, 0, 1));
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", InFolder("first"), "--port",
                               InFolder("second"), "--junit", InFolder("junit.xml")});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -252,6 +278,14 @@ TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(printer.ReceivedFrames().empty());
   const TCliRun noFolder = RunCli({"run", plan, "--port", printer.DevicePath(), "--json", InFolder("no/run.json")});
   EXPECT_EQ(noFolder.status, 2);
+  EXPECT_EQ(noFolder.err, "quorvel-cli: cannot write the JSON report to " + InFolder("no/run.json") +
+                              ": there is no folder " + InFolder("no") + "\n");
+  std::ofstream(folder / "kept.xml") << "keep me";
+  fs::permissions(folder / "kept.xml", fs::perms::owner_read);
+  const TCliRun readOnly = RunCli({"run", plan, "--port", printer.DevicePath(), "--junit", InFolder("kept.xml")});
+  EXPECT_EQ(readOnly.status, 2);
+  EXPECT_EQ(readOnly.err, "quorvel-cli: cannot write the JUnit report to " + InFolder("kept.xml") + ": it is read-only\n");
+  EXPECT_EQ(quorvel::clitest::ReadFile(folder / "kept.xml"), "keep me");
 
   const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--junit", InFolder("j.xml"), "--tap", "-",
                               "--json", InFolder("r.json"), "--html", InFolder("r.html")});

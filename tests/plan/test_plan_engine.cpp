@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/tempfolder.h"
+#include "common/hostreply.h"
 #include "emulator/emulator.h"
 #include "model/inimemory.h"
 #include "plan/planengine.h"
@@ -31,18 +32,12 @@ using quorvel::emulator::TEmulator;
 using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
 using quorvel::emulator::TLine;
+using quorvel::testing::HostAnswer;
 
 // The demo file's commands start with a read-only Hexa field: its code as one byte.
 // Open receipt 40 "@", Sell item 42 "B", Close receipt 45 "E", Printer status 2A "*",
 // Read date and time 3E ">", Read counters 2B "+".
 
-THostReply Answer(std::vector<std::string> fields, std::uint16_t fiscal = 0, std::uint16_t code = 0) {
-  THostReply reply;
-  reply.fields = std::move(fields);
-  reply.fiscalStatus = fiscal;
-  reply.returnCode = code;
-  return reply;
-}
 
 class PlanEngine : public ::testing::Test {
  protected:
@@ -52,16 +47,26 @@ class PlanEngine : public ::testing::Test {
     printer_->SetHostProtocol(THostProtocol::Extended);
   }
 
-  // Reads the plan (its steps after "steps:"), checks it, and runs it on the emulator.
-  TSuiteResult Run(const std::string& body, TEngineOptions options = {}) {
+  // Reads the plan (its steps after "steps:"), checks it, and makes its engine.
+  TPlanEngine& Load(const std::string& body) {
     std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\ndeadline: 2s\n" << body;
     read_ = ReadPlanFile((folder_ / "p.plan.yaml").string());
     for (const auto& problem : read_.problems) ADD_FAILURE() << ProblemLine(problem);
     for (const auto& problem : LintPlanFile(read_.plan)) ADD_FAILURE() << ProblemLine(problem);
     terminal_ = std::make_unique<quorvel::model::TIniMemory>(read_.plan.terminalPath);
     engine_ = std::make_unique<TPlanEngine>(read_.plan, *terminal_);
+    return *engine_;
+  }
+
+  // Runs the loaded engine on the emulator.
+  TSuiteResult RunLoaded(TEngineOptions options = {}) {
     options.port = printer_->DevicePath();
     return engine_->Run(options);
+  }
+
+  TSuiteResult Run(const std::string& body, TEngineOptions options = {}) {
+    Load(body);
+    return RunLoaded(std::move(options));
   }
 
   static std::vector<std::string> Names(const TSuiteResult& suite) {
@@ -84,9 +89,9 @@ class PlanEngine : public ::testing::Test {
 };
 
 TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
-  printer_->SetHostReplyFor("@", Answer({"0042"}, 0x1000));
-  printer_->SetHostReplyFor("B", Answer({"150", "150"}, 0x1000));
-  printer_->SetHostReplyFor("E", Answer({"300", "000", "0042"}));
+  printer_->SetHostReplyFor("@", HostAnswer({"0042"}, 0x1000));
+  printer_->SetHostReplyFor("B", HostAnswer({"150", "150"}, 0x1000));
+  printer_->SetHostReplyFor("E", HostAnswer({"300", "000", "0042"}));
   const TSuiteResult suite = Run(
       "steps:\n"
       "  - name: Open\n    send: Sales/Open receipt\n"
@@ -118,8 +123,8 @@ TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
 }
 
 TEST_F(PlanEngine, ARetriedStepThatPassesIsFlakyAndOneThatNeverPassesFails) {
-  printer_->QueueHostReply(Answer({}, 0, 1));
-  printer_->QueueHostReply(Answer({}, 0, 1));
+  printer_->QueueHostReply(HostAnswer({}, 0, 1));
+  printer_->QueueHostReply(HostAnswer({}, 0, 1));
   const TSuiteResult suite = Run(
       "steps:\n"
       "  - send: Information/Printer status\n    retry: {times: 3, every: 10ms}\n    expect: {return code: 0}\n"
@@ -204,14 +209,15 @@ TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {
   THostReply silent;
   silent.silent = true;
   printer_->SetHostReplyFor("B", silent);
-  std::thread canceller([this] {
-    ASSERT_TRUE(printer_->WaitForFrames(2, 10000));  // Open receipt, then Sell item waits for its answer
-    engine_->Cancel();
-  });
-  const TSuiteResult suite = Run(
+  TPlanEngine& engine = Load(
       "steps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n    deadline: 60s\n"
       "  - send: Sales/Sell item\n"
       "teardown:\n  - send: Sales/Close receipt\n");
+  std::thread canceller([this, &engine] {
+    ASSERT_TRUE(printer_->WaitForFrames(2, 10000));  // Open receipt, then Sell item waits for its answer
+    engine.Cancel();
+  });
+  const TSuiteResult suite = RunLoaded();
   canceller.join();
   EXPECT_TRUE(suite.interrupted);
   EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Skipped,
@@ -220,9 +226,10 @@ TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {
   EXPECT_LT(suite.steps[1].durationMs, 30000);
 }
 
-TEST_F(PlanEngine, AfterTheDetailLimitPassedStepsKeepOnlyTheirTimings) {
+TEST_F(PlanEngine, InALongSuiteLaterPassedStepsKeepOnlyTheirTimings) {
   TEngineOptions options;
-  options.detailLimit = 1;
+  options.fullDetailSteps = 3;  // the suite has 4
+  options.longSuiteDetail = 1;
   const TSuiteResult suite = Run("steps:\n  - send: Information/Printer status\n    repeat: 3\n"
                                  "  - send: Information/Printer status\n    expect: {return code: 9}\n", options);
   ASSERT_EQ(suite.steps.size(), 4u);
@@ -231,6 +238,9 @@ TEST_F(PlanEngine, AfterTheDetailLimitPassedStepsKeepOnlyTheirTimings) {
   EXPECT_TRUE(suite.steps[2].answer.lines.empty());
   EXPECT_EQ(suite.steps[2].exchanges.size(), 1u);
   EXPECT_FALSE(suite.steps[3].frames.empty());  // a failed step keeps everything
+
+  const TSuiteResult whole = Run("steps:\n  - send: Information/Printer status\n    repeat: 4\n");
+  for (const auto& step : whole.steps) EXPECT_FALSE(step.frames.empty() || step.answer.lines.empty()) << step.name;
 }
 
 TEST_F(PlanEngine, ADgiStepChecksTheAnswerFramesText) {
@@ -250,6 +260,40 @@ TEST_F(PlanEngine, ADgiStepChecksTheAnswerFramesText) {
   EXPECT_EQ(suite.steps[0].answer.dgiFrames.size(), 2u);
   EXPECT_EQ(suite.steps[1].outcome, TStepOutcome::Failed);  // a plain ACK has no frames
   EXPECT_EQ(suite.steps[1].message, "frames: expected one matching ^00, got no answer frame");
+}
+
+TEST_F(PlanEngine, EnginesOnSeveralPortsRunAtOnceEachOnItsOwnThread) {
+  TEmulator second(TLine::Host, (folder_ / "second").string());
+  second.SetHostProtocol(THostProtocol::Extended);
+  second.SetHostReplyFor("*", HostAnswer({}, 0, 1));
+  std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
+                                            "    repeat: 20\n    expect: {return code: 0}\n";
+  const auto read = ReadPlanFile((folder_ / "p.plan.yaml").string());
+  const quorvel::model::TIniMemory terminal(read.plan.terminalPath);
+  TPlanEngine firstEngine(read.plan, terminal), secondEngine(read.plan, terminal);
+  TSuiteResult firstSuite, secondSuite;
+  TEngineOptions firstOptions, secondOptions;
+  firstOptions.port = printer_->DevicePath();
+  secondOptions.port = second.DevicePath();
+  secondOptions.keepGoing = true;
+  std::thread other([&] { secondSuite = secondEngine.Run(secondOptions); });
+  firstSuite = firstEngine.Run(firstOptions);
+  other.join();
+  EXPECT_EQ(firstSuite.Count(TStepOutcome::Passed), 20);
+  EXPECT_EQ(secondSuite.Count(TStepOutcome::Failed), 20);
+  EXPECT_EQ(secondSuite.port, second.DevicePath());
+  EXPECT_EQ(printer_->ReceivedFrames().size(), 20u);
+  EXPECT_EQ(second.ReceivedFrames().size(), 20u);
+}
+
+TEST_F(PlanEngine, ADgiStepWithoutADgiPortFailsAloneAndTheHostStepsGoOn) {
+  TEngineOptions options;
+  options.keepGoing = true;
+  const TSuiteResult suite = Run("steps:\n  - send: Fiscal port/Fiscal status\n  - send: Information/Printer status\n",
+                                 options);
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Failed, TStepOutcome::Passed}));
+  EXPECT_EQ(suite.steps[0].message, "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
+  EXPECT_TRUE(suite.portError.empty());
 }
 
 TEST_F(PlanEngine, APortThatCannotBeOpenedFailsTheFirstStepAndSkipsTheRest) {
