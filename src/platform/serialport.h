@@ -89,6 +89,20 @@ class TSerialPort {
   // On a time-out the unsent output is discarded.
   virtual TIoResult Write(const std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
 
+  // For a caller that waits on several lines in one poll(): the descriptor that becomes
+  // readable when the line has bytes to read or was closed; -1 when there is none.
+  // After it polls readable, ReadBurst(buf, capacity, 0, 0, received) takes what came.
+  virtual int PollFd() const { return -1; }
+  // Writes what the line takes now, without waiting for room or for the bytes to leave
+  // the driver; `written` says how many were taken (0 when the driver is full). Failed
+  // after a hang-up or an I/O error. A port without its own way writes the whole
+  // count through Write (waiting up to 3 s).
+  virtual TIoResult WriteSome(const std::uint8_t* data, std::size_t count, std::size_t& written) {
+    const TIoResult result = Write(data, count, 3000);
+    written = result == TIoResult::Ok ? count : 0;
+    return result;
+  }
+
   virtual void DiscardInput() = 0;
   virtual void DiscardOutput() = 0;
 

@@ -196,6 +196,21 @@ class TPosixSerialPort final : public TSerialPort {
     return EndWrite(Drain(deadline));
   }
 
+  int PollFd() const override { return fd_; }
+
+  TIoResult WriteSome(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+    written = 0;
+    for (;;) {
+      const ssize_t n = ::write(fd_, data, count);
+      if (n >= 0) {
+        written = static_cast<std::size_t>(n);
+        return TIoResult::Ok;
+      }
+      if (errno == EINTR) continue;
+      return errno == EAGAIN ? TIoResult::Ok : TIoResult::Failed;
+    }
+  }
+
   void DiscardInput() override {
     if (terminal_) ::tcflush(fd_, TCIFLUSH);
   }
