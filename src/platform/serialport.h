@@ -45,6 +45,10 @@ std::string OpenFailureText(int err, const std::string& device = {});
 // bench3:2013: Connection refused"). 0 gives "".
 std::string OpenRefusalText(const std::string& device, int err);
 
+// The output speed of the terminal `fd` in bits per second, when it is one of the
+// speeds the ports take (1200 ... 115200); 0 for any other, or when fd is no terminal.
+int TerminalBitsPerSecond(int fd);
+
 class TSerialPort {
  public:
   virtual ~TSerialPort() = default;
