@@ -104,7 +104,7 @@ TLineForwarder::TEnd TLineForwarder::Run(THandler& handler, int stopFd) {
       if (errno == EINTR) continue;
       return TEnd::Stopped;
     }
-    if (fds[2].revents & POLLIN) return TEnd::Stopped;
+    // What arrived before the stop is passed on and told first.
     if (fds[0].revents & POLLIN) ReadApplication(handler);
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       if (!ReadPrinter(handler)) return TEnd::PrinterClosed;
@@ -113,6 +113,7 @@ TLineForwarder::TEnd TLineForwarder::Run(THandler& handler, int stopFd) {
     if (fds[1].revents & POLLOUT) FlushToPrinter();
     if (printerFailed_) return TEnd::PrinterClosed;
     if (fds[3].revents & POLLIN) WatchSlave(handler);
+    if (fds[2].revents & POLLIN) return TEnd::Stopped;
   }
 }
 
