@@ -36,8 +36,8 @@ using monitor::TDirection;
 using monitor::TTimePoint;
 
 const char kUsage[] =
-    "monitor --printer ADDRESS --link PATH [--file FILE.qvl] [--baud RATE] [--protocol compatible|extended] "
-    "[--json] [--plan FILE]";
+    "monitor (--printer ADDRESS --link PATH | --tap DEVICE_A DEVICE_B) [--file FILE.qvl] [--baud RATE] "
+    "[--protocol compatible|extended] [--json] [--plan FILE]";
 
 const char kHelp[] =
     "Sits between an application and its printer and shows what both send, decoded.\n"
@@ -52,10 +52,14 @@ const char kHelp[] =
     "  --link PATH                where the application finds its port (a symbolic link to the\n"
     "                             pseudo-terminal); an existing file there is refused, except a\n"
     "                             link left behind by an earlier run\n"
+    "  --tap DEVICE_A DEVICE_B    listen only, on two receive-only lines of a Y cable: DEVICE_A sees\n"
+    "                             what the application sends, DEVICE_B what the printer sends;\n"
+    "                             nothing is written to either (instead of --printer and --link)\n"
     "  --file FILE                the terminal file: commands named, fields by caption, answers\n"
     "                             decoded as send shows them (without it: fields in hex)\n"
     "  --baud RATE                the printer line's speed until the application sets one\n"
     "                             (default 9600); speed changes of the application are followed\n"
+    "                             (with --tap: the speed of both lines)\n"
     "  --protocol compatible|extended\n"
     "                             how answers are decoded (default: the file's; without a file, by\n"
     "                             the sequence numbers)\n"
@@ -63,7 +67,9 @@ const char kHelp[] =
     "  --plan FILE                at the end, write what was seen as a regression plan (needs --file)\n"
     "A pseudo-terminal carries bytes and the speed only: the application's parity, data bits\n"
     "and stop bits are not seen (the line stays 8N1), and it has no modem lines (DTR, RTS, DSR,\n"
-    "CTS), so the application's handshake is not passed on.";
+    "CTS), so the application's handshake is not passed on. With --tap, bytes of the two lines\n"
+    "are merged in the order their reads return: exact to one wake-up when the drivers pass\n"
+    "bytes on at once, no better than a USB adapter's latency timer otherwise.";
 
 struct TMonitorArgs {
   std::string printer;
@@ -72,6 +78,8 @@ struct TMonitorArgs {
   std::optional<host::TBaudRate> baud;
   std::optional<bool> extended;
   std::string plan;
+  std::string tapApplication;  // --tap DEVICE_A
+  std::string tapPrinter;      // DEVICE_B
   bool json = false;
 };
 
@@ -82,6 +90,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
       {"--file", StoreText(out.file)},
       {"--baud", StoreBaud(out.baud)},
       {"--plan", StoreText(out.plan)},
+      {"--tap", StoreText(out.tapApplication)},
       {"--protocol",
        [&out](const std::string& value) -> std::optional<std::string> {
          if (value != "compatible" && value != "extended") return "--protocol takes compatible or extended: " + value;
@@ -91,6 +100,12 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
   };
   std::vector<std::string> positional;
   if (auto refused = ReadOptions(args, options, positional, {{"--json", &out.json}})) return refused;
+  if (!out.tapApplication.empty()) {
+    if (!out.printer.empty() || !out.link.empty()) return std::string("--tap goes without --printer and --link");
+    if (positional.size() != 1) return std::string("--tap wants two devices: DEVICE_A DEVICE_B");
+    out.tapPrinter = positional.front();
+    return std::nullopt;
+  }
   if (!positional.empty()) return "unexpected argument " + positional.front();
   if (out.printer.empty() || out.link.empty()) return std::string("--printer and --link are required");
   if (!out.plan.empty() && out.file.empty()) return std::string("--plan needs --file");
@@ -190,6 +205,54 @@ int SignalDescriptor() {
   return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+std::unique_ptr<platform::TSerialPort> OpenLine(const std::string& address, std::optional<int>& refused) {
+  platform::TOpenError openError = platform::TOpenError::None;
+  int osError = 0;
+  std::unique_ptr<platform::TSerialPort> line = platform::TSerialPort::Open(address, openError, osError);
+  if (!line) {
+    refused = Refuse(platform::OpenRefusalText(address, osError));
+  } else if (line->PollFd() < 0) {
+    refused = Refuse("cannot watch " + address + " for bytes");
+    line.reset();
+  }
+  return line;
+}
+
+// Between the application's pty and the printer, until a signal or the printer's line
+// ends it (`closedLine` names the line then). The exit status when it cannot start.
+std::optional<int> Forward(const TMonitorArgs& args, int bitsPerSecond, TPrinter& printing, int stopFd,
+                           std::string& closedLine) {
+  std::optional<int> refused;
+  std::unique_ptr<platform::TSerialPort> printer = OpenLine(args.printer, refused);
+  if (!printer) return refused;
+  try {
+    monitor::TLineForwarder forwarder(args.link, std::move(printer), bitsPerSecond);
+    std::fprintf(stderr, "quorvel-cli: monitoring %s at %s\n", forwarder.SlaveName().c_str(), args.link.c_str());
+    if (forwarder.Run(printing, stopFd) == monitor::TLineForwarder::TEnd::PrinterClosed) closedLine = args.printer;
+  } catch (const monitor::TForwarderError& error) {
+    return Refuse(error.what());
+  }
+  return std::nullopt;
+}
+
+// On the two lines of a Y cable, until a signal or a closed line.
+std::optional<int> Tap(const TMonitorArgs& args, int bitsPerSecond, TPrinter& printing, int stopFd,
+                       std::string& closedLine) {
+  std::optional<int> refused;
+  std::unique_ptr<platform::TSerialPort> application = OpenLine(args.tapApplication, refused);
+  if (!application) return refused;
+  std::unique_ptr<platform::TSerialPort> printer = OpenLine(args.tapPrinter, refused);
+  if (!printer) return refused;
+  monitor::TLineTap tap(std::move(application), std::move(printer), bitsPerSecond);
+  std::fprintf(stderr, "quorvel-cli: listening on %s and %s\n", args.tapApplication.c_str(), args.tapPrinter.c_str());
+  switch (tap.Run(printing, stopFd)) {
+    case monitor::TLineTap::TEnd::ApplicationSideClosed: closedLine = args.tapApplication; break;
+    case monitor::TLineTap::TEnd::PrinterSideClosed: closedLine = args.tapPrinter; break;
+    case monitor::TLineTap::TEnd::Stopped: break;
+  }
+  return std::nullopt;
+}
+
 int RunMonitor(const std::vector<std::string>& arguments) {
   TMonitorArgs args;
   if (const auto problem = ParseArgs(arguments, args)) return UsageError(*problem, kUsage);
@@ -198,6 +261,7 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   monitor::TMonitorOptions options;
   options.extended = args.extended;
   options.keepExchanges = !args.plan.empty();
+  std::string closedLine;
   if (!args.file.empty()) {
     if (::access(args.file.c_str(), F_OK) != 0) {
       std::fprintf(stderr, "%s\n", model::TIniError::UnableToRead(args.file, std::strerror(errno)).what());
@@ -213,33 +277,25 @@ int RunMonitor(const std::vector<std::string>& arguments) {
     options.file = &*file;
   }
 
-  platform::TOpenError openError = platform::TOpenError::None;
-  int osError = 0;
-  std::unique_ptr<platform::TSerialPort> printer = platform::TSerialPort::Open(args.printer, openError, osError);
-  if (!printer) return Refuse(platform::OpenRefusalText(args.printer, osError));
-  if (printer->PollFd() < 0) return Refuse("cannot watch " + args.printer + " for bytes");
-
   const int stopFd = SignalDescriptor();
   if (stopFd < 0) return Refuse(std::string("cannot wait for signals: ") + std::strerror(errno));
   monitor::TMonitorDecoder decoder(options);
   TPrinter printing(decoder, args.json);
-  monitor::TLineForwarder::TEnd end;
-  try {
-    monitor::TLineForwarder forwarder(args.link, std::move(printer),
-                                      host::BitsPerSecond(args.baud.value_or(host::br9600)));
-    std::fprintf(stderr, "quorvel-cli: monitoring %s at %s\n", forwarder.SlaveName().c_str(), args.link.c_str());
-    end = forwarder.Run(printing, stopFd);
-  } catch (const monitor::TForwarderError& error) {
+  const int bitsPerSecond = host::BitsPerSecond(args.baud.value_or(host::br9600));
+  const std::optional<int> refused = args.tapApplication.empty()
+                                         ? Forward(args, bitsPerSecond, printing, stopFd, closedLine)
+                                         : Tap(args, bitsPerSecond, printing, stopFd, closedLine);
+  if (refused) {
     ::close(stopFd);
-    return Refuse(error.what());
+    return *refused;
   }
   ::close(stopFd);
   decoder.Finish();
   PrintSummary(decoder, args.json);
   bool planWritten = true;
   if (!args.plan.empty()) planWritten = WritePlan(args.plan, std::filesystem::absolute(args.file).string(), options, decoder);
-  if (end == monitor::TLineForwarder::TEnd::PrinterClosed) {
-    std::fprintf(stderr, "quorvel-cli: the printer's line %s was closed\n", args.printer.c_str());
+  if (!closedLine.empty()) {
+    std::fprintf(stderr, "quorvel-cli: the line %s was closed\n", closedLine.c_str());
     return kExitErrorEvent;
   }
   return planWritten ? kExitOk : kExitErrorEvent;

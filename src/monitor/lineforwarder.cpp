@@ -27,6 +27,17 @@ TForwarderError SystemError(const std::string& what) { return TForwarderError(wh
 // Consumed bytes leave the front of a pending buffer.
 void Consume(std::string& pending, std::size_t count) { pending.erase(0, count); }
 
+// Takes what `port` holds and tells it as bytes of `direction`; false when the line was closed.
+bool TakeBytes(platform::TSerialPort& port, TDirection direction, TLineForwarder::THandler& handler) {
+  std::array<std::uint8_t, kReadSize> buffer;
+  std::size_t received = 0;
+  const platform::TIoResult result = port.ReadBurst(buffer.data(), buffer.size(), 0, 0, received);
+  if (result == platform::TIoResult::Failed) return false;
+  if (result == platform::TIoResult::Ok)
+    handler.Chunk(direction, TWallClock::now(), std::string_view(reinterpret_cast<const char*>(buffer.data()), received));
+  return true;
+}
+
 }  // namespace
 
 TLineForwarder::TLineForwarder(const std::string& linkPath, std::unique_ptr<platform::TSerialPort> printer,
@@ -199,6 +210,29 @@ void TLineForwarder::WatchSlave(THandler& handler) {
       }
       if (event->mask & IN_OPEN) handler.ApplicationOpened(time);
     }
+  }
+}
+
+TLineTap::TLineTap(std::unique_ptr<platform::TSerialPort> applicationSide,
+                   std::unique_ptr<platform::TSerialPort> printerSide, int bitsPerSecond)
+    : application_(std::move(applicationSide)), printer_(std::move(printerSide)) {
+  application_->Configure({.bitsPerSecond = bitsPerSecond});
+  printer_->Configure({.bitsPerSecond = bitsPerSecond});
+}
+
+TLineTap::TEnd TLineTap::Run(TLineForwarder::THandler& handler, int stopFd) {
+  for (;;) {
+    pollfd fds[3] = {{application_->PollFd(), POLLIN, 0}, {printer_->PollFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return TEnd::Stopped;
+    }
+    constexpr short kReady = POLLIN | POLLHUP | POLLERR;
+    if ((fds[0].revents & kReady) && !TakeBytes(*application_, TDirection::HostToPrinter, handler))
+      return TEnd::ApplicationSideClosed;
+    if ((fds[1].revents & kReady) && !TakeBytes(*printer_, TDirection::PrinterToHost, handler))
+      return TEnd::PrinterSideClosed;
+    if (fds[2].revents & POLLIN) return TEnd::Stopped;
   }
 }
 

@@ -79,4 +79,25 @@ class TLineForwarder {
   bool printerFailed_ = false;
 };
 
+// TLineTap: listens on two receive-only lines of a Y cable, one that sees what the
+// application sends and one that sees what the printer sends, and tells what arrives
+// on each as it arrives. Nothing is ever written to either line. The order across the
+// two lines is the order in which the reads return: exact to one wake-up of poll()
+// when the drivers hand bytes over at once, no better than the adapters' own buffering
+// (a USB adapter's latency timer) otherwise.
+class TLineTap {
+ public:
+  // Both lines are set to `bitsPerSecond` (a tap cannot see the application's speed).
+  TLineTap(std::unique_ptr<platform::TSerialPort> applicationSide, std::unique_ptr<platform::TSerialPort> printerSide,
+           int bitsPerSecond);
+
+  enum class TEnd { Stopped, ApplicationSideClosed, PrinterSideClosed };
+  // Listens until `stopFd` becomes readable or a line is closed.
+  TEnd Run(TLineForwarder::THandler& handler, int stopFd);
+
+ private:
+  std::unique_ptr<platform::TSerialPort> application_;
+  std::unique_ptr<platform::TSerialPort> printer_;
+};
+
 }  // namespace quorvel::monitor

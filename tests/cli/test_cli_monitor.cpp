@@ -60,10 +60,10 @@ class TMonitorProcess {
     return true;
   }
 
-  // Waits until standard output holds `text` (the monitor prints as it goes).
-  bool WaitForOutput(const std::string& text, int timeoutMs = 5000) const {
+  // Waits until standard output (or error) holds `text` (the monitor prints as it goes).
+  bool WaitForOutput(const std::string& text, int timeoutMs = 5000, const char* file = "monitor.out") const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (ReadFile(folder_ / "monitor.out").find(text) == std::string::npos) {
+    while (ReadFile(folder_ / file).find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -253,7 +253,7 @@ TEST_F(CliMonitor, PrinterHangingUpEndsTheMonitorWithItsSummary) {
   printer.HangUp();
   const TCliRun seen = monitor->Stop(0);
   EXPECT_EQ(seen.status, 1);
-  EXPECT_NE(seen.err.find("the printer's line " + InFolder("printer") + " was closed"), std::string::npos) << seen.err;
+  EXPECT_NE(seen.err.find("the line " + InFolder("printer") + " was closed"), std::string::npos) << seen.err;
   EXPECT_EQ(seen.StartingWith("summary Information/Printer status count=1 errors=0").size(), 1u) << seen.out;
   EXPECT_FALSE(fs::exists(folder / "app"));
 }
@@ -356,6 +356,63 @@ TEST_F(CliMonitor, AMegabyteEachWayArrivesWholeAndInOrder) {
   EXPECT_EQ(monitor->Stop().status, 0);
   ::close(printerMaster);
   ::close(printerSlave);
+}
+
+// A raw pty pair for a test: the test writes on the master, the program opens the slave.
+struct TPtyPair {
+  TPtyPair() {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, &raw, nullptr) == 0) slaveName = name;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~TPtyPair() {
+    ::close(master);
+    ::close(slave);
+  }
+  // What arrived on the master within `ms`.
+  std::string Received(int ms) const {
+    std::string bytes;
+    char buffer[256];
+    pollfd fd{master, POLLIN, 0};
+    while (::poll(&fd, 1, ms) > 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  int master = -1;
+  int slave = -1;
+  std::string slaveName;
+};
+
+TEST_F(CliMonitor, TapListensOnTwoLinesAndWritesNothing) {
+  TPtyPair application, printer;
+  TMonitorProcess monitor({"--tap", application.slaveName, printer.slaveName, "--file", InFolder("demo.qvl")}, folder);
+  ASSERT_TRUE(monitor.WaitForOutput("listening on", 5000, "monitor.err"));
+  const std::string command = wire::HostFrame(0x81, {"\x2A", "N"}, true);
+  const std::string answer =
+      wire::HostFrame(0x81, {std::string("\0\0", 2), std::string("\0\0", 2), "", std::string("\0\0", 2), "", "\x01", "\x2A"}, true);
+  // One exchange, a side at a time, in the order a printer and its application take turns.
+  for (const auto& [fd, bytes] : std::vector<std::pair<int, std::string>>{
+           {application.master, command}, {printer.master, "\x06" + answer}, {application.master, "\x06"}}) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ASSERT_TRUE(monitor.WaitForOutput("host>printer ack"));
+  EXPECT_EQ(application.Received(50), "");
+  EXPECT_EQ(printer.Received(50), "");
+  const TCliRun seen = monitor.Stop();
+  EXPECT_EQ(seen.status, 0) << seen.err;
+  auto at = seen.lines.begin();
+  for (const char* line : {"host>printer frame seq=81 Information/Printer status", "printer>host ack",
+                           "  answer Last command=2A", "host>printer ack",
+                           "summary Information/Printer status count=1 errors=0"}) {
+    at = std::find_if(at, seen.lines.end(), [&](const std::string& l) { return l.starts_with(line); });
+    ASSERT_NE(at, seen.lines.end()) << line << " in\n" << seen.out;
+  }
 }
 
 }  // namespace
