@@ -115,7 +115,9 @@ TLineForwarder::TEnd TLineForwarder::Run(THandler& handler, int stopFd) {
       if (errno == EINTR) continue;
       return TEnd::Stopped;
     }
-    // What arrived before the stop is passed on and told first.
+    // The application's open is told before its bytes; its close after them (the watch
+    // reads what is left first). What arrived before a stop is passed on and told first.
+    if (fds[3].revents & POLLIN) WatchSlave(handler);
     if (fds[0].revents & POLLIN) ReadApplication(handler);
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       if (!ReadPrinter(handler)) return TEnd::PrinterClosed;
@@ -123,24 +125,24 @@ TLineForwarder::TEnd TLineForwarder::Run(THandler& handler, int stopFd) {
     if (fds[0].revents & POLLOUT) FlushToApplication();
     if (fds[1].revents & POLLOUT) FlushToPrinter();
     if (printerFailed_) return TEnd::PrinterClosed;
-    if (fds[3].revents & POLLIN) WatchSlave(handler);
     if (fds[2].revents & POLLIN) return TEnd::Stopped;
   }
 }
 
-void TLineForwarder::ReadApplication(THandler& handler) {
+bool TLineForwarder::ReadApplication(THandler& handler) {
   std::array<char, kReadSize + 1> buffer;
   const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-  if (n <= 0) return;  // EAGAIN; EIO cannot come while the slave is held open
+  if (n <= 0) return false;  // EAGAIN; EIO cannot come while the slave is held open
   const TTimePoint time = TWallClock::now();
   if (buffer[0] != TIOCPKT_DATA) {
     if (buffer[0] & TIOCPKT_IOCTL) FollowSpeed(handler);
-    return;
+    return true;
   }
   const std::string_view bytes(buffer.data() + 1, static_cast<std::size_t>(n - 1));
   toPrinter_.append(bytes);
   FlushToPrinter();
   handler.Chunk(TDirection::HostToPrinter, time, bytes);
+  return true;
 }
 
 bool TLineForwarder::ReadPrinter(THandler& handler) {
@@ -198,17 +200,18 @@ void TLineForwarder::WatchSlave(THandler& handler) {
   alignas(inotify_event) char events[4096];
   ssize_t n;
   while ((n = ::read(watch_, events, sizeof events)) > 0) {
-    const TTimePoint time = TWallClock::now();
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        while (toPrinter_.size() < kMaxPending && ReadApplication(handler)) {
+        }
         // The serial layer makes its line exclusive; the flag outlives the application's
         // descriptor because ours stays open, and would keep its next open out.
         ::ioctl(slave_, TIOCNXCL);
-        handler.ApplicationClosed(time);
+        handler.ApplicationClosed(TWallClock::now());
       }
-      if (event->mask & IN_OPEN) handler.ApplicationOpened(time);
+      if (event->mask & IN_OPEN) handler.ApplicationOpened(TWallClock::now());
     }
   }
 }

@@ -59,7 +59,8 @@ class TLineForwarder {
 
  private:
   void MakeLink();
-  void ReadApplication(THandler& handler);
+  // Passes on and tells one read of the application's side; false when there was none.
+  bool ReadApplication(THandler& handler);
   bool ReadPrinter(THandler& handler);
   void FlushToPrinter();
   void FlushToApplication();

@@ -73,7 +73,7 @@ class TMonitorDecoder {
 
  private:
   struct TSide {
-    explicit TSide() : scanner(platform::TFrameKind::Host) {}
+    TSide() : scanner(platform::TFrameKind::Host) {}
     platform::TFrameScanner scanner;
     std::string frame;
     std::string stray;
