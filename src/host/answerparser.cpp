@@ -8,7 +8,6 @@
 
 namespace quorvel::host {
 
-
 THostAnswerReceiver::THostAnswerReceiver(TAnswerLink& link, platform::TTraceSink* trace)
     : link_(link), trace_(trace), buffer_(kBufferSize) {}
 
