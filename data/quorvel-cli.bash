@@ -17,7 +17,7 @@ _quorvel_cli() {
   fi
 
   case $prev in
-    --device)
+    --device | --printer)
       # A device node, or the start of a network address (tcp://HOST:PORT, rfc2217://HOST:PORT).
       mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// rfc2217://" -- "$cur")
       return
@@ -26,9 +26,16 @@ _quorvel_cli() {
       mapfile -t COMPREPLY < <(compgen -W "Com1 Com2 Com3 Com4 Com5 Com6 Com7 Com8 Com9 Com10 Com11 Com12 Com13 Com14 Com15 Com16 USB" -- "$cur"; compgen -f -- "${cur:-/dev/}")
       return
       ;;
-    --junit | --tap | --json | --html)
+    --junit | --tap | --html | --link | --plan)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
+      ;;
+    --json)
+      # A file for run's report; monitor's --json is a flag.
+      if [[ ${COMP_WORDS[1]} == run ]]; then
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+      fi
       ;;
     --var)
       return

@@ -3,28 +3,10 @@
 
 #include <cstring>
 
+#include "host/hostframe.h"
 #include "host/notifications.h"
 
 namespace quorvel::host {
-
-namespace {
-
-// Four checksum characters as a hexadecimal number; a text that is not
-// hexadecimal counts as 0 (and then cannot match a frame, which sums to at least 5).
-std::uint16_t ParseChecksumText(const std::string& text) {
-  unsigned value = 0;
-  for (const char c : text) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else return 0;
-    value = value * 16 + digit;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
-}  // namespace
 
 THostAnswerReceiver::THostAnswerReceiver(TAnswerLink& link, platform::TTraceSink* trace)
     : link_(link), trace_(trace), buffer_(kBufferSize) {}

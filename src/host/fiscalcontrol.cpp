@@ -10,6 +10,8 @@
 #include <limits>
 #include <random>
 
+#include "host/hostframe.h"
+
 namespace quorvel::host {
 
 const char* ErrorName(TErrorType error) {
@@ -404,21 +406,11 @@ std::uint16_t TFPHostControl::FormatCompatibleStatusField(const std::string& fie
 }
 
 void TFPHostControl::DecodeFinalAnswer(const std::vector<std::string>& fields) {
-  const std::size_t n = fields.size();
-  auto word = [](std::uint16_t v) { return static_cast<std::int16_t>(v); };
-  printerStatus_ = fiscalStatus_ = returnCode_ = 0;
-  std::size_t fixed;
-  if (protocol_ == protocol_Extended) {
-    if (n >= 1) printerStatus_ = word(FormatExtenFixedField(fields[0]));
-    if (n >= 2) fiscalStatus_ = word(FormatExtenFixedField(fields[1]));
-    if (n >= 4) returnCode_ = word(FormatExtenFixedField(fields[3]));
-    fixed = 5;
-  } else {
-    if (n >= 2) printerStatus_ = word(FormatCompatibleStatusField(fields[1]));
-    if (n >= 3) fiscalStatus_ = word(FormatCompatibleStatusField(fields[2]));
-    fixed = 3;
-  }
-  if (n > fixed) extraFields_.assign(fields.begin() + static_cast<std::ptrdiff_t>(fixed), fields.end());
+  TAnswerWords words = DecodeAnswerWords(protocol_ == protocol_Extended, fields);
+  printerStatus_ = static_cast<std::int16_t>(words.printer);
+  fiscalStatus_ = static_cast<std::int16_t>(words.fiscal);
+  returnCode_ = static_cast<std::int16_t>(words.returnCode);
+  if (!words.extra.empty()) extraFields_ = std::move(words.extra);
 }
 
 bool TFPHostControl::StillServing(const platform::TNotification& n) const { return worker_ && worker_->IsOwn(n); }

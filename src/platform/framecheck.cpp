@@ -13,35 +13,37 @@ std::size_t ChecksumLength(TFrameKind kind) { return kind == TFrameKind::Host ? 
 
 }  // namespace
 
+TFrameScanner::TStep TFrameScanner::Feed(std::uint8_t b) {
+  switch (state_) {
+    case TState::Outside:
+      if (b != kStx) return TStep::Outside;
+      state_ = TState::Inside;
+      return TStep::Start;
+    case TState::Inside:
+      // The host's SEQ byte cannot be ESC or ETX in a well-formed frame; taken as data.
+      if (b == kEsc && kind_ == TFrameKind::Host) {
+        state_ = TState::Escaped;
+      } else if (b == kEtx) {
+        state_ = TState::Checksum;
+        checksumLeft_ = ChecksumLength(kind_);
+      }
+      return TStep::Inside;
+    case TState::Escaped:
+      state_ = TState::Inside;
+      return TStep::Inside;
+    case TState::Checksum:
+      if (--checksumLeft_ > 0) return TStep::Inside;
+      state_ = TState::Outside;
+      return TStep::End;
+  }
+  return TStep::Outside;
+}
+
 bool EndsAtFrameBoundary(TFrameKind kind, const std::uint8_t* bytes, std::size_t count) {
   if (bytes == nullptr || count == 0) return false;
-  enum class TState { Outside, Inside, Escaped, Checksum };
-  TState state = TState::Outside;
-  std::size_t checksumLeft = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t b = bytes[i];
-    switch (state) {
-      case TState::Outside:
-        if (b == kStx) state = TState::Inside;
-        break;
-      case TState::Inside:
-        // The host's SEQ byte cannot be ESC or ETX in a well-formed frame; taken as data.
-        if (b == kEsc && kind == TFrameKind::Host) {
-          state = TState::Escaped;
-        } else if (b == kEtx) {
-          state = TState::Checksum;
-          checksumLeft = ChecksumLength(kind);
-        }
-        break;
-      case TState::Escaped:
-        state = TState::Inside;
-        break;
-      case TState::Checksum:
-        if (--checksumLeft == 0) state = TState::Outside;
-        break;
-    }
-  }
-  return state == TState::Outside;
+  TFrameScanner scanner(kind);
+  for (std::size_t i = 0; i < count; ++i) scanner.Feed(bytes[i]);
+  return !scanner.InFrame();
 }
 
 }  // namespace quorvel::platform

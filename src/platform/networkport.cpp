@@ -211,6 +211,8 @@ class TNetworkPort final : public TSerialPort {
     return SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), TDeadline(timeoutMs));
   }
 
+  int PollFd() const override { return fd_; }
+
   // What has arrived and not been read is dropped; what the server still holds is not.
   // Safe beside a read on the worker's thread (Purge discards while a wait ends).
   void DiscardInput() override {

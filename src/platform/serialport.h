@@ -45,6 +45,10 @@ std::string OpenFailureText(int err, const std::string& device = {});
 // bench3:2013: Connection refused"). 0 gives "".
 std::string OpenRefusalText(const std::string& device, int err);
 
+// The output speed of the terminal `fd` in bits per second, when it is one of the
+// speeds the ports take (1200 ... 115200); 0 for any other, or when fd is no terminal.
+int TerminalBitsPerSecond(int fd);
+
 class TSerialPort {
  public:
   virtual ~TSerialPort() = default;
@@ -88,6 +92,20 @@ class TSerialPort {
   // Writes all bytes and waits until they have left the driver, within timeoutMs.
   // On a time-out the unsent output is discarded.
   virtual TIoResult Write(const std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+
+  // For a caller that waits on several lines in one poll(): the descriptor that becomes
+  // readable when the line has bytes to read or was closed; -1 when there is none.
+  // After it polls readable, ReadBurst(buf, capacity, 0, 0, received) takes what came.
+  virtual int PollFd() const { return -1; }
+  // Writes what the line takes now, without waiting for room or for the bytes to leave
+  // the driver; `written` says how many were taken (0 when the driver is full). Failed
+  // after a hang-up or an I/O error. A port without its own way writes the whole
+  // count through Write (waiting up to 3 s).
+  virtual TIoResult WriteSome(const std::uint8_t* data, std::size_t count, std::size_t& written) {
+    const TIoResult result = Write(data, count, 3000);
+    written = result == TIoResult::Ok ? count : 0;
+    return result;
+  }
 
   virtual void DiscardInput() = 0;
   virtual void DiscardOutput() = 0;

@@ -107,6 +107,8 @@ speed_t SpeedFor(int bitsPerSecond) {
   }
 }
 
+constexpr int kPortSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
 bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
 class TPosixSerialPort final : public TSerialPort {
@@ -196,6 +198,21 @@ class TPosixSerialPort final : public TSerialPort {
     return EndWrite(Drain(deadline));
   }
 
+  int PollFd() const override { return fd_; }
+
+  TIoResult WriteSome(const std::uint8_t* data, std::size_t count, std::size_t& written) override {
+    written = 0;
+    for (;;) {
+      const ssize_t n = ::write(fd_, data, count);
+      if (n >= 0) {
+        written = static_cast<std::size_t>(n);
+        return TIoResult::Ok;
+      }
+      if (errno == EINTR) continue;
+      return errno == EAGAIN ? TIoResult::Ok : TIoResult::Failed;
+    }
+  }
+
   void DiscardInput() override {
     if (terminal_) ::tcflush(fd_, TCIFLUSH);
   }
@@ -263,6 +280,15 @@ class TPosixSerialPort final : public TSerialPort {
 };
 
 }  // namespace
+
+int TerminalBitsPerSecond(int fd) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return 0;
+  const speed_t speed = ::cfgetospeed(&tio);
+  for (const int bitsPerSecond : kPortSpeeds)
+    if (SpeedFor(bitsPerSecond) == speed) return bitsPerSecond;
+  return 0;
+}
 
 std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenError& error, int& osError) {
   if (IsNetworkAddress(path)) return OpenNetworkPort(path, error, osError);

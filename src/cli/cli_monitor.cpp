@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+// quorvel-cli monitor: sits between an application and its printer on the host line,
+// forwards every byte both ways unchanged, and prints what travels, decoded with the
+// terminal file, as it happens.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli/clisupport.h"
+#include "model/errors.h"
+#include "model/inimemory.h"
+#include "model/terminalfile.h"
+#include "monitor/lineforwarder.h"
+#include "monitor/monitordecoder.h"
+#include "monitor/planwriter.h"
+#include "plan/planlint.h"
+#include "plan/planreader.h"
+#include "platform/serialport.h"
+
+namespace quorvel::cli {
+namespace {
+
+using monitor::TDirection;
+using monitor::TTimePoint;
+
+const char kUsage[] =
+    "monitor (--printer ADDRESS --link PATH | --tap DEVICE_A DEVICE_B) [--file FILE.qvl] [--baud RATE] "
+    "[--protocol compatible|extended] [--json] [--plan FILE]";
+
+const char kHelp[] =
+    "Sits between an application and its printer and shows what both send, decoded.\n"
+    "Makes a pseudo-terminal for the application whose device is a link at PATH, and forwards\n"
+    "every byte between it and the printer's line unchanged and at once. One line per event on\n"
+    "standard output: the time with microseconds, the direction (host>printer, printer>host)\n"
+    "and what was seen (frame, ack, nak, busy, stray, bad-checksum, speed, opened, closed).\n"
+    "A summary per command (count, errors, latency p50/p95/max) follows when it ends:\n"
+    "SIGINT or SIGTERM, or the printer's line being closed (exit status 1 then).\n"
+    "  --printer ADDRESS          the printer's line: a device path, tcp://HOST:PORT or\n"
+    "                             rfc2217://HOST:PORT\n"
+    "  --link PATH                where the application finds its port (a symbolic link to the\n"
+    "                             pseudo-terminal); an existing file there is refused, except a\n"
+    "                             link left behind by an earlier run\n"
+    "  --tap DEVICE_A DEVICE_B    listen only, on two receive-only lines of a Y cable: DEVICE_A sees\n"
+    "                             what the application sends, DEVICE_B what the printer sends;\n"
+    "                             nothing is written to either (instead of --printer and --link)\n"
+    "  --file FILE                the terminal file: commands named, fields by caption, answers\n"
+    "                             decoded as send shows them (without it: fields in hex)\n"
+    "  --baud RATE                the printer line's speed until the application sets one\n"
+    "                             (default 9600); speed changes of the application are followed\n"
+    "                             (with --tap: the speed of both lines)\n"
+    "  --protocol compatible|extended\n"
+    "                             how answers are decoded (default: the file's; without a file, by\n"
+    "                             the sequence numbers)\n"
+    "  --json                     the events as JSON Lines, one object per line\n"
+    "  --plan FILE                at the end, write what was seen as a regression plan (needs --file)\n"
+    "A pseudo-terminal carries bytes and the speed only: the application's parity, data bits\n"
+    "and stop bits are not seen (the line stays 8N1), and it has no modem lines (DTR, RTS, DSR,\n"
+    "CTS), so the application's handshake is not passed on. With --tap, bytes of the two lines\n"
+    "are merged in the order their reads return: exact to one wake-up when the drivers pass\n"
+    "bytes on at once, no better than a USB adapter's latency timer otherwise.";
+
+struct TMonitorArgs {
+  std::string printer;
+  std::string link;
+  std::string file;
+  std::optional<host::TBaudRate> baud;
+  std::optional<bool> extended;
+  std::string plan;
+  std::string tapApplication;  // --tap DEVICE_A
+  std::string tapPrinter;      // DEVICE_B
+  bool json = false;
+};
+
+std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMonitorArgs& out) {
+  const TOptionTable options = {
+      {"--printer", StoreText(out.printer)},
+      {"--link", StoreText(out.link)},
+      {"--file", StoreText(out.file)},
+      {"--baud", StoreBaud(out.baud)},
+      {"--plan", StoreText(out.plan)},
+      {"--tap", StoreText(out.tapApplication)},
+      {"--protocol",
+       [&out](const std::string& value) -> std::optional<std::string> {
+         if (value != "compatible" && value != "extended") return "--protocol takes compatible or extended: " + value;
+         out.extended = value == "extended";
+         return std::nullopt;
+       }},
+  };
+  std::vector<std::string> positional;
+  if (auto refused = ReadOptions(args, options, positional, {{"--json", &out.json}})) return refused;
+  if (!out.tapApplication.empty()) {
+    if (!out.printer.empty() || !out.link.empty()) return std::string("--tap goes without --printer and --link");
+    if (positional.size() != 1) return std::string("--tap wants two devices: DEVICE_A DEVICE_B");
+    out.tapPrinter = positional.front();
+    return std::nullopt;
+  }
+  if (!positional.empty()) return "unexpected argument " + positional.front();
+  if (out.printer.empty() || out.link.empty()) return std::string("--printer and --link are required");
+  if (!out.plan.empty() && out.file.empty()) return std::string("--plan needs --file");
+  return std::nullopt;
+}
+
+// Prints each event as it comes, and keeps the statistics.
+class TPrinter : public monitor::TLineForwarder::THandler {
+ public:
+  TPrinter(monitor::TMonitorDecoder& decoder, bool json) : decoder_(decoder), json_(json) {}
+
+  void Chunk(TDirection direction, TTimePoint time, std::string_view bytes) override {
+    events_.clear();
+    decoder_.Feed(direction, time, bytes, events_);
+    for (const monitor::TMonitorEvent& event : events_) {
+      if (json_) {
+        WriteLine(monitor::EventJson(event));
+      } else {
+        for (const std::string& line : monitor::EventLines(event)) WriteLine(line);
+      }
+    }
+    std::fflush(stdout);
+  }
+  void SpeedFollowed(TTimePoint time, int bitsPerSecond) override {
+    Note(time, TDirection::HostToPrinter, "speed", std::to_string(bitsPerSecond));
+  }
+  void ApplicationOpened(TTimePoint time) override { Note(time, TDirection::HostToPrinter, "opened", ""); }
+  void ApplicationClosed(TTimePoint time) override {
+    decoder_.ResetDirection(TDirection::HostToPrinter);
+    Note(time, TDirection::HostToPrinter, "closed", "");
+  }
+
+ private:
+  void Note(TTimePoint time, TDirection direction, const char* what, const std::string& value) {
+    if (json_) {
+      nlohmann::ordered_json json{{"time", monitor::TimeOfDay(time)},
+                                  {"direction", monitor::DirectionName(direction)},
+                                  {"event", what}};
+      if (!value.empty()) json["bits_per_second"] = std::stoi(value);
+      PrintLine(json.dump());
+    } else {
+      PrintLine(monitor::TimeOfDay(time) + " " + monitor::DirectionName(direction) + " " + what +
+                (value.empty() ? "" : " " + value));
+    }
+  }
+
+  monitor::TMonitorDecoder& decoder_;
+  bool json_;
+  std::vector<monitor::TMonitorEvent> events_;
+};
+
+void PrintSummary(const monitor::TMonitorDecoder& decoder, bool json) {
+  for (const monitor::TCommandStatistics& statistics : decoder.Statistics()) {
+    if (!json) {
+      WriteLine(monitor::SummaryLine(statistics));
+      continue;
+    }
+    const auto& latencies = statistics.latenciesMs;
+    nlohmann::ordered_json line{{"event", "summary"},
+                                {"command", statistics.command},
+                                {"count", statistics.count},
+                                {"errors", statistics.errors},
+                                {"p50_ms", monitor::Percentile(latencies, 50)},
+                                {"p95_ms", monitor::Percentile(latencies, 95)},
+                                {"max_ms", monitor::Percentile(latencies, 100)}};
+    WriteLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
+  std::fflush(stdout);
+}
+
+// Writes the plan and checks it as quorvel-cli run would; false with the reason on
+// standard error when it cannot be written.
+bool WritePlan(const std::string& path, const std::string& terminal, const monitor::TMonitorOptions& options,
+               const monitor::TMonitorDecoder& decoder) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << monitor::PlanText(terminal, *options.file, options.general, decoder.Exchanges());
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "quorvel-cli: cannot write the plan %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const plan::TReadResult read = plan::ReadPlanFile(path);
+  std::vector<plan::TProblem> problems = read.problems;
+  if (problems.empty()) problems = plan::LintPlanFile(read.plan);
+  for (const plan::TProblem& problem : problems)
+    std::fprintf(stderr, "quorvel-cli: the plan needs a look: %s\n", plan::ProblemLine(problem).c_str());
+  return true;
+}
+
+// SIGINT and SIGTERM as a descriptor the forwarder's poll() wakes on.
+int SignalDescriptor() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+  return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+std::unique_ptr<platform::TSerialPort> OpenLine(const std::string& address, std::optional<int>& refused) {
+  platform::TOpenError openError = platform::TOpenError::None;
+  int osError = 0;
+  std::unique_ptr<platform::TSerialPort> line = platform::TSerialPort::Open(address, openError, osError);
+  if (!line) {
+    refused = Refuse(platform::OpenRefusalText(address, osError));
+  } else if (line->PollFd() < 0) {
+    refused = Refuse("cannot watch " + address + " for bytes");
+    line.reset();
+  }
+  return line;
+}
+
+// Between the application's pty and the printer, until a signal or the printer's line
+// ends it (`closedLine` names the line then). The exit status when it cannot start.
+std::optional<int> Forward(const TMonitorArgs& args, int bitsPerSecond, TPrinter& printing, int stopFd,
+                           std::string& closedLine) {
+  std::optional<int> refused;
+  std::unique_ptr<platform::TSerialPort> printer = OpenLine(args.printer, refused);
+  if (!printer) return refused;
+  try {
+    monitor::TLineForwarder forwarder(args.link, std::move(printer), bitsPerSecond);
+    std::fprintf(stderr, "quorvel-cli: monitoring %s at %s\n", forwarder.SlaveName().c_str(), args.link.c_str());
+    if (forwarder.Run(printing, stopFd) == monitor::TLineForwarder::TEnd::PrinterClosed) closedLine = args.printer;
+  } catch (const monitor::TForwarderError& error) {
+    return Refuse(error.what());
+  }
+  return std::nullopt;
+}
+
+// On the two lines of a Y cable, until a signal or a closed line.
+std::optional<int> Tap(const TMonitorArgs& args, int bitsPerSecond, TPrinter& printing, int stopFd,
+                       std::string& closedLine) {
+  std::optional<int> refused;
+  std::unique_ptr<platform::TSerialPort> application = OpenLine(args.tapApplication, refused);
+  if (!application) return refused;
+  std::unique_ptr<platform::TSerialPort> printer = OpenLine(args.tapPrinter, refused);
+  if (!printer) return refused;
+  monitor::TLineTap tap(std::move(application), std::move(printer), bitsPerSecond);
+  std::fprintf(stderr, "quorvel-cli: listening on %s and %s\n", args.tapApplication.c_str(), args.tapPrinter.c_str());
+  switch (tap.Run(printing, stopFd)) {
+    case monitor::TLineTap::TEnd::ApplicationSideClosed: closedLine = args.tapApplication; break;
+    case monitor::TLineTap::TEnd::PrinterSideClosed: closedLine = args.tapPrinter; break;
+    case monitor::TLineTap::TEnd::Stopped: break;
+  }
+  return std::nullopt;
+}
+
+int RunMonitor(const std::vector<std::string>& arguments) {
+  TMonitorArgs args;
+  if (const auto problem = ParseArgs(arguments, args)) return UsageError(*problem, kUsage);
+
+  std::optional<model::TIniMemory> file;
+  monitor::TMonitorOptions options;
+  options.extended = args.extended;
+  options.keepExchanges = !args.plan.empty();
+  std::string closedLine;
+  if (!args.file.empty()) {
+    if (::access(args.file.c_str(), F_OK) != 0) {
+      std::fprintf(stderr, "%s\n", model::TIniError::UnableToRead(args.file, std::strerror(errno)).what());
+      return kExitErrorEvent;
+    }
+    try {
+      file.emplace(args.file);
+      options.general = model::ReadGeneral(model::TIniFile(args.file));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return kExitErrorEvent;
+    }
+    options.file = &*file;
+  }
+
+  const int stopFd = SignalDescriptor();
+  if (stopFd < 0) return Refuse(std::string("cannot wait for signals: ") + std::strerror(errno));
+  monitor::TMonitorDecoder decoder(options);
+  TPrinter printing(decoder, args.json);
+  const int bitsPerSecond = host::BitsPerSecond(args.baud.value_or(host::br9600));
+  const std::optional<int> refused = args.tapApplication.empty()
+                                         ? Forward(args, bitsPerSecond, printing, stopFd, closedLine)
+                                         : Tap(args, bitsPerSecond, printing, stopFd, closedLine);
+  if (refused) {
+    ::close(stopFd);
+    return *refused;
+  }
+  ::close(stopFd);
+  decoder.Finish();
+  PrintSummary(decoder, args.json);
+  bool planWritten = true;
+  if (!args.plan.empty()) planWritten = WritePlan(args.plan, std::filesystem::absolute(args.file).string(), options, decoder);
+  if (!closedLine.empty()) {
+    std::fprintf(stderr, "quorvel-cli: the line %s was closed\n", closedLine.c_str());
+    return kExitErrorEvent;
+  }
+  return planWritten ? kExitOk : kExitErrorEvent;
+}
+
+}  // namespace
+
+QUORVEL_CLI_COMMAND(monitor, kUsage, RunMonitor, kHelp);
+
+}  // namespace quorvel::cli

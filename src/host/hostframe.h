@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A whole host frame read at once, for a reader that sees complete frames (the
+// monitor) rather than parsing byte by byte as the worker does: its sequence byte,
+// its fields with the escapes removed, and whether its checksum is right. Also the
+// fixed fields of a final answer by protocol.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::host {
+
+// Four checksum characters as a hexadecimal number; a text that is not hexadecimal
+// counts as 0 (and then cannot match a frame, which sums to at least 5).
+std::uint16_t ParseChecksumText(std::string_view text);
+
+struct THostFrameContent {
+  std::uint8_t seq = 0;
+  std::vector<std::string> fields;  // escapes removed; a frame without data has one empty field
+  bool checksumOk = false;
+};
+
+// Reads `frame`: STX, SEQ, fields separated by FS (ESC + byte stands for the byte),
+// ETX and four checksum characters, as the worker's parser reads an answer. A frame
+// that is not of that shape (too short, no STX first, no ETX four bytes before its
+// end) gives checksumOk false and whatever fields could be read.
+THostFrameContent ReadHostFrame(std::string_view frame);
+
+// The fixed fields of a final answer, decoded by protocol, and the extra fields that
+// follow them (see TFPHostControl's answer decoding).
+struct TAnswerWords {
+  std::uint16_t printer = 0;
+  std::uint16_t fiscal = 0;
+  std::uint16_t returnCode = 0;
+  std::vector<std::string> extra;
+};
+TAnswerWords DecodeAnswerWords(bool extended, const std::vector<std::string>& fields);
+
+}  // namespace quorvel::host

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// TMonitorDecoder: decodes what travels both ways on a host line between an
+// application and its printer, as it is seen: chunks of bytes per direction, each
+// with the time it arrived, in arrival order. Frames may be split across chunks and
+// several may share one. It yields one event per frame, control byte, run of stray
+// bytes or bad frame, names commands by the terminal file, pairs each final answer
+// with its command (latency since the command's last byte), decodes it as the answer
+// page does, and keeps per-command statistics. It never writes to the line. Qt-free.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/decodedanswer.h"
+#include "model/inimemory.h"
+#include "model/terminalfile.h"
+#include "monitor/commandbook.h"
+#include "monitor/monitorevent.h"
+#include "platform/framecheck.h"
+
+namespace quorvel::monitor {
+
+struct TMonitorOptions {
+  const model::TIniMemory* file = nullptr;  // nullptr: frames shown by their fields in hex
+  model::TGeneralSettings general;          // the file's [General] values
+  // The protocol the answers are decoded by; nullopt: the file's, and without a file
+  // the sequence number's range (0x81 and above: extended).
+  std::optional<bool> extended;
+  bool keepExchanges = false;  // keep every named exchange (for a plan)
+};
+
+// Per command: how often it was sent, how many of those exchanges had an error (a NAK
+// or a bad checksum either way, or no final answer), and its latencies.
+struct TCommandStatistics {
+  std::string command;  // "GROUP/COMMAND", or "field 1=TEXT" for an unnamed one
+  int count = 0;
+  int errors = 0;
+  std::vector<double> latenciesMs;
+};
+
+// The nearest-rank percentile (0 ... 100) of the values; 0 for none.
+double Percentile(std::vector<double> values, double percent);
+// "summary Sales/Open receipt count=3 errors=0 p50=46.2ms p95=50.1ms max=51.0ms".
+std::string SummaryLine(const TCommandStatistics& statistics);
+
+// One named command with its final answer, as a plan step wants it.
+struct TObservedExchange {
+  const TKnownCommand* command = nullptr;
+  std::vector<std::string> fields;  // the frame's fields as sent (escapes removed)
+  bool answered = false;
+  model::THostAnswer answer;
+};
+
+class TMonitorDecoder {
+ public:
+  explicit TMonitorDecoder(TMonitorOptions options);
+
+  // Decodes one chunk that arrived at `time` in `direction`; appends its events to
+  // `events` in byte order. A frame left open at the end of the chunk is completed
+  // by later chunks of the same direction.
+  void Feed(TDirection direction, TTimePoint time, std::string_view bytes, std::vector<TMonitorEvent>& events);
+  // The side that sends in `direction` was closed: a frame it left open is dropped.
+  void ResetDirection(TDirection direction);
+  // Ends the session: an exchange still waiting for its answer counts as an error.
+  void Finish();
+
+  // In the order each command was first seen.
+  const std::vector<TCommandStatistics>& Statistics() const { return statistics_; }
+  const std::vector<TObservedExchange>& Exchanges() const { return exchanges_; }
+
+ private:
+  struct TSide {
+    TSide() : scanner(platform::TFrameKind::Host) {}
+    platform::TFrameScanner scanner;
+    std::string frame;
+    std::string stray;
+  };
+  struct TExchange {
+    std::uint8_t seq = 0;
+    std::size_t statistics = 0;  // index in statistics_
+    const TKnownCommand* command = nullptr;
+    std::vector<std::string> fields;
+    TTimePoint lastByte;
+    bool answered = false;
+    bool failed = false;
+  };
+
+  void FlushStray(TDirection direction, TTimePoint time, std::vector<TMonitorEvent>& events);
+  void ControlByte(TDirection direction, TTimePoint time, std::uint8_t b, std::vector<TMonitorEvent>& events);
+  void Frame(TDirection direction, TTimePoint time, std::vector<TMonitorEvent>& events);
+  void CommandFrame(TMonitorEvent& event, std::vector<std::string> fields);
+  void AnswerFrame(TMonitorEvent& event, const std::vector<std::string>& fields);
+  void CloseExchange();
+  bool Extended(std::uint8_t seq) const;
+  std::size_t StatisticsOf(const std::string& command);
+  TSide& Side(TDirection direction) { return direction == TDirection::HostToPrinter ? host_ : printer_; }
+
+  TMonitorOptions options_;
+  TCommandBook book_;
+  TSide host_;
+  TSide printer_;
+  std::optional<TExchange> exchange_;
+  std::vector<TCommandStatistics> statistics_;
+  std::map<std::string, std::size_t> statisticsIndex_;
+  std::vector<TObservedExchange> exchanges_;
+};
+
+}  // namespace quorvel::monitor

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include "monitor/monitorevent.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "model/decodedanswer.h"
+#include "model/textnumbers.h"
+
+namespace quorvel::monitor {
+namespace {
+
+std::string Hex2(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value) & 0xFFu);
+  return text;
+}
+
+// Hex digits without the leading blank WithHex puts after a word.
+std::string HexText(const std::string& bytes) {
+  const std::string line = model::WithHex("", bytes);
+  return line.empty() ? line : line.substr(1);
+}
+
+std::string FirstLineTail(const TMonitorEvent& event) {
+  std::string line = EventKindName(event.kind);
+  switch (event.kind) {
+    case TEventKind::Command:
+      line += " seq=" + Hex2(event.seq);
+      if (!event.command.empty()) line += " " + event.command;
+      break;
+    case TEventKind::Intermediate:
+      line = "frame seq=" + Hex2(event.seq) + " intermediate";
+      break;
+    case TEventKind::Final: {
+      line = "frame seq=" + Hex2(event.seq) + " " + model::FinalLine(event.printer, event.fiscal, event.returnCode);
+      if (event.latencyMs) {
+        char latency[32];
+        std::snprintf(latency, sizeof latency, " (%.1f ms)", *event.latencyMs);
+        line += latency;
+      }
+      break;
+    }
+    case TEventKind::Stray:
+    case TEventKind::BadChecksum:
+      line = model::WithHex(line, event.bytes);
+      break;
+    default:
+      break;
+  }
+  return line;
+}
+
+}  // namespace
+
+const char* DirectionName(TDirection direction) {
+  return direction == TDirection::HostToPrinter ? "host>printer" : "printer>host";
+}
+
+const char* EventKindName(TEventKind kind) {
+  switch (kind) {
+    case TEventKind::Command: return "frame";
+    case TEventKind::Ack: return "ack";
+    case TEventKind::Nak: return "nak";
+    case TEventKind::Busy: return "busy";
+    case TEventKind::Intermediate: return "intermediate";
+    case TEventKind::Final: return "final";
+    case TEventKind::Stray: return "stray";
+    case TEventKind::BadChecksum: return "bad-checksum";
+  }
+  return "";
+}
+
+std::string TimeOfDay(TTimePoint time) {
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06lld", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long long>(sinceEpoch % 1000000));
+  return text;
+}
+
+std::vector<std::string> EventLines(const TMonitorEvent& event) {
+  std::vector<std::string> lines{TimeOfDay(event.time) + " " + DirectionName(event.direction) + " " +
+                                 FirstLineTail(event)};
+  for (const TShownField& field : event.fields)
+    lines.push_back(field.hex ? model::WithHex("  field " + field.label, field.value)
+                              : "  field " + field.label + "=" + field.value);
+  for (const std::string& answer : event.answerLines) lines.push_back("  " + answer);
+  return lines;
+}
+
+std::string EventJson(const TMonitorEvent& event) {
+  nlohmann::ordered_json json;
+  json["time"] = TimeOfDay(event.time);
+  json["epoch_us"] =
+      std::chrono::duration_cast<std::chrono::microseconds>(event.time.time_since_epoch()).count();
+  json["direction"] = DirectionName(event.direction);
+  json["event"] = EventKindName(event.kind);
+  json["bytes"] = HexText(event.bytes);
+  if (event.seq >= 0) json["seq"] = Hex2(event.seq);
+  if (!event.command.empty()) json["command"] = event.command;
+  if (!event.fields.empty()) {
+    auto& fields = json["fields"] = nlohmann::ordered_json::array();
+    for (const TShownField& field : event.fields)
+      fields.push_back({{"field", field.label}, {field.hex ? "hex" : "value", field.hex ? HexText(field.value) : field.value}});
+  }
+  if (event.kind == TEventKind::Final) {
+    json["printer"] = model::Hex4(event.printer);
+    json["fiscal"] = model::Hex4(event.fiscal);
+    json["return"] = model::Hex4(event.returnCode);
+    if (event.latencyMs) json["latency_ms"] = *event.latencyMs;
+    if (!event.answerLines.empty()) json["answer"] = event.answerLines;
+  }
+  // Texts of the terminal file need not be UTF-8: replace what is not.
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace quorvel::monitor

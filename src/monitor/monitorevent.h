@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What the monitor sees on a host line between an application and its printer: one
+// event per frame, control byte, run of stray bytes or bad frame, in the order the
+// bytes arrived, each with its direction and wall-clock time; and the text and JSON
+// lines the command line prints for them. Qt-free.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::monitor {
+
+using TWallClock = std::chrono::system_clock;
+using TTimePoint = TWallClock::time_point;
+
+enum class TDirection { HostToPrinter, PrinterToHost };
+// "host>printer", "printer>host".
+const char* DirectionName(TDirection direction);
+
+enum class TEventKind {
+  Command,       // a command frame (host>printer)
+  Ack,           // ACK (either direction)
+  Nak,           // NAK (either direction)
+  Busy,          // DC2 from the printer
+  Intermediate,  // an intermediate answer frame (SEQ 0x80) from the printer
+  Final,         // an answer frame from the printer
+  Stray,         // bytes outside any frame that are no control byte of their direction
+  BadChecksum    // a closed frame whose checksum is wrong (either direction)
+};
+// "frame", "ack", "nak", "busy", "intermediate", "final", "stray", "bad-checksum".
+const char* EventKindName(TEventKind kind);
+
+// One command field as shown: by caption when the command is known, else by number.
+struct TShownField {
+  std::string label;  // caption, or the number from 1
+  std::string value;  // printable text, or hexadecimal bytes without a terminal file
+  bool hex = false;
+};
+
+struct TMonitorEvent {
+  TEventKind kind = TEventKind::Stray;
+  TDirection direction = TDirection::HostToPrinter;
+  TTimePoint time;
+  std::string bytes;     // as they travelled
+  int seq = -1;          // frames: the sequence byte
+  std::string command;   // "GROUP/COMMAND" when the terminal file names it
+  std::vector<TShownField> fields;  // command frames; final answers without a known command
+  // Final answers:
+  std::uint16_t printer = 0;
+  std::uint16_t fiscal = 0;
+  std::uint16_t returnCode = 0;
+  std::optional<double> latencyMs;  // since the last byte of the command it answers
+  std::vector<std::string> answerLines;  // as quorvel-cli send prints them
+};
+
+// "12:00:01.123456": the local time of day with microseconds.
+std::string TimeOfDay(TTimePoint time);
+
+// The event as text: its first line ("12:00:01.123456 host>printer frame seq=81
+// Sales/Open receipt", "... printer>host frame seq=81 final printer=0000 fiscal=1000
+// return=0000 (46.2 ms)", "... ack", "... stray 0A 0D", "... bad-checksum 02 81 ...")
+// and the indented lines that follow it ("  field Cashier=7", "  answer ...").
+std::vector<std::string> EventLines(const TMonitorEvent& event);
+
+// The event as one JSON object on one line (JSON Lines).
+std::string EventJson(const TMonitorEvent& event);
+
+}  // namespace quorvel::monitor

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "monitor/planwriter.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "model/answerdecode.h"
+#include "model/commandform.h"
+#include "model/decodedanswer.h"
+#include "model/sendtext.h"
+
+namespace quorvel::monitor {
+namespace {
+
+constexpr int kDateControl = 3;
+constexpr int kTimeControl = 4;
+
+struct TPlanContext {
+  const model::TIniMemory& file;
+  const model::TGeneralSettings& general;
+};
+
+// Whether typing `text` into field `index` sends `bytes`.
+bool TypingSends(const TPlanContext& context, const TKnownCommand& command, std::size_t index,
+                 const std::string& text, const std::string& bytes) {
+  const model::TCommandField& field = command.definition.Fields[index];
+  model::TFieldEntry entry = model::StartingEntry(context.file, command.section, field, index);
+  if (model::TakeFieldText(context.file, command.section, field, index, text, entry)) return false;
+  return model::FieldBytes(field, entry, context.general.InputDateFormat) == bytes;
+}
+
+enum class TTyped { Default, Text, None };
+
+// What a plan types into field `index` to send `bytes` (see PlanText).
+TTyped TypedText(const TPlanContext& context, const TKnownCommand& command, std::size_t index,
+                 const std::string& bytes, std::string& text) {
+  const model::TCommandField& field = command.definition.Fields[index];
+  const model::TFieldEntry start = model::StartingEntry(context.file, command.section, field, index);
+  if (model::FieldBytes(field, start, context.general.InputDateFormat) == bytes) return TTyped::Default;
+  model::TAnswerContext shown;
+  shown.inputDateFormat = context.general.InputDateFormat;
+  shown.outputDateFormat = context.general.OutputDateFormat;
+  for (const std::string& candidate :
+       {model::ShowAnswerValue({field.Caption, field.TextType, field.Decimals}, bytes, shown), bytes}) {
+    if (TypingSends(context, command, index, candidate, bytes)) {
+      text = candidate;
+      return TTyped::Text;
+    }
+  }
+  return TTyped::None;
+}
+
+void EmitFields(YAML::Emitter& out, const TPlanContext& context, const TObservedExchange& exchange) {
+  const auto& definition = exchange.command->definition.Fields;
+  const std::vector<std::string> captions = model::CommandCaptions(definition);
+  bool any = false;
+  for (std::size_t i = 1; i < exchange.fields.size() && i < definition.size(); ++i) {
+    const model::TCommandField& field = definition[i];
+    if (field.ReadOnly || field.ControlType == kDateControl || field.ControlType == kTimeControl) continue;
+    const std::string caption = model::CaptionText(field.Caption);
+    const model::TFieldLookup lookup = model::FindFieldByCaption(captions, caption);
+    const std::string key = !caption.empty() && lookup.index == i ? caption : std::to_string(i + 1);
+    std::string text;
+    const TTyped typed = TypedText(context, *exchange.command, i, exchange.fields[i], text);
+    if (typed == TTyped::Default) continue;
+    if (!any) {
+      out << YAML::Key << "fields" << YAML::Value << YAML::BeginMap;
+      any = true;
+    }
+    if (typed == TTyped::None) {
+      out << YAML::Comment(key + ": no typed text sends " + model::WithHex("", exchange.fields[i]));
+      continue;
+    }
+    out << YAML::Key << key << YAML::Value << YAML::DoubleQuoted << text;
+  }
+  if (any) out << YAML::EndMap;
+}
+
+void EmitWord(YAML::Emitter& out, const char* word, const model::THostAnswer& answer) {
+  std::vector<std::string> texts;
+  for (const model::TDecodedPanel& panel : answer.panels)
+    if (panel.word == word && !panel.text.empty()) texts.push_back(panel.text);
+  if (texts.empty()) return;
+  out << YAML::Key << word << YAML::Value << YAML::BeginMap << YAML::Key << "has" << YAML::Value << YAML::Flow
+      << texts << YAML::EndMap;
+}
+
+}  // namespace
+
+std::string PlanText(const std::string& terminalPath, const model::TIniMemory& file,
+                     const model::TGeneralSettings& general, const std::vector<TObservedExchange>& exchanges) {
+  const TPlanContext context{file, general};
+  YAML::Emitter out;
+  out << YAML::Comment("Written by quorvel-cli monitor from what an application sent and its printer answered.");
+  out << YAML::BeginMap;
+  out << YAML::Key << "terminal" << YAML::Value << terminalPath;
+  out << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
+  for (const TObservedExchange& exchange : exchanges) {
+    if (!exchange.command || !exchange.answered) continue;
+    out << YAML::BeginMap;
+    out << YAML::Key << "send" << YAML::Value << exchange.command->path;
+    EmitFields(out, context, exchange);
+    out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
+    out << YAML::Key << "return code" << YAML::Value << exchange.answer.returnCode;
+    EmitWord(out, "fiscal", exchange.answer);
+    EmitWord(out, "printer", exchange.answer);
+    out << YAML::EndMap << YAML::EndMap;
+  }
+  out << YAML::EndSeq << YAML::EndMap;
+  return std::string(out.c_str()) + "\n";
+}
+
+}  // namespace quorvel::monitor

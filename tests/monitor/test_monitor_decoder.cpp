@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// The monitor's decoder on byte streams as they travel between an application and
+// its printer: frames whole, split across chunks or sharing one, control bytes,
+// stray bytes, bad checksums, commands named by the terminal file or not.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "emulator/wire.h"
+#include "model/inimemory.h"
+#include "model/terminalfile.h"
+#include "monitor/monitordecoder.h"
+
+namespace quorvel::monitor {
+namespace {
+
+namespace wire = emulator::wire;
+using std::chrono::milliseconds;
+
+constexpr auto H = TDirection::HostToPrinter;
+constexpr auto P = TDirection::PrinterToHost;
+
+struct TChunk {
+  TDirection direction;
+  int atMs;
+  std::string bytes;
+};
+
+// The demo file's "Open receipt" (command byte 0x40) as the application sends it.
+std::string OpenReceipt(std::uint8_t seq = 0x81) { return wire::HostFrame(seq, {"\x40", "7", "Smith", "Ticket"}, true); }
+// An extended answer: printer 0000, fiscal 1000, return code 0000, receipt number 0001.
+std::string OpenReceiptAnswer(std::uint8_t seq = 0x81) {
+  return wire::HostFrame(seq, {std::string("\0\0", 2), std::string("\x10\0", 2), "", std::string("\0\0", 2), "", "0001"},
+                         true);
+}
+
+class MonitorDecoderTest : public ::testing::Test {
+ protected:
+  MonitorDecoderTest() : file_(QUORVEL_DEMO_FILE) {}
+
+  // Every line the events give, the time of day cut off the first lines.
+  std::vector<std::string> Lines(const std::vector<TChunk>& chunks, bool withFile = true) {
+    TMonitorOptions options;
+    if (withFile) {
+      options.file = &file_;
+      options.general = model::ReadGeneral(model::TIniFile(QUORVEL_DEMO_FILE));
+    }
+    decoder_.emplace(options);
+    std::vector<TMonitorEvent> events;
+    const TTimePoint start = TWallClock::now();
+    for (const TChunk& chunk : chunks) decoder_->Feed(chunk.direction, start + milliseconds(chunk.atMs), chunk.bytes, events);
+    std::vector<std::string> lines;
+    for (const TMonitorEvent& event : events) {
+      for (const std::string& line : EventLines(event)) lines.push_back(line.starts_with("  ") ? line : line.substr(16));
+    }
+    return lines;
+  }
+
+  model::TIniMemory file_;
+  std::optional<TMonitorDecoder> decoder_;
+};
+
+const std::vector<std::string> kHealthyCommandLines = {
+    "host>printer frame seq=81 Sales/Open receipt", "  field Command=@", "  field Cashier=7",
+    "  field Customer=Smith", "  field Receipt type=Ticket"};
+
+TEST_F(MonitorDecoderTest, HealthyExchangeIsNamedDecodedAndTimed) {
+  std::vector<std::string> expected = kHealthyCommandLines;
+  for (const char* line : {"printer>host ack",
+                           "printer>host frame seq=81 final printer=0000 fiscal=1000 return=0000 (46.0 ms)",
+                           "  status fiscal=1000 printer=0000", "  panel fiscal 1 color=00008000 Fiscal memory ok",
+                           "  panel fiscal 2 color=00800000 Receipt open", "  panel fiscal 3 color=00808000 Fiscalized",
+                           "  panel printer 1 color=00008000 Paper ok", "  panel printer 2 color=00000000 Cover closed",
+                           "  returncode 0 Command accepted", "  answer Receipt number=0001", "host>printer ack"})
+    expected.push_back(line);
+  EXPECT_EQ(Lines({{H, 0, OpenReceipt()}, {P, 2, "\x06"}, {P, 46, OpenReceiptAnswer()}, {H, 47, "\x06"}}), expected);
+  ASSERT_EQ(decoder_->Statistics().size(), 1u);
+  EXPECT_EQ(decoder_->Statistics()[0].command, "Sales/Open receipt");
+  EXPECT_EQ(decoder_->Statistics()[0].count, 1);
+  EXPECT_EQ(decoder_->Statistics()[0].errors, 0);
+  EXPECT_EQ(decoder_->Statistics()[0].latenciesMs, std::vector<double>{46.0});
+}
+
+TEST_F(MonitorDecoderTest, FramesSplitAcrossChunksOrSharingOneGiveTheSameEvents) {
+  const std::string command = OpenReceipt();
+  const std::string answer = OpenReceiptAnswer();
+  const auto whole = Lines({{H, 0, command}, {P, 10, "\x06" + answer}});
+  // Split at every byte of both frames: the events stay the same.
+  for (std::size_t cut = 1; cut < command.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Lines({{H, 0, command.substr(0, cut)}, {H, 0, command.substr(cut)}, {P, 10, "\x06" + answer}}), whole);
+  }
+  for (std::size_t cut = 1; cut < answer.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Lines({{H, 0, command}, {P, 1, "\x06" + answer.substr(0, cut)}, {P, 10, answer.substr(cut)}}), whole);
+  }
+}
+
+TEST_F(MonitorDecoderTest, EventsOfTheLineInOrder) {
+  struct TCase {
+    const char* name;
+    std::vector<TChunk> chunks;
+    std::vector<std::string> expected;
+  };
+  const std::string status = wire::HostFrame(0x82, {"\x2A", "N"}, true);
+  const TCase cases[] = {
+      {"nak and a repetition",
+       {{H, 0, status}, {P, 1, "\x15"}, {H, 2, status}},
+       {"host>printer frame seq=82 Information/Printer status", "  field Command=*", "  field Print report=N",
+        "printer>host nak", "host>printer frame seq=82 Information/Printer status", "  field Command=*",
+        "  field Print report=N"}},
+      {"busy reports and an intermediate answer",
+       {{P, 0, "\x06\x12\x12"}, {P, 1, wire::HostFrame(0x80, {"x"}, true)}},
+       {"printer>host ack", "printer>host busy", "printer>host busy", "printer>host frame seq=80 intermediate"}},
+      {"bad checksum either way",
+       {{H, 0, wire::WithBadHostChecksum(wire::HostFrame(0x20, {"*"}, false))}, {P, 1, "\x15"}},
+       {"host>printer bad-checksum 02 20 2A 03 30 30 34 30", "printer>host nak"}},
+      {"stray bytes around a frame, two frames in one chunk",
+       {{P, 0, "\x0A\x0D" + wire::HostFrame(0x80, {""}, true) + "\x12" + "\xFF"}},
+       {"printer>host stray 0A 0D", "printer>host frame seq=80 intermediate", "printer>host busy",
+        "printer>host stray FF"}},
+      {"a command the file does not know is shown by field numbers, escapes removed",
+       {{H, 0, wire::HostFrame(0x83, {"\x77", "a\x1C" "b"}, true)}},
+       {"host>printer frame seq=83", "  field 1=w", "  field 2=ax'1C'b"}},
+      {"DC2 from the application is stray",
+       {{H, 0, "\x12"}},
+       {"host>printer stray 12"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Lines(c.chunks), c.expected);
+  }
+}
+
+TEST_F(MonitorDecoderTest, WithoutTerminalFileFieldsAreHexAndTheProtocolFollowsTheSequence) {
+  EXPECT_EQ(Lines({{H, 0, OpenReceipt()}, {P, 5, OpenReceiptAnswer()}}, false),
+            (std::vector<std::string>{"host>printer frame seq=81", "  field 1 40", "  field 2 37",
+                                      "  field 3 53 6D 69 74 68", "  field 4 54 69 63 6B 65 74",
+                                      "printer>host frame seq=81 final printer=0000 fiscal=1000 return=0000 (5.0 ms)",
+                                      "  field 1 30 30 30 31"}));
+  // Compatible sequence numbers: status words as hexadecimal text in fields 2 and 3.
+  EXPECT_EQ(Lines({{H, 0, wire::HostFrame(0x21, {"*"}, false)},
+                   {P, 3, wire::HostFrame(0x21, {"", "0004", "0600", "x"}, false)}},
+                  false)
+                .back(),
+            "  field 1 78");
+}
+
+TEST_F(MonitorDecoderTest, ExchangesWithoutAnswerOrWithNakCountAsErrors) {
+  const std::string status = wire::HostFrame(0x82, {"\x2A", "N"}, true);
+  Lines({{H, 0, status},                                           // no answer
+         {H, 10, wire::HostFrame(0x83, {"\x2A", "N"}, true)},      // NAK, repeated, answered
+         {P, 11, "\x15"},
+         {H, 12, wire::HostFrame(0x83, {"\x2A", "N"}, true)},
+         {P, 20, OpenReceiptAnswer(0x83)},
+         {H, 30, wire::HostFrame(0x84, {"\x2A", "N"}, true)},      // answered at once
+         {P, 32, OpenReceiptAnswer(0x84)},
+         {P, 33, OpenReceiptAnswer(0x84)},                        // a repetition: no second latency
+         {H, 40, OpenReceipt(0x85)}});                             // still open at the end
+  decoder_->Finish();
+  const auto& statistics = decoder_->Statistics();
+  ASSERT_EQ(statistics.size(), 2u);
+  EXPECT_EQ(statistics[0].command, "Information/Printer status");
+  EXPECT_EQ(statistics[0].count, 3);
+  EXPECT_EQ(statistics[0].errors, 2);
+  EXPECT_EQ(statistics[0].latenciesMs, (std::vector<double>{8.0, 2.0}));
+  EXPECT_EQ(statistics[1].count, 1);
+  EXPECT_EQ(statistics[1].errors, 1);
+  EXPECT_EQ(SummaryLine(statistics[0]),
+            "summary Information/Printer status count=3 errors=2 p50=2.0ms p95=8.0ms max=8.0ms");
+}
+
+TEST(MonitorEventText, JsonLineCarriesTheEvent) {
+  TMonitorEvent event;
+  event.kind = TEventKind::Final;
+  event.direction = P;
+  event.seq = 0x81;
+  event.bytes = "\x02\x81";
+  event.fiscal = 0x1000;
+  event.latencyMs = 1.5;
+  event.answerLines = {"answer X=\xC8"};
+  const std::string json = EventJson(event);
+  EXPECT_NE(json.find(R"("direction":"printer>host","event":"final","bytes":"02 81","seq":"81")"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("fiscal":"1000","return":"0000","latency_ms":1.5)"), std::string::npos) << json;
+  EXPECT_EQ(json.find('\n'), std::string::npos);
+}
+
+TEST(MonitorStatistics, PercentilesAreNearestRank) {
+  std::vector<double> values;
+  for (int i = 100; i >= 1; --i) values.push_back(i);
+  EXPECT_EQ(Percentile(values, 50), 50);
+  EXPECT_EQ(Percentile(values, 95), 95);
+  EXPECT_EQ(Percentile(values, 100), 100);
+  EXPECT_EQ(Percentile({}, 50), 0);
+  EXPECT_EQ(Percentile({7}, 95), 7);
+}
+
+}  // namespace
+}  // namespace quorvel::monitor
