@@ -109,14 +109,13 @@ TCommandFieldEntry BuildCommandField(const TEditArgs& args, TCommandFieldEntry e
   RefuseDisabled(args, "--decimals", rule.DecimalsEnabled, forType);
   RefuseDisabled(args, "--item", rule.ItemsEnabled, forType);
 
-  // Default text.
-  if (!rule.DefaultTextEnabled) {
-    field.DefaultText.clear();
-  } else if (const std::string* text = args.Value("--default")) {
-    field.DefaultText = *text;
-  } else if (!opening) {
-    field.DefaultText.clear();
-  }
+  // The boxes show what the dialog would show; an option changes an enabled one.
+  const model::TCommandField shown = model::ShownBoxValues(rule, field);
+  field.DefaultText = shown.DefaultText;
+  field.MaxLength = shown.MaxLength;
+  field.MinLength = shown.MinLength;
+  field.Decimals = shown.Decimals;
+  if (const std::string* text = args.Value("--default")) field.DefaultText = *text;
   if (!model::TextFits(rule.DefaultTextFilter, field.DefaultText)) {
     RefuseValue("The default text \"" + field.DefaultText + "\" does not fit text type " +
                 model::TextTypeName(field.TextType));
@@ -127,22 +126,10 @@ TCommandFieldEntry BuildCommandField(const TEditArgs& args, TCommandFieldEntry e
                 model::TextTypeName(field.TextType));
   }
 
-  // Lengths and digits: an enabled box keeps what it shows unless given; a
-  // disabled one shows the rule's value (the opening keeps some stored ones).
-  const bool keepsDisabledNumbers = opening && field.TextType == model::kTextNumeric;
-  const bool keepsDisabledDecimals = opening && (field.TextType == model::kTextNumeric || field.TextType == model::kTextDecimal);
-  auto number_box = [&](int& value, const char* option, bool enabled, int ruleValue, bool keepDisabled) {
-    if (!enabled) {
-      value = keepDisabled ? value : ruleValue;
-    } else if (const std::string* text = args.Value(option)) {
-      value = Digits(*text, option);
-    } else if (!opening) {
-      value = ruleValue;
-    }
-  };
-  number_box(field.MaxLength, "--max", rule.MaxLengthEnabled, rule.MaxLength, false);
-  number_box(field.MinLength, "--min", rule.MinLengthEnabled, 0, keepsDisabledNumbers);
-  number_box(field.Decimals, "--decimals", rule.DecimalsEnabled, 0, keepsDisabledDecimals);
+  for (auto [value, option] : {std::pair{&field.MaxLength, "--max"}, std::pair{&field.MinLength, "--min"},
+                                std::pair{&field.Decimals, "--decimals"}}) {
+    if (const std::string* text = args.Value(option)) *value = Digits(*text, option);
+  }
 
   if (args.Has("--required")) field.Required = true;
   if (args.Has("--no-required")) field.Required = false;

@@ -96,7 +96,7 @@ TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, int fieldNumber,
   notes_->setPlainText(JoinLines(notes));
   buttonOk_->setEnabled(true);
   SetFirst(fieldNumber <= 1);
-  ApplyTypeRule(true, &field);
+  ApplyTypeRule(&field);
   ValidateComboData();
 }
 
@@ -212,50 +212,30 @@ void TFormEditCommandRecord::SetFirst(bool first) {
 
 void TFormEditCommandRecord::SetMode(int mode) { mode_->setCurrentIndex(mode == model::kModeHost ? 0 : 1); }
 
-void TFormEditCommandRecord::FieldTypeComboBoxTextTypeChange() { ApplyTypeRule(false); }
+void TFormEditCommandRecord::FieldTypeComboBoxTextTypeChange() { ApplyTypeRule(nullptr); }
 
-void TFormEditCommandRecord::FieldTypeComboBoxControlTypeChange() { ApplyTypeRule(false); }
+void TFormEditCommandRecord::FieldTypeComboBoxControlTypeChange() { ApplyTypeRule(nullptr); }
 
-void TFormEditCommandRecord::ApplyTypeRule(bool opening, const model::TCommandField* stored) {
+void TFormEditCommandRecord::ApplyTypeRule(const model::TCommandField* stored) {
   const model::TFieldBoxes rule =
-      model::CommandFieldBoxes(textType_->currentIndex(), controlType_->currentIndex(), opening);
+      model::CommandFieldBoxes(textType_->currentIndex(), controlType_->currentIndex(), stored != nullptr);
   textType_->setCurrentIndex(rule.TextType);
   textType_->setEnabled(rule.TextTypeEnabled);
+  const model::TCommandField shown = model::ShownBoxValues(rule, stored != nullptr ? *stored : model::TCommandField{});
 
   defaultText_->SetFldType(rule.DefaultTextFilter);
   defaultText_->SetMaxLength(rule.DefaultTextMaxLength);
   defaultText_->setEnabled(rule.DefaultTextEnabled);
-  defaultText_->SetText(opening && rule.DefaultTextEnabled && stored != nullptr
-                            ? FromBytes(stored->DefaultText)
-                            : QString());
+  defaultText_->SetText(FromBytes(shown.DefaultText));
   comboLines_->setEnabled(rule.ItemsEnabled);
   if (!rule.ItemsEnabled) comboLines_->clear();
 
-  // Opening a stored field, every enabled box shows its stored value, and so do
-  // the disabled Min length and Decimal digits of a Numeric field and the
-  // disabled Decimal digits of a Decimal field; a change of type resets them all.
-  const bool keep = opening && stored != nullptr;
-  const bool numeric = rule.TextType == model::kTextNumeric;
-  const bool decimal = rule.TextType == model::kTextDecimal;
-  struct TBox {
-    TFieldTypeComboBox* box;
-    bool enabled;
-    bool showsStored;
-    int stored;
-    int reset;
-  };
-  const TBox boxes[] = {
-      {maxLength_, rule.MaxLengthEnabled, keep && rule.MaxLengthEnabled, stored ? stored->MaxLength : 0,
-       rule.MaxLength},
-      {minLength_, rule.MinLengthEnabled, keep && (rule.MinLengthEnabled || numeric), stored ? stored->MinLength : 0,
-       0},
-      {decimal_, rule.DecimalsEnabled, keep && (rule.DecimalsEnabled || numeric || decimal),
-       stored ? stored->Decimals : 0, 0},
-  };
-  for (const TBox& box : boxes) {
-    box.box->setEnabled(box.enabled);
-    box.box->SetText(QString::number(box.showsStored ? box.stored : box.reset));
-  }
+  maxLength_->setEnabled(rule.MaxLengthEnabled);
+  maxLength_->SetText(QString::number(shown.MaxLength));
+  minLength_->setEnabled(rule.MinLengthEnabled);
+  minLength_->SetText(QString::number(shown.MinLength));
+  decimal_->setEnabled(rule.DecimalsEnabled);
+  decimal_->SetText(QString::number(shown.Decimals));
   ValidateComboData();
 }
 

@@ -60,7 +60,8 @@ class TFormEditCommandRecord : public QDialog {
  private:
   void CreateWidgets();
   // The type rule for the selected types; the opening variant keeps the stored values.
-  void ApplyTypeRule(bool opening, const model::TCommandField* stored = nullptr);
+  // The type rule on the boxes; `stored` when a stored field is being opened.
+  void ApplyTypeRule(const model::TCommandField* stored);
   void FieldTypeComboBoxTextTypeChange();
   void FieldTypeComboBoxControlTypeChange();
   void ValidateComboData();

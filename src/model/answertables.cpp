@@ -48,6 +48,23 @@ std::size_t RowNow(const std::vector<Row>& rows, std::size_t index, const Row& s
   return static_cast<std::size_t>(found - rows.begin());
 }
 
+// One change of a table under the file's lock: the rows as the file holds them,
+// changed, written back as the whole section; `shown` becomes the new rows.
+template <typename Row, typename ReadRows, typename KeysOf, typename Change>
+TEditResult ChangeTable(TIniDevice& device, std::string_view section, ReadRows readRows, KeysOf keysOf,
+                        const Change& change, std::vector<Row>& shown) {
+  std::vector<Row> rows;
+  TContentChange done = ChangeContent(device, [&](const std::string& before) {
+    TIniDocument document(before);
+    rows = readRows(document.SectionLines(section));
+    change(rows);
+    document.ReplaceSection(section, keysOf(rows));
+    return document.Bytes();
+  });
+  shown = std::move(rows);
+  return {std::move(done.Before), std::move(done.After)};
+}
+
 // Refuses a row number beyond the table: "There is no <what> <n> (it has <count>)".
 void CheckRow(std::size_t row, std::size_t rows, const std::string& what) {
   if (row >= rows)
@@ -98,16 +115,7 @@ TReturnCodeTable::TReturnCodeTable(std::shared_ptr<TIniDevice> device) : device_
 void TReturnCodeTable::Reload() { rows_ = ReadReturnCodes(file_); }
 
 TEditResult TReturnCodeTable::Change(const TChange& change) {
-  std::vector<TReturnCodeEntry> rows;
-  TContentChange done = ChangeContent(*device_, [&](const std::string& before) {
-    TIniDocument document(before);
-    rows = ReturnCodesOfLines(document.SectionLines(kSectionReturnCodes));
-    change(rows);
-    document.ReplaceSection(kSectionReturnCodes, ReturnCodeKeys(rows));
-    return document.Bytes();
-  });
-  rows_ = std::move(rows);
-  return {std::move(done.Before), std::move(done.After)};
+  return ChangeTable(*device_, kSectionReturnCodes, ReturnCodesOfLines, ReturnCodeKeys, change, rows_);
 }
 
 TEditResult TReturnCodeTable::Add(std::string_view code, std::string_view description) {
@@ -214,16 +222,7 @@ const TFixedAnswerRow& TFixedAnswerSection::Row(std::size_t index) const {
 void TFixedAnswerSection::Reload() { rows_ = ReadFixedAnswerRows(file_, section_); }
 
 TEditResult TFixedAnswerSection::Change(const TChange& change) {
-  std::vector<TFixedAnswerRow> rows;
-  TContentChange done = ChangeContent(*device_, [&](const std::string& before) {
-    TIniDocument document(before);
-    rows = FixedAnswerRowsOfLines(document.SectionLines(section_));
-    change(rows);
-    document.ReplaceSection(section_, FixedAnswerKeys(rows));
-    return document.Bytes();
-  });
-  rows_ = std::move(rows);
-  return {std::move(done.Before), std::move(done.After)};
+  return ChangeTable(*device_, section_, FixedAnswerRowsOfLines, FixedAnswerKeys, change, rows_);
 }
 
 TEditResult TFixedAnswerSection::Add(const TFixedAnswerRow& row) {

@@ -339,7 +339,21 @@ TFieldBoxes CommandFieldBoxes(int textType, int controlType, bool opening) {
     default:
       break;
   }
+  const bool numeric = textType == kTextNumeric;
+  boxes.KeepsDefaultText = opening && boxes.DefaultTextEnabled;
+  boxes.KeepsMaxLength = opening && boxes.MaxLengthEnabled;
+  boxes.KeepsMinLength = opening && (boxes.MinLengthEnabled || numeric);
+  boxes.KeepsDecimals = opening && (boxes.DecimalsEnabled || numeric || textType == kTextDecimal);
   return boxes;
+}
+
+TCommandField ShownBoxValues(const TFieldBoxes& boxes, const TCommandField& stored) {
+  TCommandField shown = stored;
+  if (!boxes.KeepsDefaultText) shown.DefaultText.clear();
+  if (!boxes.KeepsMaxLength) shown.MaxLength = boxes.MaxLength;
+  if (!boxes.KeepsMinLength) shown.MinLength = 0;
+  if (!boxes.KeepsDecimals) shown.Decimals = 0;
+  return shown;
 }
 
 // ---- the editor ----

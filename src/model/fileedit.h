@@ -127,8 +127,20 @@ struct TFieldBoxes {
   bool MaxLengthEnabled = true;
   bool MinLengthEnabled = false;
   bool DecimalsEnabled = false;
+  // Opening a stored field, which boxes show its stored values: every enabled
+  // box, and also the disabled Min length of a Numeric field and the disabled
+  // Decimal digits of a Numeric or Decimal field. None after a change of type.
+  bool KeepsDefaultText = false;
+  bool KeepsMaxLength = false;
+  bool KeepsMinLength = false;
+  bool KeepsDecimals = false;
 };
 TFieldBoxes CommandFieldBoxes(int textType, int controlType, bool opening);
+
+// The field with the default text and the three numbers its boxes show under
+// `boxes`: the stored values where the rule keeps them, else what the rule puts
+// there (an empty text, the rule's Max length, 0). Every other value is `stored`'s.
+TCommandField ShownBoxValues(const TFieldBoxes& boxes, const TCommandField& stored);
 
 // ---- the operations ----
 

@@ -245,3 +245,23 @@ TEST_F(CliEditTables, DecodeRefusesBadWordsAndReportsAFileItCannotRead) {
 }
 
 }  // namespace
+
+// ---- the file's own bytes ----
+
+TEST_F(CliEditTables, UnicodeTextIsRefusedByEveryCommandThatReadsIt) {
+  const std::string bytes("\xFF\xFE[\0G\0]\0\r\0\n\0", 12);
+  const std::string path = Write(bytes);
+  const std::vector<std::vector<std::string>> commands = {
+      {"inspect", path},
+      {"decode", "--file", path, "--fiscal", "0", "--printer", "0"},
+      {"send", "--file", path, "--command", "G/C", "--device", "/dev/null"},
+      {"edit", path, "group", "add", "X"},
+      {"edit", path, "rc", "add", "1", "One"},
+  };
+  for (const auto& args : commands) {
+    const TCliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, path + " is UTF-16 text; save it as 8-bit text\n") << args[0];
+    EXPECT_EQ(ReadFile(path), bytes) << args[0];
+  }
+}
