@@ -8,7 +8,8 @@
 
 namespace quorvel::plan {
 
-// The digest of the bytes as 64 lower-case hexadecimal digits.
+// The digest of the bytes as 64 lower-case hexadecimal digits (OpenSSL's); empty
+// only if the library cannot compute one.
 std::string Sha256Hex(std::string_view bytes);
 // The digest of a file's content; nullopt when it cannot be read.
 std::optional<std::string> FileSha256Hex(const std::string& path);

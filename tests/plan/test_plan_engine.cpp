@@ -18,6 +18,7 @@
 #include "plan/planengine.h"
 #include "plan/planlint.h"
 #include "plan/planreader.h"
+#include "plan/sha256.h"
 
 #ifndef QUORVEL_DEMO_FILE
 #error "QUORVEL_DEMO_FILE must name examples/demo.qvl"
@@ -120,6 +121,13 @@ TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
   EXPECT_TRUE(open.exchanges[0].ackMs.has_value());
   EXPECT_LE(open.exchanges[0].writtenMs, *open.exchanges[0].answerMs);
   EXPECT_FALSE(suite.terminalSha256.empty());
+}
+
+// The reports name the terminal file by its SHA-256 (the standard's own test vectors).
+TEST(PlanSha256, DigestsOfKnownTexts) {
+  EXPECT_EQ(quorvel::plan::Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(quorvel::plan::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(quorvel::plan::FileSha256Hex("/nonexistent/terminal.qvl"), std::nullopt);
 }
 
 TEST_F(PlanEngine, ARetriedStepThatPassesIsFlakyAndOneThatNeverPassesFails) {
