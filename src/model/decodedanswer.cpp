@@ -24,14 +24,7 @@ std::string Printable(const std::string& bytes) {
 }
 
 std::string WithHex(const std::string& word, const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string line = word;
-  for (const unsigned char c : bytes) {
-    line += ' ';
-    line += kDigits[c >> 4];
-    line += kDigits[c & 0x0F];
-  }
-  return line;
+  return bytes.empty() ? word : word + ' ' + HexBytes(bytes);
 }
 
 std::string FinalLine(std::uint16_t printer, std::uint16_t fiscal, std::uint16_t returnCode) {

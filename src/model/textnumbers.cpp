@@ -41,6 +41,19 @@ std::optional<std::int32_t> ParseDecimalInt32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!text.empty()) text += ' ';
+    text += kDigits[u >> 4];
+    text += kDigits[u & 0x0F];
+  }
+  return text;
+}
+
 std::string Hex4(std::uint16_t value) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(value));

@@ -16,6 +16,8 @@ std::optional<std::uint32_t> ParseHexDigits(std::string_view digits, std::uint32
 std::optional<std::int32_t> ParseDecimalInt32(std::string_view text);
 // The word as 4 upper-case hexadecimal digits ("00A1").
 std::string Hex4(std::uint16_t value);
+// Bytes as "02 20 2A": two upper-case digits each, one blank between; "" for none.
+std::string HexBytes(std::string_view bytes);
 // The text without the blanks and tabs at both ends.
 std::string_view TrimBlanks(std::string_view text);
 

@@ -18,11 +18,7 @@ std::string Hex2(int value) {
   return text;
 }
 
-// Hex digits without the leading blank WithHex puts after a word.
-std::string HexText(const std::string& bytes) {
-  const std::string line = model::WithHex("", bytes);
-  return line.empty() ? line : line.substr(1);
-}
+std::string HexText(const std::string& bytes) { return model::HexBytes(bytes); }
 
 std::string FirstLineTail(const TMonitorEvent& event) {
   std::string line = EventKindName(event.kind);

@@ -39,22 +39,7 @@ details summary{cursor:pointer;color:#1565C0;font-size:12px}
 )";
 
 // Text for HTML, from the printer's or the file's bytes.
-std::string Html(const std::string& bytes) {
-  std::string out;
-  const std::string readable = ReadableText(bytes);
-  out.reserve(readable.size());
-  for (const char c : readable) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Html(const std::string& bytes) { return MarkupText(bytes); }
 
 // An SVG element as HTML inlines it: the HTML parser gives it its namespace.
 std::string Inline(std::string svg) {

@@ -36,20 +36,7 @@ std::string Number(double value) {
 }
 
 // Text for an SVG (XML) text node or attribute.
-std::string Escaped(const std::string& bytes) {
-  std::string out;
-  for (const char c : ReadableText(bytes)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Escaped(const std::string& bytes) { return MarkupText(bytes); }
 
 // At most `length` characters (UTF-8 aware), with an ellipsis when cut.
 std::string Shortened(const std::string& text, std::size_t length) {

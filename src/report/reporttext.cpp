@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "model/textnumbers.h"
+
 namespace quorvel::report {
 namespace {
 
@@ -100,17 +102,7 @@ std::string ReadableText(std::string_view bytes) {
   return out;
 }
 
-std::string HexText(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!out.empty()) out += ' ';
-    out += kDigits[u >> 4];
-    out += kDigits[u & 0x0F];
-  }
-  return out;
-}
+std::string HexText(std::string_view bytes) { return model::HexBytes(bytes); }
 
 std::string SecondsText(double ms) {
   char buffer[32];
@@ -129,11 +121,7 @@ std::string DurationText(double ms) {
   return buffer;
 }
 
-std::string WordText(std::uint16_t word) {
-  std::string out(4, '0');
-  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(3 - i)] = kDigits[(word >> (4 * i)) & 0x0F];
-  return out;
-}
+std::string WordText(std::uint16_t word) { return model::Hex4(word); }
 
 std::string CssColor(std::uint32_t tcolor) {
   const unsigned red = tcolor & 0xFF;
@@ -182,6 +170,23 @@ std::vector<std::string> FrameLines(const plan::TStepResult& step) {
 
 std::string FlakyNote(const plan::TStepResult& step) {
   return "passed after " + std::to_string(step.attempts) + (step.attempts == 1 ? " attempt" : " attempts");
+}
+
+std::string MarkupText(std::string_view bytes) {
+  std::string out;
+  const std::string readable = ReadableText(bytes);
+  out.reserve(readable.size());
+  for (const char c : readable) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace quorvel::report

@@ -18,6 +18,8 @@ namespace quorvel::report {
 // and U+FFFF become "\xHH" (for a code point above FF "\u{HHHH}"). The result is valid
 // UTF-8 that XML 1.0 and JSON accept.
 std::string ReadableText(std::string_view bytes);
+// ReadableText with &, <, >, " and ' as entities: for an HTML or SVG text node or attribute.
+std::string MarkupText(std::string_view bytes);
 
 // "02 20 2A": two upper-case digits per byte, one blank between bytes; "" for none.
 std::string HexText(std::string_view bytes);
