@@ -106,6 +106,7 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
   mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdiArea_);
   CreateActions();
+  CreatePlanActions();
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
@@ -240,6 +241,12 @@ void TFormMain::CreateMenus() {
   optionsMenu->addSeparator();
   optionsMenu->addAction(ActionPreferences);
 
+  MenuPlan = addMenu("Plan", "Regression plans: record one while sending, run one");
+  MenuPlan->addAction(ActionPlanStartRecording);
+  MenuPlan->addAction(ActionPlanStopRecording);
+  MenuPlan->addSeparator();
+  MenuPlan->addAction(ActionPlanRun);
+
   MenuWindow = addMenu("Window", "Window related commands");
   connect(MenuWindow, &QMenu::aboutToShow, this, &TFormMain::FillWindowMenu);
   FillWindowMenu();
@@ -316,6 +323,8 @@ void TFormMain::CreateToolBar() {
   connect(ToolButtonFiscal, &QToolButton::clicked, this, &TFormMain::ToolButtonFiscalClick);
   bar->addWidget(ToolButtonFiscal);
   ShowFiscalButton(false);
+  bar->addSeparator();
+  bar->addAction(ActionPlanRecord);
 }
 
 void TFormMain::CreateStatusBar() {
@@ -335,6 +344,11 @@ void TFormMain::CreateStatusBar() {
     statusBar()->addWidget(panel);
     statusPanels_[i] = panel;
   }
+  recordingPanel_ = new QLabel(this);
+  recordingPanel_->setObjectName(QStringLiteral("StatusRecording"));
+  recordingPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  recordingPanel_->hide();
+  statusBar()->addPermanentWidget(recordingPanel_);
   SetStatusText(1, kReady);
 }
 
@@ -621,6 +635,7 @@ void TFormMain::UpdateFileActions() {
   ActionTestFixAnswer->setEnabled(open);
   UpdateReturnCodeAction();
   UndoChanged();
+  UpdatePlanActions();
 }
 
 // ---- The editors the command tree opens, and Undo ----
@@ -935,10 +950,12 @@ void TFormMain::ConnectHostEvents() {
   host_->OnIntermediateAnswer = [this](TFPHostControl&) {
     QueueToLog([](TFormChildLogWindow& log) { log.LogIntermediateAnswer(); });
   };
-  host_->OnFinalAnswer = [this](TFPHostControl&) {
+  host_->OnFinalAnswer = [this](TFPHostControl& sender) {
+    if (recording_ && terminalWindow_) recording_->HostAnswer(terminalWindow_->TerminalFile(), General(), sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostFinalAnswer(); });
   };
-  host_->OnError = [this](TFPHostControl&) {
+  host_->OnError = [this](TFPHostControl& sender) {
+    if (recording_) recording_->HostError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostError(); });
   };
 }
@@ -959,12 +976,14 @@ void TFormMain::ConnectDgiEvents() {
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
   };
   dgi_->OnAck = [this](TFPAuxControl&) {
+    if (recording_) recording_->DgiAck();
     QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); });
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiAck(); });
   };
   dgi_->OnNack = [this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); };
   dgi_->OnAnswer = [this](TFPAuxControl& sender, bool isFinal) {
     // The answer travels with the notification: the next frame replaces Answer.
+    if (recording_) recording_->DgiAnswer(sender.Answer(), isFinal);
     if (isFinal) {
       QueueToTerminal([answer = sender.Answer()](terminal::TFormChildTerminalWindow& window) {
         window.DgiFinalAnswer(answer);
@@ -975,7 +994,8 @@ void TFormMain::ConnectDgiEvents() {
       });
     }
   };
-  dgi_->OnError = [this](TFPAuxControl&) {
+  dgi_->OnError = [this](TFPAuxControl& sender) {
+    if (recording_) recording_->DgiError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiError(); });
   };
 }

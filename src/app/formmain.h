@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/logwindow.h"
+#include "app/planrecording.h"
 #include "app/qtloop.h"
 #include "model/settingsrecord.h"
 #include "terminal/terminal.h"
@@ -78,6 +79,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
                   const TFileChanged& changed) override;
   TOverwriteChoice ChooseOverwriteOrNew(QWidget* owner) override;
   void UndoChanged() override;
+  void CommandSent(const TSentCommand& sent) override;
 
   QString StatusText(int panel) const;
   terminal::TFormChildTerminalWindow* TerminalWindow() const { return terminalWindow_; }
@@ -130,6 +132,18 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QAction* ActionResetPorts = nullptr;
   QAction* ActionPreferences = nullptr;
   QAction* ActionAbout = nullptr;
+  QAction* ActionPlanStartRecording = nullptr;
+  QAction* ActionPlanStopRecording = nullptr;
+  QAction* ActionPlanRun = nullptr;
+  // The toolbar's recording button: checked while a plan is being recorded.
+  QAction* ActionPlanRecord = nullptr;
+  QMenu* MenuPlan = nullptr;
+
+  // ---- Plans ----
+  bool Recording() const { return recording_.has_value(); }
+  const TPlanRecording* PlanRecording() const { return recording_ ? &*recording_ : nullptr; }
+  // "Recording: N steps" while recording, else empty.
+  QString RecordingText() const;
   QToolButton* ToolButtonFiscal = nullptr;
   QMenu* MenuWindow = nullptr;
   QMenu* PopupMenuMain = nullptr;
@@ -154,6 +168,11 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ActionResetPortsExecute();
   void ActionPreferencesExecute();
   void ActionAboutExecute();
+  void ActionPlanStartRecordingExecute();
+  // Asks for the plan's file name and writes it; false (still recording) when the
+  // user cancels or the file cannot be written.
+  bool ActionPlanStopRecordingExecute();
+  void ActionPlanRunExecute();
   void ToolButtonFiscalClick();
   void UpdateEditActions();
 
@@ -170,6 +189,12 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void CreateToolBar();
   QAction* ProxyOf(QAction* target, const QString& text, const QString& hint);
   void CreateStatusBar();
+  void CreatePlanActions();
+  void UpdatePlanActions();
+  void ShowRecordingCount();
+  // Writes the recorded plan to `path`; false after an error box.
+  bool WriteRecordedPlan(const QString& path);
+  model::TGeneralSettings General() const;
   void ConnectHostEvents();
   void ConnectDgiEvents();
   void DisconnectControlEvents();
@@ -216,6 +241,8 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   bool firstShowDone_ = false;
   bool arrangeScheduled_ = false;
   bool shutDown_ = false;
+  std::optional<TPlanRecording> recording_;
+  QLabel* recordingPanel_ = nullptr;
 };
 
 }  // namespace quorvel::app

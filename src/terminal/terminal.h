@@ -319,6 +319,8 @@ class TFormChildTerminalWindow : public QWidget {
   bool AddCommandFields(int repetition, bool purgeDgi);
   void StopRepeat(const QString& status, bool purge);
   void ShowFailure(const char* status, const char* message);
+  // Tells the context what the command form handed to the port.
+  void ReportSent(int repeat);
   bool commandInProgress_ = false;
   bool cancelRequested_ = false;
   std::string sentCommand_;   // section of the last host command handed over

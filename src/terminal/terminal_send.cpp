@@ -14,6 +14,7 @@
 #include "model/settingsrecord.h"
 #include "terminal/terminal.h"
 #include "terminal/terminalcontext.h"
+#include "terminal/treenodes.h"
 
 namespace quorvel::terminal {
 
@@ -108,6 +109,20 @@ bool TFormChildTerminalWindow::AddCommandFields(int repetition, bool purgeDgi) {
   return true;
 }
 
+void TFormChildTerminalWindow::ReportSent(int repeat) {
+  const QTreeWidgetItem* node = treeViewCommand_->currentItem();
+  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
+  TTerminalContext::TSentCommand sent;
+  sent.group = NodeName(node->parent());
+  sent.command = NodeName(node);
+  sent.section = currentCommand_;
+  sent.definition = &commandDefinition_;
+  for (std::size_t i = 0; i < FieldCount(); ++i) sent.entries.push_back(FieldEntry(i));
+  sent.dgi = IsDgiCommand();
+  sent.repeat = repeat;
+  context_.CommandSent(sent);
+}
+
 void TFormChildTerminalWindow::ButtonSendClick() {
   dgiFrameText_.clear();
   const bool dgi = IsDgiCommand();
@@ -131,6 +146,7 @@ void TFormChildTerminalWindow::ButtonSendClick() {
   }
   if (dgi) {
     if (context_.Dgi().SendData(dgiFrameText_)) {
+      ReportSent(0);
       treeViewCommand_->setEnabled(false);
       commandInProgress_ = true;
       SetStatus(QStringLiteral("Sending ..."));
@@ -143,6 +159,7 @@ void TFormChildTerminalWindow::ButtonSendClick() {
     return;
   }
   if (context_.Host().SendCommand()) {
+    ReportSent(0);
     treeViewCommand_->setEnabled(false);
     sentCommand_ = currentCommand_;
     commandInProgress_ = true;
@@ -193,6 +210,7 @@ void TFormChildTerminalWindow::ButtonRepeatClick() {
       return;
     }
     if (!control.SendCommand()) return StopRepeat(QStringLiteral("Error"), true);
+    if (r == 1) ReportSent(count);
     sentCommand_ = currentCommand_;
     if (r == count) commandInProgress_ = true;
     buttonSend_->setEnabled(false);
