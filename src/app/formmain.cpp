@@ -624,15 +624,15 @@ void TFormMain::WriteGeneralSettings() {
 }
 
 void TFormMain::UpdateReturnCodeAction() {
-  ActionEditRC->setEnabled(TerminalFileOpen() && model::IsExtendedProtocol(settings_.Protocol));
+  ActionEditRC->setEnabled(TerminalFileOpen() && !PlanRunning() && model::IsExtendedProtocol(settings_.Protocol));
 }
 
 void TFormMain::UpdateFileActions() {
   const bool open = TerminalFileOpen();
   ActionSaveAs->setEnabled(open);
   ActionClose->setEnabled(open);
-  ActionEditFixAnswer->setEnabled(open);
-  ActionTestFixAnswer->setEnabled(open);
+  ActionEditFixAnswer->setEnabled(open && !PlanRunning());
+  ActionTestFixAnswer->setEnabled(open && !PlanRunning());
   UpdateReturnCodeAction();
   UndoChanged();
   UpdatePlanActions();
@@ -656,13 +656,16 @@ terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWi
   }
 }
 
-void TFormMain::UndoChanged() { ActionEditUndo->setEnabled(TerminalFileOpen() && terminalWindow_->CanUndo()); }
+void TFormMain::UndoChanged() {
+  ActionEditUndo->setEnabled(TerminalFileOpen() && !PlanRunning() && terminalWindow_->CanUndo());
+}
 
 void TFormMain::ActionEditUndoExecute() {
   if (TerminalFileOpen()) terminalWindow_->Undo();
 }
 
 void TFormMain::ActionNewExecute() {
+  if (DeferWhilePlanRuns([this] { ActionNewExecute(); })) return;
   const QString target = DefaultTerminalFile();
   CloseTerminalWindows();
   try {
@@ -676,6 +679,7 @@ void TFormMain::ActionNewExecute() {
 }
 
 void TFormMain::ActionOpenExecute() {
+  if (DeferWhilePlanRuns([this] { ActionOpenExecute(); })) return;
   const std::optional<QString> chosen =
       prompts_->OpenFileName(this, QStringLiteral("Open dialog"), QDir::currentPath(), kTerminalFilter);
   if (!chosen || chosen->isEmpty()) return;
@@ -685,6 +689,7 @@ void TFormMain::ActionOpenExecute() {
 }
 
 void TFormMain::ActionSaveAsExecute() {
+  if (DeferWhilePlanRuns([this] { ActionSaveAsExecute(); })) return;
   if (!settings_.File.empty()) WriteGeneralSettings();
   std::optional<QString> chosen = prompts_->SaveFileName(this, QStringLiteral("Save as "), QDir::currentPath(),
                                                          kTerminalFilter, QStringLiteral("qvl"));
@@ -707,6 +712,7 @@ void TFormMain::ActionSaveAsExecute() {
 }
 
 void TFormMain::ActionCloseExecute() {
+  if (DeferWhilePlanRuns([this] { ActionCloseExecute(); })) return;
   CloseTerminalWindows();
   if (!settings_.File.empty()) WriteGeneralSettings();
   UpdateFileActions();
@@ -714,6 +720,7 @@ void TFormMain::ActionCloseExecute() {
 }
 
 void TFormMain::OpenDroppedFile(const QString& path) {
+  if (DeferWhilePlanRuns([this, path] { OpenDroppedFile(path); })) return;
   if (QFileInfo(path).suffix().toLower() != QStringLiteral("qvl")) return;
   settings_.File = PathBytes(QFileInfo(path).absoluteFilePath());
   CloseTerminalWindows();
@@ -924,7 +931,8 @@ void TFormMain::QueueToLog(TFunction function) {
 
 template <typename TFunction>
 void TFormMain::QueueToTerminal(TFunction function) {
-  if (shutDown_ || !terminalWindow_) return;
+  // A plan's exchanges are the plan window's: the answer page and its boxes stay out.
+  if (shutDown_ || !terminalWindow_ || PlanRunning()) return;
   terminal::TFormChildTerminalWindow* window = terminalWindow_.data();
   QMetaObject::invokeMethod(window, [window, function] { function(*window); }, Qt::QueuedConnection);
 }
@@ -951,11 +959,11 @@ void TFormMain::ConnectHostEvents() {
     QueueToLog([](TFormChildLogWindow& log) { log.LogIntermediateAnswer(); });
   };
   host_->OnFinalAnswer = [this](TFPHostControl& sender) {
-    if (recording_ && terminalWindow_) recording_->HostAnswer(terminalWindow_->TerminalFile(), General(), sender);
+    if (recording_ && terminalWindow_ && !PlanRunning()) recording_->HostAnswer(terminalWindow_->TerminalFile(), General(), sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostFinalAnswer(); });
   };
   host_->OnError = [this](TFPHostControl& sender) {
-    if (recording_) recording_->HostError(sender);
+    if (recording_ && !PlanRunning()) recording_->HostError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostError(); });
   };
 }
@@ -976,14 +984,14 @@ void TFormMain::ConnectDgiEvents() {
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
   };
   dgi_->OnAck = [this](TFPAuxControl&) {
-    if (recording_) recording_->DgiAck();
+    if (recording_ && !PlanRunning()) recording_->DgiAck();
     QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); });
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiAck(); });
   };
   dgi_->OnNack = [this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); };
   dgi_->OnAnswer = [this](TFPAuxControl& sender, bool isFinal) {
     // The answer travels with the notification: the next frame replaces Answer.
-    if (recording_) recording_->DgiAnswer(sender.Answer(), isFinal);
+    if (recording_ && !PlanRunning()) recording_->DgiAnswer(sender.Answer(), isFinal);
     if (isFinal) {
       QueueToTerminal([answer = sender.Answer()](terminal::TFormChildTerminalWindow& window) {
         window.DgiFinalAnswer(answer);
@@ -995,7 +1003,7 @@ void TFormMain::ConnectDgiEvents() {
     }
   };
   dgi_->OnError = [this](TFPAuxControl& sender) {
-    if (recording_) recording_->DgiError(sender);
+    if (recording_ && !PlanRunning()) recording_->DgiError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiError(); });
   };
 }
@@ -1013,6 +1021,9 @@ void TFormMain::DisconnectControlEvents() {
 
 void TFormMain::Shutdown() {
   if (shutDown_) return;
+  // The plan window first: its engine gives the controls' events back before they go.
+  delete planSub_.data();
+  delete planWindow_.data();
   shutDown_ = true;  // events of the controls are no longer forwarded
   DisconnectControlEvents();
   disconnect(qApp, nullptr, this, nullptr);

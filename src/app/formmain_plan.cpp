@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The main window's Plan menu: recording a plan while sending by hand, and running
 // a plan in the plan window.
+#include <QCloseEvent>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMdiArea>
+#include <QToolButton>
 #include <QSaveFile>
 
 #include "app/formmain.h"
 #include "app/pictures.h"
 #include "app/settings.h"
+#include "dgi/fpauxcontrol.h"
+#include "host/fiscalcontrol.h"
+#include "plan/planlint.h"
+#include "plan/planreader.h"
 #include "plan/planrecorder.h"
 #include "widgets/prompts.h"
 
@@ -54,7 +61,7 @@ void TFormMain::UpdatePlanActions() {
   ActionPlanStopRecording->setEnabled(Recording());
   ActionPlanRecord->setEnabled(open || Recording());
   ActionPlanRecord->setChecked(Recording());
-  ActionPlanRun->setEnabled(open);
+  ActionPlanRun->setEnabled(open && !PlanRunning());
   ShowRecordingCount();
 }
 
@@ -118,6 +125,91 @@ bool TFormMain::WriteRecordedPlan(const QString& path) {
   return false;
 }
 
-void TFormMain::ActionPlanRunExecute() {}
+void TFormMain::ActionPlanRunExecute() {
+  if (!TerminalFileOpen()) return;
+  const QString folder = QFileInfo(PathText(settings_.File)).absolutePath();
+  const std::optional<QString> chosen = prompts_->OpenFileName(this, QStringLiteral("Run plan"), folder, kPlanFilter);
+  if (!chosen || chosen->isEmpty()) return;
+  RunPlanFile(QFileInfo(*chosen).absoluteFilePath());
+}
+
+bool TFormMain::RunPlanFile(const QString& path) {
+  if (PlanRunning()) {
+    widgets::ShowError(*prompts_, this, QStringLiteral("A plan is running: stop it first."));
+    return false;
+  }
+  if (host_->State() == host::EFP_S_Busy || dgi_->State() == dgi::FEFP_S_Busy) {
+    widgets::ShowError(*prompts_, this, QStringLiteral("A command is under way: wait for its answer first."));
+    return false;
+  }
+  plan::TReadResult read = plan::ReadPlanFile(QFile::encodeName(path).toStdString());
+  std::vector<plan::TProblem> problems = read.problems;
+  if (problems.empty()) problems = plan::LintPlanFile(read.plan);
+  if (!problems.empty()) {
+    QString text = QStringLiteral("The plan has %1 %2; nothing was sent.\n")
+                       .arg(problems.size())
+                       .arg(problems.size() == 1 ? QStringLiteral("problem") : QStringLiteral("problems"));
+    constexpr std::size_t kShownProblems = 20;
+    for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i)
+      text += u'\n' + QString::fromStdString(plan::ProblemLine(problems[i]));
+    if (problems.size() > kShownProblems)
+      text += QStringLiteral("\n... and %1 more").arg(problems.size() - kShownProblems);
+    widgets::ShowError(*prompts_, this, text);
+    return false;
+  }
+  std::unique_ptr<model::TIniMemory> terminal;
+  try {
+    terminal = std::make_unique<model::TIniMemory>(read.plan.terminalPath);
+  } catch (const std::exception& error) {
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()));
+    return false;
+  }
+  delete planSub_.data();  // the window of the last run
+  delete planWindow_.data();
+  auto* window = new TFormChildPlanWindow(std::move(read.plan), std::move(terminal), {loop_, *host_, *dgi_}, *prompts_);
+  planWindow_ = window;
+  planSub_ = mdiArea_->addSubWindow(window);
+  planSub_->setAttribute(Qt::WA_DeleteOnClose, true);
+  planSub_->resize(mdiArea_->viewport()->size() * 0.9);
+  connect(window, &TFormChildPlanWindow::RunFinished, this, &TFormMain::PlanFinished);
+  planSub_->show();
+  mdiArea_->setActiveSubWindow(planSub_);
+  window->Start();
+  SetPlanLock(true);
+  return true;
+}
+
+void TFormMain::SetPlanLock(bool locked) {
+  if (terminalWindow_) terminalWindow_->SetSendingLocked(locked);
+  ActionResetPorts->setEnabled(!locked);
+  ActionPreferences->setEnabled(!locked);
+  ToolButtonFiscal->setEnabled(!locked);
+  SetStatusText(1, locked ? QStringLiteral("Running plan ...") : QStringLiteral("Ready"));
+  UpdateFileActions();
+}
+
+void TFormMain::PlanFinished() {
+  SetPlanLock(false);
+  if (!afterPlan_) return;
+  std::function<void()> action = std::move(afterPlan_);
+  afterPlan_ = nullptr;
+  QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+}
+
+bool TFormMain::DeferWhilePlanRuns(std::function<void()> action) {
+  if (!PlanRunning()) return false;
+  afterPlan_ = std::move(action);
+  planWindow_->Stop();
+  SetStatusText(1, QStringLiteral("Stopping the plan ..."));
+  return true;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (DeferWhilePlanRuns([this] { close(); })) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
 
 }  // namespace quorvel::app

@@ -317,6 +317,8 @@ struct TPlanEngine::TImpl {
     result_.phase = instance.phase;
     result_.startMs = Now();
     result_.attempts = 0;
+    if (instance.step->mark.file) result_.planFile = *instance.step->mark.file;
+    result_.planLine = instance.step->mark.line;
     if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
     if (instance.step->skip) {
       const TExpansion why = ExpandVariables(*instance.step->skip, variables);
@@ -816,6 +818,18 @@ TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, c
 TPlanEngine::~TPlanEngine() = default;
 
 int TPlanEngine::StepCount() const { return static_cast<int>(impl_->instances_.size()); }
+
+std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
+  std::vector<TPlannedStep> planned;
+  planned.reserve(impl_->instances_.size());
+  for (const TInstance& instance : impl_->instances_) {
+    std::string name = instance.step->name ? instance.step->name->text : instance.step->send.text;
+    if (instance.i > 0) name += " [i=" + std::to_string(instance.i) + "]";
+    if (instance.row) name += " [row=" + std::to_string(instance.rowNumber) + "]";
+    planned.push_back({std::move(name), instance.step->send.text, instance.phase});
+  }
+  return planned;
+}
 
 TSuiteResult TPlanEngine::Run(const TEngineOptions& options) {
   if (impl_->borrowed_) throw std::logic_error("Run needs the engine's own controls; use Start");

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/fiscalcontrol.h"
 #include "model/inimemory.h"
@@ -72,6 +73,14 @@ struct TEngineOptions {
   std::function<void()> finished;
 };
 
+// A step as the run will report it, before it runs: its name as written (variables
+// not yet expanded), its command and its list.
+struct TPlannedStep {
+  std::string name;
+  std::string command;
+  TStepPhase phase = TStepPhase::Steps;
+};
+
 class TPlanEngine {
  public:
   // The plan must have passed its checks; the terminal file is the plan's, read.
@@ -84,6 +93,8 @@ class TPlanEngine {
 
   // How many steps a run reports (every repetition and foreach row counted).
   int StepCount() const;
+  // One entry per step a run reports, in the order they run.
+  std::vector<TPlannedStep> PlannedSteps() const;
 
   // Runs the plan once and returns its suite. A port that cannot be opened or is
   // lost is named in portError; the steps it leaves are reported skipped. Only with

@@ -178,7 +178,7 @@ void TFormChildTerminalWindow::StopRepeat(const QString& status, bool purge) {
   SetStatus(status);
   if (purge) context_.Host().Purge();
   ApplySendAvailability();
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
 }
 
 void TFormChildTerminalWindow::ButtonRepeatClick() {
@@ -206,7 +206,7 @@ void TFormChildTerminalWindow::ButtonRepeatClick() {
     if (waited == TWaitResult::PortClosed || section != currentCommand_ || control.LastError() != host::EFP_Success)
       return StopRepeat(QStringLiteral("Error"), true);
     if (!AddCommandFields(r, false)) {
-      treeViewCommand_->setEnabled(true);
+      treeViewCommand_->setEnabled(!sendingLocked_);
       return;
     }
     if (!control.SendCommand()) return StopRepeat(QStringLiteral("Error"), true);
@@ -226,7 +226,7 @@ void TFormChildTerminalWindow::ButtonCancelClick() {
   commandInProgress_ = false;
   cancelRequested_ = true;
   ApplySendAvailability();
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
 }
 
 void TFormChildTerminalWindow::StopWaiting() { commandInProgress_ = false; }
@@ -238,7 +238,7 @@ void TFormChildTerminalWindow::ShowFailure(const char* status, const char* messa
 }
 
 void TFormChildTerminalWindow::HostError() {
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   // The box is modal; the command's state is settled before it opens, so events
   // handled while it is shown see the command ended.
   commandInProgress_ = false;
@@ -249,7 +249,7 @@ void TFormChildTerminalWindow::HostError() {
 
 // Send disabled the tree; a DGI exchange that fails gives it back here as well.
 void TFormChildTerminalWindow::DgiError() {
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   commandInProgress_ = false;
   ApplySendAvailability();
   const TFailure failure = FailureOf(context_.Dgi().LastError());
@@ -257,7 +257,7 @@ void TFormChildTerminalWindow::DgiError() {
 }
 
 void TFormChildTerminalWindow::DgiAck() {
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   SetStatus(QStringLiteral("Ready"));
   commandInProgress_ = false;
   ApplySendAvailability();

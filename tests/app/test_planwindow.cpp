@@ -3,6 +3,12 @@
 // sends into a plan file, and running a plan in the plan window.
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -10,6 +16,8 @@
 #include <string>
 
 #include "app/formmain.h"
+#include "app/logwindow.h"
+#include "app/planwindow.h"
 #include "emulator/emulator.h"
 #include "emulator/shop.h"
 #include "mainwindowfixture.h"
@@ -62,6 +70,41 @@ void Type(quorvel::terminal::TFormChildTerminalWindow& terminal, std::size_t fie
   QVERIFY(box != nullptr);
   box->SetText(text);
 }
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// The demo file open in a main window whose host port is the shop printer.
+struct TShopWindow {
+  explicit TShopWindow(const QString& demoPath) {
+    printer = StartShop(fixture.Path(QStringLiteral("host")).toStdString());
+    fixture.MapPort(1, printer->DevicePath());
+    QFile::copy(demoPath, fixture.Path(QStringLiteral("demo.qvl")));
+    fixture.SetSetting("File", fixture.Path(QStringLiteral("demo.qvl")));
+    window = fixture.StartShown();
+  }
+  // Writes the plan next to the demo file and runs it through "Run plan...".
+  QString RunPlan(const QByteArray& text) {
+    const QString path = fixture.Path(QStringLiteral("run.plan.yaml"));
+    WriteFile(path, text);
+    fixture.prompts.fileAnswers.push_back(path);
+    window->ActionPlanRun->trigger();
+    return path;
+  }
+  TMainWindowFixture fixture;
+  std::unique_ptr<emulator::TEmulator> printer;
+  std::unique_ptr<TFormMain> window;
+};
+
+QString LogFile(const TFormMain& window) {
+  window.LogWindow()->FlushLogFile();
+  return QString::fromLatin1(TMainWindowFixture::Bytes(window.LogWindow()->LogFileName()));
+}
+
+using TState = quorvel::app::TFormChildPlanWindow::TStepState;
 
 }  // namespace
 
@@ -166,6 +209,145 @@ class TestPlanWindow : public QObject {
     fixture.prompts.messageAnswers.push_back(quorvel::widgets::TPromptResult::Yes);
     QVERIFY(window->ActionPlanStopRecordingExecute());
     QVERIFY(TMainWindowFixture::Bytes(existing).contains("terminal: demo.qvl"));
+  }
+
+  void aPlanWithProblemsIsListedAndNothingIsSent() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.fixture.prompts.shown.clear();
+    shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Sales/Nothing\n  - send: Sales/Sell item\n"
+                 "    fields: {Quantity: abc}\n");
+    const QStringList boxes = shop.fixture.prompts.MessageTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.front().startsWith(QStringLiteral("The plan has 2 problems; nothing was sent.")), qPrintable(boxes.front()));
+    QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:3:")), qPrintable(boxes.front()));
+    QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:5:")), qPrintable(boxes.front()));
+    QVERIFY(shop.window->PlanWindow() == nullptr);
+    QTest::qWait(100);
+    QVERIFY(shop.printer->ReceivedFrames().empty());
+  }
+
+  void aFailingStepShowsItsStatesAndDetails() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.fixture.prompts.shown.clear();
+    auto* terminal = shop.window->TerminalWindow();
+    Select(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
+    QVERIFY(terminal->ButtonSend()->isEnabled());
+    shop.RunPlan(
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Information/Printer status\n"
+        "    expect: {return code: 0}\n"
+        "  - name: Sell without a receipt\n"
+        "    send: Sales/Sell item\n"
+        "    expect:\n"
+        "      return code: 0\n"
+        "  - send: Information/Printer status\n"
+        "teardown:\n"
+        "  - send: Information/Printer status\n");
+    auto* plan = shop.window->PlanWindow();
+    QVERIFY(plan != nullptr);
+    QCOMPARE(plan->StepRows(), 4);
+    QVERIFY(shop.window->PlanRunning());
+    QVERIFY(!terminal->ButtonSend()->isEnabled());
+    QVERIFY(!terminal->ButtonRepeat()->isEnabled());
+    QVERIFY(!terminal->TreeViewCommand()->isEnabled());
+    QVERIFY(!shop.window->ActionEditFixAnswer->isEnabled());
+    QVERIFY(!shop.window->ActionPreferences->isEnabled());
+    QVERIFY(!plan->ButtonSaveReport()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+
+    const std::vector<TState> states{TState::Passed, TState::Failed, TState::Skipped, TState::Passed};
+    for (int row = 0; row < 4; ++row) QCOMPARE(plan->StepState(row), states[static_cast<std::size_t>(row)]);
+    QCOMPARE(plan->StepName(1), QStringLiteral("Sell without a receipt"));
+    QCOMPARE(plan->Progress()->value(), 4);
+    QVERIFY2(plan->ProgressLabel()->text().startsWith(QStringLiteral("2 passed, 1 failed, 1 skipped")),
+             qPrintable(plan->ProgressLabel()->text()));
+
+    plan->SelectStep(1);
+    const QString expected = plan->ExpectedView()->toPlainText();
+    QVERIFY2(expected.startsWith(QStringLiteral("run.plan.yaml, line 5")), qPrintable(expected));
+    QVERIFY2(expected.contains(QStringLiteral("send: Sales/Sell item")) && !expected.contains(QStringLiteral("Printer")),
+             qPrintable(expected));
+    const QString got = plan->GotView()->toPlainText();
+    QVERIFY2(got.startsWith(QStringLiteral("failed Sell without a receipt")), qPrintable(got));
+    QVERIFY2(got.contains(QStringLiteral("return code")), qPrintable(got));
+    const QString answer = plan->AnswerView()->toHtml();
+    QVERIFY2(answer.contains(QStringLiteral("No receipt open")), qPrintable(answer));
+    const QString frames = plan->FramesView()->toPlainText();
+    QVERIFY2(frames.contains(QStringLiteral(" write ")) && frames.contains(QStringLiteral(" read ")), qPrintable(frames));
+
+    // Every frame of the run is in the communication log, as a send's would be; the
+    // answer page was left alone and no box came up.
+    QTRY_COMPARE(static_cast<int>(LogFile(*shop.window).count(QStringLiteral("HOST --> 06"))), 3);
+    QCOMPARE(shop.fixture.prompts.MessageTexts(), QStringList());
+    QVERIFY(terminal->ButtonSend()->isEnabled());
+    QVERIFY(terminal->TreeViewCommand()->isEnabled());
+    QVERIFY(shop.window->ActionPreferences->isEnabled());
+
+    // The pictures were drawn from the run, and the report saves as HTML and JUnit.
+    QVERIFY(plan->PictureUpdates() >= 2);
+    for (QSvgWidget* picture : plan->Pictures()) QVERIFY(picture->renderer()->isValid());
+    shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report")));
+    QVERIFY(plan->SaveReport());
+    QVERIFY(TMainWindowFixture::Bytes(shop.fixture.Path(QStringLiteral("report.html"))).contains("<svg"));
+    shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report.xml")));
+    QVERIFY(plan->SaveReport());
+    QVERIFY(TMainWindowFixture::Bytes(shop.fixture.Path(QStringLiteral("report.xml"))).contains("failures=\"1\""));
+  }
+
+  void stopDuringABusyPrinterSkipsTheRestAndRunsTeardown() {
+    TShopWindow shop(demoPath_);
+    emulator::THostReply busy;
+    busy.busyReports = 50;
+    busy.busyIntervalMs = 100;
+    shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.RunPlan(
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Sales/Open receipt\n"
+        "  - send: Information/Printer status\n"
+        "teardown:\n"
+        "  - send: Information/Printer status\n");
+    auto* plan = shop.window->PlanWindow();
+    QVERIFY(plan != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.printer->ReceivedFrames().empty(), 15000);  // the loop runs the plan
+    QTest::qWait(300);  // the printer reports busy for five seconds
+    QCOMPARE(plan->StepState(0), TState::Running);
+    plan->ButtonStop()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
+    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(1), TState::Skipped);
+    QCOMPARE(plan->StepState(2), TState::Passed);
+    QVERIFY(plan->Suite().interrupted);
+    QCOMPARE(static_cast<int>(plan->Suite().steps[2].answer.returnCode), 0);
+  }
+
+  void closingTheFileDuringARunStopsItFirstAndRunsTeardown() {
+    TShopWindow shop(demoPath_);
+    emulator::THostReply busy;
+    busy.busyReports = 50;
+    busy.busyIntervalMs = 100;
+    shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.RunPlan(
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Sales/Open receipt\n"
+        "teardown:\n"
+        "  - send: Information/Printer status\n");
+    auto* plan = shop.window->PlanWindow();
+    QVERIFY(plan != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.printer->ReceivedFrames().empty(), 15000);  // the loop runs the plan
+    QTest::qWait(300);  // the printer reports busy for five seconds
+    shop.window->ActionClose->trigger();
+    QVERIFY(shop.window->TerminalFileOpen());  // not before the run is over
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->TerminalFileOpen(), 15000);
+    QVERIFY(!shop.window->PlanRunning());
+    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(1), TState::Passed);
   }
 
  private:
