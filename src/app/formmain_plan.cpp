@@ -52,6 +52,7 @@ void TFormMain::CreatePlanActions() {
     }
     UpdatePlanActions();  // a cancelled stop leaves the button checked
   });
+  UpdatePlanActions();
 }
 
 void TFormMain::UpdatePlanActions() {
