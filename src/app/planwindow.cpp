@@ -27,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/fiscalcontrol.h"
 #include "report/pictures.h"
 #include "report/reports.h"
 #include "report/reporttext.h"
@@ -190,6 +191,7 @@ TFormChildPlanWindow::TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<mod
   setWindowTitle(QStringLiteral("Plan %1").arg(QString::fromStdString(plan_.name)));
   setObjectName(QStringLiteral("PlanWindow"));
   engine_ = std::make_unique<plan::TPlanEngine>(plan_, *terminal_, controls);
+  portName_ = controls.host.LastDevicePath();
   std::vector<TStepListModel::TRow> rows;
   for (const plan::TPlannedStep& step : engine_->PlannedSteps())
     rows.push_back({Text(step.name), Text(step.command), TStepState::Waiting, {}, {}});
@@ -202,6 +204,7 @@ TFormChildPlanWindow::TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<mod
   suite_.planName = plan_.name;
   suite_.planPath = plan_.path;
   suite_.terminalPath = plan_.terminalPath;
+  suite_.port = portName_;
   CreateWidgets();
   ShowProgress();
 }
@@ -331,7 +334,7 @@ void TFormChildPlanWindow::Start() {
   buttonSaveReport_->setEnabled(false);
   model_->SetState(0, TStepState::Running);
   plan::TEngineOptions options;
-  options.portName = "host port";
+  options.portName = portName_;
   options.stepDone = [this](const plan::TStepResult& step, int number, int total) { StepDone(step, number, total); };
   options.wakeIn = [this](std::optional<double> ms) {
     if (ms) {

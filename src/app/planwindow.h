@@ -106,6 +106,7 @@ class TFormChildPlanWindow : public QWidget {
   widgets::TPrompts& prompts_;
   std::unique_ptr<plan::TPlanEngine> engine_;
   plan::TSuiteResult suite_;
+  std::string portName_;  // the host port's device, for the reports
   int total_ = 0;
   bool running_ = false;
   bool closeAfterRun_ = false;
