@@ -2,7 +2,8 @@
 // A long plan in the plan window against the emulator's shop printer (in a child
 // process): the event loop's longest stall while it runs, and its rate of steps
 // against `quorvel-cli run` on the same plan and printer.
-// Usage: bench_planwindow [STEPS]   (default 10000; offscreen unless a display is set)
+// Usage: bench_planwindow [STEPS [window]]   (default 10000; "window": without the
+// quorvel-cli run; offscreen unless a display is set)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -137,10 +138,12 @@ int main(int argc, char** argv) {
                    .toUtf8());
   }
 
+  const bool windowOnly = argc > 2 && std::string(argv[2]) == "window";
   int cliStatus = -1;
-  const double cliMs = RunCli(plan.toStdString(), printer.Link(), cliStatus);
-  const double cliRate = steps / (cliMs / 1000.0);
-  std::printf("quorvel-cli run: %d steps in %.0f ms (exit %d): %.0f steps/s\n", steps, cliMs, cliStatus, cliRate);
+  const double cliMs = windowOnly ? 0 : RunCli(plan.toStdString(), printer.Link(), cliStatus);
+  const double cliRate = windowOnly ? 0 : steps / (cliMs / 1000.0);
+  if (!windowOnly)
+    std::printf("quorvel-cli run: %d steps in %.0f ms (exit %d): %.0f steps/s\n", steps, cliMs, cliStatus, cliRate);
 
   widgets::TScriptedPrompts prompts;
   app::TFormMainOptions options;
@@ -157,10 +160,12 @@ int main(int argc, char** argv) {
 
   TStallMeter stalls;
   QElapsedTimer clock;
+  double setupMs = 0;
   QTimer::singleShot(0, &window, [&] {
-    stalls.Start();
     clock.start();
     window.RunPlanFile(plan);
+    setupMs = static_cast<double>(clock.elapsed());
+    stalls.Start();
     if (window.PlanWindow() == nullptr) {
       app.quit();
       return;
@@ -174,7 +179,8 @@ int main(int argc, char** argv) {
   const int passed = planWindow ? planWindow->Suite().Count(plan::TStepOutcome::Passed) : 0;
   const double windowRate = steps / (windowMs / 1000.0);
   std::printf("plan window:     %d steps in %.0f ms (%d passed): %.0f steps/s\n", steps, windowMs, passed, windowRate);
-  std::printf("rate window / quorvel-cli: %.2f (wanted >= 0.90)\n", windowRate / cliRate);
+  if (!windowOnly) std::printf("rate window / quorvel-cli: %.2f (wanted >= 0.90)\n", windowRate / cliRate);
+  std::printf("opening the plan (read, checks, window): %.1f ms\n", setupMs);
   std::printf("longest event-loop stall during the run: %.1f ms (wanted <= 33)\n", stall);
   std::printf("pictures drawn %d times\n", planWindow ? planWindow->PictureUpdates() : 0);
   return 0;

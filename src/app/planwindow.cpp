@@ -237,7 +237,8 @@ void TFormChildPlanWindow::CreateWidgets() {
   stepList_->verticalHeader()->hide();
   stepList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   stepList_->horizontalHeader()->setSectionResizeMode(TStepListModel::ColumnName, QHeaderView::Stretch);
-  stepList_->horizontalHeader()->setSectionResizeMode(TStepListModel::ColumnNumber, QHeaderView::ResizeToContents);
+  // Fixed widths: a column sized to its contents would measure every row at each change.
+  stepList_->setColumnWidth(TStepListModel::ColumnNumber, fontMetrics().horizontalAdvance(QString::number(total_)) + 16);
   stepList_->setColumnWidth(TStepListModel::ColumnState, 70);
   stepList_->setColumnWidth(TStepListModel::ColumnTime, 80);
   stepList_->setShowGrid(false);
@@ -355,7 +356,6 @@ void TFormChildPlanWindow::Stop() {
 }
 
 void TFormChildPlanWindow::StepDone(const plan::TStepResult& step, int number, int total) {
-  suite_.steps.push_back(step);
   const int row = number - 1;
   const TStepState state = StateOf(step.outcome);
   model_->SetRow(row, {Text(step.name), Text(step.command), state,
@@ -370,6 +370,7 @@ void TFormChildPlanWindow::StepDone(const plan::TStepResult& step, int number, i
 
 void TFormChildPlanWindow::Finished() {
   if (!running_) return;
+
   running_ = false;
   wakeTimer_->stop();
   clockTimer_->stop();
@@ -384,16 +385,17 @@ void TFormChildPlanWindow::Finished() {
 }
 
 void TFormChildPlanWindow::ShowProgress() {
-  const int done = static_cast<int>(suite_.steps.size());
-  const qint64 ms = elapsed_.isValid() ? (running_ ? elapsed_.elapsed() : static_cast<qint64>(suite_.durationMs)) : 0;
+  const plan::TSuiteResult& suite = Suite();
+  const int done = static_cast<int>(suite.steps.size());
+  const qint64 ms = elapsed_.isValid() ? (running_ ? elapsed_.elapsed() : static_cast<qint64>(suite.durationMs)) : 0;
   QString text;
   if (running_) {
     text = QStringLiteral("Step %1 of %2   %3").arg(std::min(done + 1, total_)).arg(total_).arg(ElapsedText(ms));
   } else if (elapsed_.isValid()) {
     text = QStringLiteral("%1 passed, %2 failed, %3 skipped   %4")
-               .arg(suite_.Count(plan::TStepOutcome::Passed) + suite_.Count(plan::TStepOutcome::Flaky))
-               .arg(suite_.Count(plan::TStepOutcome::Failed))
-               .arg(suite_.Count(plan::TStepOutcome::Skipped))
+               .arg(suite.Count(plan::TStepOutcome::Passed) + suite.Count(plan::TStepOutcome::Flaky))
+               .arg(suite.Count(plan::TStepOutcome::Failed))
+               .arg(suite.Count(plan::TStepOutcome::Skipped))
                .arg(ElapsedText(ms));
   } else {
     text = QStringLiteral("%1 steps").arg(total_);
@@ -433,7 +435,8 @@ std::string TFormChildPlanWindow::StepText(const std::string& file, int line) {
 
 void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
   const int row = index.row();
-  if (row < 0 || row >= static_cast<int>(suite_.steps.size())) {
+  const plan::TSuiteResult& suite = Suite();
+  if (row < 0 || row >= static_cast<int>(suite.steps.size())) {
     const bool known = row >= 0 && row < model_->rowCount();
     expected_->setPlainText(known ? model_->Row(row).command : QString());
     got_->setPlainText(known ? StateName(model_->Row(row).state) : QString());
@@ -441,7 +444,7 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
     frames_->clear();
     return;
   }
-  const plan::TStepResult& step = suite_.steps[static_cast<std::size_t>(row)];
+  const plan::TStepResult& step = suite.steps[static_cast<std::size_t>(row)];
   expected_->setPlainText(QStringLiteral("%1, line %2\n\n%3")
                               .arg(QFileInfo(QString::fromStdString(step.planFile)).fileName())
                               .arg(step.planLine)
@@ -490,8 +493,8 @@ void TFormChildPlanWindow::SchedulePictures() {
 }
 
 void TFormChildPlanWindow::DrawPictures() {
-  plan::TSuiteResult& suite = suite_;
-  if (running_) suite.durationMs = static_cast<double>(elapsed_.elapsed());
+
+  const plan::TSuiteResult& suite = Suite();
   const report::TPictureSize size{720};
   const std::string svgs[] = {report::TimelineSvg(suite, size), report::LatencyHistogramSvg(suite, size),
                               report::StatusTimelineSvg(suite, size)};
@@ -517,7 +520,7 @@ bool TFormChildPlanWindow::SaveReport() {
                        widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
     return false;
   plan::TRunResult run;
-  run.suites.push_back(suite_);
+  run.suites.push_back(suite_);  // a copy: the window keeps showing it
   std::ostringstream text;
   if (QFileInfo(path).suffix().toLower() == QStringLiteral("xml")) {
     report::WriteJUnit(run, text);

@@ -58,7 +58,7 @@ class TFormChildPlanWindow : public QWidget {
   void Stop();
   bool Running() const { return running_; }
   // The steps finished so far (the whole suite once the run is over).
-  const plan::TSuiteResult& Suite() const { return suite_; }
+  const plan::TSuiteResult& Suite() const { return running_ ? engine_->Progress() : suite_; }
 
   int StepRows() const;
   TStepState StepState(int row) const;
@@ -105,7 +105,7 @@ class TFormChildPlanWindow : public QWidget {
   std::unique_ptr<model::TIniMemory> terminal_;
   widgets::TPrompts& prompts_;
   std::unique_ptr<plan::TPlanEngine> engine_;
-  plan::TSuiteResult suite_;
+  plan::TSuiteResult suite_;  // before the run: its heading; after it: the whole suite
   std::string portName_;  // the host port's device, for the reports
   int total_ = 0;
   bool running_ = false;

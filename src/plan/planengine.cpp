@@ -440,6 +440,7 @@ struct TPlanEngine::TImpl {
       result.exchanges.shrink_to_fit();
     }
     suite_.steps.push_back(std::move(result));
+    suite_.durationMs = Now();  // so far: a window draws the run as it goes
     if (options_.stepDone)
       options_.stepDone(suite_.steps.back(), static_cast<int>(suite_.steps.size()), static_cast<int>(instances_.size()));
   }
@@ -844,6 +845,8 @@ void TPlanEngine::Start(const TEngineOptions& options) {
 void TPlanEngine::Pump() { impl_->Pump(); }
 
 bool TPlanEngine::Finished() const { return impl_->finished_; }
+
+const TSuiteResult& TPlanEngine::Progress() const { return impl_->suite_; }
 
 TSuiteResult TPlanEngine::TakeResult() { return std::move(impl_->suite_); }
 

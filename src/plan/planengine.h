@@ -108,6 +108,10 @@ class TPlanEngine {
   // Moves a started run on as far as it can go now (when wakeIn's time has come).
   void Pump();
   bool Finished() const;
+  // The suite so far, on the loop's thread: the steps finished until now, durationMs
+  // up to the last of them (read it in stepDone or between pumps; it grows while the
+  // run goes on).
+  const TSuiteResult& Progress() const;
   // The suite of a finished run (once).
   TSuiteResult TakeResult();
 
