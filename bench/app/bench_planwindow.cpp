@@ -74,7 +74,15 @@ class TStallMeter {
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
-      if (last_ >= 0) longest_ = std::max(longest_, now - last_);
+      if (last_ >= 0) {
+        const qint64 gap = now - last_;
+        if (gap > longest_) {
+          longest_ = gap;
+          longestAt_ = now;
+        }
+        if (gap > 5'000'000 + 16'000'000) ++over16_;
+        if (gap > 5'000'000 + 33'000'000) ++over33_;
+      }
       last_ = now;
     });
   }
@@ -86,12 +94,19 @@ class TStallMeter {
     timer_.stop();
     return std::max(0.0, static_cast<double>(longest_) / 1e6 - 5.0);
   }
+  // Seconds after Start when the longest stall ended; stalls beyond 16 and 33 ms.
+  double LongestAtS() const { return static_cast<double>(longestAt_) / 1e9; }
+  int Over16() const { return over16_; }
+  int Over33() const { return over33_; }
 
  private:
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 last_ = -1;
   qint64 longest_ = 0;
+  qint64 longestAt_ = 0;
+  int over16_ = 0;
+  int over33_ = 0;
 };
 
 double RunCli(const std::string& plan, const std::string& port, int& status) {
@@ -181,7 +196,9 @@ int main(int argc, char** argv) {
   std::printf("plan window:     %d steps in %.0f ms (%d passed): %.0f steps/s\n", steps, windowMs, passed, windowRate);
   if (!windowOnly) std::printf("rate window / quorvel-cli: %.2f (wanted >= 0.90)\n", windowRate / cliRate);
   std::printf("opening the plan (read, checks, window): %.1f ms\n", setupMs);
-  std::printf("longest event-loop stall during the run: %.1f ms (wanted <= 33)\n", stall);
+  std::printf("longest event-loop stall during the run: %.1f ms (wanted <= 33), %.1f s into it; "
+              "stalls over 16 ms: %d, over 33 ms: %d\n",
+              stall, stalls.LongestAtS(), stalls.Over16(), stalls.Over33());
   std::printf("pictures drawn %d times\n", planWindow ? planWindow->PictureUpdates() : 0);
   return 0;
 }

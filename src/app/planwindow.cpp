@@ -378,8 +378,9 @@ void TFormChildPlanWindow::Finished() {
   buttonStop_->setEnabled(false);
   buttonSaveReport_->setEnabled(true);
   ShowProgress();
+  // The last pictures in an event of their own: each part stays short for the loop.
   picturesTimer_->stop();
-  DrawPictures();
+  QMetaObject::invokeMethod(this, &TFormChildPlanWindow::DrawPictures, Qt::QueuedConnection);
   emit RunFinished();
   if (closeAfterRun_) close();
 }

@@ -287,7 +287,7 @@ class TestPlanWindow : public QObject {
     QVERIFY(shop.window->ActionPreferences->isEnabled());
 
     // The pictures were drawn from the run, and the report saves as HTML and JUnit.
-    QVERIFY(plan->PictureUpdates() >= 2);
+    QTRY_VERIFY(plan->PictureUpdates() >= 2);
     for (QSvgWidget* picture : plan->Pictures()) QVERIFY(picture->renderer()->isValid());
     shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report")));
     QVERIFY(plan->SaveReport());
