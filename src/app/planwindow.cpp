@@ -446,10 +446,11 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
     return;
   }
   const plan::TStepResult& step = suite.steps[static_cast<std::size_t>(row)];
+  // The plan's own text (UTF-8, line breaks kept), not the printer's bytes.
   expected_->setPlainText(QStringLiteral("%1, line %2\n\n%3")
                               .arg(QFileInfo(QString::fromStdString(step.planFile)).fileName())
                               .arg(step.planLine)
-                              .arg(Text(StepText(step.planFile, step.planLine))));
+                              .arg(QString::fromUtf8(StepText(step.planFile, step.planLine))));
   QString got = QStringLiteral("%1 %2").arg(StateName(StateOf(step.outcome))).arg(Text(step.name));
   if (!step.message.empty()) got += QStringLiteral("\n\n%1").arg(Text(step.message));
   if (!step.error.empty()) got += QStringLiteral("\nerror: %1").arg(Text(step.error));

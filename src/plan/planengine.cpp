@@ -824,7 +824,13 @@ std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
   std::vector<TPlannedStep> planned;
   planned.reserve(impl_->instances_.size());
   for (const TInstance& instance : impl_->instances_) {
-    std::string name = instance.step->name ? instance.step->name->text : instance.step->send.text;
+    std::string name = instance.step->send.text;
+    if (instance.step->name) {  // what is known before the run: ${i}, the row, the plan's variables
+      const TExpansion expansion = ExpandVariables(instance.step->name->text, [&](const std::string& variable) {
+        return impl_->Lookup(instance, variable);
+      });
+      name = expansion.problem.empty() ? expansion.text : instance.step->name->text;
+    }
     if (instance.i > 0) name += " [i=" + std::to_string(instance.i) + "]";
     if (instance.row) name += " [row=" + std::to_string(instance.rowNumber) + "]";
     planned.push_back({std::move(name), instance.step->send.text, instance.phase});

@@ -73,8 +73,8 @@ struct TEngineOptions {
   std::function<void()> finished;
 };
 
-// A step as the run will report it, before it runs: its name as written (variables
-// not yet expanded), its command and its list.
+// A step as the run will report it, before it runs: its name with the variables known
+// before the run expanded (as written when it uses a capture), its command and its list.
 struct TPlannedStep {
   std::string name;
   std::string command;

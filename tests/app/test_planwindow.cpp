@@ -268,7 +268,7 @@ class TestPlanWindow : public QObject {
     plan->SelectStep(1);
     const QString expected = plan->ExpectedView()->toPlainText();
     QVERIFY2(expected.startsWith(QStringLiteral("run.plan.yaml, line 5")), qPrintable(expected));
-    QVERIFY2(expected.contains(QStringLiteral("send: Sales/Sell item")) && !expected.contains(QStringLiteral("Printer")),
+    QVERIFY2(expected.contains(QStringLiteral("\n    send: Sales/Sell item\n")) && !expected.contains(QStringLiteral("Printer")),
              qPrintable(expected));
     const QString got = plan->GotView()->toPlainText();
     QVERIFY2(got.startsWith(QStringLiteral("failed Sell without a receipt")), qPrintable(got));
