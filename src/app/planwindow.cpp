@@ -259,6 +259,8 @@ void TFormChildPlanWindow::CreateWidgets() {
   got_ = textPane(QStringLiteral("PlanGot"));
   got_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   frames_ = textPane(QStringLiteral("PlanFrames"));
+  expected_->setPlaceholderText(QStringLiteral("Select a step: what the plan expects of it"));
+  got_->setPlaceholderText(QStringLiteral("... and what came back"));
   answer_ = new QTextBrowser(this);
   answer_->setObjectName(QStringLiteral("PlanAnswer"));
 
