@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <stdexcept>
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <stdexcept>
 
 #include "dgi/fpauxcontrol.h"
 #include "model/commandform.h"
@@ -148,6 +148,7 @@ struct TPlanEngine::TImpl {
     suite_.steps.reserve(instances_.size());
     index_ = 0;
     finished_ = false;
+    finishReported_ = false;
     stage_ = TStage::NextInstance;
   }
 
