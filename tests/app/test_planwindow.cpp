@@ -106,6 +106,21 @@ QString LogFile(const TFormMain& window) {
 
 using TState = quorvel::app::TFormChildPlanWindow::TStepState;
 
+// Runs the plan with Open receipt answered by five seconds of busy reports, and returns
+// its window once the printer is busy with the first step (nullptr when none opened).
+quorvel::app::TFormChildPlanWindow* RunWhileBusy(TShopWindow& shop, const QByteArray& plan) {
+  emulator::THostReply busy;
+  busy.busyReports = 50;
+  busy.busyIntervalMs = 100;
+  shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
+  if (!QTest::qWaitFor([&] { return shop.window->TerminalFileOpen(); })) return nullptr;
+  shop.RunPlan(plan);
+  // The loop runs the plan: wait for the command without blocking it.
+  if (!QTest::qWaitFor([&] { return !shop.printer->ReceivedFrames().empty(); }, 15000)) return nullptr;
+  QTest::qWait(300);
+  return shop.window->PlanWindow();
+}
+
 }  // namespace
 
 class TestPlanWindow : public QObject {
@@ -299,22 +314,14 @@ class TestPlanWindow : public QObject {
 
   void stopDuringABusyPrinterSkipsTheRestAndRunsTeardown() {
     TShopWindow shop(demoPath_);
-    emulator::THostReply busy;
-    busy.busyReports = 50;
-    busy.busyIntervalMs = 100;
-    shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
-    QTRY_VERIFY(shop.window->TerminalFileOpen());
-    shop.RunPlan(
+    auto* plan = RunWhileBusy(shop,
         "terminal: demo.qvl\n"
         "steps:\n"
         "  - send: Sales/Open receipt\n"
         "  - send: Information/Printer status\n"
         "teardown:\n"
         "  - send: Information/Printer status\n");
-    auto* plan = shop.window->PlanWindow();
     QVERIFY(plan != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.printer->ReceivedFrames().empty(), 15000);  // the loop runs the plan
-    QTest::qWait(300);  // the printer reports busy for five seconds
     QCOMPARE(plan->StepState(0), TState::Running);
     plan->ButtonStop()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
@@ -327,21 +334,13 @@ class TestPlanWindow : public QObject {
 
   void closingTheFileDuringARunStopsItFirstAndRunsTeardown() {
     TShopWindow shop(demoPath_);
-    emulator::THostReply busy;
-    busy.busyReports = 50;
-    busy.busyIntervalMs = 100;
-    shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
-    QTRY_VERIFY(shop.window->TerminalFileOpen());
-    shop.RunPlan(
+    auto* plan = RunWhileBusy(shop,
         "terminal: demo.qvl\n"
         "steps:\n"
         "  - send: Sales/Open receipt\n"
         "teardown:\n"
         "  - send: Information/Printer status\n");
-    auto* plan = shop.window->PlanWindow();
     QVERIFY(plan != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.printer->ReceivedFrames().empty(), 15000);  // the loop runs the plan
-    QTest::qWait(300);  // the printer reports busy for five seconds
     shop.window->ActionClose->trigger();
     QVERIFY(shop.window->TerminalFileOpen());  // not before the run is over
     QTRY_VERIFY_WITH_TIMEOUT(!shop.window->TerminalFileOpen(), 15000);
