@@ -92,6 +92,7 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
   mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdiArea_);
   CreateActions();
+  CreatePlanActions();
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
@@ -226,6 +227,12 @@ void TFormMain::CreateMenus() {
   optionsMenu->addSeparator();
   optionsMenu->addAction(ActionPreferences);
 
+  MenuPlan = addMenu("Plan", "Regression plans: record one while sending, run one");
+  MenuPlan->addAction(ActionPlanStartRecording);
+  MenuPlan->addAction(ActionPlanStopRecording);
+  MenuPlan->addSeparator();
+  MenuPlan->addAction(ActionPlanRun);
+
   MenuWindow = addMenu("Window", "Window related commands");
   connect(MenuWindow, &QMenu::aboutToShow, this, &TFormMain::FillWindowMenu);
   FillWindowMenu();
@@ -302,6 +309,8 @@ void TFormMain::CreateToolBar() {
   connect(ToolButtonFiscal, &QToolButton::clicked, this, &TFormMain::ToolButtonFiscalClick);
   bar->addWidget(ToolButtonFiscal);
   ShowFiscalButton(false);
+  bar->addSeparator();
+  bar->addAction(ActionPlanRecord);
 }
 
 void TFormMain::CreateStatusBar() {
@@ -321,6 +330,11 @@ void TFormMain::CreateStatusBar() {
     statusBar()->addWidget(panel);
     statusPanels_[i] = panel;
   }
+  recordingPanel_ = new QLabel(this);
+  recordingPanel_->setObjectName(QStringLiteral("StatusRecording"));
+  recordingPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  recordingPanel_->hide();
+  statusBar()->addPermanentWidget(recordingPanel_);
   SetStatusText(1, kReady);
 }
 
@@ -592,17 +606,18 @@ void TFormMain::WriteGeneralSettings() {
 }
 
 void TFormMain::UpdateReturnCodeAction() {
-  ActionEditRC->setEnabled(TerminalFileOpen() && model::IsExtendedProtocol(settings_.Protocol));
+  ActionEditRC->setEnabled(TerminalFileOpen() && !PlanRunning() && model::IsExtendedProtocol(settings_.Protocol));
 }
 
 void TFormMain::UpdateFileActions() {
   const bool open = TerminalFileOpen();
   ActionSaveAs->setEnabled(open);
   ActionClose->setEnabled(open);
-  ActionEditFixAnswer->setEnabled(open);
-  ActionTestFixAnswer->setEnabled(open);
+  ActionEditFixAnswer->setEnabled(open && !PlanRunning());
+  ActionTestFixAnswer->setEnabled(open && !PlanRunning());
   UpdateReturnCodeAction();
   UndoChanged();
+  UpdatePlanActions();
 }
 
 // ---- The editors the command tree opens, and Undo ----
@@ -623,13 +638,16 @@ terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWi
   }
 }
 
-void TFormMain::UndoChanged() { ActionEditUndo->setEnabled(TerminalFileOpen() && terminalWindow_->CanUndo()); }
+void TFormMain::UndoChanged() {
+  ActionEditUndo->setEnabled(TerminalFileOpen() && !PlanRunning() && terminalWindow_->CanUndo());
+}
 
 void TFormMain::ActionEditUndoExecute() {
   if (TerminalFileOpen()) terminalWindow_->Undo();
 }
 
 void TFormMain::ActionNewExecute() {
+  if (DeferWhilePlanRuns([this] { ActionNewExecute(); })) return;
   const QString target = DefaultTerminalFile();
   CloseTerminalWindows();
   try {
@@ -643,6 +661,7 @@ void TFormMain::ActionNewExecute() {
 }
 
 void TFormMain::ActionOpenExecute() {
+  if (DeferWhilePlanRuns([this] { ActionOpenExecute(); })) return;
   const std::optional<QString> chosen =
       prompts_->OpenFileName(this, QStringLiteral("Open dialog"), QDir::currentPath(), kTerminalFilter);
   if (!chosen || chosen->isEmpty()) return;
@@ -652,6 +671,7 @@ void TFormMain::ActionOpenExecute() {
 }
 
 void TFormMain::ActionSaveAsExecute() {
+  if (DeferWhilePlanRuns([this] { ActionSaveAsExecute(); })) return;
   if (!settings_.File.empty()) WriteGeneralSettings();
   std::optional<QString> chosen = prompts_->SaveFileName(this, QStringLiteral("Save as "), QDir::currentPath(),
                                                          kTerminalFilter, QStringLiteral("qvl"));
@@ -674,6 +694,7 @@ void TFormMain::ActionSaveAsExecute() {
 }
 
 void TFormMain::ActionCloseExecute() {
+  if (DeferWhilePlanRuns([this] { ActionCloseExecute(); })) return;
   CloseTerminalWindows();
   if (!settings_.File.empty()) WriteGeneralSettings();
   UpdateFileActions();
@@ -681,6 +702,7 @@ void TFormMain::ActionCloseExecute() {
 }
 
 void TFormMain::OpenDroppedFile(const QString& path) {
+  if (DeferWhilePlanRuns([this, path] { OpenDroppedFile(path); })) return;
   if (QFileInfo(path).suffix().toLower() != QStringLiteral("qvl")) return;
   settings_.File = PathBytes(QFileInfo(path).absoluteFilePath());
   CloseTerminalWindows();
@@ -891,7 +913,8 @@ void TFormMain::QueueToLog(TFunction function) {
 
 template <typename TFunction>
 void TFormMain::QueueToTerminal(TFunction function) {
-  if (shutDown_ || !terminalWindow_) return;
+  // A plan's exchanges are the plan window's: the answer page and its boxes stay out.
+  if (shutDown_ || !terminalWindow_ || PlanRunning()) return;
   terminal::TFormChildTerminalWindow* window = terminalWindow_.data();
   QMetaObject::invokeMethod(window, [window, function] { function(*window); }, Qt::QueuedConnection);
 }
@@ -917,10 +940,12 @@ void TFormMain::ConnectHostEvents() {
   host_->OnIntermediateAnswer = [this](TFPHostControl&) {
     QueueToLog([](TFormChildLogWindow& log) { log.LogIntermediateAnswer(); });
   };
-  host_->OnFinalAnswer = [this](TFPHostControl&) {
+  host_->OnFinalAnswer = [this](TFPHostControl& sender) {
+    if (recording_ && terminalWindow_ && !PlanRunning()) recording_->HostAnswer(terminalWindow_->TerminalFile(), General(), sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostFinalAnswer(); });
   };
-  host_->OnError = [this](TFPHostControl&) {
+  host_->OnError = [this](TFPHostControl& sender) {
+    if (recording_ && !PlanRunning()) recording_->HostError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostError(); });
   };
 }
@@ -941,12 +966,14 @@ void TFormMain::ConnectDgiEvents() {
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
   };
   dgi_->OnAck = [this](TFPAuxControl&) {
+    if (recording_ && !PlanRunning()) recording_->DgiAck();
     QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); });
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiAck(); });
   };
   dgi_->OnNack = [this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); };
   dgi_->OnAnswer = [this](TFPAuxControl& sender, bool isFinal) {
     // The answer travels with the notification: the next frame replaces Answer.
+    if (recording_ && !PlanRunning()) recording_->DgiAnswer(sender.Answer(), isFinal);
     if (isFinal) {
       QueueToTerminal([answer = sender.Answer()](terminal::TFormChildTerminalWindow& window) {
         window.DgiFinalAnswer(answer);
@@ -957,7 +984,8 @@ void TFormMain::ConnectDgiEvents() {
       });
     }
   };
-  dgi_->OnError = [this](TFPAuxControl&) {
+  dgi_->OnError = [this](TFPAuxControl& sender) {
+    if (recording_ && !PlanRunning()) recording_->DgiError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiError(); });
   };
 }
@@ -975,6 +1003,9 @@ void TFormMain::DisconnectControlEvents() {
 
 void TFormMain::Shutdown() {
   if (shutDown_) return;
+  // The plan window first: its engine gives the controls' events back before they go.
+  delete planSub_.data();
+  delete planWindow_.data();
   shutDown_ = true;  // events of the controls are no longer forwarded
   DisconnectControlEvents();
   disconnect(qApp, nullptr, this, nullptr);

@@ -10,11 +10,14 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/logwindow.h"
+#include "app/planrecording.h"
+#include "app/planwindow.h"
 #include "app/qtloop.h"
 #include "model/settingsrecord.h"
 #include "terminal/terminal.h"
@@ -78,6 +81,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
                   const TFileChanged& changed) override;
   TOverwriteChoice ChooseOverwriteOrNew(QWidget* owner) override;
   void UndoChanged() override;
+  void CommandSent(const TSentCommand& sent) override;
 
   QString StatusText(int panel) const;
   terminal::TFormChildTerminalWindow* TerminalWindow() const { return terminalWindow_; }
@@ -130,6 +134,26 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QAction* ActionResetPorts = nullptr;
   QAction* ActionPreferences = nullptr;
   QAction* ActionAbout = nullptr;
+  QAction* ActionPlanStartRecording = nullptr;
+  QAction* ActionPlanStopRecording = nullptr;
+  QAction* ActionPlanRun = nullptr;
+  // The toolbar's recording button: checked while a plan is being recorded.
+  QAction* ActionPlanRecord = nullptr;
+  QMenu* MenuPlan = nullptr;
+
+  // ---- Plans ----
+  bool Recording() const { return recording_.has_value(); }
+  const TPlanRecording* PlanRecording() const { return recording_ ? &*recording_ : nullptr; }
+  // "Recording: N steps" while recording, else empty.
+  QString RecordingText() const;
+  // The plan window (one at a time), and whether its plan is running on the ports.
+  TFormChildPlanWindow* PlanWindow() const { return planWindow_; }
+  QMdiSubWindow* PlanSubWindow() const { return planSub_; }
+  bool PlanRunning() const { return planWindow_ && planWindow_->Running(); }
+  // Opens, checks and runs a plan file in the plan window; false when it has problems
+  // (listed in an error box, nothing sent) or cannot run now.
+  bool RunPlanFile(const QString& path);
+  TQtLoop& Loop() { return loop_; }
   QToolButton* ToolButtonFiscal = nullptr;
   QMenu* MenuWindow = nullptr;
   QMenu* PopupMenuMain = nullptr;
@@ -154,11 +178,18 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ActionResetPortsExecute();
   void ActionPreferencesExecute();
   void ActionAboutExecute();
+  void ActionPlanStartRecordingExecute();
+  // Asks for the plan's file name and writes it; false (still recording) when the
+  // user cancels or the file cannot be written.
+  bool ActionPlanStopRecordingExecute();
+  void ActionPlanRunExecute();
   void ToolButtonFiscalClick();
   void UpdateEditActions();
 
  protected:
   bool event(QEvent* event) override;
+  // A plan under way is stopped first (teardown runs); the window closes after it.
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -170,6 +201,19 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void CreateToolBar();
   QAction* ProxyOf(QAction* target, const QString& text, const QString& hint);
   void CreateStatusBar();
+  void CreatePlanActions();
+  void UpdatePlanActions();
+  void ShowRecordingCount();
+  // Writes the recorded plan to `path`; false after an error box.
+  bool WriteRecordedPlan(const QString& path);
+  model::TGeneralSettings General() const;
+  // While a plan runs: Send, Repeat, the editors and whatever reopens or resets the
+  // ports are off, and the controls' events do not reach the terminal window.
+  void SetPlanLock(bool locked);
+  void PlanFinished();
+  // When a plan runs: stops it and does `action` once it is over (teardown done);
+  // true then. False when no plan runs: the caller goes on itself.
+  bool DeferWhilePlanRuns(std::function<void()> action);
   void ConnectHostEvents();
   void ConnectDgiEvents();
   void DisconnectControlEvents();
@@ -216,6 +260,11 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   bool firstShowDone_ = false;
   bool arrangeScheduled_ = false;
   bool shutDown_ = false;
+  std::optional<TPlanRecording> recording_;
+  QPointer<TFormChildPlanWindow> planWindow_;
+  QPointer<QMdiSubWindow> planSub_;
+  std::function<void()> afterPlan_;
+  QLabel* recordingPanel_ = nullptr;
 };
 
 }  // namespace quorvel::app

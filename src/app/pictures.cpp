@@ -141,6 +141,11 @@ void DrawPicture(QPainter& p, TPicture picture) {
       p.setPen(QPen(QColor(200, 30, 30), 3));
       p.drawLine(QPointF(4, 28), QPointF(28, 6));
       break;
+    case TPicture::Record:
+      p.setPen(QPen(kInk, 1.5));
+      p.setBrush(QColor(210, 40, 40));
+      p.drawEllipse(QRectF(7, 7, 18, 18));
+      break;
   }
 }
 

@@ -23,6 +23,7 @@ enum class TPicture {
   EditReturnCode,
   PortOn,
   PortOff,
+  Record,  // a red dot: recording a plan
 };
 
 QIcon PictureIcon(TPicture picture);

@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 #include <unordered_set>
-#include <type_traits>
 
 #include "dgi/fpauxcontrol.h"
 #include "model/commandform.h"
@@ -97,18 +99,32 @@ struct TAttempt {
 }  // namespace
 
 struct TPlanEngine::TImpl {
-  TImpl(const TPlan& plan, const model::TIniMemory& terminal)
-      : plan_(plan), file_(terminal), host_(loop_), dgi_(loop_) {
-    wake_ = loop_.CreateSink([](const platform::TNotification&) {});  // only wakes the loop
+  TImpl(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls* borrowed)
+      : plan_(plan),
+        file_(terminal),
+        borrowed_(borrowed != nullptr),
+        ownLoop_(borrowed ? nullptr : std::make_unique<platform::TQueueLoop>()),
+        loop_(borrowed ? borrowed->loop : *ownLoop_),
+        ownHost_(borrowed ? nullptr : std::make_unique<host::TFPHostControl>(loop_)),
+        ownDgi_(borrowed ? nullptr : std::make_unique<dgi::TFPAuxControl>(loop_)),
+        host_(borrowed ? borrowed->host : *ownHost_),
+        dgi_(borrowed ? borrowed->dgi : *ownDgi_) {
+    wake_ = loop_.CreateSink([this](const platform::TNotification&) {
+      pokePending_ = false;
+      Pump();
+    });
     general_ = model::ReadGeneral(model::TIniFile(plan.terminalPath));
     for (const auto& list : {Instances(plan.setup, TStepPhase::Setup), Instances(plan.steps, TStepPhase::Steps),
                              Instances(plan.teardown, TStepPhase::Teardown)})
       instances_.insert(instances_.end(), list.begin(), list.end());
-    WireHostEvents();
-    WireDgiEvents();
+    if (!borrowed_) WireEvents();
   }
 
   ~TImpl() {
+    if (borrowed_) {
+      RestoreEvents();
+      return;
+    }
     host_.ClosePort();
     dgi_.ClosePort();
   }
@@ -118,7 +134,7 @@ struct TPlanEngine::TImpl {
     wake_->Post({0x400, 0, 0, 0});
   }
 
-  TSuiteResult Run(const TEngineOptions& options) {
+  void Begin(const TEngineOptions& options) {
     options_ = options;
     detailLimit_ = instances_.size() <= options.fullDetailSteps ? instances_.size() : options.longSuiteDetail;
     passedWithDetail_ = 0;
@@ -132,12 +148,31 @@ struct TPlanEngine::TImpl {
     suite_.timestamp = LocalTimestamp();
     suite_.hostname = HostName();
     suite_.steps.reserve(instances_.size());
-    for (const TInstance& instance : instances_) RunInstance(instance);
-    host_.ClosePort();
-    dgi_.ClosePort();
-    suite_.durationMs = Now();
-    suite_.interrupted = cancelLevel_.load() > 0;
+    index_ = 0;
+    finished_ = false;
+    finishReported_ = false;
+    stage_ = TStage::NextInstance;
+  }
+
+  // The engine's own loop, run until the plan is over.
+  TSuiteResult Run(const TEngineOptions& options) {
+    Begin(options);
+    Pump();
+    while (!finished_) {
+      const auto wait = nextWakeMs_ ? std::chrono::milliseconds(static_cast<long long>(std::ceil(*nextWakeMs_)))
+                                    : std::chrono::milliseconds(std::chrono::hours(1));
+      pumped_ = false;
+      ownLoop_->RunUntil([this] { return finished_ || pumped_; }, wait);
+      if (!finished_ && !pumped_) Pump();  // the time it waited for has come
+    }
     return std::move(suite_);
+  }
+
+  // A run on the borrowed loop and controls: the engine's handlers go on the controls.
+  void Start(const TEngineOptions& options) {
+    Begin(options);
+    WireEvents();
+    Poke();
   }
 
   // ---- time and cancelling ----
@@ -149,16 +184,95 @@ struct TPlanEngine::TImpl {
     return cancelLevel_.load() >= (phase == TStepPhase::Teardown ? 2 : 1);
   }
 
-  // Waits (running the loop) until ms pass or the phase is cancelled; false when cancelled.
-  bool Wait(double ms, TStepPhase phase) {
-    if (ms <= 0) return !Cancelled(phase);
-    const auto until = TClock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000));
-    while (!Cancelled(phase)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now());
-      if (left.count() <= 0) return true;
-      loop_.RunUntil([&] { return Cancelled(phase); }, left);
+  // Whole milliseconds until the time waited for (0 or less: it has come).
+  long long LeftMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(until_ - TClock::now()).count();
+  }
+  void WaitUntil(double ms) {
+    until_ = TClock::now() + std::chrono::microseconds(static_cast<long long>(std::max(0.0, ms) * 1000));
+  }
+
+  // ---- the run as a sequence of stages ----
+
+  // Asks the loop for a Pump once the event now handled is over.
+  void Poke() {
+    if (pokePending_) return;
+    pokePending_ = true;
+    wake_->Post({0x400, 0, 0, 0});
+  }
+
+  // Moves the run on as far as it can go now, then says when it must move again.
+  void Pump() {
+    if (pumping_ || (stage_ == TStage::Done && finishReported_)) return;
+    pumping_ = true;
+    while (Advance()) {
+    }
+    pumping_ = false;
+    pumped_ = true;
+    nextWakeMs_.reset();
+    if (stage_ == TStage::Delay || stage_ == TStage::RetryDelay || (stage_ == TStage::Exchange && hasDeadline_))
+      nextWakeMs_ = static_cast<double>(std::max(0LL, LeftMs()));
+    if (finished_) {
+      finishReported_ = true;
+      if (borrowed_ && options_.finished) options_.finished();  // may destroy the engine: the last thing
+      return;
+    }
+    if (borrowed_ && options_.wakeIn) options_.wakeIn(nextWakeMs_);
+  }
+
+  // One move of the run; false when it waits for an event or for time to pass.
+  bool Advance() {
+    switch (stage_) {
+      case TStage::NextInstance:
+        if (index_ >= instances_.size()) {
+          FinishRun();
+          return false;
+        }
+        BeginInstance();
+        return true;
+      case TStage::Delay:
+        if (Cancelled(Instance().phase)) {
+          FinishStep(TStepOutcome::Skipped, "interrupted");
+          return true;
+        }
+        if (LeftMs() > 0) return false;
+        OpenPortAndSend();
+        return true;
+      case TStage::Exchange:
+        if (!ExchangeOver()) return false;
+        EndAttempt();
+        return true;
+      case TStage::RetryDelay:
+        if (Cancelled(Instance().phase)) {
+          Conclude();
+          return true;
+        }
+        if (LeftMs() > 0) return false;
+        StartAttempt();
+        return true;
+      case TStage::Done: return false;
     }
     return false;
+  }
+
+  void FinishRun() {
+    if (borrowed_) {
+      RestoreEvents();
+    } else {
+      host_.ClosePort();
+      dgi_.ClosePort();
+    }
+    suite_.durationMs = Now();
+    suite_.interrupted = cancelLevel_.load() > 0;
+    finished_ = true;
+    stage_ = TStage::Done;
+  }
+
+  const TInstance& Instance() const { return instances_[index_]; }
+
+  TVariableLookup Variables() {
+    const TInstance* instance = &instances_[index_];
+    return [this, instance](const std::string& name) { return Lookup(*instance, name); };
   }
 
   // ---- one step ----
@@ -190,8 +304,7 @@ struct TPlanEngine::TImpl {
   // False when a step of the suite has the name already. Only the names' 64-bit hashes
   // are kept (a long plan's names would cost more than its results); two names of equal
   // hash are too unlikely to matter.
-  bool TakeName(const std::string& name) { return usedNames_.insert(std::hash<std::string>{}(name)).second;
-  }
+  bool TakeName(const std::string& name) { return usedNames_.insert(std::hash<std::string>{}(name)).second; }
 
   // Why the step is not run, or nullopt to run it.
   std::optional<std::string> SkipReason(const TInstance& instance) const {
@@ -201,22 +314,128 @@ struct TPlanEngine::TImpl {
     return std::nullopt;
   }
 
-  void RunInstance(const TInstance& instance) {
-    const TVariableLookup variables = [this, &instance](const std::string& name) { return Lookup(instance, name); };
-    TStepResult result;
-    result.name = StepName(instance, variables);
-    result.command = instance.step->send.text;
-    result.phase = instance.phase;
-    result.startMs = Now();
-    result.attempts = 0;
-    if (auto reason = SkipReason(instance)) {
-      Finish(result, TStepOutcome::Skipped, *reason);
-    } else if (instance.step->skip) {
+  void BeginInstance() {
+    const TInstance& instance = Instance();
+    const TVariableLookup variables = Variables();
+    result_ = {};
+    result_.name = StepName(instance, variables);
+    result_.command = instance.step->send.text;
+    result_.phase = instance.phase;
+    result_.startMs = Now();
+    result_.attempts = 0;
+    if (instance.step->mark.file) result_.planFile = *instance.step->mark.file;
+    result_.planLine = instance.step->mark.line;
+    if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
+    if (instance.step->skip) {
       const TExpansion why = ExpandVariables(*instance.step->skip, variables);
-      Finish(result, TStepOutcome::Skipped, why.problem.empty() ? why.text : *instance.step->skip);
-    } else {
-      Execute(instance, variables, result);
+      return FinishStep(TStepOutcome::Skipped, why.problem.empty() ? why.text : *instance.step->skip);
     }
+    command_ = &Command(instance.step->send.text);
+    if (!command_->problem.empty()) return FinishStep(TStepOutcome::Failed, command_->problem);
+    wire_.clear();
+    if (auto problem = BuildFields(instance, *command_, variables, wire_))
+      return FinishStep(TStepOutcome::Failed, *problem);
+    deadlineMs_ = instance.step->deadlineMs.value_or(plan_.deadlineMs);
+    failure_.reset();
+    tries_ = 0;
+    WaitUntil(instance.step->delayMs);
+    stage_ = TStage::Delay;
+  }
+
+  void OpenPortAndSend() {
+    if (command_->dgi && dgi_.State() == dgi::FEFP_S_Close && !borrowed_ && options_.dgiPort.empty())
+      // this step's mistake; the host port is fine
+      return FinishStep(TStepOutcome::Failed, "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
+    if (auto problem = command_->dgi ? EnsureDgiOpen() : EnsureHostOpen()) {
+      portError_ = "the port could not be opened";
+      suite_.portError = *problem;
+      return FinishStep(TStepOutcome::Failed, *problem);
+    }
+    StartAttempt();
+  }
+
+  void StartAttempt() {
+    attempt_ = {};
+    attemptEnded_ = false;
+    if (command_->dgi) {
+      BeginDgi(model::DgiFrameText(wire_));
+    } else {
+      BeginHost(wire_, *command_);
+    }
+    hasDeadline_ = deadlineMs_ > 0;
+    if (hasDeadline_) WaitUntil(deadlineMs_);
+    stage_ = TStage::Exchange;
+  }
+
+  // What ends the exchange under way: its end, its deadline (purged, error "deadline")
+  // or a cancel (purged); false while none of them has come.
+  bool ExchangeOver() {
+    if (attemptEnded_) return true;
+    const bool over = command_->dgi ? attempt_.ended && !dgiAckToWrite_
+                                    : attempt_.ended && host_.State() != host::EFP_S_Busy;
+    const bool cancelled = !over && Cancelled(Instance().phase);
+    const bool timedOut = !over && !cancelled && hasDeadline_ && LeftMs() <= 0;
+    if (!over && !cancelled && !timedOut) return false;
+    if (!over) {
+      if (command_->dgi) {
+        dgi_.Purge();
+      } else {
+        host_.Purge();
+        abandoned_ = true;
+      }
+      if (cancelled) {
+        attempt_.cancelled = true;
+      } else if (!attempt_.ended) {  // an answer whose ACK was still to be written stays an answer
+        attempt_.error = TErrorKind::Deadline;
+        attempt_.errorName = "deadline";
+      }
+    }
+    attempt_.timing.endMs = Now();
+    attemptEnded_ = true;
+    return true;
+  }
+
+  void EndAttempt() {
+    const TStep& step = *Instance().step;
+    result_.attempts = tries_ + 1;
+    result_.exchanges.push_back(attempt_.timing);
+    if (attempt_.cancelled) return Conclude();
+    TObservedExchange observed;
+    observed.answer = &attempt_.answer;
+    observed.error = attempt_.error;
+    observed.errorName = attempt_.errorName;
+    if (attempt_.timing.answerMs) observed.answerMs = *attempt_.timing.answerMs - attempt_.timing.writtenMs;
+    const TDescribeReturnCode describe = [this](int code) {
+      return model::ReadReturnCodeDescription(file_, static_cast<unsigned>(code));
+    };
+    failure_ = FirstFailure(step.expect, observed, Variables(), describe);
+    if (attempt_.lineClosed) LoseLine(command_->dgi);
+    if (!failure_ || !portError_.empty() || tries_ >= step.retryTimes) return Conclude();
+    ++tries_;
+    WaitUntil(step.retryEveryMs);
+    stage_ = TStage::RetryDelay;
+  }
+
+  // The step's outcome from its last attempt.
+  void Conclude() {
+    result_.frames = std::move(attempt_.frames);
+    result_.answer = std::move(attempt_.answer);
+    attempt_.frames.clear();
+    attempt_.answer = {};
+    if (attempt_.error) result_.error = attempt_.errorName.empty() ? ErrorKindName(*attempt_.error) : attempt_.errorName;
+    if (attempt_.cancelled) return FinishStep(TStepOutcome::Skipped, "interrupted");
+    if (failure_) return FinishStep(TStepOutcome::Failed, *failure_);
+    if (auto problem = TakeCaptures(*Instance().step, result_.answer))
+      return FinishStep(TStepOutcome::Failed, *problem);
+    if (result_.attempts > 1)
+      return FinishStep(TStepOutcome::Flaky, "passed at try " + std::to_string(result_.attempts));
+    FinishStep(TStepOutcome::Passed, {});
+  }
+
+  void FinishStep(TStepOutcome outcome, std::string message) {
+    Finish(result_, outcome, std::move(message));
+    ++index_;
+    stage_ = TStage::NextInstance;
   }
 
   void Finish(TStepResult& result, TStepOutcome outcome, std::string message) {
@@ -230,6 +449,7 @@ struct TPlanEngine::TImpl {
       result.exchanges.shrink_to_fit();
     }
     suite_.steps.push_back(std::move(result));
+    suite_.durationMs = Now();  // so far: a window draws the run as it goes
     if (options_.stepDone)
       options_.stepDone(suite_.steps.back(), static_cast<int>(suite_.steps.size()), static_cast<int>(instances_.size()));
   }
@@ -280,54 +500,6 @@ struct TPlanEngine::TImpl {
     return std::nullopt;
   }
 
-  void Execute(const TInstance& instance, const TVariableLookup& variables, TStepResult& result) {
-    const TStep& step = *instance.step;
-    const TLoadedCommand& command = Command(step.send.text);
-    if (!command.problem.empty()) return Finish(result, TStepOutcome::Failed, command.problem);
-    std::vector<std::string> wire;
-    if (auto problem = BuildFields(instance, command, variables, wire))
-      return Finish(result, TStepOutcome::Failed, *problem);
-    if (!Wait(step.delayMs, instance.phase)) return Finish(result, TStepOutcome::Skipped, "interrupted");
-    if (command.dgi && options_.dgiPort.empty())  // this step's mistake; the host port is fine
-      return Finish(result, TStepOutcome::Failed, "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
-    if (auto problem = command.dgi ? EnsureDgiOpen() : EnsureHostOpen()) {
-      portError_ = "the port could not be opened";
-      suite_.portError = *problem;
-      return Finish(result, TStepOutcome::Failed, *problem);
-    }
-    const double deadlineMs = step.deadlineMs.value_or(plan_.deadlineMs);
-    const TDescribeReturnCode describe = [this](int code) {
-      return model::ReadReturnCodeDescription(file_, static_cast<unsigned>(code));
-    };
-    std::optional<std::string> failure;
-    TAttempt attempt;
-    for (int tries = 0; tries <= step.retryTimes; ++tries) {
-      if (tries > 0 && !Wait(step.retryEveryMs, instance.phase)) break;
-      attempt = command.dgi ? ExchangeDgi(model::DgiFrameText(wire), deadlineMs, instance.phase)
-                            : ExchangeHost(wire, command, deadlineMs, instance.phase);
-      result.attempts = tries + 1;
-      result.exchanges.push_back(attempt.timing);
-      if (attempt.cancelled) break;
-      TObservedExchange observed;
-      observed.answer = &attempt.answer;
-      observed.error = attempt.error;
-      observed.errorName = attempt.errorName;
-      if (attempt.timing.answerMs) observed.answerMs = *attempt.timing.answerMs - attempt.timing.writtenMs;
-      failure = FirstFailure(step.expect, observed, variables, describe);
-      if (attempt.lineClosed) LoseLine(command.dgi);
-      if (!failure || !portError_.empty()) break;
-    }
-    result.frames = std::move(attempt.frames);
-    result.answer = std::move(attempt.answer);
-    if (attempt.error) result.error = attempt.errorName.empty() ? ErrorKindName(*attempt.error) : attempt.errorName;
-    if (attempt.cancelled) return Finish(result, TStepOutcome::Skipped, "interrupted");
-    if (failure) return Finish(result, TStepOutcome::Failed, *failure);
-    if (auto problem = TakeCaptures(step, result.answer)) return Finish(result, TStepOutcome::Failed, *problem);
-    if (result.attempts > 1)
-      return Finish(result, TStepOutcome::Flaky, "passed at try " + std::to_string(result.attempts));
-    Finish(result, TStepOutcome::Passed, {});
-  }
-
   std::optional<std::string> TakeCaptures(const TStep& step, const TDecodedAnswer& answer) {
     for (const TCapture& capture : step.captures) {
       const std::string& source = capture.source.text;
@@ -354,6 +526,7 @@ struct TPlanEngine::TImpl {
 
   std::optional<std::string> EnsureHostOpen() {
     if (host_.State() != host::EFP_S_Close) return std::nullopt;
+    if (borrowed_) return std::string("the host port is not open");
     if (options_.port.empty()) return std::string("no host port: give one with --port or \"port:\" in the plan");
     platform::TPortMap ports;
     (options_.usb ? ports.usb : ports.com[0]) = options_.port;
@@ -376,6 +549,7 @@ struct TPlanEngine::TImpl {
 
   std::optional<std::string> EnsureDgiOpen() {
     if (dgi_.State() != dgi::FEFP_S_Close) return std::nullopt;
+    if (borrowed_) return std::string("the DGI port is not open");
     platform::TPortMap ports;
     ports.com[0] = options_.dgiPort;
     dgi_.SetPortMap(ports);
@@ -389,6 +563,11 @@ struct TPlanEngine::TImpl {
   // After a hang-up: the line is opened again once (an adapter may be back at once);
   // when it is not there, the steps that follow are skipped.
   void LoseLine(bool dgi) {
+    if (borrowed_) {  // the owner's port: the owner opens it again
+      portError_ = "the port was lost";
+      suite_.portError = "the line was closed";
+      return;
+    }
     if (dgi)
       dgi_.ClosePort();
     else
@@ -405,51 +584,87 @@ struct TPlanEngine::TImpl {
     attempt_.frames.push_back({direction, Now(), bytes});
   }
 
+  // Puts the engine's handler on a control's event, keeping the one that was there
+  // (the owner's, which still gets every event after the engine), then asks for a Pump.
+  template <typename TEvent, typename THandler>
+  void Hook(TEvent& slot, TEvent& saved, THandler handler) {
+    saved = slot;
+    slot = [this, handler, before = saved](auto&&... args) {
+      handler(args...);
+      if (before) before(args...);
+      Poke();
+    };
+  }
+
+  void WireEvents() {
+    WireHostEvents();
+    WireDgiEvents();
+  }
+
+  void RestoreEvents() {
+    if (!wired_) return;
+    wired_ = false;
+    host_.OnWrite = savedHost_.OnWrite;
+    host_.OnRead = savedHost_.OnRead;
+    host_.OnAck = savedHost_.OnAck;
+    host_.OnNack = savedHost_.OnNack;
+    host_.OnIntermediateAnswer = savedHost_.OnIntermediateAnswer;
+    host_.OnFinalAnswer = savedHost_.OnFinalAnswer;
+    host_.OnError = savedHost_.OnError;
+    dgi_.OnWrite = savedDgi_.OnWrite;
+    dgi_.OnRead = savedDgi_.OnRead;
+    dgi_.OnAck = savedDgi_.OnAck;
+    dgi_.OnNack = savedDgi_.OnNack;
+    dgi_.OnAnswer = savedDgi_.OnAnswer;
+    dgi_.OnError = savedDgi_.OnError;
+  }
+
   void WireHostEvents() {
+    wired_ = true;
     using TDirection = TFrameRecord::TDirection;
     // After Purge the worker still reports the end of the exchange it abandoned (an
     // error event, after what it read of it); the control passes that on while the next
     // command is under way. The worker reports in order, so all of it comes before the
     // next command's frame is written.
-    host_.OnWrite = [this](host::TFPHostControl&, const std::string& bytes) {
+    Hook(host_.OnWrite, savedHost_.OnWrite, [this](host::TFPHostControl&, const std::string& bytes) {
       if (bytes != std::string(1, kAckByte)) {
         abandoned_ = false;
         attempt_.timing.writtenMs = Now();
       }
       if (!abandoned_) Record(TDirection::Written, bytes);
-    };
-    host_.OnRead = [this](host::TFPHostControl&, const std::string& bytes) {
+    });
+    Hook(host_.OnRead, savedHost_.OnRead, [this](host::TFPHostControl&, const std::string& bytes) {
       if (!abandoned_) Record(TDirection::Read, bytes);
-    };
-    host_.OnAck = [this](host::TFPHostControl&) {
+    });
+    Hook(host_.OnAck, savedHost_.OnAck, [this](host::TFPHostControl&) {
       if (abandoned_) return;
       if (!attempt_.timing.ackMs) attempt_.timing.ackMs = Now();
       Record(TDirection::Read, std::string(1, kAckByte));
-    };
-    host_.OnNack = [this](host::TFPHostControl&) {
+    });
+    Hook(host_.OnNack, savedHost_.OnNack, [this](host::TFPHostControl&) {
       if (!abandoned_) Record(TDirection::Read, std::string(1, kNakByte));
-    };
-    host_.OnIntermediateAnswer = [this](host::TFPHostControl&) {
+    });
+    Hook(host_.OnIntermediateAnswer, savedHost_.OnIntermediateAnswer, [this](host::TFPHostControl&) {
       if (abandoned_) return;
       attempt_.timing.busyMs.push_back(Now());
       Record(TDirection::Read, std::string(1, kBusyByte));
-    };
-    host_.OnFinalAnswer = [this](host::TFPHostControl& sender) {
+    });
+    Hook(host_.OnFinalAnswer, savedHost_.OnFinalAnswer, [this](host::TFPHostControl& sender) {
       attempt_.timing.answerMs = Now();
       std::vector<std::string> values;
       for (int n = 1; n <= sender.ExtraFieldsCount(); ++n) values.push_back(sender.GetExtraField(n));
       DecodeHost(static_cast<std::uint16_t>(sender.FiscalStatus()), static_cast<std::uint16_t>(sender.PrinterStatus()),
                  static_cast<std::uint16_t>(sender.ReturnCode()), values);
       attempt_.ended = true;
-    };
-    host_.OnError = [this](host::TFPHostControl& sender) {
+    });
+    Hook(host_.OnError, savedHost_.OnError, [this](host::TFPHostControl& sender) {
       if (abandoned_) {
         abandoned_ = false;
         return;
       }
       EndWithError(sender.LineClosed(), sender.LastError() == host::EFP_E_NackReceived,
                    host::ErrorName(sender.LastError()));
-    };
+    });
   }
 
   // The exchange ended with a control's error event: a closed line, NAKs, or silence.
@@ -483,23 +698,23 @@ struct TPlanEngine::TImpl {
 
   void WireDgiEvents() {
     using TDirection = TFrameRecord::TDirection;
-    dgi_.OnWrite = [this](dgi::TFPAuxControl&, const std::string& bytes) {
+    Hook(dgi_.OnWrite, savedDgi_.OnWrite, [this](dgi::TFPAuxControl&, const std::string& bytes) {
       if (bytes == std::string(1, kAckByte)) {
         dgiAckToWrite_ = false;
       } else {
         attempt_.timing.writtenMs = Now();
       }
       Record(TDirection::Written, bytes);
-    };
-    dgi_.OnRead = [this](dgi::TFPAuxControl&, const std::string& bytes) { Record(TDirection::Read, bytes); };
-    dgi_.OnAck = [this](dgi::TFPAuxControl&) {
+    });
+    Hook(dgi_.OnRead, savedDgi_.OnRead, [this](dgi::TFPAuxControl&, const std::string& bytes) { Record(TDirection::Read, bytes);});
+    Hook(dgi_.OnAck, savedDgi_.OnAck, [this](dgi::TFPAuxControl&) {
       if (!attempt_.timing.ackMs) attempt_.timing.ackMs = Now();
       Record(TDirection::Read, std::string(1, kAckByte));
       attempt_.answer.answered = true;
       attempt_.ended = true;
-    };
-    dgi_.OnNack = [this](dgi::TFPAuxControl&) { Record(TDirection::Read, std::string(1, kNakByte)); };
-    dgi_.OnAnswer = [this](dgi::TFPAuxControl& sender, bool isFinal) {
+    });
+    Hook(dgi_.OnNack, savedDgi_.OnNack, [this](dgi::TFPAuxControl&) { Record(TDirection::Read, std::string(1, kNakByte));});
+    Hook(dgi_.OnAnswer, savedDgi_.OnAnswer, [this](dgi::TFPAuxControl& sender, bool isFinal) {
       TDecodedAnswer& answer = attempt_.answer;
       answer.dgiFrames.push_back(sender.Answer());
       answer.lines.push_back(model::WithHex(isFinal ? "answer final" : "answer intermediate", sender.Answer()));
@@ -508,87 +723,65 @@ struct TPlanEngine::TImpl {
       answer.answered = true;
       attempt_.ended = true;
       dgiAckToWrite_ = true;
-    };
-    dgi_.OnError = [this](dgi::TFPAuxControl& sender) {
+    });
+    Hook(dgi_.OnError, savedDgi_.OnError, [this](dgi::TFPAuxControl& sender) {
       EndWithError(sender.LineClosed(), sender.LastError() == dgi::FEFP_E_NackReceived,
                    dgi::ErrorName(sender.LastError()));
-    };
+    });
   }
 
-  // Runs the loop until the exchange is over, the deadline passes (error deadline)
-  // or the phase is cancelled; the last two purge the exchange under way.
-  template <typename TControl>
-  void AwaitEnd(TControl& control, const std::function<bool()>& over, double deadlineMs, TStepPhase phase) {
-    const auto done = [&] { return over() || Cancelled(phase); };
-    if (deadlineMs > 0) {
-      const auto until = TClock::now() + std::chrono::microseconds(static_cast<long long>(deadlineMs * 1000));
-      while (!done()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now());
-        if (left.count() <= 0) break;
-        loop_.RunUntil(done, left);
-      }
-    } else {
-      while (!loop_.RunUntil(done, std::chrono::hours(1))) {
-      }
-    }
-    if (over()) return;
-    control.Purge();
-    abandoned_ = std::is_same_v<TControl, host::TFPHostControl>;
-    if (Cancelled(phase)) {
-      attempt_.cancelled = true;
-    } else if (!attempt_.ended) {  // an answer whose ACK was still to be written stays an answer
-      attempt_.error = TErrorKind::Deadline;
-      attempt_.errorName = "deadline";
-    }
-  }
-
-  TAttempt ExchangeHost(const std::vector<std::string>& wire, const TLoadedCommand& command, double deadlineMs,
-                        TStepPhase phase) {
-    attempt_ = {};
+  // Hands the command to the host control; a refusal ends the attempt at once.
+  void BeginHost(const std::vector<std::string>& wire, const TLoadedCommand& command) {
     sectionOfExchange_ = command.form.section;
     attempt_.timing.sentMs = Now();
     for (const std::string& field : wire) {
       if (!host_.AddDataField(field)) {  // a control byte under the compatibility protocol
-        attempt_.error = TErrorKind::NoAnswer;
-        attempt_.errorName = host::ErrorName(host_.LastError());
-        host_.Purge();
-        attempt_.timing.endMs = Now();
-        return std::move(attempt_);
+        return RefuseHost();
       }
     }
-    if (!host_.SendCommand()) {
-      attempt_.error = TErrorKind::NoAnswer;
-      attempt_.errorName = host::ErrorName(host_.LastError());
-      host_.Purge();
-    } else {
-      AwaitEnd(host_, [this] { return attempt_.ended && host_.State() != host::EFP_S_Busy; }, deadlineMs, phase);
-    }
-    attempt_.timing.endMs = Now();
-    return std::move(attempt_);
+    if (!host_.SendCommand()) RefuseHost();
   }
 
-  TAttempt ExchangeDgi(const std::string& data, double deadlineMs, TStepPhase phase) {
-    attempt_ = {};
+  void RefuseHost() {
+    attempt_.error = TErrorKind::NoAnswer;
+    attempt_.errorName = host::ErrorName(host_.LastError());
+    host_.Purge();
+    attempt_.timing.endMs = Now();
+    attemptEnded_ = true;
+  }
+
+  void BeginDgi(const std::string& data) {
     attempt_.answer.dgi = true;
     dgiAckToWrite_ = false;
     attempt_.timing.sentMs = Now();
-    if (!dgi_.SendData(data)) {
-      attempt_.error = TErrorKind::NoAnswer;
-      attempt_.errorName = dgi::ErrorName(dgi_.LastError());
-    } else {
-      AwaitEnd(dgi_, [this] { return attempt_.ended && !dgiAckToWrite_; }, deadlineMs, phase);
-    }
+    if (dgi_.SendData(data)) return;
+    attempt_.error = TErrorKind::NoAnswer;
+    attempt_.errorName = dgi::ErrorName(dgi_.LastError());
     attempt_.timing.endMs = Now();
-    return std::move(attempt_);
+    attemptEnded_ = true;
   }
 
   const TPlan& plan_;
   const model::TIniMemory& file_;
   model::TGeneralSettings general_;
-  platform::TQueueLoop loop_;
+  const bool borrowed_;  // the loop and the controls are the caller's
+  std::unique_ptr<platform::TQueueLoop> ownLoop_;
+  platform::TEventLoop& loop_;
+  std::unique_ptr<host::TFPHostControl> ownHost_;
+  std::unique_ptr<dgi::TFPAuxControl> ownDgi_;
+  host::TFPHostControl& host_;
+  dgi::TFPAuxControl& dgi_;
   std::unique_ptr<platform::TMessageSink> wake_;
-  host::TFPHostControl host_;
-  dgi::TFPAuxControl dgi_;
+  struct THostEvents {
+    host::TFPHostControl::TDataEvent OnWrite, OnRead;
+    host::TFPHostControl::TNotifyEvent OnAck, OnNack, OnIntermediateAnswer, OnFinalAnswer, OnError;
+  } savedHost_;
+  struct TDgiEvents {
+    dgi::TFPAuxControl::TFrameEvent OnWrite, OnRead;
+    dgi::TFPAuxControl::TNotifyEvent OnAck, OnNack, OnError;
+    dgi::TFPAuxControl::TAnswerEvent OnAnswer;
+  } savedDgi_;
+  bool wired_ = false;
   std::vector<TInstance> instances_;
   std::map<std::string, TLoadedCommand> commands_;
   std::map<std::string, std::string> captures_;
@@ -598,6 +791,7 @@ struct TPlanEngine::TImpl {
   TClock::time_point started_;
   TSuiteResult suite_;
   TAttempt attempt_;
+  bool attemptEnded_ = false;  // the attempt under way is over (its endMs is set)
   std::string sectionOfExchange_;
   bool dgiAckToWrite_ = false;
   bool abandoned_ = false;  // the host exchange under way was purged; its end is still to come
@@ -605,16 +799,72 @@ struct TPlanEngine::TImpl {
   std::string portError_;  // the reason for skipping every step that follows
   std::size_t passedWithDetail_ = 0;
   std::size_t detailLimit_ = 0;  // passed steps that keep their frames and answer
+
+  // Where the run is: the instance under way and what it waits for.
+  enum class TStage { NextInstance, Delay, Exchange, RetryDelay, Done };
+  TStage stage_ = TStage::Done;
+  std::size_t index_ = 0;
+  TStepResult result_;
+  const TLoadedCommand* command_ = nullptr;
+  std::vector<std::string> wire_;
+  double deadlineMs_ = 0;
+  bool hasDeadline_ = false;
+  int tries_ = 0;
+  std::optional<std::string> failure_;
+  TClock::time_point until_;
+  std::optional<double> nextWakeMs_;
+  bool finished_ = false;
+  bool finishReported_ = false;
+  bool pumping_ = false;
+  bool pumped_ = false;
+  bool pokePending_ = false;
 };
 
 TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal)
-    : impl_(std::make_unique<TImpl>(plan, terminal)) {}
+    : impl_(std::make_unique<TImpl>(plan, terminal, nullptr)) {}
+
+TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls& controls)
+    : impl_(std::make_unique<TImpl>(plan, terminal, &controls)) {}
 
 TPlanEngine::~TPlanEngine() = default;
 
 int TPlanEngine::StepCount() const { return static_cast<int>(impl_->instances_.size()); }
 
-TSuiteResult TPlanEngine::Run(const TEngineOptions& options) { return impl_->Run(options); }
+std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
+  std::vector<TPlannedStep> planned;
+  planned.reserve(impl_->instances_.size());
+  for (const TInstance& instance : impl_->instances_) {
+    std::string name = instance.step->send.text;
+    if (instance.step->name) {  // what is known before the run: ${i}, the row, the plan's variables
+      const TExpansion expansion = ExpandVariables(instance.step->name->text, [&](const std::string& variable) {
+        return impl_->Lookup(instance, variable);
+      });
+      name = expansion.problem.empty() ? expansion.text : instance.step->name->text;
+    }
+    if (instance.i > 0) name += " [i=" + std::to_string(instance.i) + "]";
+    if (instance.row) name += " [row=" + std::to_string(instance.rowNumber) + "]";
+    planned.push_back({std::move(name), instance.step->send.text, instance.phase});
+  }
+  return planned;
+}
+
+TSuiteResult TPlanEngine::Run(const TEngineOptions& options) {
+  if (impl_->borrowed_) throw std::logic_error("Run needs the engine's own controls; use Start");
+  return impl_->Run(options);
+}
+
+void TPlanEngine::Start(const TEngineOptions& options) {
+  if (!impl_->borrowed_) throw std::logic_error("Start needs borrowed controls; use Run");
+  impl_->Start(options);
+}
+
+void TPlanEngine::Pump() { impl_->Pump(); }
+
+bool TPlanEngine::Finished() const { return impl_->finished_; }
+
+const TSuiteResult& TPlanEngine::Progress() const { return impl_->suite_; }
+
+TSuiteResult TPlanEngine::TakeResult() { return std::move(impl_->suite_); }
 
 void TPlanEngine::Cancel() { impl_->Cancel(); }
 

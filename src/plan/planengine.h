@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Runs a plan on one printer: every step's command sent through the host control
-// (or the DGI control for a command of the DGI port) on an event loop of the
-// engine's own, exactly as `quorvel-cli send` sends it, the answer decoded as the
-// answer page shows it, the expectations checked, the captures taken. One engine
-// runs on one thread; Cancel may be called from any other.
+// (or the DGI control for a command of the DGI port), exactly as `quorvel-cli send`
+// sends it, the answer decoded as the answer page shows it, the expectations
+// checked, the captures taken. One engine runs on one thread; Cancel may be called
+// from any other.
+//
+// Two ways to run: on an event loop and controls of the engine's own (Run, which
+// returns when the plan is over), or on a loop and controls the caller owns (Start,
+// which returns at once: the run is a sequence of stages that moves on as the loop
+// delivers the controls' events, and at the times the engine asks for through
+// wakeIn). Nothing waits inside the engine in the second way, so a window's loop
+// never stalls on it.
 //
 // Flow: setup, then steps, then teardown. The first failing step (setup included)
 // ends the steps unless keepGoing: the rest are reported skipped. Teardown always
@@ -21,13 +28,31 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/fiscalcontrol.h"
 #include "model/inimemory.h"
 #include "plan/plan.h"
 #include "plan/planresult.h"
 
+namespace quorvel::platform {
+class TEventLoop;
+}
+namespace quorvel::dgi {
+class TFPAuxControl;
+}
+
 namespace quorvel::plan {
+
+// A loop and controls the caller owns (a window's). The engine uses the ports as they
+// are (it opens, closes and configures none of them) and keeps the caller's event
+// handlers: while it runs, each control event goes to the engine, then to the
+// caller's handler; they are the caller's alone again when the run is over.
+struct TBorrowedControls {
+  platform::TEventLoop& loop;
+  host::TFPHostControl& host;
+  dgi::TFPAuxControl& dgi;
+};
 
 struct TEngineOptions {
   std::string port;            // the host port's device path
@@ -42,22 +67,55 @@ struct TEngineOptions {
   // Called on the engine's thread as each step finishes: its result, its number from
   // 1 in the suite, and how many steps the suite has.
   std::function<void(const TStepResult& step, int number, int total)> stepDone;
+  // Start only, called on the loop's thread. wakeIn: the engine must be pumped (Pump)
+  // after that many milliseconds unless an event comes first (nullopt: only events
+  // move it); each call replaces the one before. finished: the run is over
+  // (TakeResult); it is called last, so the engine may be destroyed in it.
+  std::function<void(std::optional<double> wakeInMs)> wakeIn;
+  std::function<void()> finished;
+};
+
+// A step as the run will report it, before it runs: its name with the variables known
+// before the run expanded (as written when it uses a capture), its command and its list.
+struct TPlannedStep {
+  std::string name;
+  std::string command;
+  TStepPhase phase = TStepPhase::Steps;
 };
 
 class TPlanEngine {
  public:
   // The plan must have passed its checks; the terminal file is the plan's, read.
   TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal);
+  // The same on the caller's loop and controls, for Start; they must outlive the engine.
+  TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls& controls);
   ~TPlanEngine();
   TPlanEngine(const TPlanEngine&) = delete;
   TPlanEngine& operator=(const TPlanEngine&) = delete;
 
   // How many steps a run reports (every repetition and foreach row counted).
   int StepCount() const;
+  // One entry per step a run reports, in the order they run.
+  std::vector<TPlannedStep> PlannedSteps() const;
 
   // Runs the plan once and returns its suite. A port that cannot be opened or is
-  // lost is named in portError; the steps it leaves are reported skipped.
+  // lost is named in portError; the steps it leaves are reported skipped. Only with
+  // the engine's own controls (std::logic_error otherwise).
   TSuiteResult Run(const TEngineOptions& options);
+
+  // Borrowed controls only (std::logic_error otherwise): starts the run and returns;
+  // options.finished tells its end. A port of the caller's that is closed fails the
+  // step that needs it ("the host port is not open") and skips the rest.
+  void Start(const TEngineOptions& options);
+  // Moves a started run on as far as it can go now (when wakeIn's time has come).
+  void Pump();
+  bool Finished() const;
+  // The suite so far, on the loop's thread: the steps finished until now, durationMs
+  // up to the last of them (read it in stepDone or between pumps; it grows while the
+  // run goes on).
+  const TSuiteResult& Progress() const;
+  // The suite of a finished run (once).
+  TSuiteResult TakeResult();
 
   // Any thread, also while Run is under way: the exchange under way is purged and the
   // remaining steps are skipped; teardown still runs. A second call ends teardown too.

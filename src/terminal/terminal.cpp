@@ -634,8 +634,14 @@ void TFormChildTerminalWindow::ApplySendAvailability() {
       repeat = settings.HostPortOpen;
     }
   }
-  buttonSend_->setEnabled(send);
-  buttonRepeat_->setEnabled(repeat);
+  buttonSend_->setEnabled(send && !sendingLocked_);
+  buttonRepeat_->setEnabled(repeat && !sendingLocked_);
+}
+
+void TFormChildTerminalWindow::SetSendingLocked(bool locked) {
+  sendingLocked_ = locked;
+  treeViewCommand_->setEnabled(!locked);
+  ApplySendAvailability();
 }
 
 }  // namespace quorvel::terminal

@@ -106,6 +106,12 @@ class TFormChildTerminalWindow : public QWidget {
   void BuildCommandForm(const std::string& section);
   // Send and Repeat by the selected command's mode and the ports' state.
   void ApplySendAvailability();
+  // While something else uses the ports (a plan runs), Send, Repeat and the tree (and
+  // with it the editors it opens) are off.
+  void SetSendingLocked(bool locked);
+  bool SendingLocked() const { return sendingLocked_; }
+  QPushButton* ButtonSend() const { return buttonSend_; }
+  QPushButton* ButtonRepeat() const { return buttonRepeat_; }
 
   // Closing by the close box only minimizes the window; the owner sets this
   // before it really closes it.
@@ -281,6 +287,7 @@ class TFormChildTerminalWindow : public QWidget {
   TCommandLayout commandLayout_;
   int treeWidth_ = 127;  // kept while shown, stored into TVWidth at the end
   bool closeAllowed_ = false;
+  bool sendingLocked_ = false;
   bool changingSelection_ = false;
   bool selectionChangedMeanwhile_ = false;
 
@@ -322,6 +329,8 @@ class TFormChildTerminalWindow : public QWidget {
   bool AddCommandFields(int repetition, bool purgeDgi);
   void StopRepeat(const QString& status, bool purge);
   void ShowFailure(const char* status, const char* message);
+  // Tells the context what the command form handed to the port.
+  void ReportSent(int repeat);
   bool commandInProgress_ = false;
   bool cancelRequested_ = false;
   std::string sentCommand_;   // section of the last host command handed over

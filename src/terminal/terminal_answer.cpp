@@ -41,7 +41,7 @@ void SetTextColor(QWidget* widget, model::TColor color) {
 
 void TFormChildTerminalWindow::HostFinalAnswer() {
   if (!commandInProgress_) return;  // an earlier step of a repetition: its answer reaches the log only
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   host::TFPHostControl& control = context_.Host();
   std::vector<std::string> values;
   for (int n = 1; n <= control.ExtraFieldsCount(); ++n) values.push_back(control.GetExtraField(n));
@@ -201,7 +201,7 @@ void TFormChildTerminalWindow::DgiAnswer(const std::string& answer) {
 
 void TFormChildTerminalWindow::DgiFinalAnswer(const std::string& answer) {
   DgiAnswer(answer);
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   SetStatus(QStringLiteral("Ready"));
   ApplySendAvailability();
   commandInProgress_ = false;

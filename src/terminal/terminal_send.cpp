@@ -16,6 +16,7 @@
 #include "model/settingsrecord.h"
 #include "terminal/terminal.h"
 #include "terminal/terminalcontext.h"
+#include "terminal/treenodes.h"
 
 namespace quorvel::terminal {
 
@@ -110,6 +111,20 @@ bool TFormChildTerminalWindow::AddCommandFields(int repetition, bool purgeDgi) {
   return true;
 }
 
+void TFormChildTerminalWindow::ReportSent(int repeat) {
+  const QTreeWidgetItem* node = treeViewCommand_->currentItem();
+  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
+  TTerminalContext::TSentCommand sent;
+  sent.group = NodeName(node->parent());
+  sent.command = NodeName(node);
+  sent.section = currentCommand_;
+  sent.definition = &commandDefinition_;
+  for (std::size_t i = 0; i < FieldCount(); ++i) sent.entries.push_back(FieldEntry(i));
+  sent.dgi = IsDgiCommand();
+  sent.repeat = repeat;
+  context_.CommandSent(sent);
+}
+
 void TFormChildTerminalWindow::ButtonSendClick() {
   dgiFrameText_.clear();
   const bool dgi = IsDgiCommand();
@@ -133,6 +148,7 @@ void TFormChildTerminalWindow::ButtonSendClick() {
   }
   if (dgi) {
     if (context_.Dgi().SendData(dgiFrameText_)) {
+      ReportSent(0);
       treeViewCommand_->setEnabled(false);
       commandInProgress_ = true;
       SetStatus(QStringLiteral("Sending ..."));
@@ -145,6 +161,7 @@ void TFormChildTerminalWindow::ButtonSendClick() {
     return;
   }
   if (context_.Host().SendCommand()) {
+    ReportSent(0);
     treeViewCommand_->setEnabled(false);
     sentCommand_ = currentCommand_;
     commandInProgress_ = true;
@@ -163,7 +180,7 @@ void TFormChildTerminalWindow::StopRepeat(const QString& status, bool purge) {
   SetStatus(status);
   if (purge) context_.Host().Purge();
   ApplySendAvailability();
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
 }
 
 void TFormChildTerminalWindow::ButtonRepeatClick() {
@@ -191,10 +208,11 @@ void TFormChildTerminalWindow::ButtonRepeatClick() {
     if (waited == TWaitResult::PortClosed || section != currentCommand_ || control.LastError() != host::EFP_Success)
       return StopRepeat(QStringLiteral("Error"), true);
     if (!AddCommandFields(r, false)) {
-      treeViewCommand_->setEnabled(true);
+      treeViewCommand_->setEnabled(!sendingLocked_);
       return;
     }
     if (!control.SendCommand()) return StopRepeat(QStringLiteral("Error"), true);
+    if (r == 1) ReportSent(count);
     sentCommand_ = currentCommand_;
     if (r == count) commandInProgress_ = true;
     buttonSend_->setEnabled(false);
@@ -210,7 +228,7 @@ void TFormChildTerminalWindow::ButtonCancelClick() {
   commandInProgress_ = false;
   cancelRequested_ = true;
   ApplySendAvailability();
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
 }
 
 void TFormChildTerminalWindow::StopWaiting() { commandInProgress_ = false; }
@@ -222,7 +240,7 @@ void TFormChildTerminalWindow::ShowFailure(const char* status, const char* messa
 }
 
 void TFormChildTerminalWindow::HostError() {
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   // The box is modal; the command's state is settled before it opens, so events
   // handled while it is shown see the command ended.
   commandInProgress_ = false;
@@ -241,7 +259,7 @@ void TFormChildTerminalWindow::HostError() {
 
 // Send disabled the tree; a DGI exchange that fails gives it back here as well.
 void TFormChildTerminalWindow::DgiError() {
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   commandInProgress_ = false;
   ApplySendAvailability();
   const TFailure failure = FailureOf(context_.Dgi().LastError());
@@ -249,7 +267,7 @@ void TFormChildTerminalWindow::DgiError() {
 }
 
 void TFormChildTerminalWindow::DgiAck() {
-  treeViewCommand_->setEnabled(true);
+  treeViewCommand_->setEnabled(!sendingLocked_);
   SetStatus(QStringLiteral("Ready"));
   commandInProgress_ = false;
   ApplySendAvailability();

@@ -4,6 +4,10 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "model/fieldrecords.h"
+#include "model/sendtext.h"
 
 class QWidget;
 
@@ -49,6 +53,19 @@ class TTerminalContext {
   virtual TOverwriteChoice ChooseOverwriteOrNew(QWidget* /*owner*/) { return TOverwriteChoice::Cancel; }
   // The terminal window's Undo became possible or impossible.
   virtual void UndoChanged() {}
+
+  // ---- what was sent, for a plan being recorded ----
+  struct TSentCommand {
+    std::string group;    // as the file names them
+    std::string command;
+    std::string section;
+    const model::TCommandDefinition* definition = nullptr;
+    std::vector<model::TFieldEntry> entries;  // what the form held, one per field
+    bool dgi = false;
+    int repeat = 0;  // Repeat's count; 0 for Send
+  };
+  // Send or Repeat handed the command to its port.
+  virtual void CommandSent(const TSentCommand& /*sent*/) {}
 };
 
 }  // namespace quorvel::terminal

@@ -271,7 +271,13 @@ class TestMainWindow : public QObject {
     }
     QStringList menus;
     for (QAction* menu : window->menuBar()->actions()) menus << menu->text();
-    QCOMPARE(menus, (QStringList{"File", "Edit", "Options", "Window", "Help"}));
+    QCOMPARE(menus, (QStringList{"File", "Edit", "Options", "Plan", "Window", "Help"}));
+    QStringList planItems;
+    for (QAction* item : window->MenuPlan->actions()) planItems << item->text();
+    QCOMPARE(planItems, (QStringList{"Start recording", "Stop recording...", "", "Run plan..."}));
+    // Without a terminal file there is nothing to record or run.
+    for (QAction* item : window->MenuPlan->actions()) QVERIFY(!item->isEnabled() || item->isSeparator());
+    QVERIFY(!window->ActionPlanRecord->isEnabled());
     QCOMPARE(window->menuBar()->actions().at(2)->toolTip(), QStringLiteral("Options"));
     QCOMPARE(window->menuBar()->actions().at(2)->statusTip(), QStringLiteral("Options "));
     QStringList popup;
@@ -299,7 +305,8 @@ class TestMainWindow : public QObject {
                                "Cut", "Copy", "Paste", "|",
                                "Cascade windows", "Tile horizontally", "Tile vertically", "|",
                                "Edit fixed answer fields", "Test fixed answer fields",
-                               "Edit return code description", "|", window->ToolButtonFiscal->toolTip()};
+                               "Edit return code description", "|", window->ToolButtonFiscal->toolTip(), "|",
+                               "Record a plan"};
     QCOMPARE(tooltips(), expected);
     // Enabling Save As (a file opens) keeps the toolbar's own hint, and the button triggers it.
     QAction* saveAsButton = bar->actions().at(2);

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+// The main window's Plan menu: recording a plan while sending by hand, and running
+// a plan in the plan window.
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QToolButton>
+#include <QSaveFile>
+
+#include "app/formmain.h"
+#include "app/pictures.h"
+#include "app/settings.h"
+#include "dgi/fpauxcontrol.h"
+#include "host/fiscalcontrol.h"
+#include "plan/planlint.h"
+#include "plan/planreader.h"
+#include "plan/planrecorder.h"
+#include "widgets/prompts.h"
+
+namespace quorvel::app {
+namespace {
+
+const QString kPlanFilter = QStringLiteral("Plans (*.plan.yaml *.yaml)");
+const QString kPlanSuffix = QStringLiteral(".plan.yaml");
+
+}  // namespace
+
+void TFormMain::CreatePlanActions() {
+  ActionPlanStartRecording = new QAction(QStringLiteral("Start recording"), this);
+  ActionPlanStartRecording->setStatusTip(QStringLiteral("Record a plan: every command sent becomes a step"));
+  ActionPlanStopRecording = new QAction(QStringLiteral("Stop recording..."), this);
+  ActionPlanStopRecording->setStatusTip(QStringLiteral("Stop recording and write the plan to a file"));
+  ActionPlanRun = new QAction(QStringLiteral("Run plan..."), this);
+  ActionPlanRun->setStatusTip(QStringLiteral("Run a plan on the printer and watch it"));
+  ActionPlanRecord = new QAction(QStringLiteral("Record plan"), this);
+  ActionPlanRecord->setObjectName(QStringLiteral("ActionPlanRecord"));
+  ActionPlanRecord->setCheckable(true);
+  ActionPlanRecord->setIcon(PictureIcon(TPicture::Record));
+  ActionPlanRecord->setToolTip(QStringLiteral("Record a plan"));
+  ActionPlanRecord->setStatusTip(QStringLiteral("Record a plan: every command sent becomes a step"));
+  connect(ActionPlanStartRecording, &QAction::triggered, this, &TFormMain::ActionPlanStartRecordingExecute);
+  connect(ActionPlanStopRecording, &QAction::triggered, this, &TFormMain::ActionPlanStopRecordingExecute);
+  connect(ActionPlanRun, &QAction::triggered, this, &TFormMain::ActionPlanRunExecute);
+  connect(ActionPlanRecord, &QAction::triggered, this, [this](bool checked) {
+    if (checked) {
+      ActionPlanStartRecordingExecute();
+    } else {
+      ActionPlanStopRecordingExecute();
+    }
+    UpdatePlanActions();  // a cancelled stop leaves the button checked
+  });
+  UpdatePlanActions();
+}
+
+void TFormMain::UpdatePlanActions() {
+  if (ActionPlanRecord == nullptr) return;
+  const bool open = TerminalFileOpen();
+  ActionPlanStartRecording->setEnabled(open && !Recording());
+  ActionPlanStopRecording->setEnabled(Recording());
+  ActionPlanRecord->setEnabled(open || Recording());
+  ActionPlanRecord->setChecked(Recording());
+  ActionPlanRun->setEnabled(open && !PlanRunning());
+  ShowRecordingCount();
+}
+
+QString TFormMain::RecordingText() const {
+  if (!recording_) return {};
+  const int count = recording_->StepCount();
+  return QStringLiteral("Recording: %1 %2").arg(count).arg(count == 1 ? QStringLiteral("step") : QStringLiteral("steps"));
+}
+
+void TFormMain::ShowRecordingCount() {
+  if (recordingPanel_ == nullptr) return;
+  recordingPanel_->setText(RecordingText());
+  recordingPanel_->setVisible(Recording());
+}
+
+model::TGeneralSettings TFormMain::General() const {
+  return {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat};
+}
+
+void TFormMain::CommandSent(const TSentCommand& sent) {
+  if (!recording_ || !terminalWindow_) return;
+  recording_->Sent(terminalWindow_->TerminalFile(), sent, QDate::currentDate());
+  ShowRecordingCount();
+}
+
+void TFormMain::ActionPlanStartRecordingExecute() {
+  if (TerminalFileOpen() && !recording_) recording_.emplace();
+  UpdatePlanActions();
+}
+
+bool TFormMain::ActionPlanStopRecordingExecute() {
+  if (!recording_) return true;
+  const QString terminalFile = PathText(settings_.File);
+  const QString folder = QFileInfo(terminalFile).absolutePath();
+  const std::optional<QString> chosen =
+      prompts_->SaveFileName(this, QStringLiteral("Save plan"), folder, kPlanFilter, QStringLiteral("plan.yaml"));
+  if (!chosen || chosen->isEmpty()) return false;
+  QString target = QFileInfo(*chosen).absoluteFilePath();
+  if (!target.endsWith(QStringLiteral(".yaml"))) target += kPlanSuffix;
+  if (QFileInfo::exists(target) &&
+      prompts_->Message(this, widgets::TPromptIcon::Warning, QStringLiteral("Save plan"),
+                        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target),
+                        widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
+    return false;
+  if (!WriteRecordedPlan(target)) return false;
+  recording_.reset();
+  UpdatePlanActions();
+  return true;
+}
+
+bool TFormMain::WriteRecordedPlan(const QString& path) {
+  const QString terminal = QDir(QFileInfo(path).absolutePath()).relativeFilePath(PathText(settings_.File));
+  const std::string text = plan::RecordedPlanText(terminal.toStdString(), recording_->Steps());
+  // The file is replaced at once or not at all.
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) &&
+      file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+      file.commit())
+    return true;
+  widgets::ShowError(*prompts_, this, QStringLiteral("The plan could not be written to %1: %2").arg(path, file.errorString()));
+  return false;
+}
+
+void TFormMain::ActionPlanRunExecute() {
+  if (!TerminalFileOpen()) return;
+  const QString folder = QFileInfo(PathText(settings_.File)).absolutePath();
+  const std::optional<QString> chosen = prompts_->OpenFileName(this, QStringLiteral("Run plan"), folder, kPlanFilter);
+  if (!chosen || chosen->isEmpty()) return;
+  RunPlanFile(QFileInfo(*chosen).absoluteFilePath());
+}
+
+bool TFormMain::RunPlanFile(const QString& path) {
+  if (PlanRunning()) {
+    widgets::ShowError(*prompts_, this, QStringLiteral("A plan is running: stop it first."));
+    return false;
+  }
+  if (host_->State() == host::EFP_S_Busy || dgi_->State() == dgi::FEFP_S_Busy) {
+    widgets::ShowError(*prompts_, this, QStringLiteral("A command is under way: wait for its answer first."));
+    return false;
+  }
+  plan::TReadResult read = plan::ReadPlanFile(QFile::encodeName(path).toStdString());
+  std::vector<plan::TProblem> problems = read.problems;
+  if (problems.empty()) problems = plan::LintPlanFile(read.plan);
+  if (!problems.empty()) {
+    QString text = QStringLiteral("The plan has %1 %2; nothing was sent.\n")
+                       .arg(problems.size())
+                       .arg(problems.size() == 1 ? QStringLiteral("problem") : QStringLiteral("problems"));
+    constexpr std::size_t kShownProblems = 20;
+    for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i)
+      text += u'\n' + QString::fromStdString(plan::ProblemLine(problems[i]));
+    if (problems.size() > kShownProblems)
+      text += QStringLiteral("\n... and %1 more").arg(problems.size() - kShownProblems);
+    widgets::ShowError(*prompts_, this, text);
+    return false;
+  }
+  std::unique_ptr<model::TIniMemory> terminal;
+  try {
+    terminal = std::make_unique<model::TIniMemory>(read.plan.terminalPath);
+  } catch (const std::exception& error) {
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()));
+    return false;
+  }
+  delete planSub_.data();  // the window of the last run
+  delete planWindow_.data();
+  auto* window = new TFormChildPlanWindow(std::move(read.plan), std::move(terminal), {loop_, *host_, *dgi_}, *prompts_);
+  planWindow_ = window;
+  planSub_ = mdiArea_->addSubWindow(window);
+  planSub_->setAttribute(Qt::WA_DeleteOnClose, true);
+  planSub_->resize(mdiArea_->viewport()->size() * 0.9);
+  connect(window, &TFormChildPlanWindow::RunFinished, this, &TFormMain::PlanFinished);
+  planSub_->show();
+  mdiArea_->setActiveSubWindow(planSub_);
+  window->Start();
+  SetPlanLock(true);
+  return true;
+}
+
+void TFormMain::SetPlanLock(bool locked) {
+  if (terminalWindow_) terminalWindow_->SetSendingLocked(locked);
+  ActionResetPorts->setEnabled(!locked);
+  ActionPreferences->setEnabled(!locked);
+  ToolButtonFiscal->setEnabled(!locked);
+  SetStatusText(1, locked ? QStringLiteral("Running plan ...") : QStringLiteral("Ready"));
+  UpdateFileActions();
+}
+
+void TFormMain::PlanFinished() {
+  SetPlanLock(false);
+  if (!afterPlan_) return;
+  std::function<void()> action = std::move(afterPlan_);
+  afterPlan_ = nullptr;
+  QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+}
+
+bool TFormMain::DeferWhilePlanRuns(std::function<void()> action) {
+  if (!PlanRunning()) return false;
+  afterPlan_ = std::move(action);
+  planWindow_->Stop();
+  SetStatusText(1, QStringLiteral("Stopping the plan ..."));
+  return true;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (DeferWhilePlanRuns([this] { close(); })) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace quorvel::app

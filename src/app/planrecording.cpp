@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "app/planrecording.h"
+
+#include "dgi/fpauxcontrol.h"
+#include "host/fiscalcontrol.h"
+#include "model/decodedanswer.h"
+#include "plan/plan.h"
+
+namespace quorvel::app {
+
+void TPlanRecording::Sent(const model::TIniMemory& file, const terminal::TTerminalContext::TSentCommand& sent,
+                          const QDate& today) {
+  plan::TRecordedStep step;
+  step.command = sent.group + "/" + sent.command;
+  step.dgi = sent.dgi;
+  step.repeat = sent.repeat;
+  if (sent.definition != nullptr) {
+    const model::TCommandForm form{sent.section, *sent.definition, {}};
+    step.fields = plan::ChangedFields(file, form, sent.entries, {today.year(), today.month(), today.day()});
+  }
+  steps_.push_back(std::move(step));
+  section_ = sent.section;
+  waiting_ = true;
+}
+
+plan::TRecordedStep* TPlanRecording::Open() { return waiting_ && !steps_.empty() ? &steps_.back() : nullptr; }
+
+void TPlanRecording::HostAnswer(const model::TIniMemory& file, const model::TGeneralSettings& general,
+                                host::TFPHostControl& host) {
+  plan::TRecordedStep* step = Open();
+  if (step == nullptr || step->dgi) return;
+  std::vector<std::string> values;
+  for (int n = 1; n <= host.ExtraFieldsCount(); ++n) values.push_back(host.GetExtraField(n));
+  // Each repetition's answer replaces the one before: the step expects the last.
+  step->answered = true;
+  step->error.clear();
+  step->errorText.clear();
+  step->fiscalTexts.clear();
+  step->printerTexts.clear();
+  step->values.clear();
+  const auto fiscal = static_cast<std::uint16_t>(host.FiscalStatus());
+  const auto printer = static_cast<std::uint16_t>(host.PrinterStatus());
+  step->returnCode = static_cast<std::uint16_t>(host.ReturnCode());
+  try {
+    const model::THostAnswer answer = model::DecodeHostAnswer(file, section_, general, fiscal, printer,
+                                                              static_cast<std::uint16_t>(step->returnCode), values);
+    for (const model::TDecodedPanel& panel : answer.panels) {
+      if (panel.text.empty()) continue;
+      (panel.word == "fiscal" ? step->fiscalTexts : step->printerTexts).push_back(panel.text);
+    }
+    for (const model::TDecodedValue& value : answer.values) step->values.emplace_back(value.caption, value.value);
+  } catch (const std::exception&) {
+    // A record the answer page cannot read either: the step keeps its return code.
+  }
+  if (step->repeat == 0) waiting_ = false;
+}
+
+namespace {
+
+// The plan's name of an error and what happened, in words.
+void NoteError(plan::TRecordedStep& step, bool lineClosed, bool nak, const char* errorName) {
+  step.answered = false;
+  if (lineClosed) {
+    step.error = plan::ErrorKindName(plan::TErrorKind::Closed);
+    step.errorText = std::string("the line was closed during the exchange (") + errorName + ")";
+  } else if (nak) {
+    step.error = plan::ErrorKindName(plan::TErrorKind::Nak);
+    step.errorText = std::string("the printer refused the frame with NAK (") + errorName + ")";
+  } else {
+    step.error = plan::ErrorKindName(plan::TErrorKind::NoAnswer);
+    step.errorText = std::string("the printer did not answer (") + errorName + ")";
+  }
+}
+
+}  // namespace
+
+void TPlanRecording::HostError(const host::TFPHostControl& host) {
+  plan::TRecordedStep* step = Open();
+  if (step == nullptr || step->dgi) return;
+  NoteError(*step, host.LineClosed(), host.LastError() == host::EFP_E_NackReceived, host::ErrorName(host.LastError()));
+  waiting_ = false;
+}
+
+void TPlanRecording::DgiAnswer(const std::string& answer, bool isFinal) {
+  plan::TRecordedStep* step = Open();
+  if (step == nullptr || !step->dgi) return;
+  step->dgiFrames.push_back(answer);
+  if (!isFinal) return;
+  step->answered = true;
+  waiting_ = false;
+}
+
+void TPlanRecording::DgiAck() {
+  plan::TRecordedStep* step = Open();
+  if (step == nullptr || !step->dgi) return;
+  step->answered = true;
+  waiting_ = false;
+}
+
+void TPlanRecording::DgiError(const dgi::TFPAuxControl& dgi) {
+  plan::TRecordedStep* step = Open();
+  if (step == nullptr || !step->dgi) return;
+  NoteError(*step, dgi.LineClosed(), dgi.LastError() == dgi::FEFP_E_NackReceived, dgi::ErrorName(dgi.LastError()));
+  waiting_ = false;
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A plan made by doing the work once: every command sent by hand becomes a step,
+// its expectations taken from the answer that came back, and the steps are written
+// as plan text that the plan reader reads back and the engine replays. Qt-free; the
+// window fills the steps, this room writes them.
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/commandform.h"
+#include "model/inimemory.h"
+#include "model/sendtext.h"
+
+namespace quorvel::plan {
+
+// One command sent while recording, and what came back.
+struct TRecordedStep {
+  std::string command;  // GROUP/COMMAND
+  bool dgi = false;
+  std::vector<std::pair<std::string, std::string>> fields;  // caption (without '&') -> typed text
+  int repeat = 0;                                           // Repeat n; 0 for Send
+  bool answered = false;                                    // a final answer (host) or the DGI answer came
+  int returnCode = 0;
+  std::vector<std::string> fiscalTexts;   // the status texts the answer page showed
+  std::vector<std::string> printerTexts;
+  std::vector<std::pair<std::string, std::string>> values;  // answer values: caption, value
+  std::vector<std::string> dgiFrames;     // the DGI answer frames, as text
+  // An exchange that ended without an answer: the plan's error name ("no answer",
+  // "nak", "closed") and what happened, in words.
+  std::string error;
+  std::string errorText;
+};
+
+// The fields of a command form whose entries differ from the form's starting
+// content, by caption (without '&'), with the text a plan types into them: text as
+// typed, a date as YYYY-MM-DD (only when it is not `today`). Time controls are left
+// out: a plan sends the time of day it runs at. Fields without a caption are named
+// by their number from 1, and so are fields whose caption several fields share.
+std::vector<std::pair<std::string, std::string>> ChangedFields(const model::TIniMemory& file,
+                                                               const model::TCommandForm& form,
+                                                               const std::vector<model::TFieldEntry>& entries,
+                                                               const model::TDate& today);
+
+// The plan text of the steps: `terminal:` as given (relative to the plan's folder),
+// then one step per recorded command. Written with the YAML emitter, so every text
+// is quoted as YAML needs; the answer values, and the error a failed exchange ended
+// with, are comments of the step, for the user to keep or drop.
+std::string RecordedPlanText(const std::string& terminal, const std::vector<TRecordedStep>& steps);
+
+}  // namespace quorvel::plan

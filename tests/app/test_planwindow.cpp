@@ -1,0 +1,386 @@
+// SPDX-License-Identifier: MIT
+// The Plan menu of the main window against the emulator's shop printer: recording
+// sends into a plan file, and running a plan in the plan window.
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTextBrowser>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+
+#include "app/formmain.h"
+#include "app/logwindow.h"
+#include "app/planwindow.h"
+#include "emulator/emulator.h"
+#include "emulator/shop.h"
+#include "mainwindowfixture.h"
+#include "model/inimemory.h"
+#include "plan/planengine.h"
+#include "plan/planlint.h"
+#include "plan/planreader.h"
+#include "terminal/terminal.h"
+#include "widgets/fieldtypecombobox.h"
+
+using quorvel::app::TFormMain;
+using quorvel::app::testing::TMainWindowFixture;
+namespace emulator = quorvel::emulator;
+namespace plan = quorvel::plan;
+
+namespace {
+
+// The emulator's shop printer on the host line, speaking the extended protocol.
+std::unique_ptr<emulator::TEmulator> StartShop(const std::string& path) {
+  auto printer = std::make_unique<emulator::TEmulator>(emulator::TLine::Host, path);
+  printer->SetHostProtocol(emulator::THostProtocol::Extended);
+  printer->SetHostAnswerer([shop = std::make_shared<emulator::TShopPrinter>()](
+                               const std::vector<std::string>& fields, const emulator::THostReply& chosen) {
+    return shop->Answer(fields, chosen);
+  });
+  return printer;
+}
+
+// The command node GROUP/COMMAND of the tree.
+QTreeWidgetItem* CommandNode(quorvel::terminal::TFormChildTerminalWindow& terminal, const QString& group,
+                             const QString& command) {
+  QTreeWidgetItem* root = terminal.TreeViewCommand()->topLevelItem(0);
+  for (int g = 0; g < root->childCount(); ++g) {
+    if (root->child(g)->text(0) != group) continue;
+    for (int c = 0; c < root->child(g)->childCount(); ++c)
+      if (root->child(g)->child(c)->text(0) == command) return root->child(g)->child(c);
+  }
+  return nullptr;
+}
+
+void Select(quorvel::terminal::TFormChildTerminalWindow& terminal, const QString& group, const QString& command) {
+  QTreeWidgetItem* node = CommandNode(terminal, group, command);
+  QVERIFY(node != nullptr);
+  terminal.TreeViewCommand()->setCurrentItem(node);
+  terminal.TreeViewCommandChange(node);
+}
+
+void Type(quorvel::terminal::TFormChildTerminalWindow& terminal, std::size_t field, const QString& text) {
+  auto* box = qobject_cast<quorvel::widgets::TFieldTypeComboBox*>(terminal.FieldControl(field));
+  QVERIFY(box != nullptr);
+  box->SetText(text);
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// The demo file open in a main window whose host port is the shop printer.
+struct TShopWindow {
+  explicit TShopWindow(const QString& demoPath) {
+    printer = StartShop(fixture.Path(QStringLiteral("host")).toStdString());
+    fixture.MapPort(1, printer->DevicePath());
+    QFile::copy(demoPath, fixture.Path(QStringLiteral("demo.qvl")));
+    fixture.SetSetting("File", fixture.Path(QStringLiteral("demo.qvl")));
+    window = fixture.StartShown();
+  }
+  // Writes the plan next to the demo file and runs it through "Run plan...".
+  QString RunPlan(const QByteArray& text) {
+    const QString path = fixture.Path(QStringLiteral("run.plan.yaml"));
+    WriteFile(path, text);
+    fixture.prompts.fileAnswers.push_back(path);
+    window->ActionPlanRun->trigger();
+    return path;
+  }
+  TMainWindowFixture fixture;
+  std::unique_ptr<emulator::TEmulator> printer;
+  std::unique_ptr<TFormMain> window;
+};
+
+QString LogFile(const TFormMain& window) {
+  window.LogWindow()->FlushLogFile();
+  return QString::fromLatin1(TMainWindowFixture::Bytes(window.LogWindow()->LogFileName()));
+}
+
+using TState = quorvel::app::TFormChildPlanWindow::TStepState;
+
+// Runs the plan with Open receipt answered by five seconds of busy reports, and returns
+// its window once the printer is busy with the first step (nullptr when none opened).
+quorvel::app::TFormChildPlanWindow* RunWhileBusy(TShopWindow& shop, const QByteArray& plan) {
+  emulator::THostReply busy;
+  busy.busyReports = 50;
+  busy.busyIntervalMs = 100;
+  shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
+  if (!QTest::qWaitFor([&] { return shop.window->TerminalFileOpen(); })) return nullptr;
+  shop.RunPlan(plan);
+  // The loop runs the plan: wait for the command without blocking it.
+  if (!QTest::qWaitFor([&] { return !shop.printer->ReceivedFrames().empty(); }, 15000)) return nullptr;
+  QTest::qWait(300);
+  return shop.window->PlanWindow();
+}
+
+}  // namespace
+
+class TestPlanWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    demoPath_ = QFINDTESTDATA("../../examples/demo.qvl");
+    QVERIFY(!demoPath_.isEmpty());
+  }
+
+  void threeSendsRecordedMakeAPlanThatLintsAndReplays() {
+    TMainWindowFixture fixture;
+    auto printer = StartShop(fixture.Path(QStringLiteral("host")).toStdString());
+    fixture.MapPort(1, printer->DevicePath());
+    const QString copy = fixture.Path(QStringLiteral("demo.qvl"));
+    QVERIFY(QFile::copy(demoPath_, copy));
+    fixture.SetSetting("File", copy);
+    auto window = fixture.StartShown();
+    QTRY_VERIFY(window->TerminalFileOpen());
+    fixture.prompts.shown.clear();
+
+    QVERIFY(!window->ActionPlanRecord->isChecked());
+    window->ActionPlanStartRecording->trigger();
+    QVERIFY(window->ActionPlanRecord->isChecked());
+    QCOMPARE(window->RecordingText(), QStringLiteral("Recording: 0 steps"));
+    auto* terminal = window->TerminalWindow();
+    const auto answered = [&window](int steps) {
+      const auto& recorded = window->PlanRecording()->Steps();
+      return static_cast<int>(recorded.size()) == steps && (recorded.back().answered || !recorded.back().error.empty()) &&
+             window->Host().State() == quorvel::host::EFP_S_Idle;
+    };
+
+    Select(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
+    terminal->ButtonSendClick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(1), 15000);
+
+    Select(*terminal, QStringLiteral("Sales"), QStringLiteral("Open receipt"));
+    Type(*terminal, 1, QStringLiteral("7"));
+    Type(*terminal, 2, QStringLiteral("null"));  // a name YAML must quote to keep it a text
+    terminal->ButtonSendClick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(2), 15000);
+
+    Select(*terminal, QStringLiteral("Sales"), QStringLiteral("Sell item"));
+    Type(*terminal, 3, QStringLiteral("2.50"));
+    fixture.prompts.inputAnswers.push_back(QStringLiteral("2"));
+    terminal->ButtonRepeatClick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(3) && terminal->TreeViewCommand()->isEnabled(), 15000);
+    QCOMPARE(window->RecordingText(), QStringLiteral("Recording: 3 steps"));
+
+    fixture.prompts.fileAnswers.push_back(fixture.Path(QStringLiteral("receipt")));
+    QVERIFY(window->ActionPlanStopRecordingExecute());
+    QVERIFY(!window->Recording());
+    QVERIFY(!window->ActionPlanRecord->isChecked());
+    const QString planPath = fixture.Path(QStringLiteral("receipt.plan.yaml"));
+    const QByteArray text = TMainWindowFixture::Bytes(planPath);
+    QCOMPARE(QString::fromUtf8(text), QString::fromUtf8(kRecordedPlan));
+
+    // The plan reads without a problem, lints clean and passes on a fresh printer.
+    const plan::TReadResult read = plan::ReadPlanFile(planPath.toStdString());
+    QVERIFY(read.problems.empty());
+    QVERIFY(plan::LintPlanFile(read.plan).empty());
+    window.reset();
+    printer.reset();
+    auto fresh = StartShop(fixture.Path(QStringLiteral("host2")).toStdString());
+    const quorvel::model::TIniMemory terminalFile(read.plan.terminalPath);
+    plan::TPlanEngine engine(read.plan, terminalFile);
+    plan::TEngineOptions options;
+    options.port = fresh->DevicePath();
+    const plan::TSuiteResult suite = engine.Run(options);
+    QCOMPARE(suite.Count(plan::TStepOutcome::Passed), 4);
+    QCOMPARE(suite.Count(plan::TStepOutcome::Failed), 0);
+  }
+
+  void stoppingAsksBeforeReplacingAFileAndKeepsRecordingOnNo() {
+    TMainWindowFixture fixture;
+    const QString copy = fixture.Path(QStringLiteral("demo.qvl"));
+    QVERIFY(QFile::copy(demoPath_, copy));
+    fixture.SetSetting("File", copy);
+    auto window = fixture.StartShown();
+    QTRY_VERIFY(window->TerminalFileOpen());
+    const QString existing = fixture.Path(QStringLiteral("mine.plan.yaml"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("my own plan\n");
+    file.close();
+    fixture.prompts.shown.clear();
+
+    window->ActionPlanRecord->trigger();
+    QVERIFY(window->Recording());
+    fixture.prompts.fileAnswers.push_back(existing);
+    fixture.prompts.messageAnswers.push_back(quorvel::widgets::TPromptResult::No);
+    window->ActionPlanRecord->trigger();  // the toolbar button: stop
+    QVERIFY(window->Recording());
+    QVERIFY(window->ActionPlanRecord->isChecked());
+    QCOMPARE(TMainWindowFixture::Bytes(existing), QByteArray("my own plan\n"));
+    QCOMPARE(fixture.prompts.shown.front().text, fixture.dir.path());  // the terminal file's folder
+    QVERIFY(fixture.prompts.MessageTexts().front().contains(QStringLiteral("already exists")));
+
+    fixture.prompts.fileAnswers.push_back(existing);
+    fixture.prompts.messageAnswers.push_back(quorvel::widgets::TPromptResult::Yes);
+    QVERIFY(window->ActionPlanStopRecordingExecute());
+    QVERIFY(TMainWindowFixture::Bytes(existing).contains("terminal: demo.qvl"));
+  }
+
+  void aPlanWithProblemsIsListedAndNothingIsSent() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.fixture.prompts.shown.clear();
+    shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Sales/Nothing\n  - send: Sales/Sell item\n"
+                 "    fields: {Quantity: abc}\n");
+    const QStringList boxes = shop.fixture.prompts.MessageTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.front().startsWith(QStringLiteral("The plan has 2 problems; nothing was sent.")), qPrintable(boxes.front()));
+    QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:3:")), qPrintable(boxes.front()));
+    QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:5:")), qPrintable(boxes.front()));
+    QVERIFY(shop.window->PlanWindow() == nullptr);
+    QTest::qWait(100);
+    QVERIFY(shop.printer->ReceivedFrames().empty());
+  }
+
+  void aFailingStepShowsItsStatesAndDetails() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.fixture.prompts.shown.clear();
+    auto* terminal = shop.window->TerminalWindow();
+    Select(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
+    QVERIFY(terminal->ButtonSend()->isEnabled());
+    shop.RunPlan(
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Information/Printer status\n"
+        "    expect: {return code: 0}\n"
+        "  - name: Sell without a receipt\n"
+        "    send: Sales/Sell item\n"
+        "    expect:\n"
+        "      return code: 0\n"
+        "  - send: Information/Printer status\n"
+        "teardown:\n"
+        "  - send: Information/Printer status\n");
+    auto* plan = shop.window->PlanWindow();
+    QVERIFY(plan != nullptr);
+    QCOMPARE(plan->StepRows(), 4);
+    QVERIFY(shop.window->PlanRunning());
+    QVERIFY(!terminal->ButtonSend()->isEnabled());
+    QVERIFY(!terminal->ButtonRepeat()->isEnabled());
+    QVERIFY(!terminal->TreeViewCommand()->isEnabled());
+    QVERIFY(!shop.window->ActionEditFixAnswer->isEnabled());
+    QVERIFY(!shop.window->ActionPreferences->isEnabled());
+    QVERIFY(!plan->ButtonSaveReport()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+
+    const std::vector<TState> states{TState::Passed, TState::Failed, TState::Skipped, TState::Passed};
+    for (int row = 0; row < 4; ++row) QCOMPARE(plan->StepState(row), states[static_cast<std::size_t>(row)]);
+    QCOMPARE(plan->StepName(1), QStringLiteral("Sell without a receipt"));
+    QCOMPARE(plan->Progress()->value(), 4);
+    QVERIFY2(plan->ProgressLabel()->text().startsWith(QStringLiteral("2 passed, 1 failed, 1 skipped")),
+             qPrintable(plan->ProgressLabel()->text()));
+
+    plan->SelectStep(1);
+    const QString expected = plan->ExpectedView()->toPlainText();
+    QVERIFY2(expected.startsWith(QStringLiteral("run.plan.yaml, line 5")), qPrintable(expected));
+    QVERIFY2(expected.contains(QStringLiteral("\n    send: Sales/Sell item\n")) && !expected.contains(QStringLiteral("Printer")),
+             qPrintable(expected));
+    const QString got = plan->GotView()->toPlainText();
+    QVERIFY2(got.startsWith(QStringLiteral("failed Sell without a receipt")), qPrintable(got));
+    QVERIFY2(got.contains(QStringLiteral("return code")), qPrintable(got));
+    const QString answer = plan->AnswerView()->toHtml();
+    QVERIFY2(answer.contains(QStringLiteral("No receipt open")), qPrintable(answer));
+    const QString frames = plan->FramesView()->toPlainText();
+    QVERIFY2(frames.contains(QStringLiteral(" write ")) && frames.contains(QStringLiteral(" read ")), qPrintable(frames));
+
+    // Every frame of the run is in the communication log, as a send's would be; the
+    // answer page was left alone and no box came up.
+    QTRY_COMPARE(static_cast<int>(LogFile(*shop.window).count(QStringLiteral("HOST --> 06"))), 3);
+    QCOMPARE(shop.fixture.prompts.MessageTexts(), QStringList());
+    QVERIFY(terminal->ButtonSend()->isEnabled());
+    QVERIFY(terminal->TreeViewCommand()->isEnabled());
+    QVERIFY(shop.window->ActionPreferences->isEnabled());
+
+    // The pictures were drawn from the run, and the report saves as HTML and JUnit.
+    QTRY_VERIFY(plan->PictureUpdates() >= 2);
+    for (QSvgWidget* picture : plan->Pictures()) QVERIFY(picture->renderer()->isValid());
+    shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report")));
+    QVERIFY(plan->SaveReport());
+    QVERIFY(TMainWindowFixture::Bytes(shop.fixture.Path(QStringLiteral("report.html"))).contains("<svg"));
+    shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report.xml")));
+    QVERIFY(plan->SaveReport());
+    QVERIFY(TMainWindowFixture::Bytes(shop.fixture.Path(QStringLiteral("report.xml"))).contains("failures=\"1\""));
+  }
+
+  void stopDuringABusyPrinterSkipsTheRestAndRunsTeardown() {
+    TShopWindow shop(demoPath_);
+    auto* plan = RunWhileBusy(shop,
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Sales/Open receipt\n"
+        "  - send: Information/Printer status\n"
+        "teardown:\n"
+        "  - send: Information/Printer status\n");
+    QVERIFY(plan != nullptr);
+    QCOMPARE(plan->StepState(0), TState::Running);
+    plan->ButtonStop()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
+    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(1), TState::Skipped);
+    QCOMPARE(plan->StepState(2), TState::Passed);
+    QVERIFY(plan->Suite().interrupted);
+    QCOMPARE(static_cast<int>(plan->Suite().steps[2].answer.returnCode), 0);
+  }
+
+  void closingTheFileDuringARunStopsItFirstAndRunsTeardown() {
+    TShopWindow shop(demoPath_);
+    auto* plan = RunWhileBusy(shop,
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Sales/Open receipt\n"
+        "teardown:\n"
+        "  - send: Information/Printer status\n");
+    QVERIFY(plan != nullptr);
+    shop.window->ActionClose->trigger();
+    QVERIFY(shop.window->TerminalFileOpen());  // not before the run is over
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->TerminalFileOpen(), 15000);
+    QVERIFY(!shop.window->PlanRunning());
+    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(1), TState::Passed);
+  }
+
+ private:
+  // Send, Send with two fields typed (one that YAML must quote), Repeat 2 with one.
+  static constexpr const char* kRecordedPlan =
+      "# Recorded in the terminal window; the expectations come from the answers that came back.\n"
+      "\n"
+      "terminal: demo.qvl\n"
+      "steps:\n"
+      "  - send: Information/Printer status\n"
+      "    expect:\n"
+      "      return code: 0\n"
+      "      fiscal: {has: [Fiscal memory ok, No receipt open, Fiscalized]}\n"
+      "      printer: {has: [Paper ok, Cover closed]}  # answer: Document status = 0\n"
+      "                                                # answer: Last command = 0\n"
+      "  - send: Sales/Open receipt\n"
+      "    fields:\n"
+      "      Cashier: 7\n"
+      "      Customer: \"null\"\n"
+      "    expect:\n"
+      "      return code: 0\n"
+      "      fiscal: {has: [Fiscal memory ok, Receipt open, Fiscalized]}\n"
+      "      printer: {has: [Paper ok, Cover closed]}  # answer: Receipt number = 0001\n"
+      "  - send: Sales/Sell item\n"
+      "    repeat: 2\n"
+      "    fields:\n"
+      "      Price: 2.50\n"
+      "    expect:\n"
+      "      return code: 0\n"
+      "      fiscal: {has: [Fiscal memory ok, Receipt open, Fiscalized]}\n"
+      "      printer: {has: [Paper ok, Cover closed]}  # answer: Item total = 2.50\n"
+      "                                                # answer: Receipt total = 5.00\n";
+  QString demoPath_;
+};
+
+QTEST_MAIN(TestPlanWindow)
+#include "test_planwindow.moc"
