@@ -85,16 +85,22 @@ TLineForwarder::~TLineForwarder() {
     if (fd >= 0) ::close(fd);
 }
 
-void TLineForwarder::MakeLink() {
+std::optional<std::string> LinkPathRefusal(const std::string& linkPath) {
+  if (linkPath.empty()) return std::string("the link path is empty");
   struct stat info {};
-  if (::lstat(linkPath_.c_str(), &info) == 0) {
-    struct stat target {};
-    // A link whose pty is gone was left behind by an earlier run; anything else is
-    // somebody's file, or the link of a program still running.
-    if (!S_ISLNK(info.st_mode) || ::stat(linkPath_.c_str(), &target) == 0)
-      throw TForwarderError(linkPath_ + " exists and is not a link left behind by an earlier run: remove it first");
-    ::unlink(linkPath_.c_str());
-  }
+  if (::lstat(linkPath.c_str(), &info) != 0) return std::nullopt;
+  struct stat target {};
+  // A link whose pty is gone was left behind by an earlier run; anything else is
+  // somebody's file, or the link of a program still running.
+  if (!S_ISLNK(info.st_mode) || ::stat(linkPath.c_str(), &target) == 0)
+    return linkPath + " exists and is not a link left behind by an earlier run: remove it first";
+  return std::nullopt;
+}
+
+void TLineForwarder::MakeLink() {
+  if (const auto refusal = LinkPathRefusal(linkPath_)) throw TForwarderError(*refusal);
+  struct stat info {};
+  if (::lstat(linkPath_.c_str(), &info) == 0) ::unlink(linkPath_.c_str());
   if (::symlink(slaveName_.c_str(), linkPath_.c_str()) != 0) throw SystemError("cannot make the link " + linkPath_);
   linked_ = true;
 }
