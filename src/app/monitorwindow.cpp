@@ -219,7 +219,6 @@ TFormChildMonitorWindow::TFormChildMonitorWindow(const TMonitorRequest& request,
       file_(LoadFile(request.file)),
       options_(OptionsFor(file_, request.file)),
       decoder_(options_) {
-  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Monitor %1").arg(request.link));
   CreateControls();
   statisticsTimer_.setSingleShot(true);
