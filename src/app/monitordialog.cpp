@@ -51,6 +51,7 @@ TFormMonitorDialog::TFormMonitorDialog(const TMonitorRequest& initial, const QSt
   printer_->setEditable(true);
   printer_->addItems(ports);
   printer_->setEditText(initial.printer);
+  printer_->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT"));
   printer_->setToolTip(QStringLiteral("A device path, tcp://HOST:PORT or rfc2217://HOST:PORT"));
   link_ = new QLineEdit(initial.link, this);
   link_->setToolTip(QStringLiteral("The application opens this path; it becomes a link to the monitor's port"));

@@ -267,9 +267,10 @@ void TFormChildMonitorWindow::CreateControls() {
   const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
   table_->setColumnWidth(TTransactionModel::ColumnTime, digit * 17);
   table_->setColumnWidth(TTransactionModel::ColumnCommand, digit * 26);
-  table_->setColumnWidth(TTransactionModel::ColumnReturnCode, digit * 22);
-  table_->setColumnWidth(TTransactionModel::ColumnStatus, digit * 40);
+  table_->setColumnWidth(TTransactionModel::ColumnReturnCode, digit * 30);
   table_->setColumnWidth(TTransactionModel::ColumnLatency, digit * 11);
+  // The status texts take what the other columns leave.
+  columns->setSectionResizeMode(TTransactionModel::ColumnStatus, QHeaderView::Stretch);
   connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &TFormChildMonitorWindow::ShowSelected);
 
@@ -284,6 +285,11 @@ void TFormChildMonitorWindow::CreateControls() {
                                           QStringLiteral("p50, ms"), QStringLiteral("p95, ms"),
                                           QStringLiteral("max, ms")});
   statistics_->verticalHeader()->hide();
+  statistics_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  statistics_->verticalHeader()->setDefaultSectionSize(table_->verticalHeader()->defaultSectionSize());
+  statistics_->setShowGrid(false);
+  statistics_->setAlternatingRowColors(true);
+  statistics_->setSelectionMode(QAbstractItemView::NoSelection);
   statistics_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   statistics_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int column = 1; column < 6; ++column)

@@ -43,6 +43,9 @@ bool TakeBytes(platform::TSerialPort& port, TDirection direction, TLineForwarder
 TLineForwarder::TLineForwarder(const std::string& linkPath, std::unique_ptr<platform::TSerialPort> printer,
                                int bitsPerSecond)
     : linkPath_(linkPath), printer_(std::move(printer)), bitsPerSecond_(bitsPerSecond) {
+  // Checked before the pty is made: a stale link may name the very pty number this
+  // run is about to get, and would then look alive.
+  if (const auto refusal = LinkPathRefusal(linkPath_)) throw TForwarderError(*refusal);
   termios raw{};
   ::cfmakeraw(&raw);
   // EXTPROC: every tcsetattr of the application shows up on the master as a packet.
@@ -98,9 +101,9 @@ std::optional<std::string> LinkPathRefusal(const std::string& linkPath) {
 }
 
 void TLineForwarder::MakeLink() {
-  if (const auto refusal = LinkPathRefusal(linkPath_)) throw TForwarderError(*refusal);
+  // What is still there is the stale link checked before the pty was made.
   struct stat info {};
-  if (::lstat(linkPath_.c_str(), &info) == 0) ::unlink(linkPath_.c_str());
+  if (::lstat(linkPath_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(linkPath_.c_str());
   if (::symlink(slaveName_.c_str(), linkPath_.c_str()) != 0) throw SystemError("cannot make the link " + linkPath_);
   linked_ = true;
 }

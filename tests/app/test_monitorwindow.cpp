@@ -3,6 +3,7 @@
 // quorvel-emulator --shop (as a process), through the real forwarder: rows, details,
 // statistics, Stop and closing, and the question File > Monitor asks.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -214,6 +215,27 @@ class TestMonitorWindow : public QObject {
     main->MdiArea()->closeAllSubWindows();
     QTRY_VERIFY(main->MonitorWindow() == nullptr);
     QVERIFY(!fs::exists(fs::symlink_status(link)));
+  }
+
+  void ALinkLeftBehindIsReplacedEvenWhenItNamesTheNextPty() {
+    TMonitorFixture fixture;
+    TShopProcess shop(fixture);
+    QVERIFY(shop.Ready());
+    // The lowest free pty number is the one the monitor's pty is about to get.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    ::close(master);
+    const std::string link = fixture.Path(QStringLiteral("app")).toStdString();
+    fs::create_symlink(name, link);
+    auto main = fixture.StartWithQuestion();
+    fixture.question.answers.push_back(fixture.Request());
+    main->ActionMonitor->trigger();
+    QVERIFY2(main->MonitorWindow() != nullptr, qPrintable(fixture.prompts.MessageTexts().join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.Send("Information/Printer status", {}), 0);
+    QTRY_COMPARE(main->MonitorWindow()->Model().rowCount(), 1);
   }
 
   void QuestionRefusesALinkPathThatIsNotALink_data() {
