@@ -436,21 +436,16 @@ QStringList TFormChildMonitorWindow::DetailLines(std::size_t rowIndex) const {
   const auto answerTime =
       row.time + std::chrono::duration_cast<monitor::TTimePoint::duration>(
                      std::chrono::duration<double, std::milli>(row.latencyMs.value_or(0.0)));
-  if (!row.commandBytes.empty()) {
-    const TDirection direction = row.kind == TRowKind::Exchange ? TDirection::HostToPrinter : TDirection::PrinterToHost;
-    decoder.Feed(direction, row.time, row.commandBytes, events);
-  }
+  if (!row.commandBytes.empty()) decoder.Feed(row.direction, row.time, row.commandBytes, events);
   if (!row.answerBytes.empty()) decoder.Feed(TDirection::PrinterToHost, answerTime, row.answerBytes, events);
+  // Each frame decoded, then its bytes as they travelled.
   for (monitor::TMonitorEvent& event : events) {
     if (event.kind == monitor::TEventKind::Final) event.latencyMs = row.latencyMs;
     for (const std::string& line : monitor::EventLines(event)) lines << Text(line);
+    lines << Text(model::WithHex("  bytes", event.bytes));
   }
-  if (row.naks > 0) lines << QStringLiteral("NAKs while open: %1").arg(row.naks);
+  if (row.naks > 0) lines << QStringLiteral("NAKs while it was open: %1").arg(row.naks);
   if (row.busy > 0) lines << QStringLiteral("busy reports: %1").arg(row.busy);
-  lines << QString() << QStringLiteral("Frames");
-  if (!row.commandBytes.empty())
-    lines << Text(model::WithHex(row.kind == TRowKind::Exchange ? "  host>printer" : "  seen", std::string(row.commandBytes)));
-  if (!row.answerBytes.empty()) lines << Text(model::WithHex("  printer>host", std::string(row.answerBytes)));
   return lines;
 }
 

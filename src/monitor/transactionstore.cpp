@@ -90,6 +90,7 @@ std::size_t TTransactionStore::Append(TRowKind kind, const TMonitorEvent& event)
   record.commandLength = length;
   record.latencyMs = -1.0f;
   record.kind = static_cast<std::uint8_t>(kind);
+  record.direction = static_cast<std::uint8_t>(event.direction);
   if (event.seq >= 0) {
     record.seq = static_cast<std::uint8_t>(event.seq);
     record.flags |= kSeqKnown;
@@ -129,6 +130,7 @@ TTransactionRow TTransactionStore::Row(std::size_t row) const {
   const TRecord& record = Record(row);
   TTransactionRow shown;
   shown.kind = static_cast<TRowKind>(record.kind);
+  shown.direction = static_cast<TDirection>(record.direction);
   shown.time = TTimePoint(std::chrono::duration_cast<TTimePoint::duration>(std::chrono::microseconds(record.microseconds)));
   if (record.flags & kSeqKnown) shown.seq = record.seq;
   shown.command = names_[record.name];

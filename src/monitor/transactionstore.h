@@ -26,6 +26,7 @@ enum class TRowKind : std::uint8_t { Exchange, Answer, Stray, BadChecksum };
 struct TTransactionRow {
   TRowKind kind = TRowKind::Exchange;
   TTimePoint time;
+  TDirection direction = TDirection::HostToPrinter;  // of the row's first bytes
   int seq = -1;
   std::string_view command;  // "GROUP/COMMAND", "field 1=..." when unnamed; empty for other rows
   bool answered = false;
@@ -78,7 +79,7 @@ class TTransactionStore {
     std::uint8_t naks;
     std::uint8_t busy;
     std::uint8_t flags;  // bit 0 answered, bit 1 seq known
-    std::uint8_t spare;
+    std::uint8_t direction;  // TDirection of the first bytes
   };
   static_assert(sizeof(TRecord) <= 48);
   static constexpr std::size_t kBlockRows = 4096;

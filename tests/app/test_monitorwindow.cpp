@@ -168,8 +168,7 @@ class TestMonitorWindow : public QObject {
     window->Table()->selectRow(0);
     const QString details = window->DetailsText();
     for (const char* line : {"Sales/Open receipt", "  field Cashier=7", "  field Receipt type=Ticket",
-                             "  returncode 0 Command accepted", "  answer Receipt number=0001", "  host>printer 02 ",
-                             "  printer>host 02 "})
+                             "  returncode 0 Command accepted", "  answer Receipt number=0001", "  bytes 02 "})
       QVERIFY2(details.contains(QString::fromUtf8(line)), qPrintable(QString::fromUtf8(line) + " in\n" + details));
 
     window->RefreshStatistics();
