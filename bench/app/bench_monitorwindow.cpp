@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
   int fed = 0;
   double longestFeedMs = 0;
   double longestStallMs = 0;
+  double quarterFeedMs = 0;
+  double quarterStallMs = 0;
   QElapsedTimer sinceTick;
   QElapsedTimer total;
   total.start();
@@ -90,7 +92,9 @@ int main(int argc, char** argv) {
   QTimer pulse;
   pulse.setInterval(5);
   QObject::connect(&pulse, &QTimer::timeout, [&] {
-    longestStallMs = std::max(longestStallMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 5.0);
+    const double stallMs = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 5.0;
+    longestStallMs = std::max(longestStallMs, stallMs);
+    quarterStallMs = std::max(quarterStallMs, stallMs);
     sinceTick.restart();
   });
   pulse.start();
@@ -105,10 +109,14 @@ int main(int argc, char** argv) {
     // Now and then the user looks at the newest transaction.
     if (fed % 2000 == 0) window.Table()->selectRow(window.Model().rowCount() - 1);
     longestFeedMs = std::max(longestFeedMs, static_cast<double>(feeding.nsecsElapsed()) / 1e6);
-    if (fed % 18000 == 0)
-      std::printf("%6d transactions: RSS %.1f MiB (%.0f bytes per transaction so far)\n", fed,
-                  quorvel::bench::StatusMiB("VmRSS"),
-                  (quorvel::bench::StatusMiB("VmRSS") - startMiB) * 1048576.0 / fed);
+    quarterFeedMs = std::max(quarterFeedMs, static_cast<double>(feeding.nsecsElapsed()) / 1e6);
+    if (fed % 18000 == 0) {
+      std::printf("%6d transactions: RSS %.1f MiB (%.0f bytes per transaction so far); longest Feed %.2f ms, "
+                  "longest stall %.2f ms in this quarter\n",
+                  fed, quorvel::bench::StatusMiB("VmRSS"),
+                  (quorvel::bench::StatusMiB("VmRSS") - startMiB) * 1048576.0 / fed, quarterFeedMs, quarterStallMs);
+      quarterFeedMs = quarterStallMs = 0;
+    }
     if (fed >= kTransactions) {
       feeder.stop();
       QTimer::singleShot(700, &application, &QApplication::quit);  // the statistics catch up
