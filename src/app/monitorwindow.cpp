@@ -38,6 +38,8 @@ namespace {
 
 // How often the statistics are brought up to date while transactions come in.
 constexpr int kStatisticsIntervalMs = 500;
+// How many bytes of the line one turn of the event loop decodes and lists at most.
+constexpr std::size_t kSliceBytes = std::size_t{64} << 10;
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 
 QString Text(std::string_view text) { return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())); }
@@ -313,7 +315,22 @@ void TFormChildMonitorWindow::CreateControls() {
 }
 
 void TFormChildMonitorWindow::TakeLineEvents() {
-  if (forwarder_) Feed(forwarder_->Take());
+  if (!forwarder_) return;
+  if (takenNext_ == taken_.size()) {
+    taken_ = forwarder_->Take();
+    takenNext_ = 0;
+    // Empty: the forwarder wakes the window with its next event.
+    if (taken_.empty()) return;
+  }
+  std::vector<TLineEvent> slice;
+  std::size_t bytes = 0;
+  while (takenNext_ < taken_.size() && (slice.empty() || bytes + taken_[takenNext_].bytes.size() <= kSliceBytes)) {
+    bytes += taken_[takenNext_].bytes.size();
+    slice.push_back(std::move(taken_[takenNext_++]));
+  }
+  Feed(std::move(slice));
+  // The rest, and whatever arrived meanwhile (its wake-up may have been this call).
+  QMetaObject::invokeMethod(this, &TFormChildMonitorWindow::TakeLineEvents, Qt::QueuedConnection);
 }
 
 void TFormChildMonitorWindow::Feed(std::vector<TLineEvent> events) {
@@ -370,7 +387,13 @@ void TFormChildMonitorWindow::Feed(std::vector<TLineEvent> events) {
 void TFormChildMonitorWindow::Stop() {
   if (!forwarder_ || !forwarder_->Running()) return;
   forwarder_->Stop();
-  Feed(forwarder_->Take());
+  // Everything told before the stop is listed now, all at once.
+  std::vector<TLineEvent> rest(std::make_move_iterator(taken_.begin() + static_cast<std::ptrdiff_t>(takenNext_)),
+                               std::make_move_iterator(taken_.end()));
+  taken_.clear();
+  takenNext_ = 0;
+  for (TLineEvent& event : forwarder_->Take()) rest.push_back(std::move(event));
+  Feed(std::move(rest));
   ShowState();
 }
 

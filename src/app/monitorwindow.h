@@ -117,6 +117,10 @@ class TFormChildMonitorWindow : public QWidget {
 
  private:
   void CreateControls();
+  // Takes what the forwarder handed over and lists one slice of it (kSliceBytes),
+  // then comes back through the event loop for the rest, so that a flood never holds
+  // the window up for long. It takes again only once the slice it holds is done, so
+  // the hand-over's bound holds for the window too.
   void TakeLineEvents();
   void FeedChunk(const monitor::TLineEvent& event);
   void ShowNote(const QString& note);
@@ -129,6 +133,8 @@ class TFormChildMonitorWindow : public QWidget {
   monitor::TMonitorDecoder decoder_;
   monitor::TTransactionStore store_;
   std::vector<monitor::TMonitorEvent> decoded_;
+  std::vector<monitor::TLineEvent> taken_;  // handed over, listed from takenNext_ on
+  std::size_t takenNext_ = 0;
   std::unique_ptr<monitor::TForwarderThread> forwarder_;
   std::size_t lostBytes_ = 0;
   QString lastNote_;
