@@ -144,8 +144,11 @@ QString TTransactionModel::CellText(const TTransactionRow& row, int column) cons
       switch (row.kind) {
         case TRowKind::Exchange: text = Text(row.command); break;
         case TRowKind::Answer: text = QStringLiteral("(answer without its command)"); break;
-        case TRowKind::Stray: return Text(model::WithHex("stray", std::string(row.commandBytes)));
-        case TRowKind::BadChecksum: return QStringLiteral("bad checksum");
+        case TRowKind::Stray:
+          return Text(model::WithHex(std::string("stray ") + monitor::DirectionName(row.direction),
+                                     std::string(row.commandBytes)));
+        case TRowKind::BadChecksum:
+          return QStringLiteral("bad checksum ") + QString::fromLatin1(monitor::DirectionName(row.direction));
       }
       if (row.naks > 0) text += QStringLiteral("  NAK\u00D7%1").arg(row.naks);
       if (row.busy > 0) text += QStringLiteral("  busy\u00D7%1").arg(row.busy);
@@ -408,7 +411,7 @@ void TFormChildMonitorWindow::ShowState() {
     text = QStringLiteral("Stopped; the link %1 is removed").arg(request_.link);
   else
     text = QStringLiteral("Not forwarding");
-  text += QStringLiteral(" \u2014 %1 transactions").arg(store_.Count());
+  text += QStringLiteral(" \u2014 %1 rows").arg(store_.Count());
   if (!lastNote_.isEmpty()) text += QStringLiteral("; last: ") + lastNote_;
   if (lostBytes_ > 0) text += QStringLiteral("; %1 bytes not shown (the window fell behind)").arg(lostBytes_);
   state_->setText(text);

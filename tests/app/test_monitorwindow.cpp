@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -177,6 +178,18 @@ class TestMonitorWindow : public QObject {
     QCOMPARE(statistics->item(0, 0)->text(), QStringLiteral("Sales/Open receipt"));
     QCOMPARE(statistics->item(0, 1)->text(), QStringLiteral("1"));
     QVERIFY(!statistics->item(0, 3)->text().isEmpty());
+
+    // Bytes outside any frame get a row of their own, with their direction.
+    const int application = ::open(fixture.Path(QStringLiteral("app")).toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(application >= 0);
+    termios raw{};
+    ::tcgetattr(application, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(application, TCSANOW, &raw);
+    QCOMPARE(::write(application, "\r\n", 2), ssize_t{2});
+    QTRY_COMPARE(window->Model().rowCount(), 3);
+    ::close(application);
+    QCOMPARE(Cell(*window, 2, TTransactionModel::ColumnCommand), QStringLiteral("stray host>printer 0D 0A"));
 
     // One monitor at a time: Monitor again brings it forward and asks nothing.
     main->ActionMonitor->trigger();
