@@ -122,6 +122,8 @@ QVariant TTransactionModel::data(const QModelIndex& index, int role) const {
   const TTransactionRow row = store_.Row(static_cast<std::size_t>(index.row()));
   switch (role) {
     case Qt::DisplayRole: return CellText(row, index.column());
+    case Qt::ToolTipRole:  // the whole text where a narrow column cuts it
+      return index.column() == ColumnStatus ? QVariant() : QVariant(CellText(row, index.column()));
     case kStatusRunsRole:
       if (index.column() != ColumnStatus || !row.answered) return {};
       return QVariant::fromValue(&StatusRuns(row.fiscal, row.printer));
