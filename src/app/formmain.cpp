@@ -76,6 +76,11 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
     ownPrompts_ = std::make_unique<widgets::TDialogPrompts>();
     prompts_ = ownPrompts_.get();
   }
+  monitorQuestion_ = options_.monitorQuestion;
+  if (monitorQuestion_ == nullptr) {
+    ownMonitorQuestion_ = std::make_unique<TDialogMonitorQuestion>();
+    monitorQuestion_ = ownMonitorQuestion_.get();
+  }
 
   // The window and the two controls; neither port is open yet.
   setWindowTitle(QStringLiteral("Quorvel"));
@@ -135,6 +140,7 @@ void TFormMain::CreateActions() {
       {&ActionOpen, "Open", "Open terminal file", QKeySequence(Qt::CTRL | Qt::Key_O), TPicture::Open, true},
       {&ActionClose, "Close", "Close terminal file", {}, TPicture::New, false},
       {&ActionSaveAs, "Save Terminal As ...", "Save terminal file", {}, TPicture::SaveAs, true},
+      {&ActionMonitor, "Monitor\u2026", "Monitor an application and its printer", {}, TPicture::New, false},
       {&ActionExit, "Exit", "Application exit ", {}, TPicture::New, false},
       {&ActionEditUndo, "&Undo", "Undo|Undo the last change made in the command tree or a command's fields",
        QKeySequence(Qt::CTRL | Qt::Key_Z), TPicture::New, false},
@@ -157,7 +163,7 @@ void TFormMain::CreateActions() {
        TPicture::New, false},
   };
   for (const TActionEntry& entry : actionEntries) {
-    auto* action = new QAction(QString::fromLatin1(entry.caption), this);
+    auto* action = new QAction(QString::fromUtf8(entry.caption), this);
     SetHint(action, QString::fromLatin1(entry.hint));
     if (!entry.shortcut.isEmpty()) action->setShortcut(entry.shortcut);
     if (entry.hasPicture) action->setIcon(PictureIcon(entry.picture));
@@ -178,6 +184,7 @@ void TFormMain::CreateActions() {
   connect(ActionClose, &QAction::triggered, this, &TFormMain::ActionCloseExecute);
   connect(ActionSaveAs, &QAction::triggered, this, &TFormMain::ActionSaveAsExecute);
   connect(ActionExit, &QAction::triggered, this, &QWidget::close);
+  connect(ActionMonitor, &QAction::triggered, this, &TFormMain::ActionMonitorExecute);
   connect(ActionEditUndo, &QAction::triggered, this, &TFormMain::ActionEditUndoExecute);
   connect(ActionEditCut, &QAction::triggered, this, &TFormMain::ActionEditCutExecute);
   connect(ActionEditCopy, &QAction::triggered, this, &TFormMain::ActionEditCopyExecute);
@@ -208,6 +215,8 @@ void TFormMain::CreateMenus() {
   file->addAction(ActionClose);
   // The File menu names Save As by its own caption.
   file->addAction(ProxyOf(ActionSaveAs, QStringLiteral("Save terminal file As ..."), ActionSaveAs->statusTip()));
+  file->addSeparator();
+  file->addAction(ActionMonitor);
   file->addSeparator();
   file->addAction(ActionExit);
 
@@ -466,6 +475,49 @@ void TFormMain::ToolButtonFiscalClick() {
   } else {
     ToolButtonFiscal->setChecked(true);
   }
+}
+
+void TFormMain::ActionMonitorExecute() {
+  if (monitorSub_) {
+    mdiArea_->setActiveSubWindow(monitorSub_);
+    return;
+  }
+  TMonitorRequest initial = lastMonitorRequest_;
+  if (initial.link.isEmpty()) initial.link = QDir::temp().filePath(QStringLiteral("quorvel-printer"));
+  if (!settings_.File.empty()) initial.file = PathText(settings_.File);
+  QStringList ports = TFormPreferences::DevicePathsIn();
+  for (const std::string& path : settings_.ports.com)
+    if (path.find("://") != std::string::npos && !ports.contains(QString::fromStdString(path)))
+      ports << QString::fromStdString(path);
+  const std::optional<TMonitorRequest> request = monitorQuestion_->Ask(this, initial, ports);
+  if (!request) return;
+  if (const auto refusal = MonitorRequestRefusal(*request)) {
+    widgets::ShowError(*prompts_, this, *refusal, kError);
+    return;
+  }
+  lastMonitorRequest_ = *request;
+  const std::string address = request->printer.toStdString();
+  platform::TOpenError openError = platform::TOpenError::None;
+  int osError = 0;
+  std::unique_ptr<platform::TSerialPort> printer = platform::TSerialPort::Open(address, openError, osError);
+  if (!printer || printer->PollFd() < 0) {
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(platform::OpenRefusalText(address, osError)), kError);
+    return;
+  }
+  TFormChildMonitorWindow* window = nullptr;
+  try {
+    window = new TFormChildMonitorWindow(*request, std::move(printer),
+                                         host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
+  } catch (const std::exception& error) {
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
+    return;
+  }
+  monitorWindow_ = window;
+  monitorSub_ = mdiArea_->addSubWindow(window);
+  monitorSub_->setAttribute(Qt::WA_DeleteOnClose);
+  monitorSub_->resize(std::max(640, mdiArea_->width() - 20), std::max(420, mdiArea_->height() - 20));
+  monitorSub_->show();
+  mdiArea_->setActiveSubWindow(monitorSub_);
 }
 
 void TFormMain::ActionResetPortsExecute() {

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "app/logwindow.h"
+#include "app/monitordialog.h"
+#include "app/monitorwindow.h"
 #include "app/planrecording.h"
 #include "app/planwindow.h"
 #include "app/qtloop.h"
@@ -53,6 +55,8 @@ struct TFormMainOptions {
   QStringList arguments;
   // Message boxes, prompts and file dialogs; nullptr: the real ones.
   widgets::TPrompts* prompts = nullptr;
+  // What File > Monitor asks; nullptr: the real dialog.
+  TMonitorQuestion* monitorQuestion = nullptr;
   // The settings store file; empty: the per-user store named after the executable.
   QString settingsFile;
   // Folder of the default terminal file "default.qvl"; empty: the executable's
@@ -89,6 +93,8 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QMdiSubWindow* TerminalSubWindow() const { return terminalSub_; }
   QMdiSubWindow* LogSubWindow() const { return logSub_; }
   QMdiArea* MdiArea() const { return mdiArea_; }
+  // The monitor window while one is open (one at a time).
+  TFormChildMonitorWindow* MonitorWindow() const { return monitorWindow_; }
   bool TerminalFileOpen() const { return terminalWindow_ != nullptr; }
   // The two frame slots: the last frame written and the last frame read.
   const std::string& LastWrittenFrame() const { return lastWrittenFrame_; }
@@ -118,6 +124,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QAction* ActionOpen = nullptr;
   QAction* ActionClose = nullptr;
   QAction* ActionSaveAs = nullptr;
+  QAction* ActionMonitor = nullptr;
   QAction* ActionExit = nullptr;
   QAction* ActionEditUndo = nullptr;
   QAction* ActionEditCut = nullptr;
@@ -163,6 +170,9 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ActionOpenExecute();
   void ActionSaveAsExecute();
   void ActionCloseExecute();
+  // Asks for the printer's port and the link, and opens the monitor window (or
+  // brings the open one forward). Refusals are shown as error boxes.
+  void ActionMonitorExecute();
   void ActionEditUndoExecute();
   void ActionEditCutExecute();
   void ActionEditCopyExecute();
@@ -242,6 +252,9 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
 
   TFormMainOptions options_;
   std::unique_ptr<widgets::TPrompts> ownPrompts_;
+  std::unique_ptr<TMonitorQuestion> ownMonitorQuestion_;
+  TMonitorQuestion* monitorQuestion_ = nullptr;
+  TMonitorRequest lastMonitorRequest_;
   widgets::TPrompts* prompts_ = nullptr;
   model::TSettingsRecord settings_;
   TQtLoop loop_;
@@ -256,6 +269,8 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QPointer<TFormChildLogWindow> logWindow_;
   QPointer<QMdiSubWindow> terminalSub_;
   QPointer<QMdiSubWindow> logSub_;
+  QPointer<TFormChildMonitorWindow> monitorWindow_;
+  QPointer<QMdiSubWindow> monitorSub_;
   QPointer<QWidget> watchedTextControl_;
   bool firstShowDone_ = false;
   bool arrangeScheduled_ = false;

@@ -43,6 +43,9 @@ bool TakeBytes(platform::TSerialPort& port, TDirection direction, TLineForwarder
 TLineForwarder::TLineForwarder(const std::string& linkPath, std::unique_ptr<platform::TSerialPort> printer,
                                int bitsPerSecond)
     : linkPath_(linkPath), printer_(std::move(printer)), bitsPerSecond_(bitsPerSecond) {
+  // Checked before the pty is made: a stale link may name the very pty number this
+  // run is about to get, and would then look alive.
+  if (const auto refusal = LinkPathRefusal(linkPath_)) throw TForwarderError(*refusal);
   termios raw{};
   ::cfmakeraw(&raw);
   // EXTPROC: every tcsetattr of the application shows up on the master as a packet.
@@ -85,16 +88,22 @@ TLineForwarder::~TLineForwarder() {
     if (fd >= 0) ::close(fd);
 }
 
-void TLineForwarder::MakeLink() {
+std::optional<std::string> LinkPathRefusal(const std::string& linkPath) {
+  if (linkPath.empty()) return std::string("the link path is empty");
   struct stat info {};
-  if (::lstat(linkPath_.c_str(), &info) == 0) {
-    struct stat target {};
-    // A link whose pty is gone was left behind by an earlier run; anything else is
-    // somebody's file, or the link of a program still running.
-    if (!S_ISLNK(info.st_mode) || ::stat(linkPath_.c_str(), &target) == 0)
-      throw TForwarderError(linkPath_ + " exists and is not a link left behind by an earlier run: remove it first");
-    ::unlink(linkPath_.c_str());
-  }
+  if (::lstat(linkPath.c_str(), &info) != 0) return std::nullopt;
+  struct stat target {};
+  // A link whose pty is gone was left behind by an earlier run; anything else is
+  // somebody's file, or the link of a program still running.
+  if (!S_ISLNK(info.st_mode) || ::stat(linkPath.c_str(), &target) == 0)
+    return linkPath + " exists and is not a link left behind by an earlier run: remove it first";
+  return std::nullopt;
+}
+
+void TLineForwarder::MakeLink() {
+  // What is still there is the stale link checked before the pty was made.
+  struct stat info {};
+  if (::lstat(linkPath_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(linkPath_.c_str());
   if (::symlink(slaveName_.c_str(), linkPath_.c_str()) != 0) throw SystemError("cannot make the link " + linkPath_);
   linked_ = true;
 }

@@ -10,6 +10,7 @@
 // mode with EXTPROC). What a pty cannot carry, it cannot forward: parity and data
 // bits are forced to 8N1 there, and it has no modem lines. Qt-free.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ class TForwarderError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Why no link can be made at `linkPath`, in plain words: it is empty, or something
+// exists there that is not a link left behind by an earlier run (one whose target is
+// gone). nullopt when the path is free or holds such a stale link. Looks only.
+std::optional<std::string> LinkPathRefusal(const std::string& linkPath);
 
 class TLineForwarder {
  public:
