@@ -185,8 +185,15 @@ void TMonitorDecoder::AnswerFrame(TMonitorEvent& event, const std::vector<std::s
   const double latency = std::chrono::duration<double, std::milli>(event.time - exchange_->lastByte).count();
   event.latencyMs = latency;
   statistics_[exchange_->statistics].latenciesMs.push_back(latency);
-  if (options_.keepExchanges && known && decoded)
-    exchanges_.push_back({known, exchange_->fields, true, std::move(*decoded)});
+  if (options_.keepExchanges && known && decoded) {
+    TObservedExchange observed;
+    observed.command = known;
+    observed.fields = exchange_->fields;
+    observed.answered = true;
+    observed.answer = std::move(*decoded);
+    observed.time = exchange_->lastByte;
+    exchanges_.push_back(std::move(observed));
+  }
 }
 
 void TMonitorDecoder::CloseExchange() {

@@ -52,18 +52,35 @@ struct TObservedExchange {
   std::vector<std::string> fields;  // the frame's fields as sent (escapes removed)
   bool answered = false;
   model::THostAnswer answer;
+  TTimePoint time;  // of the command's last byte
+  // A fiscal-line command: its data as sent, whether the printer refused it, and the
+  // data of its answer frames in order (none when an ACK was its answer).
+  bool dgi = false;
+  std::string data;
+  bool nak = false;
+  std::vector<std::string> frames;
 };
 
-class TMonitorDecoder {
+// What a forwarder's chunks go to: a decoder of one line's protocol.
+class TLineDecoder {
  public:
-  explicit TMonitorDecoder(TMonitorOptions options);
-
+  virtual ~TLineDecoder() = default;
   // Decodes one chunk that arrived at `time` in `direction`; appends its events to
   // `events` in byte order. A frame left open at the end of the chunk is completed
   // by later chunks of the same direction.
-  void Feed(TDirection direction, TTimePoint time, std::string_view bytes, std::vector<TMonitorEvent>& events);
+  virtual void Feed(TDirection direction, TTimePoint time, std::string_view bytes,
+                    std::vector<TMonitorEvent>& events) = 0;
   // The side that sends in `direction` was closed: a frame it left open is dropped.
-  void ResetDirection(TDirection direction);
+  virtual void ResetDirection(TDirection direction) = 0;
+};
+
+class TMonitorDecoder : public TLineDecoder {
+ public:
+  explicit TMonitorDecoder(TMonitorOptions options);
+
+  void Feed(TDirection direction, TTimePoint time, std::string_view bytes,
+            std::vector<TMonitorEvent>& events) override;
+  void ResetDirection(TDirection direction) override;
   // Ends the session: an exchange still waiting for its answer counts as an error.
   void Finish();
 
