@@ -18,66 +18,37 @@ bool TDgiMonitorDecoder::FromHost(TDirection direction) {
 void TDgiMonitorDecoder::Feed(TDirection direction, TTimePoint time, std::string_view bytes,
                               std::vector<TMonitorEvent>& events) {
   const bool fromHost = FromHost(direction);
-  TSide& side = Side(fromHost);
-  using TStep = platform::TFrameScanner::TStep;
-  for (const char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    switch (side.scanner.Feed(b)) {
-      case TStep::Outside:
-        ControlByte(fromHost, time, b, events);
+  pieces_.clear();
+  Side(fromHost).Cut(
+      bytes, [fromHost](std::uint8_t b) { return b == dgi::kAck || b == dgi::kNak || (b == dgi::kEnq && fromHost); },
+      pieces_);
+  for (TLinePiece& piece : pieces_) {
+    switch (piece.kind) {
+      case TLinePiece::TKind::Control:
+        ControlByte(fromHost, time, static_cast<std::uint8_t>(piece.bytes.front()), events);
         break;
-      case TStep::Start:
-        FlushStray(fromHost, time, events);
-        side.frame.assign(1, c);
+      case TLinePiece::TKind::Frame:
+        Frame(fromHost, time, std::move(piece.bytes), events);
         break;
-      case TStep::Inside:
-        side.frame.push_back(c);
-        break;
-      case TStep::End:
-        side.frame.push_back(c);
-        Frame(fromHost, time, events);
+      case TLinePiece::TKind::Stray:
+        events.push_back(NewEvent(fromHost, time, TEventKind::Stray, std::move(piece.bytes)));
         break;
     }
   }
-  FlushStray(fromHost, time, events);
 }
 
-void TDgiMonitorDecoder::ResetDirection(TDirection direction) {
-  TSide& side = Side(FromHost(direction));
-  side.scanner.Reset();
-  side.frame.clear();
-  side.stray.clear();
-}
+void TDgiMonitorDecoder::ResetDirection(TDirection direction) { Side(FromHost(direction)).Reset(); }
 
 void TDgiMonitorDecoder::Finish() { CloseExchange(); }
 
-TMonitorEvent TDgiMonitorDecoder::NewEvent(bool fromHost, TTimePoint time, TEventKind kind, std::string bytes) const {
-  TMonitorEvent event;
-  event.kind = kind;
-  event.direction = fromHost ? TDirection::HostToFiscal : TDirection::FiscalToHost;
-  event.time = time;
-  event.bytes = std::move(bytes);
-  return event;
+TMonitorEvent TDgiMonitorDecoder::NewEvent(bool fromHost, TTimePoint time, TEventKind kind, std::string bytes) {
+  return LineEvent(kind, fromHost ? TDirection::HostToFiscal : TDirection::FiscalToHost, time, std::move(bytes));
 }
 
-void TDgiMonitorDecoder::FlushStray(bool fromHost, TTimePoint time, std::vector<TMonitorEvent>& events) {
-  TSide& side = Side(fromHost);
-  if (side.stray.empty()) return;
-  events.push_back(NewEvent(fromHost, time, TEventKind::Stray, std::move(side.stray)));
-  side.stray.clear();
-}
-
+// Only the control bytes the cutter took for this direction come here.
 void TDgiMonitorDecoder::ControlByte(bool fromHost, TTimePoint time, std::uint8_t b,
                                      std::vector<TMonitorEvent>& events) {
-  TEventKind kind;
-  if (b == dgi::kAck) kind = TEventKind::Ack;
-  else if (b == dgi::kNak) kind = TEventKind::Nak;
-  else if (b == dgi::kEnq && fromHost) kind = TEventKind::Enq;
-  else {
-    Side(fromHost).stray.push_back(static_cast<char>(b));
-    return;
-  }
-  FlushStray(fromHost, time, events);
+  const TEventKind kind = b == dgi::kAck ? TEventKind::Ack : b == dgi::kNak ? TEventKind::Nak : TEventKind::Enq;
   TMonitorEvent event = NewEvent(fromHost, time, kind, std::string(1, static_cast<char>(b)));
   if (kind == TEventKind::Enq) {
     Command(event, event.bytes);
@@ -91,10 +62,8 @@ void TDgiMonitorDecoder::ControlByte(bool fromHost, TTimePoint time, std::uint8_
   events.push_back(std::move(event));
 }
 
-void TDgiMonitorDecoder::Frame(bool fromHost, TTimePoint time, std::vector<TMonitorEvent>& events) {
-  TSide& side = Side(fromHost);
-  TMonitorEvent event = NewEvent(fromHost, time, TEventKind::BadChecksum, std::move(side.frame));
-  side.frame.clear();
+void TDgiMonitorDecoder::Frame(bool fromHost, TTimePoint time, std::string bytes, std::vector<TMonitorEvent>& events) {
+  TMonitorEvent event = NewEvent(fromHost, time, TEventKind::BadChecksum, std::move(bytes));
   if (!dgi::FrameChecksumOk(event.bytes)) {
     if (exchange_) exchange_->failed = true;
   } else if (fromHost) {
@@ -122,7 +91,7 @@ void TDgiMonitorDecoder::Command(TMonitorEvent& event, std::string data) {
   CloseExchange();
   TExchange exchange;
   exchange.command = known;
-  exchange.statistics = StatisticsOf(known ? known->path : enq ? "enq" : "data=" + model::Printable(data));
+  exchange.statistics = statistics_.Of(known ? known->path : enq ? "enq" : "data=" + model::Printable(data));
   exchange.data = std::move(data);
   exchange.lastByte = event.time;
   ++statistics_[exchange.statistics].count;
@@ -167,12 +136,6 @@ void TDgiMonitorDecoder::CloseExchange() {
 
 std::string TDgiMonitorDecoder::Shown(const std::string& bytes) const {
   return file_ ? model::Printable(bytes) : bytes;
-}
-
-std::size_t TDgiMonitorDecoder::StatisticsOf(const std::string& command) {
-  const auto [at, added] = statisticsIndex_.emplace(command, statistics_.size());
-  if (added) statistics_.push_back({command, 0, 0, {}});
-  return at->second;
 }
 
 }  // namespace quorvel::monitor

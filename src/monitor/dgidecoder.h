@@ -7,16 +7,15 @@
 // file's fiscal-line commands, pairs each command with the ACK or final answer frame
 // that ends it (latency since the command's last byte), and keeps per-command
 // statistics. It never writes to the line. Qt-free.
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "monitor/commandbook.h"
+#include "monitor/framecutter.h"
 #include "monitor/monitordecoder.h"
 #include "monitor/monitorevent.h"
-#include "platform/framecheck.h"
 
 namespace quorvel::monitor {
 
@@ -36,17 +35,11 @@ class TDgiMonitorDecoder : public TLineDecoder {
   void Finish();
 
   // In the order each command was first seen.
-  const std::vector<TCommandStatistics>& Statistics() const { return statistics_; }
+  const std::vector<TCommandStatistics>& Statistics() const { return statistics_.All(); }
   // Every named command, with what ended it.
   const std::vector<TObservedExchange>& Exchanges() const { return exchanges_; }
 
  private:
-  struct TSide {
-    TSide() : scanner(platform::TFrameKind::Dgi) {}
-    platform::TFrameScanner scanner;
-    std::string frame;
-    std::string stray;
-  };
   struct TExchange {
     std::string data;
     std::size_t statistics = 0;  // index in statistics_
@@ -59,27 +52,25 @@ class TDgiMonitorDecoder : public TLineDecoder {
   };
 
   static bool FromHost(TDirection direction);
-  TSide& Side(bool fromHost) { return fromHost ? host_ : printer_; }
-  TMonitorEvent NewEvent(bool fromHost, TTimePoint time, TEventKind kind, std::string bytes) const;
-  void FlushStray(bool fromHost, TTimePoint time, std::vector<TMonitorEvent>& events);
+  TFrameCutter& Side(bool fromHost) { return fromHost ? host_ : printer_; }
+  static TMonitorEvent NewEvent(bool fromHost, TTimePoint time, TEventKind kind, std::string bytes);
   void ControlByte(bool fromHost, TTimePoint time, std::uint8_t b, std::vector<TMonitorEvent>& events);
-  void Frame(bool fromHost, TTimePoint time, std::vector<TMonitorEvent>& events);
+  void Frame(bool fromHost, TTimePoint time, std::string bytes, std::vector<TMonitorEvent>& events);
   void Command(TMonitorEvent& event, std::string data);
   void Answer(TMonitorEvent& event, const std::string& data);
   // Ends the exchange in progress with `event` (an ACK or a final answer): its latency.
   void Answered(TMonitorEvent& event);
   void CloseExchange();
   std::string Shown(const std::string& bytes) const;
-  std::size_t StatisticsOf(const std::string& command);
 
   const model::TIniMemory* file_ = nullptr;
   bool keepExchanges_ = false;
   TCommandBook book_;
-  TSide host_;
-  TSide printer_;
+  TFrameCutter host_{platform::TFrameKind::Dgi};
+  TFrameCutter printer_{platform::TFrameKind::Dgi};
+  std::vector<TLinePiece> pieces_;
   std::optional<TExchange> exchange_;
-  std::vector<TCommandStatistics> statistics_;
-  std::map<std::string, std::size_t> statisticsIndex_;
+  TStatisticsTable statistics_;
   std::vector<TObservedExchange> exchanges_;
 };
 

@@ -104,6 +104,15 @@ const char* EventKindName(TEventKind kind) {
   return "";
 }
 
+TMonitorEvent LineEvent(TEventKind kind, TDirection direction, TTimePoint time, std::string bytes) {
+  TMonitorEvent event;
+  event.kind = kind;
+  event.direction = direction;
+  event.time = time;
+  event.bytes = std::move(bytes);
+  return event;
+}
+
 std::string TimeOfDay(TTimePoint time) {
   const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000000);

@@ -62,6 +62,9 @@ struct TMonitorEvent {
   bool dataHex = false;
 };
 
+// An event of `kind` with its direction, time and bytes; the rest left empty.
+TMonitorEvent LineEvent(TEventKind kind, TDirection direction, TTimePoint time, std::string bytes);
+
 // "12:00:01.123456": the local time of day with microseconds.
 std::string TimeOfDay(TTimePoint time);
 
