@@ -42,22 +42,30 @@ class MonitorDecoderTest : public ::testing::Test {
  protected:
   MonitorDecoderTest() : file_(QUORVEL_DEMO_FILE) {}
 
-  // Every line the events give, the time of day cut off the first lines.
-  std::vector<std::string> Lines(const std::vector<TChunk>& chunks, bool withFile = true) {
+  TMonitorOptions Options(bool withFile) {
     TMonitorOptions options;
+    options.keepExchanges = true;
     if (withFile) {
       options.file = &file_;
       options.general = model::ReadGeneral(model::TIniFile(QUORVEL_DEMO_FILE));
     }
-    decoder_.emplace(options);
+    return options;
+  }
+
+  // Every line the events of `decoder` give, the time of day cut off the first lines.
+  static std::vector<std::string> LinesOf(TLineDecoder& decoder, const std::vector<TChunk>& chunks) {
     std::vector<TMonitorEvent> events;
     const TTimePoint start = TWallClock::now();
-    for (const TChunk& chunk : chunks) decoder_->Feed(chunk.direction, start + milliseconds(chunk.atMs), chunk.bytes, events);
+    for (const TChunk& chunk : chunks) decoder.Feed(chunk.direction, start + milliseconds(chunk.atMs), chunk.bytes, events);
     std::vector<std::string> lines;
     for (const TMonitorEvent& event : events) {
       for (const std::string& line : EventLines(event)) lines.push_back(line.starts_with("  ") ? line : line.substr(16));
     }
     return lines;
+  }
+
+  std::vector<std::string> Lines(const std::vector<TChunk>& chunks, bool withFile = true) {
+    return LinesOf(decoder_.emplace(Options(withFile)), chunks);
   }
 
   model::TIniMemory file_;
@@ -179,21 +187,7 @@ TEST_F(MonitorDecoderTest, ExchangesWithoutAnswerOrWithNakCountAsErrors) {
 class DgiMonitorDecoderTest : public MonitorDecoderTest {
  protected:
   std::vector<std::string> DgiLines(const std::vector<TChunk>& chunks, bool withFile = true) {
-    TMonitorOptions options;
-    options.keepExchanges = true;
-    if (withFile) {
-      options.file = &file_;
-      options.general = model::ReadGeneral(model::TIniFile(QUORVEL_DEMO_FILE));
-    }
-    dgi_.emplace(options);
-    std::vector<TMonitorEvent> events;
-    const TTimePoint start = TWallClock::now();
-    for (const TChunk& chunk : chunks) dgi_->Feed(chunk.direction, start + milliseconds(chunk.atMs), chunk.bytes, events);
-    std::vector<std::string> lines;
-    for (const TMonitorEvent& event : events) {
-      for (const std::string& line : EventLines(event)) lines.push_back(line.starts_with("  ") ? line : line.substr(16));
-    }
-    return lines;
+    return LinesOf(dgi_.emplace(Options(withFile)), chunks);
   }
 
   std::optional<TDgiMonitorDecoder> dgi_;
