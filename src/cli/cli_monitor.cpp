@@ -2,8 +2,8 @@
 // quorvel-cli monitor: sits between an application and its printer on the host line,
 // forwards every byte both ways unchanged, and prints what travels, decoded with the
 // terminal file, as it happens; the same on the fiscal (DGI) line beside it.
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
