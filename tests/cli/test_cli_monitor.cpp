@@ -258,6 +258,22 @@ TEST_F(CliMonitor, PrinterHangingUpEndsTheMonitorWithItsSummary) {
   EXPECT_FALSE(fs::exists(folder / "app"));
 }
 
+// Either pair's printer hanging up ends both pairs; both links are removed.
+TEST_F(CliMonitor, FiscalPrinterHangingUpEndsBothPairs) {
+  StartShop();
+  quorvel::emulator::TEmulator& fiscal = StartEmulator(TLine::Dgi, "fiscal");
+  auto monitor = StartMonitor({"--dgi-printer", InFolder("fiscal"), "--dgi-link", InFolder("fiscalapp")});
+  ASSERT_TRUE(TMonitorProcess::WaitForLink(folder / "fiscalapp")) << ReadFile(folder / "monitor.err");
+  ASSERT_EQ(RunCli({"dgi", "--device", InFolder("fiscalapp"), "S"}).status, 0);
+  fiscal.HangUp();
+  const TCliRun seen = monitor->Stop(0);
+  EXPECT_EQ(seen.status, 1);
+  EXPECT_NE(seen.err.find("the line " + InFolder("fiscal") + " was closed"), std::string::npos) << seen.err;
+  EXPECT_EQ(seen.StartingWith("summary Fiscal port/Fiscal status count=1 errors=0").size(), 1u) << seen.out;
+  EXPECT_FALSE(fs::exists(folder / "app"));
+  EXPECT_FALSE(fs::exists(folder / "fiscalapp"));
+}
+
 TEST_F(CliMonitor, SessionBecomesAPlanThatRunsAgain) {
   StartShop();
   auto monitor = StartMonitor({"--plan", InFolder("seen.plan.yaml")});
