@@ -88,8 +88,8 @@ void EmitWord(YAML::Emitter& out, const char* word, const model::THostAnswer& an
 
 // The fields of a fiscal-line command: its data is its fields' bytes joined, so the
 // command field's bytes come first and a second field, where there is one, gets the
-// rest. A command of more fields is sent as the form starts unless that is what was
-// seen; otherwise a comment says so.
+// rest. For a command of more fields the split is not known: unless the form's starting
+// fields send the data seen, a comment says what was sent.
 void EmitDgiFields(YAML::Emitter& out, const TPlanContext& context, const TObservedExchange& exchange) {
   const TKnownCommand& command = *exchange.command;
   const auto& definition = command.definition.Fields;
