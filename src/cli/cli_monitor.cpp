@@ -1,27 +1,34 @@
 // SPDX-License-Identifier: MIT
 // quorvel-cli monitor: sits between an application and its printer on the host line,
 // forwards every byte both ways unchanged, and prints what travels, decoded with the
-// terminal file, as it happens.
+// terminal file, as it happens; the same on the fiscal (DGI) line beside it.
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli/clisupport.h"
+#include "dgi/fpauxcontrol.h"
 #include "model/errors.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
+#include "monitor/dgidecoder.h"
 #include "monitor/lineforwarder.h"
 #include "monitor/monitordecoder.h"
 #include "monitor/planwriter.h"
@@ -37,13 +44,14 @@ using monitor::TTimePoint;
 
 const char kUsage[] =
     "monitor (--printer ADDRESS --link PATH | --tap DEVICE_A DEVICE_B) [--file FILE.qvl] [--baud RATE] "
-    "[--protocol compatible|extended] [--json] [--plan FILE]";
+    "[--protocol compatible|extended] [--dgi-printer ADDRESS --dgi-link PATH] [--json] [--plan FILE]";
 
 const char kHelp[] =
     "Sits between an application and its printer and shows what both send, decoded.\n"
     "Makes a pseudo-terminal for the application whose device is a link at PATH, and forwards\n"
     "every byte between it and the printer's line unchanged and at once. One line per event on\n"
-    "standard output: the time with microseconds, the direction (host>printer, printer>host)\n"
+    "standard output: the time with microseconds, the direction (host>printer, printer>host;\n"
+    "host>fiscal, fiscal>host on the fiscal line)\n"
     "and what was seen (frame, ack, nak, busy, stray, bad-checksum, speed, opened, closed).\n"
     "A summary per command (count, errors, latency p50/p95/max) follows when it ends:\n"
     "SIGINT or SIGTERM, or the printer's line being closed (exit status 1 then).\n"
@@ -63,6 +71,13 @@ const char kHelp[] =
     "  --protocol compatible|extended\n"
     "                             how answers are decoded (default: the file's; without a file, by\n"
     "                             the sequence numbers)\n"
+    "  --dgi-printer ADDRESS      also the printer's fiscal (DGI) line: forwarded between it and\n"
+    "  --dgi-link PATH            a second pseudo-terminal linked at PATH the same way, at\n"
+    "                             9600 bit/s until the application sets a speed; its events\n"
+    "                             read host>fiscal and fiscal>host (frame, enq, ack, nak,\n"
+    "                             intermediate or final answer frame by its status code, stray,\n"
+    "                             bad-checksum), its commands are named by the file's fiscal\n"
+    "                             port commands and counted in the summary\n"
     "  --json                     the events as JSON Lines, one object per line\n"
     "  --plan FILE                at the end, write what was seen as a regression plan (needs --file)\n"
     "A pseudo-terminal carries bytes and the speed only: the application's parity, data bits\n"
@@ -80,6 +95,8 @@ struct TMonitorArgs {
   std::string plan;
   std::string tapApplication;  // --tap DEVICE_A
   std::string tapPrinter;      // DEVICE_B
+  std::string dgiPrinter;
+  std::string dgiLink;
   bool json = false;
 };
 
@@ -91,6 +108,8 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
       {"--baud", StoreBaud(out.baud)},
       {"--plan", StoreText(out.plan)},
       {"--tap", StoreText(out.tapApplication)},
+      {"--dgi-printer", StoreText(out.dgiPrinter)},
+      {"--dgi-link", StoreText(out.dgiLink)},
       {"--protocol",
        [&out](const std::string& value) -> std::optional<std::string> {
          if (value != "compatible" && value != "extended") return "--protocol takes compatible or extended: " + value;
@@ -101,23 +120,32 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
   std::vector<std::string> positional;
   if (auto refused = ReadOptions(args, options, positional, {{"--json", &out.json}})) return refused;
   if (!out.tapApplication.empty()) {
-    if (!out.printer.empty() || !out.link.empty()) return std::string("--tap goes without --printer and --link");
+    if (!out.printer.empty() || !out.link.empty() || !out.dgiPrinter.empty() || !out.dgiLink.empty())
+      return std::string("--tap goes without --printer, --link, --dgi-printer and --dgi-link");
     if (positional.size() != 1) return std::string("--tap wants two devices: DEVICE_A DEVICE_B");
     out.tapPrinter = positional.front();
     return std::nullopt;
   }
   if (!positional.empty()) return "unexpected argument " + positional.front();
   if (out.printer.empty() || out.link.empty()) return std::string("--printer and --link are required");
+  if (out.dgiPrinter.empty() != out.dgiLink.empty()) return std::string("--dgi-printer and --dgi-link go together");
+  if (!out.dgiLink.empty() && out.dgiLink == out.link) return std::string("--link and --dgi-link must differ");
   if (!out.plan.empty() && out.file.empty()) return std::string("--plan needs --file");
   return std::nullopt;
 }
 
-// Prints each event as it comes, and keeps the statistics.
+// Prints each event of one line as it comes, and keeps the statistics. The printers of
+// the host and the fiscal line run on threads of their own and share `output`, so that
+// each event's lines stay together.
 class TPrinter : public monitor::TLineForwarder::THandler {
  public:
-  TPrinter(monitor::TMonitorDecoder& decoder, bool json) : decoder_(decoder), json_(json) {}
+  // `applicationSide`: the direction the line's speed, open and close notes carry.
+  TPrinter(monitor::TLineDecoder& decoder, bool json, std::mutex& output,
+           TDirection applicationSide = TDirection::HostToPrinter)
+      : decoder_(decoder), json_(json), output_(output), applicationSide_(applicationSide) {}
 
   void Chunk(TDirection direction, TTimePoint time, std::string_view bytes) override {
+    const std::lock_guard lock(output_);
     events_.clear();
     decoder_.Feed(direction, time, bytes, events_);
     for (const monitor::TMonitorEvent& event : events_) {
@@ -130,16 +158,20 @@ class TPrinter : public monitor::TLineForwarder::THandler {
     std::fflush(stdout);
   }
   void SpeedFollowed(TTimePoint time, int bitsPerSecond) override {
-    Note(time, TDirection::HostToPrinter, "speed", std::to_string(bitsPerSecond));
+    Note(time, applicationSide_, "speed", std::to_string(bitsPerSecond));
   }
-  void ApplicationOpened(TTimePoint time) override { Note(time, TDirection::HostToPrinter, "opened", ""); }
+  void ApplicationOpened(TTimePoint time) override { Note(time, applicationSide_, "opened", ""); }
   void ApplicationClosed(TTimePoint time) override {
-    decoder_.ResetDirection(TDirection::HostToPrinter);
-    Note(time, TDirection::HostToPrinter, "closed", "");
+    {
+      const std::lock_guard lock(output_);
+      decoder_.ResetDirection(applicationSide_);
+    }
+    Note(time, applicationSide_, "closed", "");
   }
 
  private:
   void Note(TTimePoint time, TDirection direction, const char* what, const std::string& value) {
+    const std::lock_guard lock(output_);
     if (json_) {
       nlohmann::ordered_json json{{"time", monitor::TimeOfDay(time)},
                                   {"direction", monitor::DirectionName(direction)},
@@ -152,13 +184,15 @@ class TPrinter : public monitor::TLineForwarder::THandler {
     }
   }
 
-  monitor::TMonitorDecoder& decoder_;
+  monitor::TLineDecoder& decoder_;
   bool json_;
+  std::mutex& output_;
+  TDirection applicationSide_;
   std::vector<monitor::TMonitorEvent> events_;
 };
 
-void PrintSummary(const monitor::TMonitorDecoder& decoder, bool json) {
-  for (const monitor::TCommandStatistics& statistics : decoder.Statistics()) {
+void PrintSummary(const std::vector<monitor::TCommandStatistics>& all, bool json) {
+  for (const monitor::TCommandStatistics& statistics : all) {
     if (!json) {
       WriteLine(monitor::SummaryLine(statistics));
       continue;
@@ -179,9 +213,9 @@ void PrintSummary(const monitor::TMonitorDecoder& decoder, bool json) {
 // Writes the plan and checks it as quorvel-cli run would; false with the reason on
 // standard error when it cannot be written.
 bool WritePlan(const std::string& path, const std::string& terminal, const monitor::TMonitorOptions& options,
-               const monitor::TMonitorDecoder& decoder) {
+               const std::vector<monitor::TObservedExchange>& exchanges) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << monitor::PlanText(terminal, *options.file, options.general, decoder.Exchanges());
+  out << monitor::PlanText(terminal, *options.file, options.general, exchanges);
   out.close();
   if (!out) {
     std::fprintf(stderr, "quorvel-cli: cannot write the plan %s: %s\n", path.c_str(), std::strerror(errno));
@@ -218,17 +252,67 @@ std::unique_ptr<platform::TSerialPort> OpenLine(const std::string& address, std:
   return line;
 }
 
-// Between the application's pty and the printer, until a signal or the printer's line
-// ends it (`closedLine` names the line then). The exit status when it cannot start.
-std::optional<int> Forward(const TMonitorArgs& args, int bitsPerSecond, TPrinter& printing, int stopFd,
-                           std::string& closedLine) {
+using TForwarderEnd = monitor::TLineForwarder::TEnd;
+
+// Both pairs, each forwarder on a thread of its own, until a signal on `stopFd` or the
+// end of either (a printer's line closed) stops both. The exit status when it cannot start.
+std::optional<int> RunBoth(monitor::TLineForwarder& host, TPrinter& hostPrinting, monitor::TLineForwarder& fiscal,
+                           TPrinter& fiscalPrinting, int stopFd, TForwarderEnd& hostEnd, TForwarderEnd& fiscalEnd) {
+  const int stopBoth = ::eventfd(0, EFD_CLOEXEC);
+  const int ended = ::eventfd(0, EFD_CLOEXEC);
+  if (stopBoth < 0 || ended < 0) {
+    const std::string reason = std::strerror(errno);
+    for (const int fd : {stopBoth, ended})
+      if (fd >= 0) ::close(fd);
+    return Refuse("cannot wait for two lines: " + reason);
+  }
+  const auto run = [stopBoth, ended](monitor::TLineForwarder& forwarder, TPrinter& printing, TForwarderEnd& end) {
+    end = forwarder.Run(printing, stopBoth);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t told = ::write(ended, &one, sizeof one);
+  };
+  std::thread hostThread(run, std::ref(host), std::ref(hostPrinting), std::ref(hostEnd));
+  std::thread fiscalThread(run, std::ref(fiscal), std::ref(fiscalPrinting), std::ref(fiscalEnd));
+  pollfd fds[2] = {{stopFd, POLLIN, 0}, {ended, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t told = ::write(stopBoth, &one, sizeof one);
+  hostThread.join();
+  fiscalThread.join();
+  ::close(stopBoth);
+  ::close(ended);
+  return std::nullopt;
+}
+
+// Between the application's pty and the printer (and its fiscal line when asked), until
+// a signal or a printer's line ends it (`closedLine` names the line then). The exit
+// status when it cannot start.
+std::optional<int> Forward(const TMonitorArgs& args, int bitsPerSecond, TPrinter& printing, TPrinter& fiscalPrinting,
+                           int stopFd, std::string& closedLine) {
   std::optional<int> refused;
   std::unique_ptr<platform::TSerialPort> printer = OpenLine(args.printer, refused);
   if (!printer) return refused;
+  std::unique_ptr<platform::TSerialPort> fiscalPrinter;
+  if (!args.dgiPrinter.empty()) {
+    fiscalPrinter = OpenLine(args.dgiPrinter, refused);
+    if (!fiscalPrinter) return refused;
+  }
   try {
     monitor::TLineForwarder forwarder(args.link, std::move(printer), bitsPerSecond);
     std::fprintf(stderr, "quorvel-cli: monitoring %s at %s\n", forwarder.SlaveName().c_str(), args.link.c_str());
-    if (forwarder.Run(printing, stopFd) == monitor::TLineForwarder::TEnd::PrinterClosed) closedLine = args.printer;
+    if (!fiscalPrinter) {
+      if (forwarder.Run(printing, stopFd) == TForwarderEnd::PrinterClosed) closedLine = args.printer;
+      return std::nullopt;
+    }
+    monitor::TLineForwarder fiscal(args.dgiLink, std::move(fiscalPrinter), dgi::kLineBitsPerSecond);
+    std::fprintf(stderr, "quorvel-cli: monitoring the fiscal line %s at %s\n", fiscal.SlaveName().c_str(),
+                 args.dgiLink.c_str());
+    TForwarderEnd hostEnd = TForwarderEnd::Stopped;
+    TForwarderEnd fiscalEnd = TForwarderEnd::Stopped;
+    if (auto failed = RunBoth(forwarder, printing, fiscal, fiscalPrinting, stopFd, hostEnd, fiscalEnd)) return failed;
+    if (hostEnd == TForwarderEnd::PrinterClosed) closedLine = args.printer;
+    else if (fiscalEnd == TForwarderEnd::PrinterClosed) closedLine = args.dgiPrinter;
   } catch (const monitor::TForwarderError& error) {
     return Refuse(error.what());
   }
@@ -280,10 +364,13 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   const int stopFd = SignalDescriptor();
   if (stopFd < 0) return Refuse(std::string("cannot wait for signals: ") + std::strerror(errno));
   monitor::TMonitorDecoder decoder(options);
-  TPrinter printing(decoder, args.json);
+  monitor::TDgiMonitorDecoder fiscalDecoder(options);
+  std::mutex output;
+  TPrinter printing(decoder, args.json, output);
+  TPrinter fiscalPrinting(fiscalDecoder, args.json, output, TDirection::HostToFiscal);
   const int bitsPerSecond = host::BitsPerSecond(args.baud.value_or(host::br9600));
   const std::optional<int> refused = args.tapApplication.empty()
-                                         ? Forward(args, bitsPerSecond, printing, stopFd, closedLine)
+                                         ? Forward(args, bitsPerSecond, printing, fiscalPrinting, stopFd, closedLine)
                                          : Tap(args, bitsPerSecond, printing, stopFd, closedLine);
   if (refused) {
     ::close(stopFd);
@@ -291,9 +378,19 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   }
   ::close(stopFd);
   decoder.Finish();
-  PrintSummary(decoder, args.json);
+  fiscalDecoder.Finish();
+  std::vector<monitor::TCommandStatistics> statistics = decoder.Statistics();
+  statistics.insert(statistics.end(), fiscalDecoder.Statistics().begin(), fiscalDecoder.Statistics().end());
+  PrintSummary(statistics, args.json);
   bool planWritten = true;
-  if (!args.plan.empty()) planWritten = WritePlan(args.plan, std::filesystem::absolute(args.file).string(), options, decoder);
+  if (!args.plan.empty()) {
+    // The two lines' commands in the order they were sent.
+    std::vector<monitor::TObservedExchange> exchanges = decoder.Exchanges();
+    exchanges.insert(exchanges.end(), fiscalDecoder.Exchanges().begin(), fiscalDecoder.Exchanges().end());
+    std::stable_sort(exchanges.begin(), exchanges.end(),
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
+    planWritten = WritePlan(args.plan, std::filesystem::absolute(args.file).string(), options, exchanges);
+  }
   if (!closedLine.empty()) {
     std::fprintf(stderr, "quorvel-cli: the line %s was closed\n", closedLine.c_str());
     return kExitErrorEvent;

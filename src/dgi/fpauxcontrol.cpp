@@ -8,7 +8,6 @@ namespace quorvel::dgi {
 namespace {
 
 constexpr int kInterByteGapMs = 10;
-constexpr int kLineSpeed = 9600;
 
 std::uint8_t Checksum(std::string_view bytes) {
   std::uint8_t sum = 0;
@@ -40,6 +39,10 @@ std::string BuildCommandFrame(std::string_view data) {
   frame += static_cast<char>(kEtx);
   frame += static_cast<char>(Checksum(frame));
   return frame;
+}
+
+bool FrameChecksumOk(std::string_view frame) {
+  return !frame.empty() && Checksum(frame.substr(0, frame.size() - 1)) == static_cast<std::uint8_t>(frame.back());
 }
 
 bool CheckFinalFrame(std::string_view frame) {
@@ -211,7 +214,7 @@ bool TFPAuxControl::OpenPort() {
   };
   const auto prepare = [](platform::TSerialPort& port) {
     platform::TLineSettings settings;
-    settings.bitsPerSecond = kLineSpeed;
+    settings.bitsPerSecond = kLineBitsPerSecond;
     settings.dtrOn = true;
     settings.rtsOn = true;
     settings.dsrOutputFlow = false;

@@ -56,6 +56,8 @@ inline constexpr std::uint8_t kEnq = 0x05;
 inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::uint8_t kNak = 0x15;
 
+// The line's speed: fixed, whatever the host line runs at.
+inline constexpr int kLineBitsPerSecond = 9600;
 inline constexpr std::size_t kMaxDataLength = 256;
 inline constexpr std::size_t kSendBufferSize = 1024;
 inline constexpr std::size_t kReceiveBufferSize = 1200;
@@ -63,6 +65,10 @@ inline constexpr std::size_t kReceiveBufferSize = 1200;
 // STX, data, ETX and the checksum that makes all bytes add up to 0 modulo 256; the
 // lone ENQ command stays one byte. The length is not checked here.
 std::string BuildCommandFrame(std::string_view data);
+
+// True when all bytes of `frame` (STX to its checksum byte) add up to 0 modulo 256;
+// false for an empty frame.
+bool FrameChecksumOk(std::string_view frame);
 
 // True when the four bytes after STX are one of the final status codes.
 bool CheckFinalFrame(std::string_view frame);

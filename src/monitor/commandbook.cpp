@@ -11,11 +11,12 @@ TCommandBook::TCommandBook(const model::TIniMemory& file, const model::TGeneralS
     for (const std::string& command : model::ReadGroupCommands(file, group)) {
       try {
         model::TCommandForm form = model::LoadCommandForm(file, group, command);
-        if (model::IsDgiCommand(form.definition) || form.definition.Fields.empty()) continue;
+        if (form.definition.Fields.empty()) continue;
         const auto bytes =
             model::FieldBytes(form.definition.Fields.front(), form.entries.front(), general.InputDateFormat);
         if (!bytes) continue;
-        byCommand_.emplace(*bytes, TKnownCommand{group + "/" + command, form.section, std::move(form.definition)});
+        auto& book = model::IsDgiCommand(form.definition) ? dgiByCommand_ : byCommand_;
+        book.emplace(*bytes, TKnownCommand{group + "/" + command, form.section, std::move(form.definition)});
       } catch (const std::exception&) {
         // A record the window could not read: frames of it stay unnamed.
       }
@@ -27,6 +28,23 @@ const TKnownCommand* TCommandBook::Find(const std::string& commandField) const {
   const auto [first, last] = byCommand_.equal_range(commandField);
   if (first == last || std::next(first) != last) return nullptr;
   return &first->second;
+}
+
+const TKnownCommand* TCommandBook::FindDgi(const std::string& data) const {
+  const TKnownCommand* found = nullptr;
+  std::size_t foundLength = 0;
+  bool tie = false;
+  for (const auto& [command, known] : dgiByCommand_) {
+    if (command.size() > data.size() || data.compare(0, command.size(), command) != 0) continue;
+    if (found && command.size() == foundLength) {
+      tie = true;
+    } else if (!found || command.size() > foundLength) {
+      found = &known;
+      foundLength = command.size();
+      tie = false;
+    }
+  }
+  return tie ? nullptr : found;
 }
 
 }  // namespace quorvel::monitor

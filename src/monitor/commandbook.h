@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The host commands of a terminal file, keyed by the bytes their first field sends
-// by default (the command itself), so that a frame seen on the line can be named.
+// The commands of a terminal file, keyed by the bytes their first field sends by
+// default (the command itself), so that a frame seen on the line can be named: host
+// commands by their command field, fiscal (DGI) commands by the start of their data.
 // Qt-free.
 #include <map>
 #include <string>
@@ -22,16 +23,20 @@ struct TKnownCommand {
 class TCommandBook {
  public:
   TCommandBook() = default;
-  // Every host command of the file whose first field has wire bytes; a command whose
-  // record cannot be read is left out.
+  // Every command of the file whose first field has wire bytes; a command whose record
+  // cannot be read is left out.
   TCommandBook(const model::TIniMemory& file, const model::TGeneralSettings& general);
 
   // The one command whose first field's default bytes equal `commandField`; nullptr
   // when none or several do.
   const TKnownCommand* Find(const std::string& commandField) const;
+  // The fiscal-line command whose first field's default bytes begin `data`, the
+  // longest such when several do; nullptr when none does, or two of that length.
+  const TKnownCommand* FindDgi(const std::string& data) const;
 
  private:
   std::multimap<std::string, TKnownCommand> byCommand_;
+  std::multimap<std::string, TKnownCommand> dgiByCommand_;
 };
 
 }  // namespace quorvel::monitor

@@ -11,6 +11,12 @@
 
 namespace quorvel::monitor {
 
+std::size_t TStatisticsTable::Of(const std::string& command) {
+  const auto [at, added] = index_.emplace(command, all_.size());
+  if (added) all_.push_back({command, 0, 0, {}});
+  return at->second;
+}
+
 double Percentile(std::vector<double> values, double percent) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -34,84 +40,45 @@ TMonitorDecoder::TMonitorDecoder(TMonitorOptions options) : options_(std::move(o
 
 void TMonitorDecoder::Feed(TDirection direction, TTimePoint time, std::string_view bytes,
                            std::vector<TMonitorEvent>& events) {
-  TSide& side = Side(direction);
-  using TStep = platform::TFrameScanner::TStep;
-  for (const char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    switch (side.scanner.Feed(b)) {
-      case TStep::Outside:
-        ControlByte(direction, time, b, events);
+  const bool fromPrinter = direction == TDirection::PrinterToHost;
+  pieces_.clear();
+  Side(direction).Cut(
+      bytes, [fromPrinter](std::uint8_t b) { return b == host::ACK || b == host::NAK || (b == host::DC2 && fromPrinter); },
+      pieces_);
+  for (TLinePiece& piece : pieces_) {
+    switch (piece.kind) {
+      case TLinePiece::TKind::Control:
+        ControlByte(direction, time, static_cast<std::uint8_t>(piece.bytes.front()), events);
         break;
-      case TStep::Start:
-        FlushStray(direction, time, events);
-        side.frame.assign(1, c);
+      case TLinePiece::TKind::Frame:
+        Frame(direction, time, std::move(piece.bytes), events);
         break;
-      case TStep::Inside:
-        side.frame.push_back(c);
-        break;
-      case TStep::End:
-        side.frame.push_back(c);
-        Frame(direction, time, events);
+      case TLinePiece::TKind::Stray:
+        events.push_back(LineEvent(TEventKind::Stray, direction, time, std::move(piece.bytes)));
         break;
     }
   }
-  FlushStray(direction, time, events);
 }
 
-void TMonitorDecoder::ResetDirection(TDirection direction) {
-  TSide& side = Side(direction);
-  side.scanner.Reset();
-  side.frame.clear();
-  side.stray.clear();
-}
+void TMonitorDecoder::ResetDirection(TDirection direction) { Side(direction).Reset(); }
 
 void TMonitorDecoder::Finish() { CloseExchange(); }
 
-void TMonitorDecoder::FlushStray(TDirection direction, TTimePoint time, std::vector<TMonitorEvent>& events) {
-  TSide& side = Side(direction);
-  if (side.stray.empty()) return;
-  TMonitorEvent event;
-  event.kind = TEventKind::Stray;
-  event.direction = direction;
-  event.time = time;
-  event.bytes = std::move(side.stray);
-  side.stray.clear();
-  events.push_back(std::move(event));
-}
-
+// Only the control bytes the cutter took for this direction come here.
 void TMonitorDecoder::ControlByte(TDirection direction, TTimePoint time, std::uint8_t b,
                                   std::vector<TMonitorEvent>& events) {
-  const bool fromPrinter = direction == TDirection::PrinterToHost;
-  TEventKind kind;
-  if (b == host::ACK) kind = TEventKind::Ack;
-  else if (b == host::NAK) kind = TEventKind::Nak;
-  else if (b == host::DC2 && fromPrinter) kind = TEventKind::Busy;
-  else {
-    Side(direction).stray.push_back(static_cast<char>(b));
-    return;
-  }
-  FlushStray(direction, time, events);
+  const TEventKind kind = b == host::ACK ? TEventKind::Ack : b == host::NAK ? TEventKind::Nak : TEventKind::Busy;
   // The printer refused the command, or the application refused the answer.
   if (kind == TEventKind::Nak && exchange_) exchange_->failed = true;
-  TMonitorEvent event;
-  event.kind = kind;
-  event.direction = direction;
-  event.time = time;
-  event.bytes.assign(1, static_cast<char>(b));
-  events.push_back(std::move(event));
+  events.push_back(LineEvent(kind, direction, time, std::string(1, static_cast<char>(b))));
 }
 
-void TMonitorDecoder::Frame(TDirection direction, TTimePoint time, std::vector<TMonitorEvent>& events) {
-  TSide& side = Side(direction);
-  TMonitorEvent event;
-  event.direction = direction;
-  event.time = time;
-  event.bytes = std::move(side.frame);
-  side.frame.clear();
+void TMonitorDecoder::Frame(TDirection direction, TTimePoint time, std::string bytes,
+                            std::vector<TMonitorEvent>& events) {
+  TMonitorEvent event = LineEvent(TEventKind::BadChecksum, direction, time, std::move(bytes));
   host::THostFrameContent content = host::ReadHostFrame(event.bytes);
   event.seq = content.seq;
   if (!content.checksumOk) {
-    event.kind = TEventKind::BadChecksum;
     if (exchange_ && direction == TDirection::PrinterToHost) exchange_->failed = true;
   } else if (direction == TDirection::HostToPrinter) {
     CommandFrame(event, std::move(content.fields));
@@ -146,7 +113,7 @@ void TMonitorDecoder::CommandFrame(TMonitorEvent& event, std::vector<std::string
   TExchange exchange;
   exchange.seq = seq;
   exchange.command = known;
-  exchange.statistics = StatisticsOf(known ? known->path : "field 1=" + model::Printable(fields.front()));
+  exchange.statistics = statistics_.Of(known ? known->path : "field 1=" + model::Printable(fields.front()));
   exchange.fields = std::move(fields);
   exchange.lastByte = event.time;
   ++statistics_[exchange.statistics].count;
@@ -185,8 +152,15 @@ void TMonitorDecoder::AnswerFrame(TMonitorEvent& event, const std::vector<std::s
   const double latency = std::chrono::duration<double, std::milli>(event.time - exchange_->lastByte).count();
   event.latencyMs = latency;
   statistics_[exchange_->statistics].latenciesMs.push_back(latency);
-  if (options_.keepExchanges && known && decoded)
-    exchanges_.push_back({known, exchange_->fields, true, std::move(*decoded)});
+  if (options_.keepExchanges && known && decoded) {
+    TObservedExchange observed;
+    observed.command = known;
+    observed.fields = exchange_->fields;
+    observed.answered = true;
+    observed.answer = std::move(*decoded);
+    observed.time = exchange_->lastByte;
+    exchanges_.push_back(std::move(observed));
+  }
 }
 
 void TMonitorDecoder::CloseExchange() {
@@ -199,12 +173,6 @@ bool TMonitorDecoder::Extended(std::uint8_t seq) const {
   if (options_.extended) return *options_.extended;
   if (options_.file) return model::IsExtendedProtocol(options_.general.Protocol);
   return seq >= 0x81;
-}
-
-std::size_t TMonitorDecoder::StatisticsOf(const std::string& command) {
-  const auto [at, added] = statisticsIndex_.emplace(command, statistics_.size());
-  if (added) statistics_.push_back({command, 0, 0, {}});
-  return at->second;
 }
 
 }  // namespace quorvel::monitor

@@ -18,8 +18,8 @@
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
 #include "monitor/commandbook.h"
+#include "monitor/framecutter.h"
 #include "monitor/monitorevent.h"
-#include "platform/framecheck.h"
 
 namespace quorvel::monitor {
 
@@ -41,6 +41,19 @@ struct TCommandStatistics {
   std::vector<double> latenciesMs;
 };
 
+// The statistics of a session: one entry per command, in the order each was first seen.
+class TStatisticsTable {
+ public:
+  // The index of `command`'s entry, added (all zero) when it is new.
+  std::size_t Of(const std::string& command);
+  TCommandStatistics& operator[](std::size_t index) { return all_[index]; }
+  const std::vector<TCommandStatistics>& All() const { return all_; }
+
+ private:
+  std::vector<TCommandStatistics> all_;
+  std::map<std::string, std::size_t> index_;
+};
+
 // The nearest-rank percentile (0 ... 100) of the values; 0 for none.
 double Percentile(std::vector<double> values, double percent);
 // "summary Sales/Open receipt count=3 errors=0 p50=46.2ms p95=50.1ms max=51.0ms".
@@ -52,32 +65,43 @@ struct TObservedExchange {
   std::vector<std::string> fields;  // the frame's fields as sent (escapes removed)
   bool answered = false;
   model::THostAnswer answer;
+  TTimePoint time;  // of the command's last byte
+  // A fiscal-line command: its data as sent, whether the printer refused it, and the
+  // data of its answer frames in order (none when an ACK was its answer).
+  bool dgi = false;
+  std::string data;
+  bool nak = false;
+  std::vector<std::string> frames;
 };
 
-class TMonitorDecoder {
+// What a forwarder's chunks go to: a decoder of one line's protocol.
+class TLineDecoder {
  public:
-  explicit TMonitorDecoder(TMonitorOptions options);
-
+  virtual ~TLineDecoder() = default;
   // Decodes one chunk that arrived at `time` in `direction`; appends its events to
   // `events` in byte order. A frame left open at the end of the chunk is completed
   // by later chunks of the same direction.
-  void Feed(TDirection direction, TTimePoint time, std::string_view bytes, std::vector<TMonitorEvent>& events);
+  virtual void Feed(TDirection direction, TTimePoint time, std::string_view bytes,
+                    std::vector<TMonitorEvent>& events) = 0;
   // The side that sends in `direction` was closed: a frame it left open is dropped.
-  void ResetDirection(TDirection direction);
+  virtual void ResetDirection(TDirection direction) = 0;
+};
+
+class TMonitorDecoder : public TLineDecoder {
+ public:
+  explicit TMonitorDecoder(TMonitorOptions options);
+
+  void Feed(TDirection direction, TTimePoint time, std::string_view bytes,
+            std::vector<TMonitorEvent>& events) override;
+  void ResetDirection(TDirection direction) override;
   // Ends the session: an exchange still waiting for its answer counts as an error.
   void Finish();
 
   // In the order each command was first seen.
-  const std::vector<TCommandStatistics>& Statistics() const { return statistics_; }
+  const std::vector<TCommandStatistics>& Statistics() const { return statistics_.All(); }
   const std::vector<TObservedExchange>& Exchanges() const { return exchanges_; }
 
  private:
-  struct TSide {
-    TSide() : scanner(platform::TFrameKind::Host) {}
-    platform::TFrameScanner scanner;
-    std::string frame;
-    std::string stray;
-  };
   struct TExchange {
     std::uint8_t seq = 0;
     std::size_t statistics = 0;  // index in statistics_
@@ -88,23 +112,21 @@ class TMonitorDecoder {
     bool failed = false;
   };
 
-  void FlushStray(TDirection direction, TTimePoint time, std::vector<TMonitorEvent>& events);
   void ControlByte(TDirection direction, TTimePoint time, std::uint8_t b, std::vector<TMonitorEvent>& events);
-  void Frame(TDirection direction, TTimePoint time, std::vector<TMonitorEvent>& events);
+  void Frame(TDirection direction, TTimePoint time, std::string bytes, std::vector<TMonitorEvent>& events);
   void CommandFrame(TMonitorEvent& event, std::vector<std::string> fields);
   void AnswerFrame(TMonitorEvent& event, const std::vector<std::string>& fields);
   void CloseExchange();
   bool Extended(std::uint8_t seq) const;
-  std::size_t StatisticsOf(const std::string& command);
-  TSide& Side(TDirection direction) { return direction == TDirection::HostToPrinter ? host_ : printer_; }
+  TFrameCutter& Side(TDirection direction) { return direction == TDirection::HostToPrinter ? host_ : printer_; }
 
   TMonitorOptions options_;
   TCommandBook book_;
-  TSide host_;
-  TSide printer_;
+  TFrameCutter host_{platform::TFrameKind::Host};
+  TFrameCutter printer_{platform::TFrameKind::Host};
+  std::vector<TLinePiece> pieces_;
   std::optional<TExchange> exchange_;
-  std::vector<TCommandStatistics> statistics_;
-  std::map<std::string, std::size_t> statisticsIndex_;
+  TStatisticsTable statistics_;
   std::vector<TObservedExchange> exchanges_;
 };
 

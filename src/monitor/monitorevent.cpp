@@ -20,7 +20,39 @@ std::string Hex2(int value) {
 
 std::string HexText(const std::string& bytes) { return model::HexBytes(bytes); }
 
+std::string LatencyText(const TMonitorEvent& event) {
+  if (!event.latencyMs) return "";
+  char latency[32];
+  std::snprintf(latency, sizeof latency, " (%.1f ms)", *event.latencyMs);
+  return latency;
+}
+
+bool OnFiscalLine(TDirection direction) {
+  return direction == TDirection::HostToFiscal || direction == TDirection::FiscalToHost;
+}
+
+// The fiscal line's frames carry no sequence number; its answers a status code.
+std::string FiscalFirstLineTail(const TMonitorEvent& event) {
+  switch (event.kind) {
+    case TEventKind::Command:
+      return event.command.empty() ? "frame" : "frame " + event.command;
+    case TEventKind::Intermediate:
+    case TEventKind::Final:
+      return std::string("frame ") + EventKindName(event.kind) + " status=" + event.status +
+             LatencyText(event);
+    case TEventKind::Ack:
+    case TEventKind::Nak:
+      return EventKindName(event.kind) + LatencyText(event);
+    case TEventKind::Stray:
+    case TEventKind::BadChecksum:
+      return model::WithHex(EventKindName(event.kind), event.bytes);
+    default:
+      return EventKindName(event.kind);
+  }
+}
+
 std::string FirstLineTail(const TMonitorEvent& event) {
+  if (OnFiscalLine(event.direction)) return FiscalFirstLineTail(event);
   std::string line = EventKindName(event.kind);
   switch (event.kind) {
     case TEventKind::Command:
@@ -31,12 +63,8 @@ std::string FirstLineTail(const TMonitorEvent& event) {
       line = "frame seq=" + Hex2(event.seq) + " intermediate";
       break;
     case TEventKind::Final: {
-      line = "frame seq=" + Hex2(event.seq) + " " + model::FinalLine(event.printer, event.fiscal, event.returnCode);
-      if (event.latencyMs) {
-        char latency[32];
-        std::snprintf(latency, sizeof latency, " (%.1f ms)", *event.latencyMs);
-        line += latency;
-      }
+      line = "frame seq=" + Hex2(event.seq) + " " + model::FinalLine(event.printer, event.fiscal, event.returnCode) +
+             LatencyText(event);
       break;
     }
     case TEventKind::Stray:
@@ -52,7 +80,13 @@ std::string FirstLineTail(const TMonitorEvent& event) {
 }  // namespace
 
 const char* DirectionName(TDirection direction) {
-  return direction == TDirection::HostToPrinter ? "host>printer" : "printer>host";
+  switch (direction) {
+    case TDirection::HostToPrinter: return "host>printer";
+    case TDirection::PrinterToHost: return "printer>host";
+    case TDirection::HostToFiscal: return "host>fiscal";
+    case TDirection::FiscalToHost: return "fiscal>host";
+  }
+  return "";
 }
 
 const char* EventKindName(TEventKind kind) {
@@ -65,8 +99,18 @@ const char* EventKindName(TEventKind kind) {
     case TEventKind::Final: return "final";
     case TEventKind::Stray: return "stray";
     case TEventKind::BadChecksum: return "bad-checksum";
+    case TEventKind::Enq: return "enq";
   }
   return "";
+}
+
+TMonitorEvent LineEvent(TEventKind kind, TDirection direction, TTimePoint time, std::string bytes) {
+  TMonitorEvent event;
+  event.kind = kind;
+  event.direction = direction;
+  event.time = time;
+  event.bytes = std::move(bytes);
+  return event;
 }
 
 std::string TimeOfDay(TTimePoint time) {
@@ -87,6 +131,8 @@ std::vector<std::string> EventLines(const TMonitorEvent& event) {
     lines.push_back(field.hex ? model::WithHex("  field " + field.label, field.value)
                               : "  field " + field.label + "=" + field.value);
   for (const std::string& answer : event.answerLines) lines.push_back("  " + answer);
+  if (!event.data.empty())
+    lines.push_back(event.dataHex ? model::WithHex("  data", event.data) : "  data " + event.data);
   return lines;
 }
 
@@ -105,7 +151,11 @@ std::string EventJson(const TMonitorEvent& event) {
     for (const TShownField& field : event.fields)
       fields.push_back({{"field", field.label}, {field.hex ? "hex" : "value", field.hex ? HexText(field.value) : field.value}});
   }
-  if (event.kind == TEventKind::Final) {
+  if (!event.status.empty()) json["status"] = event.status;
+  if (!event.data.empty()) json[event.dataHex ? "data_hex" : "data"] = event.dataHex ? HexText(event.data) : event.data;
+  if (OnFiscalLine(event.direction)) {
+    if (event.latencyMs) json["latency_ms"] = *event.latencyMs;
+  } else if (event.kind == TEventKind::Final) {
     json["printer"] = model::Hex4(event.printer);
     json["fiscal"] = model::Hex4(event.fiscal);
     json["return"] = model::Hex4(event.returnCode);

@@ -15,8 +15,9 @@ namespace quorvel::monitor {
 using TWallClock = std::chrono::system_clock;
 using TTimePoint = TWallClock::time_point;
 
-enum class TDirection { HostToPrinter, PrinterToHost };
-// "host>printer", "printer>host".
+// The host line's two directions, and those of the fiscal (DGI) line beside it.
+enum class TDirection { HostToPrinter, PrinterToHost, HostToFiscal, FiscalToHost };
+// "host>printer", "printer>host", "host>fiscal", "fiscal>host".
 const char* DirectionName(TDirection direction);
 
 enum class TEventKind {
@@ -27,9 +28,10 @@ enum class TEventKind {
   Intermediate,  // an intermediate answer frame (SEQ 0x80) from the printer
   Final,         // an answer frame from the printer
   Stray,         // bytes outside any frame that are no control byte of their direction
-  BadChecksum    // a closed frame whose checksum is wrong (either direction)
+  BadChecksum,   // a closed frame whose checksum is wrong (either direction)
+  Enq            // the lone ENQ command of the fiscal line
 };
-// "frame", "ack", "nak", "busy", "intermediate", "final", "stray", "bad-checksum".
+// "frame", "ack", "nak", "busy", "intermediate", "final", "stray", "bad-checksum", "enq".
 const char* EventKindName(TEventKind kind);
 
 // One command field as shown: by caption when the command is known, else by number.
@@ -44,7 +46,7 @@ struct TMonitorEvent {
   TDirection direction = TDirection::HostToPrinter;
   TTimePoint time;
   std::string bytes;     // as they travelled
-  int seq = -1;          // frames: the sequence byte
+  int seq = -1;          // host frames: the sequence byte
   std::string command;   // "GROUP/COMMAND" when the terminal file names it
   std::vector<TShownField> fields;  // command frames; final answers without a known command
   // Final answers:
@@ -53,7 +55,15 @@ struct TMonitorEvent {
   std::uint16_t returnCode = 0;
   std::optional<double> latencyMs;  // since the last byte of the command it answers
   std::vector<std::string> answerLines;  // as quorvel-cli send prints them
+  // Fiscal line: an answer frame's status code (its first four data bytes), and the
+  // data of a command or answer frame (printable text, or hexadecimal without a file).
+  std::string status;
+  std::string data;
+  bool dataHex = false;
 };
+
+// An event of `kind` with its direction, time and bytes; the rest left empty.
+TMonitorEvent LineEvent(TEventKind kind, TDirection direction, TTimePoint time, std::string bytes);
 
 // "12:00:01.123456": the local time of day with microseconds.
 std::string TimeOfDay(TTimePoint time);
@@ -61,7 +71,10 @@ std::string TimeOfDay(TTimePoint time);
 // The event as text: its first line ("12:00:01.123456 host>printer frame seq=81
 // Sales/Open receipt", "... printer>host frame seq=81 final printer=0000 fiscal=1000
 // return=0000 (46.2 ms)", "... ack", "... stray 0A 0D", "... bad-checksum 02 81 ...")
-// and the indented lines that follow it ("  field Cashier=7", "  answer ...").
+// and the indented lines that follow it ("  field Cashier=7", "  answer ..."). On the
+// fiscal line: "... host>fiscal frame Fiscal port/Fiscal status", "... fiscal>host frame
+// final status=0001 (12.3 ms)", "... fiscal>host ack (2.0 ms)", each frame followed by
+// "  data TEXT".
 std::vector<std::string> EventLines(const TMonitorEvent& event);
 
 // The event as one JSON object on one line (JSON Lines).

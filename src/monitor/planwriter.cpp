@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "monitor/planwriter.h"
 
+#include <algorithm>
+
 #include <yaml-cpp/yaml.h>
 
 #include "model/answerdecode.h"
@@ -84,6 +86,48 @@ void EmitWord(YAML::Emitter& out, const char* word, const model::THostAnswer& an
       << texts << YAML::EndMap;
 }
 
+// The fields of a fiscal-line command: its data is its fields' bytes joined, so the
+// command field's bytes come first and a second field, where there is one, gets the
+// rest. For a command of more fields the split is not known: unless the form's starting
+// fields send the data seen, a comment says what was sent.
+void EmitDgiFields(YAML::Emitter& out, const TPlanContext& context, const TObservedExchange& exchange) {
+  const TKnownCommand& command = *exchange.command;
+  const auto& definition = command.definition.Fields;
+  std::vector<std::string> starting;
+  for (std::size_t i = 0; i < definition.size(); ++i) {
+    const auto bytes = model::FieldBytes(definition[i], model::StartingEntry(context.file, command.section, definition[i], i),
+                                         context.general.InputDateFormat);
+    starting.push_back(bytes.value_or(""));
+  }
+  if (model::DgiFrameText(starting) == exchange.data) return;
+  const std::string rest = exchange.data.substr(std::min(starting.front().size(), exchange.data.size()));
+  if (definition.size() == 2 && !definition[1].ReadOnly) {
+    TObservedExchange split = exchange;
+    split.fields = {starting.front(), rest};
+    EmitFields(out, context, split);
+    return;
+  }
+  out << YAML::Comment("sent as " + model::WithHex("", exchange.data) + ": no typed fields give it");
+}
+
+// A fiscal-line step: the command, and as its expectation the final answer frame's
+// data, or the NAK that refused it (an ACK needs none: the step passes on it).
+void EmitDgiStep(YAML::Emitter& out, const TPlanContext& context, const TObservedExchange& exchange) {
+  if (!exchange.command || (!exchange.answered && !exchange.nak)) return;
+  out << YAML::BeginMap;
+  out << YAML::Key << "send" << YAML::Value << exchange.command->path;
+  EmitDgiFields(out, context, exchange);
+  if (exchange.nak) {
+    out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap << YAML::Key << "error" << YAML::Value << "nak"
+        << YAML::EndMap;
+  } else if (!exchange.frames.empty() && model::Printable(exchange.frames.back()) == exchange.frames.back()) {
+    out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap << YAML::Key << "frames" << YAML::Value
+        << YAML::BeginMap << YAML::Key << "contains" << YAML::Value << YAML::DoubleQuoted << exchange.frames.back()
+        << YAML::EndMap << YAML::EndMap;
+  }
+  out << YAML::EndMap;
+}
+
 }  // namespace
 
 std::string PlanText(const std::string& terminalPath, const model::TIniMemory& file,
@@ -95,6 +139,10 @@ std::string PlanText(const std::string& terminalPath, const model::TIniMemory& f
   out << YAML::Key << "terminal" << YAML::Value << terminalPath;
   out << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
   for (const TObservedExchange& exchange : exchanges) {
+    if (exchange.dgi) {
+      EmitDgiStep(out, context, exchange);
+      continue;
+    }
     if (!exchange.command || !exchange.answered) continue;
     out << YAML::BeginMap;
     out << YAML::Key << "send" << YAML::Value << exchange.command->path;

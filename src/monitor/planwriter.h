@@ -17,7 +17,8 @@ namespace quorvel::monitor {
 // field, fields whose starting content sends the same bytes, read-only fields and
 // date and time controls (the form keeps or picks those itself); a field no typed text
 // gives is named in a comment instead. A field whose caption is shared or empty is
-// named by its number.
+// named by its number. A fiscal-line command becomes a step of its own, in the order
+// the commands were seen, expecting the data of its final answer frame or a NAK.
 std::string PlanText(const std::string& terminalPath, const model::TIniMemory& file,
                      const model::TGeneralSettings& general, const std::vector<TObservedExchange>& exchanges);
 

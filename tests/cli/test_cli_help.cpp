@@ -137,9 +137,11 @@ TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
                              "--tap\n", "--json\n", "--html\n"})
     EXPECT_NE(runOptions.find(option), std::string::npos) << option << " in\n" << runOptions;
   const std::string monitorOptions = Complete(cli + " monitor --", dir);
-  for (const char* option : {"--printer\n", "--link\n", "--file\n", "--baud\n", "--protocol\n", "--json\n", "--plan\n"})
+  for (const char* option : {"--printer\n", "--link\n", "--file\n", "--baud\n", "--protocol\n", "--json\n", "--plan\n",
+                             "--dgi-printer\n", "--dgi-link\n"})
     EXPECT_NE(monitorOptions.find(option), std::string::npos) << option << " in\n" << monitorOptions;
   EXPECT_EQ(Complete(cli + " monitor --printer tcp", dir), "tcp://\n");
+  EXPECT_EQ(Complete(cli + " monitor --dgi-printer rfc", dir), "rfc2217://\n");
   // edit FILE FAMILY VERB: the families, the verbs of one, and the options of one verb.
   EXPECT_EQ(Complete(cli + " edit shop.qvl ''", dir), "answer\ncommand\nfield\nfixed\ngroup\nrc\n");
   EXPECT_EQ(Complete(cli + " edit shop.qvl group m", dir), "merge\n");

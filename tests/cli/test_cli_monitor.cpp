@@ -258,6 +258,22 @@ TEST_F(CliMonitor, PrinterHangingUpEndsTheMonitorWithItsSummary) {
   EXPECT_FALSE(fs::exists(folder / "app"));
 }
 
+// Either pair's printer hanging up ends both pairs; both links are removed.
+TEST_F(CliMonitor, FiscalPrinterHangingUpEndsBothPairs) {
+  StartShop();
+  quorvel::emulator::TEmulator& fiscal = StartEmulator(TLine::Dgi, "fiscal");
+  auto monitor = StartMonitor({"--dgi-printer", InFolder("fiscal"), "--dgi-link", InFolder("fiscalapp")});
+  ASSERT_TRUE(TMonitorProcess::WaitForLink(folder / "fiscalapp")) << ReadFile(folder / "monitor.err");
+  ASSERT_EQ(RunCli({"dgi", "--device", InFolder("fiscalapp"), "S"}).status, 0);
+  fiscal.HangUp();
+  const TCliRun seen = monitor->Stop(0);
+  EXPECT_EQ(seen.status, 1);
+  EXPECT_NE(seen.err.find("the line " + InFolder("fiscal") + " was closed"), std::string::npos) << seen.err;
+  EXPECT_EQ(seen.StartingWith("summary Fiscal port/Fiscal status count=1 errors=0").size(), 1u) << seen.out;
+  EXPECT_FALSE(fs::exists(folder / "app"));
+  EXPECT_FALSE(fs::exists(folder / "fiscalapp"));
+}
+
 TEST_F(CliMonitor, SessionBecomesAPlanThatRunsAgain) {
   StartShop();
   auto monitor = StartMonitor({"--plan", InFolder("seen.plan.yaml")});
@@ -295,6 +311,21 @@ TEST_F(CliMonitor, RefusesWhatItCannotDo) {
   const TCliRun usage = RunCli({"monitor", "--link", InFolder("app")});
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("--printer and --link are required"), std::string::npos);
+  for (const auto& [extra, reason] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--dgi-printer", InFolder("fiscal")}, "--dgi-printer and --dgi-link go together"},
+           {{"--dgi-printer", InFolder("fiscal"), "--dgi-link", InFolder("app")}, "--link and --dgi-link must differ"}}) {
+    std::vector<std::string> args{"monitor", "--printer", InFolder("printer"), "--link", InFolder("app")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const TCliRun refused = RunCli(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(reason), std::string::npos) << refused.err;
+  }
+  const TCliRun fiscalMissing = RunCli({"monitor", "--printer", InFolder("printer"), "--link", InFolder("app"),
+                                        "--dgi-printer", InFolder("nothing"), "--dgi-link", InFolder("fiscalapp")});
+  EXPECT_EQ(fiscalMissing.status, 2);
+  EXPECT_NE(fiscalMissing.err.find("cannot open " + InFolder("nothing")), std::string::npos) << fiscalMissing.err;
+  EXPECT_FALSE(fs::exists(folder / "app"));
+  EXPECT_FALSE(fs::exists(folder / "fiscalapp"));
 
   // A link whose pty is gone was left behind: it is taken over, and removed at the end.
   fs::create_symlink("/dev/pts/no-such-terminal", folder / "app");
@@ -302,6 +333,92 @@ TEST_F(CliMonitor, RefusesWhatItCannotDo) {
   EXPECT_EQ(Send("Information/Printer status", {}).status, 0);
   EXPECT_EQ(monitor->Stop().status, 0);
   EXPECT_FALSE(fs::is_symlink(folder / "app"));
+}
+
+// The fiscal (DGI) line beside the host line: quorvel-cli dgi and send on its link talk
+// through the monitor to the emulator's fiscal line.
+TEST_F(CliMonitor, FiscalLinePassesUnchangedAndIsDecoded) {
+  StartShop();
+  quorvel::emulator::TEmulator& fiscal = StartEmulator(TLine::Dgi, "fiscal");
+  quorvel::emulator::TDgiReply frames;
+  frames.ackOnly = false;
+  frames.frames = {"0005AB", "0001CD"};
+  fiscal.SetDgiReplyFor("S", frames);
+  quorvel::emulator::TDgiReply nak;
+  nak.nak = true;
+  fiscal.SetDgiReplyFor("N", nak);
+  auto monitor = StartMonitor({"--dgi-printer", InFolder("fiscal"), "--dgi-link", InFolder("fiscalapp"), "--plan",
+                               InFolder("seen.plan.yaml")});
+  ASSERT_TRUE(TMonitorProcess::WaitForLink(folder / "fiscalapp")) << ReadFile(folder / "monitor.err");
+
+  const std::string device = InFolder("fiscalapp");
+  const TCliRun status = RunCli({"send", "--file", InFolder("demo.qvl"), "--command", "Fiscal port/Fiscal status",
+                                 "--device", device, "--deadline", "5000"});
+  ASSERT_EQ(status.status, 0) << status.out << status.err;
+  const TCliRun display = RunCli({"send", "--file", InFolder("demo.qvl"), "--command", "Fiscal port/Fiscal display",
+                                  "--device", device, "--field", "2=World", "--deadline", "5000"});
+  ASSERT_EQ(display.status, 0) << display.out << display.err;
+  const TCliRun refused = RunCli({"dgi", "--device", device, "--timeout", "2000", "N"});
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  ASSERT_EQ(Send("Information/Printer status", {}).status, 0);  // the host line works beside it
+  ASSERT_TRUE(monitor->WaitForOutput("host>printer closed")) << ReadFile(folder / "monitor.out");
+  const TCliRun seen = monitor->Stop();
+  EXPECT_EQ(seen.status, 0) << seen.err;
+
+  // The printer's fiscal line got exactly what the applications wrote, and they got
+  // the frames the printer sent.
+  EXPECT_EQ(wire::HexBytes(fiscal.ReceivedBytes()).find(SentHex(status, "write")), 0u);
+  for (const std::string& sent : {SentHex(display, "write"), SentHex(refused, "write")})
+    EXPECT_NE(wire::HexBytes(fiscal.ReceivedBytes()).find(sent), std::string::npos) << sent;
+  EXPECT_EQ(status.StartingWith("read "),
+            (std::vector<std::string>{"read " + wire::HexBytes(wire::DgiFrame("0005AB")),
+                                      "read " + wire::HexBytes(wire::DgiFrame("0001CD"))}))
+      << status.out;
+  EXPECT_EQ(SentHex(display, "write"), wire::HexBytes(wire::DgiFrame("DWorld")));
+
+  std::vector<std::string> fiscalLines;
+  for (const std::string& line : seen.lines)
+    if (line.starts_with("host>fiscal") || line.starts_with("fiscal>host") || line.starts_with("  data "))
+      fiscalLines.push_back(line.find(" (") == std::string::npos ? line : line.substr(0, line.find(" (")));
+  const std::vector<std::string> expected = {
+      "host>fiscal opened",  "host>fiscal frame Fiscal port/Fiscal status",
+      "  data S",            "fiscal>host frame intermediate status=0005",
+      "  data 0005AB",       "host>fiscal ack",
+      "fiscal>host frame final status=0001",
+      "  data 0001CD",       "host>fiscal ack",
+      "host>fiscal closed",  "host>fiscal opened",
+      "host>fiscal frame Fiscal port/Fiscal display",
+      "  data DWorld",       "fiscal>host ack",
+      "host>fiscal closed",  "host>fiscal opened",
+      "host>fiscal frame",   "  data N",
+      "fiscal>host nak",     "host>fiscal closed"};
+  // (An application's last ACK may be lost to its close, as on the host line.)
+  std::vector<std::string> lastAckLost = expected;
+  lastAckLost.erase(lastAckLost.begin() + 8);  // the ACK of the final frame
+  EXPECT_TRUE(fiscalLines == expected || fiscalLines == lastAckLost) << seen.out;
+  EXPECT_TRUE(seen.StartingWith("fiscal>host frame final status=0001 (").at(0).ends_with(" ms)"));
+  for (const char* summary : {"summary Fiscal port/Fiscal status count=1 errors=0 p50=",
+                              "summary Fiscal port/Fiscal display count=1 errors=0 p50=",
+                              "summary data=N count=1 errors=1 p50=", "summary Information/Printer status count=1"})
+    EXPECT_EQ(seen.StartingWith(summary).size(), 1u) << summary << " in\n" << seen.out;
+  EXPECT_FALSE(fs::exists(folder / "app"));
+  EXPECT_FALSE(fs::exists(folder / "fiscalapp"));
+
+  // The session's plan has the fiscal steps in the order they were sent, and passes
+  // against fresh printers.
+  const std::string plan = ReadFile(folder / "seen.plan.yaml");
+  for (const char* text : {"send: Fiscal port/Fiscal status", "contains: \"0001CD\"", "send: Fiscal port/Fiscal display",
+                           "Text: \"World\"", "send: Information/Printer status"})
+    EXPECT_NE(plan.find(text), std::string::npos) << text << " in\n" << plan;
+  EXPECT_LT(plan.find("Fiscal display"), plan.find("Information/Printer status"));
+  EXPECT_EQ(seen.err.find("needs a look"), std::string::npos) << seen.err;
+  TearDown();
+  StartShop();
+  StartEmulator(TLine::Dgi, "fiscal").SetDgiReplyFor("S", frames);
+  const TCliRun run = RunCli({"run", InFolder("seen.plan.yaml"), "--port", InFolder("printer"), "--dgi-port",
+                              InFolder("fiscal")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(run.Has("3 passed, 0 failed, 0 skipped")) << run.out;
 }
 
 // Raw bytes both ways at full speed: a megabyte each way arrives whole and in order.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The monitor's decoder on byte streams as they travel between an application and
 // its printer: frames whole, split across chunks or sharing one, control bytes,
-// stray bytes, bad checksums, commands named by the terminal file or not.
+// stray bytes, bad checksums, commands named by the terminal file or not; and the same
+// for the fiscal (DGI) line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "emulator/wire.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
+#include "monitor/dgidecoder.h"
 #include "monitor/monitordecoder.h"
 
 namespace quorvel::monitor {
@@ -40,22 +42,30 @@ class MonitorDecoderTest : public ::testing::Test {
  protected:
   MonitorDecoderTest() : file_(QUORVEL_DEMO_FILE) {}
 
-  // Every line the events give, the time of day cut off the first lines.
-  std::vector<std::string> Lines(const std::vector<TChunk>& chunks, bool withFile = true) {
+  TMonitorOptions Options(bool withFile) {
     TMonitorOptions options;
+    options.keepExchanges = true;
     if (withFile) {
       options.file = &file_;
       options.general = model::ReadGeneral(model::TIniFile(QUORVEL_DEMO_FILE));
     }
-    decoder_.emplace(options);
+    return options;
+  }
+
+  // Every line the events of `decoder` give, the time of day cut off the first lines.
+  static std::vector<std::string> LinesOf(TLineDecoder& decoder, const std::vector<TChunk>& chunks) {
     std::vector<TMonitorEvent> events;
     const TTimePoint start = TWallClock::now();
-    for (const TChunk& chunk : chunks) decoder_->Feed(chunk.direction, start + milliseconds(chunk.atMs), chunk.bytes, events);
+    for (const TChunk& chunk : chunks) decoder.Feed(chunk.direction, start + milliseconds(chunk.atMs), chunk.bytes, events);
     std::vector<std::string> lines;
     for (const TMonitorEvent& event : events) {
       for (const std::string& line : EventLines(event)) lines.push_back(line.starts_with("  ") ? line : line.substr(16));
     }
     return lines;
+  }
+
+  std::vector<std::string> Lines(const std::vector<TChunk>& chunks, bool withFile = true) {
+    return LinesOf(decoder_.emplace(Options(withFile)), chunks);
   }
 
   model::TIniMemory file_;
@@ -172,6 +182,95 @@ TEST_F(MonitorDecoderTest, ExchangesWithoutAnswerOrWithNakCountAsErrors) {
             "summary Information/Printer status count=3 errors=2 p50=2.0ms p95=8.0ms max=8.0ms");
 }
 
+// ---- The fiscal line ----
+
+class DgiMonitorDecoderTest : public MonitorDecoderTest {
+ protected:
+  std::vector<std::string> DgiLines(const std::vector<TChunk>& chunks, bool withFile = true) {
+    return LinesOf(dgi_.emplace(Options(withFile)), chunks);
+  }
+
+  std::optional<TDgiMonitorDecoder> dgi_;
+};
+
+TEST_F(DgiMonitorDecoderTest, EventsOfTheFiscalLineInOrder) {
+  struct TCase {
+    const char* name;
+    std::vector<TChunk> chunks;
+    std::vector<std::string> expected;
+  };
+  const std::string status = wire::DgiFrame("S");
+  const TCase cases[] = {
+      {"a command answered by ACK",
+       {{H, 0, status}, {P, 3, "\x06"}},
+       {"host>fiscal frame Fiscal port/Fiscal status", "  data S", "fiscal>host ack (3.0 ms)"}},
+      {"intermediate and final answer frames, each acknowledged",
+       {{H, 0, status}, {P, 4, wire::DgiFrame("0005AB")}, {H, 5, "\x06"}, {P, 9, wire::DgiFrame("0001CD")},
+        {H, 10, "\x06"}},
+       {"host>fiscal frame Fiscal port/Fiscal status", "  data S", "fiscal>host frame intermediate status=0005",
+        "  data 0005AB", "host>fiscal ack", "fiscal>host frame final status=0001 (9.0 ms)", "  data 0001CD",
+        "host>fiscal ack"}},
+      {"the longest command field that starts the data names it; the rest is the fields after it",
+       {{H, 0, wire::DgiFrame("DHello")}},
+       {"host>fiscal frame Fiscal port/Fiscal display", "  data DHello"}},
+      {"a NAK, then the same command again",
+       {{H, 0, status}, {P, 1, "\x15"}, {H, 2, status}},
+       {"host>fiscal frame Fiscal port/Fiscal status", "  data S", "fiscal>host nak",
+        "host>fiscal frame Fiscal port/Fiscal status", "  data S"}},
+      {"a lone ENQ, and ENQ from the printer is stray",
+       {{H, 0, "\x05"}, {P, 1, "\x05\x06"}},
+       {"host>fiscal enq", "fiscal>host stray 05", "fiscal>host ack (1.0 ms)"}},
+      {"bad checksum either way, answered by NAK",
+       {{H, 0, wire::WithBadDgiChecksum(status)}, {P, 1, "\x15"}, {P, 2, wire::WithBadDgiChecksum(wire::DgiFrame("0000"))}},
+       {"host>fiscal bad-checksum 02 53 03 A9", "fiscal>host nak", "fiscal>host bad-checksum 02 30 30 30 30 03 3A"}},
+      {"stray bytes around a frame, frames split across chunks and sharing one",
+       {{H, 0, "\x0A" + status.substr(0, 2)}, {H, 1, status.substr(2) + wire::DgiFrame("?")}},
+       {"host>fiscal stray 0A", "host>fiscal frame Fiscal port/Fiscal status", "  data S", "host>fiscal frame",
+        "  data ?"}},
+      {"DC2 is no control byte of the fiscal line",
+       {{P, 0, "\x12"}},
+       {"fiscal>host stray 12"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DgiLines(c.chunks), c.expected);
+  }
+}
+
+TEST_F(DgiMonitorDecoderTest, WithoutTerminalFileDataIsHex) {
+  EXPECT_EQ(DgiLines({{H, 0, wire::DgiFrame("S")}, {P, 2, wire::DgiFrame("0001\x01")}}, false),
+            (std::vector<std::string>{"host>fiscal frame", "  data 53", "fiscal>host frame final status=0001 (2.0 ms)",
+                                      "  data 30 30 30 31 01"}));
+}
+
+TEST_F(DgiMonitorDecoderTest, CommandsAreCountedWithTheirErrorsAndKeptForAPlan) {
+  const std::string status = wire::DgiFrame("S");
+  DgiLines({{H, 0, status}, {P, 2, "\x06"},                                  // accepted
+            {H, 10, status}, {P, 11, "\x15"}, {H, 12, status}, {P, 16, "\x06"},  // NAK, repeated, accepted
+            {H, 20, wire::DgiFrame("DHi")}, {P, 21, "\x15"},                // refused
+            {H, 30, wire::DgiFrame("Q")},                                   // unknown, never answered
+            {H, 40, status}, {P, 45, wire::DgiFrame("0005x")},              // only an intermediate frame
+            {H, 50, "\x05"}, {P, 50, "\x06"}});
+  dgi_->Finish();
+  const auto& statistics = dgi_->Statistics();
+  ASSERT_EQ(statistics.size(), 4u);
+  EXPECT_EQ(SummaryLine(statistics[0]), "summary Fiscal port/Fiscal status count=3 errors=2 p50=2.0ms p95=4.0ms max=4.0ms");
+  EXPECT_EQ(SummaryLine(statistics[1]), "summary Fiscal port/Fiscal display count=1 errors=1 p50=0.0ms p95=0.0ms max=0.0ms");
+  EXPECT_EQ(statistics[2].command, "data=Q");
+  EXPECT_EQ(statistics[2].errors, 1);
+  EXPECT_EQ(statistics[3].command, "enq");
+  EXPECT_EQ(statistics[3].errors, 0);
+  // Named commands only, with what ended each.
+  const auto& exchanges = dgi_->Exchanges();
+  ASSERT_EQ(exchanges.size(), 4u);
+  EXPECT_TRUE(exchanges[0].dgi && exchanges[0].answered && !exchanges[0].nak);
+  EXPECT_TRUE(exchanges[1].answered);
+  EXPECT_EQ(exchanges[2].data, "DHi");
+  EXPECT_TRUE(exchanges[2].nak && !exchanges[2].answered);
+  EXPECT_EQ(exchanges[3].frames, std::vector<std::string>{"0005x"});
+  EXPECT_FALSE(exchanges[3].answered);
+}
+
 TEST(MonitorEventText, JsonLineCarriesTheEvent) {
   TMonitorEvent event;
   event.kind = TEventKind::Final;
@@ -186,6 +285,18 @@ TEST(MonitorEventText, JsonLineCarriesTheEvent) {
       << json;
   EXPECT_NE(json.find(R"("fiscal":"1000","return":"0000","latency_ms":1.5)"), std::string::npos) << json;
   EXPECT_EQ(json.find('\n'), std::string::npos);
+
+  TMonitorEvent fiscal;
+  fiscal.kind = TEventKind::Final;
+  fiscal.direction = TDirection::FiscalToHost;
+  fiscal.bytes = "\x06";
+  fiscal.status = "0001";
+  fiscal.data = "0001CD";
+  fiscal.latencyMs = 2.5;
+  EXPECT_NE(EventJson(fiscal).find(
+                R"("direction":"fiscal>host","event":"final","bytes":"06","status":"0001","data":"0001CD","latency_ms":2.5})"),
+            std::string::npos)
+      << EventJson(fiscal);
 }
 
 TEST(MonitorStatistics, PercentilesAreNearestRank) {
