@@ -30,37 +30,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string section = names.substr(0, names.size() / 2);
   const std::string key = names.substr(names.size() / 2);
   auto device = std::make_shared<TMemoryDevice>(input.substr(std::min(size, 1 + nameLength * 2)));
-
-  TExtIniFile file(device);
-  for (const std::string& name : file.ReadSectionKeys(section)) {
-    Check(file.ValueExists(section, name));
-    Check(file.ReadValue(section, name, "").size() <= TExtIniFile::kValueLimit);
-  }
-  file.ReadSectionLines(section);
-  file.ReadInteger(section, key, 0);
-
-  TIniMemory memory(device);
-  for (const std::string& group : ReadGroups(memory)) ReadGroupCommands(memory, group);
-  for (const auto answers : {kSectionFiscalAnswer, kSectionPrinterAnswer}) {
-    try {
-      const auto table = ReadFixedAnswers(memory, answers);
-      Check(table.Records.size() <= kMaxFixedAnswerRecords);
-    } catch (const TConvertError&) {
-    }
-  }
-
-  // A written key reads back through both readers; others may only shift.
   try {
-    file.WriteKey(section, key, "v1");
-    Check(file.ReadValue(section, key, "") == "v1");
-    memory.Reload();
-    Check(memory.ReadValue(section, key, "") == "v1");
-    file.DeleteKey(section, key);
-    Check(!file.ValueExists(section, key));
-    file.EraseSection(section);
-    Check(file.ReadSectionKeys(section).empty());
+    TExtIniFile file(device);
+    for (const std::string& name : file.ReadSectionKeys(section)) {
+      Check(file.ValueExists(section, name));
+      Check(file.ReadValue(section, name, "").size() <= TExtIniFile::kValueLimit);
+    }
+    file.ReadSectionLines(section);
+    file.ReadInteger(section, key, 0);
+
+    TIniMemory memory(device);
+    for (const std::string& group : ReadGroups(memory)) ReadGroupCommands(memory, group);
+    for (const auto answers : {kSectionFiscalAnswer, kSectionPrinterAnswer}) {
+      try {
+        const auto table = ReadFixedAnswers(memory, answers);
+        Check(table.Records.size() <= kMaxFixedAnswerRecords);
+      } catch (const TConvertError&) {
+      }
+    }
+
+    // A written key reads back through both readers; others may only shift.
+    try {
+      file.WriteKey(section, key, "v1");
+      Check(file.ReadValue(section, key, "") == "v1");
+      memory.Reload();
+      Check(memory.ReadValue(section, key, "") == "v1");
+      file.DeleteKey(section, key);
+      Check(!file.ValueExists(section, key));
+      file.EraseSection(section);
+      Check(file.ReadSectionKeys(section).empty());
+    } catch (const TIniError&) {
+      // Names that an INI line cannot hold are refused.
+    }
   } catch (const TIniError&) {
-    // Names that an INI line cannot hold are refused.
+    // UTF-16 text (a BOM or NUL bytes at its start) is refused with the reason.
   }
   return 0;
 }
