@@ -197,8 +197,9 @@ std::string EncodeSettingsValue(std::string_view text) {
       case '\t': stored += "\\t"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
+          // All four digits: a hex digit that follows must not be read into the escape.
           static const char* hex = "0123456789abcdef";
-          stored += "\\x";
+          stored += "\\x00";
           stored += hex[(c >> 4) & 0xF];
           stored += hex[c & 0xF];
         } else {

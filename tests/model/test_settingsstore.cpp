@@ -88,3 +88,10 @@ TEST(UserSettingsStoreTest, TheStoreLivesInTheUsersConfigurationFolder) {
 
 }  // namespace
 }  // namespace quorvel::model
+
+// A control character is stored as an escape that a hex digit after it cannot extend.
+TEST(UserSettingsStoreTest, EscapedTextReadsBackWhateverFollowsIt) {
+  for (const std::string& text : {std::string("/a\x0e" "e.qvl", 7), std::string("\0" "0ff", 4), std::string("x\x1f" "F", 3)}) {
+    EXPECT_EQ(quorvel::model::DecodeSettingsValue(quorvel::model::EncodeSettingsValue(text)), text);
+  }
+}
