@@ -15,6 +15,23 @@ function(quorvel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE quorvel_warnings)
 endfunction()
 
+# quorvel_test_pch(qt|gtest): the precompiled header every test program of that kind
+# reuses (made once, on first use). The holder is compiled with the same options as
+# the tests, which a reused header requires.
+function(quorvel_test_pch kind)
+  if(TARGET quorvel_test_pch_${kind})
+    return()
+  endif()
+  add_library(quorvel_test_pch_${kind} STATIC ${PROJECT_SOURCE_DIR}/tests/common/pch_holder.cpp)
+  target_link_libraries(quorvel_test_pch_${kind} PRIVATE quorvel_warnings Threads::Threads)
+  if(kind STREQUAL "qt")
+    target_link_libraries(quorvel_test_pch_${kind} PRIVATE Qt6::Test Qt6::Widgets)
+  else()
+    target_link_libraries(quorvel_test_pch_${kind} PRIVATE GTest::gtest GTest::gmock)
+  endif()
+  target_precompile_headers(quorvel_test_pch_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/pch_${kind}.h)
+endfunction()
+
 # quorvel_add_test(NAME SOURCES... [DEPS libs...] [LABELS labels...] [QT])
 #   Plain tests link GoogleTest (gtest_main). QT tests are Qt Test programs that
 #   run on the offscreen platform with a private HOME / XDG folders.
@@ -30,11 +47,15 @@ function(quorvel_add_test name)
   endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
   if(ARG_QT)
+    quorvel_test_pch(qt)
+    target_precompile_headers(${name} REUSE_FROM quorvel_test_pch_qt)
     target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/run")
   else()
+    quorvel_test_pch(gtest)
+    target_precompile_headers(${name} REUSE_FROM quorvel_test_pch_gtest)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
