@@ -12,6 +12,8 @@ packages=(
   dpkg-dev help2man lintian bash-completion
   libyaml-cpp-dev libpugixml-dev nlohmann-json3-dev qt6-svg-dev libssl-dev
   ser2net chromium
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  python3-pyatspi at-spi2-core dbus
 )
 missing=()
 for p in "${packages[@]}"; do
