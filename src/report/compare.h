@@ -148,6 +148,16 @@ TComparison CompareRuns(const TDigestRun& a, const TDigestRun& b, const TCompare
 
 // ---- the comparison written out ----
 
+// The figures as every view of a comparison shows them: "+12.5%" ("-" for none);
+// "0.012 (exact)", "3.52e-05 (normal)" or "too few to test"; "slower", "faster" or ""
+// for a row that is not significant; the summary line ("2 answer changes, ...").
+std::string ChangePercentText(const std::optional<double>& percent);
+std::string PValueText(const TTimingRow& row);
+const char* TimingDirection(const TTimingRow& row);
+std::string ComparisonSummary(const TComparison& comparison);
+// The title of a command's answer-time picture: "GROUP/COMMAND   A 10.2 ms → B 12.0 ms (median, +17.6%)".
+std::string TimingPictureTitle(const TTimingRow& row);
+
 // The table a person reads: warnings, the changed answers, the steps found in one run
 // only, then one timing row per command (significant ones marked with '*') and the
 // geometric mean, then a summary line.

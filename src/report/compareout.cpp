@@ -24,22 +24,6 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-std::string PercentText(const std::optional<double>& percent) {
-  return percent ? Format("%+.1f%%", *percent) : std::string("-");
-}
-
-std::string PValueText(const TTimingRow& row) {
-  if (row.tooFew) return "too few to test";
-  if (!row.test) return "-";
-  return (row.test->p < 0.001 ? Format("%.2e", row.test->p) : Format("%.3f", row.test->p)) + " (" +
-         UTestMethodName(row.test->method) + ")";
-}
-
-const char* Direction(const TTimingRow& row) {
-  if (!row.significant) return "";
-  return *row.changePercent > 0 ? "slower" : "faster";
-}
-
 // At most `width` characters (UTF-8 aware), cut from the left with an ellipsis so that
 // the command's own name stays.
 std::string Fitted(const std::string& text, std::size_t width) {
@@ -74,7 +58,30 @@ int Ignored(const TComparison& comparison) {
                                         [](const TAnswerChange& change) { return change.ignored; }));
 }
 
-std::string SummaryLine(const TComparison& comparison) {
+}  // namespace
+
+std::string ChangePercentText(const std::optional<double>& percent) {
+  return percent ? Format("%+.1f%%", *percent) : std::string("-");
+}
+
+std::string PValueText(const TTimingRow& row) {
+  if (row.tooFew) return "too few to test";
+  if (!row.test) return "-";
+  return (row.test->p < 0.001 ? Format("%.2e", row.test->p) : Format("%.3f", row.test->p)) + " (" +
+         UTestMethodName(row.test->method) + ")";
+}
+
+const char* TimingDirection(const TTimingRow& row) {
+  if (!row.significant) return "";
+  return *row.changePercent > 0 ? "slower" : "faster";
+}
+
+std::string TimingPictureTitle(const TTimingRow& row) {
+  return row.command + "   A " + DurationText(row.medianA) + " \xE2\x86\x92 B " + DurationText(row.medianB) +
+         " (median, " + ChangePercentText(row.changePercent) + ")";
+}
+
+std::string ComparisonSummary(const TComparison& comparison) {
   std::string line = Plural(AnswerChanges(comparison), "answer change", "answer changes");
   if (const int ignored = Ignored(comparison)) line += " (and " + std::to_string(ignored) + " ignored)";
   line += ", " + Plural(comparison.CountOf(TChangeKind::Missing), "step in one run only", "steps in one run only");
@@ -82,6 +89,8 @@ std::string SummaryLine(const TComparison& comparison) {
   line += ", " + Plural(comparison.CountOf(TChangeKind::Faster), "significant speed-up", "significant speed-ups");
   return line;
 }
+
+namespace {
 
 // ---- HTML ----
 
@@ -131,24 +140,23 @@ void HtmlTiming(const TComparison& comparison, std::ostream& out) {
          "A</th><th class=\"num\">median B</th><th class=\"num\">&Delta;</th><th class=\"num\">p95 A</th><th "
          "class=\"num\">p95 B</th><th>p</th><th></th></tr>\n";
   for (const TTimingRow& row : comparison.timing) {
-    out << "<tr class=\"" << Direction(row) << "\"><td>" << Html(row.command) << "</td><td class=\"num\">"
+    out << "<tr class=\"" << TimingDirection(row) << "\"><td>" << Html(row.command) << "</td><td class=\"num\">"
         << row.a.size() << "</td><td class=\"num\">" << row.b.size() << "</td><td class=\"num\">"
         << DurationText(row.medianA) << "</td><td class=\"num\">" << DurationText(row.medianB)
-        << "</td><td class=\"num\">" << PercentText(row.changePercent) << "</td><td class=\"num\">"
+        << "</td><td class=\"num\">" << ChangePercentText(row.changePercent) << "</td><td class=\"num\">"
         << DurationText(row.p95A) << "</td><td class=\"num\">" << DurationText(row.p95B) << "</td><td>"
-        << PValueText(row) << "</td><td>" << Direction(row) << "</td></tr>\n";
+        << PValueText(row) << "</td><td>" << TimingDirection(row) << "</td></tr>\n";
   }
   if (comparison.geomeanA) {
     out << "<tr><td><b>geometric mean</b></td><td></td><td></td><td class=\"num\">"
         << DurationText(*comparison.geomeanA) << "</td><td class=\"num\">" << DurationText(*comparison.geomeanB)
-        << "</td><td class=\"num\">" << PercentText(comparison.geomeanChangePercent)
+        << "</td><td class=\"num\">" << ChangePercentText(comparison.geomeanChangePercent)
         << "</td><td></td><td></td><td></td><td></td></tr>\n";
   }
   out << "</table>\n";
   for (const TTimingRow& row : comparison.timing) {
-    const std::string title = row.command + "   A " + DurationText(row.medianA) + " \xE2\x86\x92 B " +
-                              DurationText(row.medianB) + " (median, " + PercentText(row.changePercent) + ")";
-    out << "<div class=\"picture\">" << InlineSvg(CompareHistogramSvg(title, row.a, row.b)) << "</div>\n";
+    out << "<div class=\"picture\">" << InlineSvg(CompareHistogramSvg(TimingPictureTitle(row), row.a, row.b))
+        << "</div>\n";
   }
 }
 
@@ -160,8 +168,11 @@ void WriteComparisonText(const TComparison& comparison, std::ostream& out) {
   std::vector<const TAnswerChange*> answers, missing;
   for (const TAnswerChange& change : comparison.changes)
     (change.kind == TChangeKind::Missing ? missing : answers).push_back(&change);
-  out << "\nAnswers: " << (answers.empty() ? "no changes" : Plural(static_cast<int>(answers.size()), "change", "changes"))
-      << "\n";
+  const int counted = AnswerChanges(comparison);
+  const int ignored = Ignored(comparison);
+  out << "\nAnswers: " << (counted == 0 ? "no changes" : Plural(counted, "change", "changes"));
+  if (ignored > 0) out << ", " << ignored << " ignored";
+  out << "\n";
   for (const TAnswerChange* change : answers) out << "  " << change->Line() << "\n";
   if (!missing.empty()) {
     out << "\nSteps in one run only: " << missing.size() << "\n";
@@ -177,19 +188,19 @@ void WriteComparisonText(const TComparison& comparison, std::ostream& out) {
   for (const TTimingRow& row : comparison.timing) {
     std::snprintf(line, sizeof line, "%c %s %5zu %5zu %10s %10s %8s %10s %10s  %s%s%s\n", row.significant ? '*' : ' ',
                   Fitted(row.command, width).c_str(), row.a.size(), row.b.size(), DurationText(row.medianA).c_str(),
-                  DurationText(row.medianB).c_str(), PercentText(row.changePercent).c_str(),
+                  DurationText(row.medianB).c_str(), ChangePercentText(row.changePercent).c_str(),
                   DurationText(row.p95A).c_str(), DurationText(row.p95B).c_str(), PValueText(row).c_str(),
-                  row.significant ? "  " : "", Direction(row));
+                  row.significant ? "  " : "", TimingDirection(row));
     out << line;
   }
   if (comparison.geomeanA) {
     std::snprintf(line, sizeof line, "  %s %5s %5s %10s %10s %8s\n", Fitted("geometric mean", width).c_str(), "", "",
                   DurationText(*comparison.geomeanA).c_str(), DurationText(*comparison.geomeanB).c_str(),
-                  PercentText(comparison.geomeanChangePercent).c_str());
+                  ChangePercentText(comparison.geomeanChangePercent).c_str());
     out << line;
   }
   if (comparison.timing.empty()) out << "  no answers\n";
-  out << "\n" << SummaryLine(comparison) << "\n";
+  out << "\n" << ComparisonSummary(comparison) << "\n";
 }
 
 void WriteComparisonJson(const TComparison& comparison, std::ostream& out) {
@@ -223,7 +234,7 @@ void WriteComparisonJson(const TComparison& comparison, std::ostream& out) {
                       {"method", row.test ? json(UTestMethodName(row.test->method)) : json(nullptr)},
                       {"tooFew", row.tooFew},
                       {"significant", row.significant},
-                      {"direction", row.significant ? json(Direction(row)) : json(nullptr)}});
+                      {"direction", row.significant ? json(TimingDirection(row)) : json(nullptr)}});
   }
   json counts = json::object();
   for (const std::string kind : {"outcome", "return-code", "status", "answer", "missing", "slower", "faster"})
@@ -247,7 +258,7 @@ void WriteComparisonJson(const TComparison& comparison, std::ostream& out) {
                                                    {"changePercent", optional(comparison.geomeanChangePercent)}}
                                             : json(nullptr)},
       {"counts", std::move(counts)},
-      {"summary", SummaryLine(comparison)}};
+      {"summary", ComparisonSummary(comparison)}};
   out << document.dump(1, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
@@ -258,7 +269,7 @@ void WriteComparisonHtml(const TComparison& comparison, std::ostream& out) {
       << "</p>\n<p class=\"meta\">B: " << Html(comparison.sourceB) << "</p>\n";
   for (const std::string& warning : comparison.warnings)
     out << "<p class=\"warning\">Warning: " << Html(warning) << "</p>\n";
-  out << "<p class=\"verdict\">" << Html(SummaryLine(comparison)) << "</p>\n";
+  out << "<p class=\"verdict\">" << Html(ComparisonSummary(comparison)) << "</p>\n";
   HtmlChanges(comparison, out);
   HtmlTiming(comparison, out);
   out << "</body></html>\n";
