@@ -12,6 +12,7 @@ packages=(
   dpkg-dev help2man lintian bash-completion
   libyaml-cpp-dev libpugixml-dev nlohmann-json3-dev qt6-svg-dev libssl-dev
   ser2net chromium
+  python3-jsonschema libxml2-utils jq perl
 )
 missing=()
 for p in "${packages[@]}"; do
