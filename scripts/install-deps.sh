@@ -11,7 +11,7 @@ packages=(
   libxcb1-dev xvfb
   dpkg-dev help2man lintian bash-completion
   libyaml-cpp-dev libpugixml-dev nlohmann-json3-dev qt6-svg-dev libssl-dev
-  ser2net chromium
+  ser2net chromium tshark
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,5 +22,8 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
+  # tshark's package asks whether users without root may capture; answered "no" here,
+  # so the installation never stops to ask.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo_cmd[@]}" debconf-set-selections
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/clicapture.h"
 #include "cli/clisupport.h"
 #include "model/inimemory.h"
 #include "model/textnumbers.h"
@@ -61,6 +62,9 @@ const char kHelp[] =
     "  --tap FILE            write a TAP 14 report (- for standard output)\n"
     "  --json FILE           write a JSON report with every step's timings and frames\n"
     "  --html FILE           write a self-contained HTML report with timing pictures\n"
+    "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
+    "                        interface per port and line, named by the port (- for standard\n"
+    "                        output; the step lines then go to standard error)\n"
     "Output: one line per step, \"ok N NAME (T ms)\", \"FAIL N NAME: why\" followed by the\n"
     "decoded answer and the frames, indented, or \"skip N NAME: why\"; then\n"
     "\"N passed, N failed, N skipped\" (flaky steps, passed after a retry, count as passed\n"
@@ -71,7 +75,7 @@ const char kHelp[] =
 
 const char kUsage[] =
     "run PLAN... [--port ADDRESS]... [--dgi-port ADDRESS] [--var NAME=VALUE]... [--keep-going] [--lint] "
-    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE]";
+    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE] [--pcap FILE]";
 
 struct TRunArgs {
   std::vector<std::string> plans;
@@ -81,6 +85,7 @@ struct TRunArgs {
   bool keepGoing = false;
   bool lint = false;
   std::map<std::string, std::string> reports;  // kind -> file
+  std::string pcap;
 };
 
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunArgs& out) {
@@ -109,10 +114,13 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunA
       {"--tap", report("TAP")},
       {"--json", report("JSON")},
       {"--html", report("HTML")},
+      {"--pcap", StoreText(out.pcap)},
   };
   if (auto refused = ReadOptions(args, options, out.plans, {{"--keep-going", &out.keepGoing}, {"--lint", &out.lint}}))
     return refused;
   if (out.plans.empty()) return std::string("a PLAN is required");
+  for (const auto& [kind, path] : out.reports)
+    if (path == "-" && out.pcap == "-") return "--pcap - and the " + kind + " report both want standard output";
   return std::nullopt;
 }
 
@@ -389,7 +397,19 @@ struct TPortJob {
   TPortAddress address;
   std::vector<TPlanOnPort> plans;
   std::vector<plan::TSuiteResult> suites;
+  platform::TLineListener* hostCapture = nullptr;  // its lines in the capture of --pcap
+  platform::TLineListener* dgiCapture = nullptr;
 };
+
+// One line of the capture per port and line, named by the port as the user gave it.
+void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
+  job.hostCapture = &capture.Line(job.address.given, platform::TCapturedLine::Host, job.address.device);
+  for (const TPlanOnPort& entry : job.plans) {
+    if (entry.dgi.device.empty()) continue;
+    job.dgiCapture = &capture.Line(entry.dgi.given, platform::TCapturedLine::Fiscal, entry.dgi.device);
+    break;
+  }
+}
 
 std::string Totals(const plan::TRunResult& run) {
   int passed = 0, failed = 0, skipped = 0, flaky = 0;
@@ -447,6 +467,14 @@ int RunRun(const std::vector<std::string>& arguments) {
     }
   }
 
+  std::unique_ptr<TCaptureFile> capture;
+  if (!args.pcap.empty()) {
+    std::string why;
+    capture = TCaptureFile::Open(args.pcap, why);
+    if (!capture) return Refuse("quorvel-cli: " + why);
+    for (auto& job : jobs) AddCaptureLines(*capture, *job);
+  }
+
   TConsole console(jobs.size() > 1, total);
   std::vector<plan::TPlanEngine*> engines;
   for (const auto& job : jobs)
@@ -463,6 +491,8 @@ int RunRun(const std::vector<std::string>& arguments) {
         options.portName = job.address.given;
         options.dgiPort = entry.dgi.device;
         options.dgiTimeOutMs = user.dgiTimeOut;
+        options.hostLine = job.hostCapture;
+        options.dgiLine = job.dgiCapture;
         options.keepGoing = args.keepGoing;
         options.stepDone = [&console, &job](const plan::TStepResult& step, int number, int) {
           console.Step(job.address.given, step, number);
@@ -492,6 +522,7 @@ int RunRun(const std::vector<std::string>& arguments) {
   PrintLine(Totals(run));
   bool reportsWritten = true;
   for (const auto& [kind, path] : args.reports) reportsWritten = WriteReport(kind, path, run) && reportsWritten;
+  if (capture) reportsWritten = capture->Finish() && reportsWritten;
   if (interrupted) return kExitInterrupted;
   if (portLost) return kExitPortLost;
   if (failed || !reportsWritten) return kExitErrorEvent;
