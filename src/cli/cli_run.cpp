@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/clicapture.h"
 #include "cli/clisupport.h"
 #include "model/inimemory.h"
 #include "model/textnumbers.h"
@@ -74,6 +75,9 @@ const char kHelp[] =
     "  --html FILE           write a self-contained HTML report with timing pictures\n"
     "                        FILE - writes a report to standard output (one report at most);\n"
     "                        the step lines and the totals then go to standard error\n"
+    "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
+    "                        interface per port and line, named by the port (- for standard\n"
+    "                        output; the step lines then go to standard error)\n"
     "Output: one line per step, \"ok N NAME (T ms)\", \"FAIL N NAME: why\" followed by the\n"
     "decoded answer and the frames, indented, or \"skip N NAME: why\"; then\n"
     "\"N passed, N failed, N skipped\" (flaky steps, passed after a retry, count as passed\n"
@@ -86,7 +90,7 @@ const char kHelp[] =
 const char kUsage[] =
     "run PLAN... [--port [NAME=]ADDRESS]... [--dgi-port ADDRESS] [--baud BPS] [--frame-end] [--lost-after N] "
     "[--var NAME=VALUE]... [--keep-going] [--lint] "
-    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE]";
+    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE] [--pcap FILE]";
 
 // A --port as given: "NAME=ADDRESS", or the address alone (its own name then).
 struct TNamedPort {
@@ -105,6 +109,7 @@ struct TRunArgs {
   bool keepGoing = false;
   bool lint = false;
   std::map<std::string, std::string> reports;  // kind -> file
+  std::string pcap;
 };
 
 bool IsPortNameCharacter(char c) {
@@ -166,12 +171,15 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunA
       {"--tap", report("TAP")},
       {"--json", report("JSON")},
       {"--html", report("HTML")},
+      {"--pcap", StoreText(out.pcap)},
   };
   if (auto refused = ReadOptions(args, options, out.plans,
                                  {{"--keep-going", &out.keepGoing}, {"--lint", &out.lint}, {"--frame-end", &out.frameEnd}}))
     return refused;
   if (out.plans.empty()) return std::string("a PLAN is required");
   if (ReportsOnStandardOutput(out) > 1) return std::string("only one report can go to standard output (-)");
+  for (const auto& [kind, path] : out.reports)
+    if (path == "-" && out.pcap == "-") return "--pcap - and the " + kind + " report both want standard output";
   return std::nullopt;
 }
 
@@ -467,7 +475,19 @@ struct TPortJob {
   TPortAddress address;
   std::vector<TPlanOnPort> plans;
   std::vector<plan::TSuiteResult> suites;
+  platform::TLineListener* hostCapture = nullptr;  // its lines in the capture of --pcap
+  platform::TLineListener* dgiCapture = nullptr;
 };
+
+// One line of the capture per port and line, named by the port (its NAME= or its address).
+void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
+  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host, job.address.device);
+  for (const TPlanOnPort& entry : job.plans) {
+    if (entry.dgi.device.empty()) continue;
+    job.dgiCapture = &capture.Line(entry.dgi.given, platform::TCapturedLine::Fiscal, entry.dgi.device);
+    break;
+  }
+}
 
 std::string Totals(const plan::TRunResult& run) {
   int passed = 0, failed = 0, skipped = 0, flaky = 0, interrupted = 0;
@@ -530,6 +550,14 @@ int RunRun(const std::vector<std::string>& arguments) {
     }
   }
 
+  std::unique_ptr<TCaptureFile> capture;
+  if (!args.pcap.empty()) {
+    std::string why;
+    capture = TCaptureFile::Open(args.pcap, why);
+    if (!capture) return Refuse("quorvel-cli: " + why);
+    for (auto& job : jobs) AddCaptureLines(*capture, *job);
+  }
+
   TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout);
   std::vector<plan::TPlanEngine*> engines;
   for (const auto& job : jobs)
@@ -547,6 +575,8 @@ int RunRun(const std::vector<std::string>& arguments) {
         options.portAddress = job.address.given;
         options.dgiPort = entry.dgi.device;
         options.dgiTimeOutMs = user.dgiTimeOut;
+        options.hostLine = job.hostCapture;
+        options.dgiLine = job.dgiCapture;
         options.keepGoing = args.keepGoing;
         options.baud = args.baud;
         options.frameEnd = args.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user.frameEnd);
@@ -579,6 +609,7 @@ int RunRun(const std::vector<std::string>& arguments) {
   console.Line(Totals(run));
   bool reportsWritten = true;
   for (const auto& [kind, path] : args.reports) reportsWritten = WriteReport(kind, path, run) && reportsWritten;
+  if (capture) reportsWritten = capture->Finish() && reportsWritten;
   if (interrupted) return kExitInterrupted;
   if (portLost) return kExitPortLost;
   if (failed || !reportsWritten) return kExitErrorEvent;

@@ -521,6 +521,7 @@ struct TPlanEngine::TImpl {
     host_.SetCommPort(options_.usb ? host::USB : host::Com1);
     host_.SetBaudRate(options_.baud.value_or(BaudOfPlan()));
     host_.SetFrameEnd(options_.frameEnd);
+    host_.SetLineListener(options_.hostLine);
     abandoned_ = false;  // a new worker: nothing of the old one's is reported
     if (!host_.OpenPort())
       return OpenRefusal(options_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
@@ -544,6 +545,7 @@ struct TPlanEngine::TImpl {
     dgi_.SetCommPort(dgi::FCom1);
     dgi_.SetTimeOut(options_.dgiTimeOutMs);
     dgi_.SetFrameEnd(options_.frameEnd);
+    dgi_.SetLineListener(options_.dgiLine);
     if (!dgi_.OpenPort())
       return OpenRefusal(options_.dgiPort, dgi_.LastSystemError(), dgi::ErrorName(dgi_.LastError()));
     return std::nullopt;
