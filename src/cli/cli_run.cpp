@@ -32,6 +32,7 @@
 #include "cli/cli.h"
 #include "cli/clicapture.h"
 #include "cli/clisupport.h"
+#include "cli/reportfile.h"
 #include "model/inimemory.h"
 #include "model/textnumbers.h"
 #include "plan/planengine.h"
@@ -409,57 +410,8 @@ TReportWriter WriterOf(const std::string& kind) {
   return report::WriteHtml;
 }
 
-// Why the report cannot go to `path`, checked before anything is sent.
-std::optional<std::string> ReportTargetProblem(const std::string& kind, const std::string& path) {
-  if (path == "-") return std::nullopt;
-  std::error_code error;
-  const std::string head = "cannot write the " + kind + " report to " + path + ": ";
-  if (fs::is_directory(path, error)) return head + "it is a folder";
-  if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return head + "it is not a regular file";
-  // Renaming over a file would replace it even where the user marked it read-only.
-  if (fs::exists(path, error) && (fs::status(path, error).permissions() & fs::perms::owner_write) == fs::perms::none)
-    return head + "it is read-only";
-  const fs::path folder = fs::path(path).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, error)) return head + "there is no folder " + folder.string();
-  return std::nullopt;
-}
-
-// The whole report to a temporary file next to `path`, then renamed over it: a reader
-// never sees half a report. "-" is standard output, whose reader may have gone (EPIPE:
-// nothing to be done, and no fault of the run). False, with the reason on standard
-// error, when it fails.
 bool WriteReport(const std::string& kind, const std::string& path, const plan::TRunResult& run) {
-  if (path == "-") {
-    std::ostringstream text;
-    WriterOf(kind)(run, text);
-    const std::string bytes = text.str();
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-    if ((std::fflush(stdout) == 0 && written) || errno == EPIPE) return true;
-    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to standard output: %s\n", kind.c_str(),
-                 std::strerror(errno));
-    return false;
-  }
-  const fs::path target(path);
-  std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/." +
-                          target.filename().string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  const auto fail = [&](const std::string& why) {
-    if (fd >= 0) ::unlink(temporary.c_str());
-    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to %s: %s\n", kind.c_str(), path.c_str(), why.c_str());
-    return false;
-  };
-  if (fd < 0) return fail(std::strerror(errno));
-  ::close(fd);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    WriterOf(kind)(run, out);
-    out.flush();
-    if (!out) return fail("the disk refused it");
-  }
-  ::chmod(temporary.c_str(), 0644);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail(std::strerror(errno));
-  return true;
+  return WriteReportFile(kind, path, [&](std::ostream& out) { WriterOf(kind)(run, out); });
 }
 
 // ---- running ----

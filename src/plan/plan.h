@@ -98,6 +98,9 @@ struct TStep {
   double delayMs = 0;
   std::optional<double> deadlineMs;   // this step's; else the plan's
   std::optional<std::string> skip;    // the reason
+  // compare: {ignore: [CAPTION, ...]}: answer fields whose changes a comparison of two
+  // runs reports but does not count (a receipt number, a date).
+  std::vector<TText> compareIgnore;
 };
 
 struct TPlan {

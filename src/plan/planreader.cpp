@@ -27,7 +27,8 @@ constexpr int kMaxRepeat = 1000000;
 const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "frame-end", "deadline",
                                             "variables", "setup", "steps", "teardown"};
 const std::vector<std::string> kStepKeys = {"name", "send", "fields", "expect", "capture", "repeat", "foreach",
-                                            "retry", "delay", "deadline", "skip", "include"};
+                                            "retry", "delay", "deadline", "skip", "include",
+                                            "compare"};
 const std::vector<std::string> kExpectKeys = {"return code", "fiscal", "printer", "answer", "time", "error", "frames"};
 const std::vector<std::string> kWordKeys = {"has", "lacks", "word", "bits"};
 
@@ -287,6 +288,7 @@ class TReader {
     if (const auto delay = Duration(node, "delay")) step.delayMs = *delay;
     step.deadlineMs = Duration(node, "deadline");
     if (const auto skip = Scalar(node, "skip")) step.skip = skip->text;
+    ReadCompare(node["compare"], step);
     steps.push_back(std::move(step));
   }
 
@@ -319,6 +321,23 @@ class TReader {
       const auto key = AsText(entry.first, "a field's caption or number");
       const auto value = AsText(entry.second, "field \"" + (key ? key->text : std::string{}) + "\"");
       if (key && value) pairs.emplace_back(*key, *value);
+    }
+  }
+
+  // compare: {ignore: [CAPTION, ...]} (a single caption too).
+  void ReadCompare(const YAML::Node& node, TStep& step) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsMap()) return Problem(node, "\"compare\" wants a map: {ignore: [CAPTION, ...]}");
+    CheckKeys(node, {"ignore"}, "\"compare\"");
+    const YAML::Node ignore = node["ignore"];
+    if (!ignore || ignore.IsNull()) return;
+    if (ignore.IsScalar()) {
+      step.compareIgnore.push_back({ignore.Scalar(), MarkOf(ignore)});
+    } else if (ignore.IsSequence()) {
+      for (const auto& item : ignore)
+        if (auto caption = AsText(item, "an ignored answer caption")) step.compareIgnore.push_back(*caption);
+    } else {
+      Problem(ignore, "\"ignore\" wants a list of answer captions");
     }
   }
 
