@@ -10,7 +10,7 @@ packages=(
   shared-mime-info desktop-file-utils
   libxcb1-dev xvfb
   dpkg-dev help2man lintian bash-completion
-  libyaml-cpp-dev libpugixml-dev nlohmann-json3-dev qt6-svg-dev libssl-dev
+  libyaml-cpp-dev libre2-dev libpugixml-dev nlohmann-json3-dev qt6-svg-dev libssl-dev
   ser2net chromium
 )
 missing=()

@@ -67,7 +67,9 @@ const char kHelp[] =
     "and are also counted as \", N flaky\"). On a terminal, standard error shows the progress.\n"
     "Exit status: 0 every step passed, 1 a step failed or a report could not be written,\n"
     "2 a plan or the command line is wrong (nothing was sent), 3 a port could not be opened\n"
-    "or was lost, 130 interrupted by SIGINT or SIGTERM (teardown ran, the reports were written).";
+    "or was lost, 130 interrupted by SIGINT, SIGTERM or SIGHUP (teardown ran, the reports were\n"
+    "written). A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
+    "steps as an interruption does, with status 1.";
 
 const char kUsage[] =
     "run PLAN... [--port ADDRESS]... [--dgi-port ADDRESS] [--var NAME=VALUE]... [--keep-going] [--lint] "
@@ -180,10 +182,13 @@ TPortAddress DefaultHostPort(const TUserPorts& user) {
 // ---- output ----
 
 // Standard output and the progress line on standard error, shared by the ports' threads:
-// each step's lines are written whole.
+// each step's lines are written whole. When standard output refuses a write (a reader
+// that went away, a full disk, a file-size limit) nothing more is written there and
+// `outputLost` is called once, so that the run can end with its teardown.
 class TConsole {
  public:
-  TConsole(bool prefixed, int total) : prefixed_(prefixed), total_(total), progress_(::isatty(2) == 1) {
+  TConsole(bool prefixed, int total, std::function<void()> outputLost)
+      : prefixed_(prefixed), total_(total), progress_(::isatty(2) == 1), outputLost_(std::move(outputLost)) {
     started_ = std::chrono::steady_clock::now();
   }
 
@@ -196,15 +201,20 @@ class TConsole {
     if (step.outcome == plan::TStepOutcome::Failed) ++failed_;
     if (step.outcome == plan::TStepOutcome::Passed || step.outcome == plan::TStepOutcome::Flaky) ++passed_;
     ClearProgress();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    Put(text);
     ShowProgress();
   }
 
   void Line(const std::string& line) {
     const std::lock_guard lock(mutex_);
     ClearProgress();
-    PrintLine(line);
+    Put(line + "\n");
+  }
+
+  // Why standard output refused a write (the system's words); empty while it did not.
+  std::string OutputLost() {
+    const std::lock_guard lock(mutex_);
+    return lostReason_;
   }
 
   void Done() {
@@ -241,6 +251,13 @@ class TConsole {
     return text;
   }
 
+  void Put(const std::string& text) {
+    if (!lostReason_.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return;
+    lostReason_ = std::strerror(errno != 0 ? errno : EIO);
+    if (outputLost_) outputLost_();
+  }
+
   void ClearProgress() {
     if (progress_ && shown_) std::fputs("\r\033[K", stderr);
     shown_ = false;
@@ -259,12 +276,14 @@ class TConsole {
   const bool prefixed_;
   const int total_;
   const bool progress_;
+  const std::function<void()> outputLost_;
+  std::string lostReason_;
   bool shown_ = false;
   int done_ = 0, passed_ = 0, failed_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 
-// ---- SIGINT and SIGTERM ----
+// ---- signals ----
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -275,8 +294,11 @@ void OnSignal(int) {
   errno = saved;
 }
 
-// Turns SIGINT and SIGTERM into Cancel calls on every engine, from a thread of its
-// own that sleeps on a pipe the signal handler writes to.
+// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into Cancel calls on every
+// engine, from a thread of its own that sleeps on a pipe the signal handler writes to,
+// until it is destroyed: a signal while the reports are written ends nothing early.
+// SIGPIPE and SIGXFSZ are ignored meanwhile, so that a reader that went away or a
+// file-size limit fails the write (EPIPE, EFBIG) instead of ending the program.
 class TSignalWatch {
  public:
   explicit TSignalWatch(std::vector<plan::TPlanEngine*> engines) : engines_(std::move(engines)) {
@@ -284,8 +306,8 @@ class TSignalWatch {
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
+    for (const int signal : kIgnored) std::signal(signal, SIG_IGN);
     thread_ = std::thread([this] { Watch(); });
   }
 
@@ -294,11 +316,16 @@ class TSignalWatch {
     const char quit = 'q';
     [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &quit, 1);
     thread_.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kCancelling) std::signal(signal, SIG_DFL);
+    for (const int signal : kIgnored) std::signal(signal, SIG_DFL);
   }
 
   bool Interrupted() const { return interrupted_.load(); }
+
+  // Ends the steps as a signal would, without counting as an interruption.
+  void CancelAll() {
+    for (plan::TPlanEngine* engine : engines_) engine->Cancel();
+  }
 
  private:
   void Watch() {
@@ -308,9 +335,12 @@ class TSignalWatch {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0 || byte == 'q') return;
       interrupted_.store(true);
-      for (plan::TPlanEngine* engine : engines_) engine->Cancel();
+      CancelAll();
     }
   }
+
+  static constexpr int kCancelling[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
   std::vector<plan::TPlanEngine*> engines_;
   std::atomic<bool> interrupted_{false};
@@ -340,6 +370,9 @@ std::optional<std::string> ReportTargetProblem(const std::string& kind, const st
     return head + "it is read-only";
   const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, error)) return head + "there is no folder " + folder.string();
+  // The report goes to a temporary file beside it first.
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
+    return head + "the folder " + (folder.empty() ? std::string(".") : folder.string()) + " is read-only";
   return std::nullopt;
 }
 
@@ -351,8 +384,10 @@ bool WriteReport(const std::string& kind, const std::string& path, const plan::T
     std::ostringstream text;
     WriterOf(kind)(run, text);
     const std::string bytes = text.str();
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return std::fflush(stdout) == 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0) return true;
+    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to standard output: the disk refused it (%s)\n",
+                 kind.c_str(), std::strerror(errno));
+    return false;
   }
   const fs::path target(path);
   std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/." +
@@ -447,13 +482,12 @@ int RunRun(const std::vector<std::string>& arguments) {
     }
   }
 
-  TConsole console(jobs.size() > 1, total);
   std::vector<plan::TPlanEngine*> engines;
   for (const auto& job : jobs)
     for (const auto& entry : job->plans) engines.push_back(entry.engine.get());
-  bool interrupted = false;
+  TSignalWatch signals(engines);
+  TConsole console(jobs.size() > 1, total, [&signals] { signals.CancelAll(); });
   {
-    TSignalWatch signals(engines);
     const auto runJob = [&](TPortJob& job) {
       for (TPlanOnPort& entry : job.plans) {
         if (signals.Interrupted()) break;
@@ -477,7 +511,6 @@ int RunRun(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(runJob, std::ref(*jobs[i]));
     if (!jobs.empty()) runJob(*jobs.front());
     for (auto& thread : threads) thread.join();
-    interrupted = signals.Interrupted();
   }
   console.Done();
 
@@ -489,12 +522,16 @@ int RunRun(const std::vector<std::string>& arguments) {
       failed = failed || suite.Count(plan::TStepOutcome::Failed) > 0;
       run.suites.push_back(std::move(suite));
     }
-  PrintLine(Totals(run));
+  console.Line(Totals(run));
   bool reportsWritten = true;
   for (const auto& [kind, path] : args.reports) reportsWritten = WriteReport(kind, path, run) && reportsWritten;
-  if (interrupted) return kExitInterrupted;
+  const std::string outputLost = console.OutputLost();
+  if (!outputLost.empty())
+    std::fprintf(stderr, "quorvel-cli: cannot write the step lines to standard output: the disk refused it (%s)\n",
+                 outputLost.c_str());
+  if (signals.Interrupted()) return kExitInterrupted;
   if (portLost) return kExitPortLost;
-  if (failed || !reportsWritten) return kExitErrorEvent;
+  if (failed || !reportsWritten || !outputLost.empty()) return kExitErrorEvent;
   return kExitOk;
 }
 
