@@ -90,8 +90,8 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>Device this port is on, or a network address: tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&amp;gap=MS]</source>
-        <translation>Dispositivo de este puerto, o una dirección de red: tcp://HOST:PUERTO, rfc2217://HOST:PUERTO[?timeout=MS][&amp;gap=MS]</translation>
+        <source>Device this port is on, or a network address: tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=S][&amp;gap=MS]</source>
+        <translation>Dispositivo de este puerto, o una dirección de red: tcp://HOST:PUERTO, rfc2217://HOST:PUERTO[?timeout=S][&amp;gap=MS]</translation>
     </message>
 </context>
 <context>
