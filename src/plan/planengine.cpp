@@ -287,6 +287,7 @@ struct TPlanEngine::TImpl {
     result_.attempts = 0;
     if (instance.step->mark.file) result_.planFile = *instance.step->mark.file;
     result_.planLine = instance.step->mark.line;
+    for (const TText& caption : instance.step->compareIgnore) result_.compareIgnore.push_back(caption.text);
     if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
     if (instance.step->skip) {
       const TExpansion why = ExpandVariables(*instance.step->skip, variables);
@@ -521,6 +522,7 @@ struct TPlanEngine::TImpl {
     host_.SetCommPort(options_.usb ? host::USB : host::Com1);
     host_.SetBaudRate(options_.baud.value_or(BaudOfPlan()));
     host_.SetFrameEnd(options_.frameEnd);
+    host_.SetLineListener(options_.hostLine);
     abandoned_ = false;  // a new worker: nothing of the old one's is reported
     if (!host_.OpenPort())
       return OpenRefusal(options_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
@@ -544,6 +546,7 @@ struct TPlanEngine::TImpl {
     dgi_.SetCommPort(dgi::FCom1);
     dgi_.SetTimeOut(options_.dgiTimeOutMs);
     dgi_.SetFrameEnd(options_.frameEnd);
+    dgi_.SetLineListener(options_.dgiLine);
     if (!dgi_.OpenPort())
       return OpenRefusal(options_.dgiPort, dgi_.LastSystemError(), dgi::ErrorName(dgi_.LastError()));
     return std::nullopt;

@@ -34,6 +34,7 @@
 #include "model/inimemory.h"
 #include "plan/plan.h"
 #include "plan/planresult.h"
+#include "platform/linelistener.h"
 
 namespace quorvel::platform {
 class TEventLoop;
@@ -61,6 +62,10 @@ struct TEngineOptions {
   std::string portAddress;     // the address as the user gave it, for the results
   std::string dgiPort;         // the DGI port's device path ("" when none)
   int dgiTimeOutMs = 1000;     // the DGI control's wait for each answer frame
+  // Hear every byte of the engine's own host and DGI lines (a capture); nullptr:
+  // nobody. They must outlive the run.
+  platform::TLineListener* hostLine = nullptr;
+  platform::TLineListener* dgiLine = nullptr;
   std::optional<host::TBaudRate> baud;  // else the plan's, else 9600
   bool keepGoing = false;
   bool frameEnd = false;       // reads on a local line end at the end of a complete frame

@@ -307,8 +307,8 @@
         <translation>Plan %1 [%2]</translation>
     </message>
     <message>
-        <source>the run was stopped</source>
-        <translation>la ejecución se detuvo</translation>
+        <source>   the run was stopped</source>
+        <translation>   la ejecución se detuvo</translation>
     </message>
     <message>
         <source>&amp;Stop</source>
