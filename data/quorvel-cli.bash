@@ -19,7 +19,7 @@ _quorvel_cli() {
   case $prev in
     --device | --printer | --dgi-printer)
       # A device node, or the start of a network address (tcp://HOST:PORT, rfc2217://HOST:PORT).
-      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// rfc2217://" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// socket:// rfc2217://" -- "$cur")
       return
       ;;
     --fail-on)
@@ -33,7 +33,7 @@ _quorvel_cli() {
       mapfile -t COMPREPLY < <(compgen -W "Com1 Com2 Com3 Com4 Com5 Com6 Com7 Com8 Com9 Com10 Com11 Com12 Com13 Com14 Com15 Com16 USB" -- "$cur"; compgen -f -- "${cur:-/dev/}")
       return
       ;;
-    --junit | --tap | --html | --link | --dgi-link | --plan)
+    --junit | --tap | --html | --link | --dgi-link | --plan | --pcap | -o | --output)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
@@ -44,7 +44,7 @@ _quorvel_cli() {
         return
       fi
       ;;
-    --var)
+    --var | --lost-after)
       return
       ;;
     --baud)

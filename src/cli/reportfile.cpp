@@ -27,18 +27,27 @@ std::optional<std::string> ReportTargetProblem(const std::string& kind, const st
     return head + "it is read-only";
   const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, error)) return head + "there is no folder " + folder.string();
+  // The report goes to a temporary file beside it first.
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
+    return head + "the folder " + (folder.empty() ? std::string(".") : folder.string()) + " is read-only";
   return std::nullopt;
 }
 
 bool WriteReportFile(const std::string& kind, const std::string& path,
                      const std::function<void(std::ostream&)>& write) {
   if (path == "-") {
+    // Standard output's reader may have gone (EPIPE): nothing to be done, and no fault
+    // of the run.
     std::fflush(stdout);
     std::ostringstream text;
     write(text);
     const std::string bytes = text.str();
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return std::fflush(stdout) == 0;
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    if ((std::fflush(stdout) == 0 && written) || errno == EPIPE) return true;
+    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to standard output: the disk refused it (%s)\n",
+                 kind.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    return false;
   }
   const fs::path target(path);
   std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/." +

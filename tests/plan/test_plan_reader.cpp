@@ -39,7 +39,7 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
        {"p.yaml:1:1: \"terminal\" is required: the terminal file (.qvl) the plan's commands come from"}},
       {"terminal: t.qvl\n", {"p.yaml:1:1: \"steps\" is required: the list of steps to run"}},
       {"terminal: t.qvl\nstep: []\nsteps: []\n",
-       {"p.yaml:2:1: unknown key \"step\" in the plan (known: terminal, port, dgi-port, baud, deadline, variables, "
+       {"p.yaml:2:1: unknown key \"step\" in the plan (known: terminal, port, dgi-port, baud, frame-end, deadline, variables, "
         "setup, steps, teardown)"}},
       {"terminal: t.qvl\ndeadline: 5 s\nsteps: []\n",
        {"p.yaml:2:11: \"deadline\" wants a duration such as 500ms, 5s or 1.5m: 5 s"}},
@@ -72,7 +72,12 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
        {"p.yaml:5:24: unknown predicate \"about\" (known: equals, not, matches, less, more, at least, at most, "
         "exists)"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect:\n      answer: {Total: {matches: \"[a-\"}}\n",
-       {"p.yaml:5:33: not a regular expression: [a-"}},
+       {"p.yaml:5:33: not a regular expression: [a-: missing ]: [a-"}},
+      // What a linear-time matcher cannot do is refused before anything is sent.
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect:\n      answer: {Total: {matches: \"(a)\\\\1\"}}\n",
+       {"p.yaml:5:33: not a regular expression: (a)\\1: invalid escape sequence: \\1"}},
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect:\n      answer: {Total: {matches: \"a(?=b)\"}}\n",
+       {"p.yaml:5:33: not a regular expression: a(?=b): invalid perl operator: (?="}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect: {error: timeout}\n",
        {"p.yaml:4:21: \"error\" wants deadline, no answer, nak, closed or any: timeout"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect: {time: 5s}\n",
@@ -80,7 +85,7 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    fields: [1, 2]\n",
        {"p.yaml:4:13: \"fields\" wants a map of FIELD: VALUE"}},
       {"terminal: t.qvl\nsteps:\n  - include: missing.yaml\n",
-       {"p.yaml:3:14: cannot include \"missing.yaml\": cannot read it"}},
+       {"p.yaml:3:14: cannot include \"missing.yaml\": No such file or directory"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ProblemsOf(c.plan), c.problems) << c.plan;
 }
@@ -206,7 +211,7 @@ TEST_F(PlanFiles, ForeachReadsACsvFileWithAHeaderLine) {
 
 TEST_F(PlanFiles, AMissingPlanOrAFolderIsOneProblem) {
   EXPECT_EQ(ProblemLine(ReadPlanFile(Path("none.yaml")).problems.at(0)),
-            Path("none.yaml") + ": cannot read the plan: cannot read it");
+            Path("none.yaml") + ": cannot read the plan: No such file or directory");
   EXPECT_EQ(ProblemLine(ReadPlanFile(folder_.string()).problems.at(0)),
             folder_.string() + ": cannot read the plan: it is a folder");
 }

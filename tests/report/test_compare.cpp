@@ -131,7 +131,7 @@ TEST(ReadRunReport, RefusesWhatIsNotARunReportWithTheReason) {
   std::string badOutcome = report;
   badOutcome.replace(badOutcome.find("\"outcome\":\"passed\""), 18, "\"outcome\":\"great\"");
   std::string badWord = report;
-  badWord.replace(badWord.find("\"fiscalWord\":\"0000\""), 19, "\"fiscalWord\":\"00G0\"");
+  badWord.replace(badWord.find("\"fiscalWord\":\"") + 14, 4, "00G0");  // the first step's
   const struct {
     const char* name;
     std::string content;  // "" with `folder`: the path is a folder; nullopt-like "-": no file
@@ -144,7 +144,7 @@ TEST(ReadRunReport, RefusesWhatIsNotARunReportWithTheReason) {
       {"an array", "[1,2,3]", "not a run report"},
       {"no format", "{\"suites\":[{\"steps\":[{}]}]}", "not a run report"},
       {"unknown outcome", badOutcome, "step 1 of suite 1 is not as a run report writes it: unknown outcome \"great\""},
-      {"bad status word", badWord, "step 5 of suite 1 is not as a run report writes it: a status word"},
+      {"bad status word", badWord, "step 1 of suite 1 is not as a run report writes it: a status word"},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
