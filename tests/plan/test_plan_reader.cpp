@@ -39,7 +39,7 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
        {"p.yaml:1:1: \"terminal\" is required: the terminal file (.qvl) the plan's commands come from"}},
       {"terminal: t.qvl\n", {"p.yaml:1:1: \"steps\" is required: the list of steps to run"}},
       {"terminal: t.qvl\nstep: []\nsteps: []\n",
-       {"p.yaml:2:1: unknown key \"step\" in the plan (known: terminal, port, dgi-port, baud, deadline, variables, "
+       {"p.yaml:2:1: unknown key \"step\" in the plan (known: terminal, port, dgi-port, baud, frame-end, deadline, variables, "
         "setup, steps, teardown)"}},
       {"terminal: t.qvl\ndeadline: 5 s\nsteps: []\n",
        {"p.yaml:2:11: \"deadline\" wants a duration such as 500ms, 5s or 1.5m: 5 s"}},
