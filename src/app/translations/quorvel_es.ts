@@ -129,6 +129,10 @@
         <translation>&amp;Limpiar</translation>
     </message>
     <message>
+        <source>Save as ca&amp;pture…</source>
+        <translation>Guardar como ca&amp;ptura…</translation>
+    </message>
+    <message>
         <source>a FIFO</source>
         <translation>una FIFO</translation>
     </message>
@@ -162,6 +166,21 @@
     </message>
 </context>
 <context>
+    <name>quorvel::app::Capture</name>
+    <message>
+        <source>Cannot write the capture %1: %2</source>
+        <translation>No se puede escribir la captura %1: %2</translation>
+    </message>
+    <message>
+        <source>Save capture</source>
+        <translation>Guardar captura</translation>
+    </message>
+    <message>
+        <source>Captures for Wireshark (*.pcapng)</source>
+        <translation>Capturas para Wireshark (*.pcapng)</translation>
+    </message>
+</context>
+<context>
     <name>quorvel::app::TFormChildMonitorWindow</name>
     <message>
         <source>Monitor %1</source>
@@ -174,6 +193,14 @@
     <message>
         <source>Stop forwarding and remove the link</source>
         <translation>Dejar de reenviar y eliminar el enlace</translation>
+    </message>
+    <message>
+        <source>Save &amp;capture…</source>
+        <translation>Guardar &amp;captura…</translation>
+    </message>
+    <message>
+        <source>Save what crossed the line as a capture for Wireshark</source>
+        <translation>Guardar lo que pasó por la línea como captura para Wireshark</translation>
     </message>
     <message>
         <source>Select a transaction to see its fields and frames.</source>
