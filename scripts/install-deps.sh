@@ -17,7 +17,8 @@ build=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev qt6-svg-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
-  libyaml-cpp-dev libpugixml-dev nlohmann-json3-dev libssl-dev libre2-dev
+  libyaml-cpp-dev libpugixml-dev nlohmann-json3-dev rapidjson-dev libssl-dev libre2-dev
+  python3-jsonschema python3-scipy
   libxcb1-dev help2man libgtest-dev libgmock-dev
 )
 test=(

@@ -2,7 +2,8 @@
 // Two JSON run reports of 100,000 steps each (or as many as asked) compared as
 // quorvel-cli compare does it: both read at the same time, compared, the table written.
 // Prints the time and the peak resident memory of that work alone. Run by hand:
-//   bench_compare [STEPS]
+//   bench_compare [STEPS [FOLDER]]
+// FOLDER keeps the two reports (a.json, b.json) and reuses them when they are there.
 // Budget: 2 s and 300 MiB for 100,000 steps a side.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
 
@@ -47,24 +47,26 @@ void WriteReports(std::size_t steps, const fs::path& a, const fs::path& b) {
 
 int main(int argc, char** argv) {
   const std::size_t steps = argc > 1 ? std::stoul(argv[1]) : 100000;
-  const fs::path folder = fs::temp_directory_path() / ("quorvel-bench-compare-" + std::to_string(::getpid()));
+  const bool keep = argc > 2;
+  const fs::path folder =
+      keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("quorvel-bench-compare-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path a = folder / "a.json", b = folder / "b.json";
-  // The runs are made in a child process, so that their memory is not counted here.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    WriteReports(steps, a, b);
-    std::_Exit(0);
+  if (!fs::exists(a) || !fs::exists(b)) {
+    // The runs are made in a child process, so that their memory is not counted here.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      WriteReports(steps, a, b);
+      std::_Exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
   }
-  ::waitpid(child, nullptr, 0);
   std::printf("%zu steps a side: %.1f MiB and %.1f MiB of JSON\n", steps,
               static_cast<double>(fs::file_size(a)) / 1048576.0, static_cast<double>(fs::file_size(b)) / 1048576.0);
 
   std::ofstream("/proc/self/clear_refs") << "5";
   const auto start = Clock::now();
-  auto readB = std::async(std::launch::async, quorvel::report::ReadRunReport, b.string());
-  const quorvel::report::TDigestRun runA = quorvel::report::ReadRunReport(a.string());
-  const quorvel::report::TDigestRun runB = readB.get();
+  const auto [runA, runB] = quorvel::report::ReadRunReports(a.string(), b.string());
   const auto read = Clock::now();
   const quorvel::report::TComparison comparison = quorvel::report::CompareRuns(runA, runB, {});
   std::ostringstream table;
@@ -75,6 +77,6 @@ int main(int argc, char** argv) {
               ms(read, done), ms(start, done));
   std::printf("%zu changes, %zu timing rows; peak resident %.1f MiB (budget 300 MiB)\n", comparison.changes.size(),
               comparison.timing.size(), quorvel::bench::StatusMiB("VmHWM"));
-  fs::remove_all(folder);
+  if (!keep) fs::remove_all(folder);
   return 0;
 }

@@ -564,7 +564,7 @@ bool TFormChildPlanWindow::SaveReport() {
   return false;
 }
 
-TFormCompare* TFormChildPlanWindow::ComparisonWindow() const { return comparison_; }
+TFormCompare* TFormChildPlanWindow::ComparisonWindow() const { return comparison_.data(); }
 
 bool TFormChildPlanWindow::CompareWithReport() {
   if (running_) return false;

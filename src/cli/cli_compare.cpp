@@ -4,7 +4,6 @@
 // The exit status makes it a gate for CI.
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -122,22 +121,7 @@ int RunCompare(const std::vector<std::string>& arguments) {
 
   report::TComparison comparison;
   try {
-    // The two reports are read at the same time: reading is most of the work.
-    auto readB = std::async(std::launch::async, report::ReadRunReport, args.reports[1]);
-    report::TDigestRun a;
-    std::optional<report::TReportReadError> errorA;
-    try {
-      a = report::ReadRunReport(args.reports[0]);
-    } catch (const report::TReportReadError& error) {
-      errorA = error;
-    }
-    report::TDigestRun b;
-    try {
-      b = readB.get();
-    } catch (const report::TReportReadError&) {
-      if (!errorA) throw;
-    }
-    if (errorA) throw *errorA;
+    const auto [a, b] = report::ReadRunReports(args.reports[0], args.reports[1]);
     comparison = report::CompareRuns(a, b, args.options);
   } catch (const report::TReportReadError& error) {
     return BadInput(error.what());

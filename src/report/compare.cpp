@@ -127,15 +127,31 @@ std::string StatusTextChange(const std::multiset<std::string>& a, const std::mul
   return text;
 }
 
-// The answer values keyed by caption; a caption that comes twice is told apart by a count.
-std::vector<std::pair<std::string, const std::string*>> KeyedValues(const TDigestStep& step) {
-  std::vector<std::pair<std::string, const std::string*>> keyed;
-  std::map<std::string, int> seen;
-  for (const plan::TAnswerValue& value : step.values) {
-    const int count = ++seen[value.caption];
-    keyed.emplace_back(count == 1 ? value.caption : value.caption + " (" + std::to_string(count) + ")", &value.value);
-  }
-  return keyed;
+// Which occurrence of its caption values[index] is: 1 for the first.
+int Occurrence(const std::vector<plan::TAnswerValue>& values, std::size_t index) {
+  int count = 1;
+  for (std::size_t i = 0; i < index; ++i) count += values[i].caption == values[index].caption ? 1 : 0;
+  return count;
+}
+
+// The value with this caption, at that occurrence; null when there is none.
+const plan::TAnswerValue* FindValue(const std::vector<plan::TAnswerValue>& values, const std::string& caption,
+                                    int occurrence) {
+  for (const plan::TAnswerValue& value : values)
+    if (value.caption == caption && --occurrence == 0) return &value;
+  return nullptr;
+}
+
+bool SameValues(const std::vector<plan::TAnswerValue>& a, const std::vector<plan::TAnswerValue>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const plan::TAnswerValue& x, const plan::TAnswerValue& y) {
+    return x.caption == y.caption && x.value == y.value;
+  });
+}
+
+bool SamePanels(const std::vector<plan::TPanelRecord>& a, const std::vector<plan::TPanelRecord>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const plan::TPanelRecord& x, const plan::TPanelRecord& y) {
+    return x.word == y.word && x.text == y.text;
+  });
 }
 
 class TStepComparer {
@@ -179,6 +195,7 @@ class TStepComparer {
   }
 
   void CompareWord(const std::string& word, std::uint16_t a, std::uint16_t b) {
+    if (a == b && SamePanels(a_->panels, b_->panels)) return;
     const std::string texts = StatusTextChange(StatusTexts(*a_, word), StatusTexts(*b_, word));
     if (a == b && texts.empty()) return;
     Add(TChangeKind::Status, word, WordText(a), WordText(b)).detail = texts;
@@ -191,25 +208,26 @@ class TStepComparer {
     return in(comparison_.options.ignore) || in(a_->ignore) || in(b_->ignore);
   }
 
+  // A caption that comes twice in one answer is told apart by a count: "Total (2)".
   void CompareValues() {
-    const auto a = KeyedValues(*a_);
-    const auto b = KeyedValues(*b_);
-    const auto valueOf = [](const auto& keyed, const std::string& key) -> const std::string* {
-      for (const auto& [k, value] : keyed)
-        if (k == key) return value;
-      return nullptr;
+    const std::vector<plan::TAnswerValue>& a = a_->values;
+    const std::vector<plan::TAnswerValue>& b = b_->values;
+    if (SameValues(a, b)) return;
+    const auto add = [this](const std::string& caption, int occurrence, const plan::TAnswerValue* before,
+                            const plan::TAnswerValue* after) {
+      const std::string what = occurrence == 1 ? caption : caption + " (" + std::to_string(occurrence) + ")";
+      Add(TChangeKind::Answer, what, before ? before->value : "(none)", after ? after->value : "(none)").ignored =
+          Ignored(caption);
     };
-    const auto add = [this](const std::string& key, const std::string* before, const std::string* after) {
-      const std::string caption = key.substr(0, key.rfind(" (") == std::string::npos ? key.size() : key.rfind(" ("));
-      Add(TChangeKind::Answer, key, before ? *before : "(none)", after ? *after : "(none)").ignored =
-          Ignored(key) || Ignored(caption);
-    };
-    for (const auto& [key, value] : b) {
-      const std::string* before = valueOf(a, key);
-      if (!before || *before != *value) add(key, before, value);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      const int occurrence = Occurrence(b, i);
+      const plan::TAnswerValue* before = FindValue(a, b[i].caption, occurrence);
+      if (!before || before->value != b[i].value) add(b[i].caption, occurrence, before, &b[i]);
     }
-    for (const auto& [key, value] : a)
-      if (!valueOf(b, key)) add(key, value, nullptr);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const int occurrence = Occurrence(a, i);
+      if (!FindValue(b, a[i].caption, occurrence)) add(a[i].caption, occurrence, &a[i], nullptr);
+    }
   }
 
   TComparison& comparison_;
@@ -229,24 +247,29 @@ void AddMissing(TComparison& comparison, const std::string& port, const TDigestS
   comparison.changes.push_back(std::move(change));
 }
 
+// Steps match by name and command; a name that comes more than once on a port (several
+// plans) matches in order.
 void CompareSteps(TComparison& comparison, const TPortPair& pair, const std::string& label) {
-  std::unordered_map<std::string, std::vector<std::size_t>> inA;  // name and command -> indexes, in order
-  const auto key = [](const TDigestStep& step) { return step.name + '\x1F' + step.command; };
-  for (std::size_t i = 0; i < pair.a->steps.size(); ++i) inA[key(*pair.a->steps[i])].push_back(i);
-  std::unordered_map<std::string, std::size_t> taken;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> inA;  // name -> indexes, in order
+  inA.reserve(pair.a->steps.size());
+  for (std::size_t i = 0; i < pair.a->steps.size(); ++i) inA[pair.a->steps[i]->name].push_back(i);
   std::vector<bool> matched(pair.a->steps.size(), false);
   TStepComparer comparer(comparison, label);
   for (const TDigestStep* step : pair.b->steps) {
-    const std::string k = key(*step);
-    const auto found = inA.find(k);
-    std::size_t& next = taken[k];
-    if (found == inA.end() || next >= found->second.size()) {
+    const auto found = inA.find(step->name);
+    const std::size_t* index = nullptr;
+    if (found != inA.end())
+      for (const std::size_t& candidate : found->second)
+        if (!matched[candidate] && pair.a->steps[candidate]->command == step->command) {
+          index = &candidate;
+          break;
+        }
+    if (!index) {
       AddMissing(comparison, label, *step, false);
       continue;
     }
-    const std::size_t index = found->second[next++];
-    matched[index] = true;
-    comparer.Compare(*pair.a->steps[index], *step);
+    matched[*index] = true;
+    comparer.Compare(*pair.a->steps[*index], *step);
   }
   for (std::size_t i = 0; i < matched.size(); ++i)
     if (!matched[i]) AddMissing(comparison, label, *pair.a->steps[i], true);
@@ -265,14 +288,19 @@ std::optional<double> ChangePercent(double before, double after) {
   return (after - before) / before * 100;
 }
 
-void CollectTimes(std::vector<TTimingRow>& rows, std::map<std::string, std::size_t>& index, const TPortSteps* port,
-                  const std::string& prefix, bool intoA) {
+void CollectTimes(std::vector<TTimingRow>& rows, std::map<std::string, std::size_t, std::less<>>& index,
+                  const TPortSteps* port, const std::string& prefix, bool intoA) {
   if (!port) return;
+  std::string command = prefix;
   for (const TDigestStep* step : port->steps) {
     if (step->answerTimesMs.empty()) continue;
-    const std::string command = prefix + step->command;
-    const auto [found, added] = index.emplace(command, rows.size());
-    if (added) rows.emplace_back().command = command;
+    command.resize(prefix.size());
+    command += step->command;
+    auto found = index.find(command);
+    if (found == index.end()) {
+      found = index.emplace(command, rows.size()).first;
+      rows.emplace_back().command = command;
+    }
     std::vector<double>& times = intoA ? rows[found->second].a : rows[found->second].b;
     times.insert(times.end(), step->answerTimesMs.begin(), step->answerTimesMs.end());
   }
@@ -412,7 +440,7 @@ TComparison CompareRuns(const TDigestRun& a, const TDigestRun& b, const TCompare
   const std::vector<TPortPair> pairs = PairPorts(portsA, portsB, comparison);
   Warn(comparison, a, b);
   const bool labelled = pairs.size() > 1;
-  std::map<std::string, std::size_t> timingIndex;
+  std::map<std::string, std::size_t, std::less<>> timingIndex;
   for (const TPortPair& pair : pairs) {
     const std::string label = labelled ? (pair.b ? pair.b->name : pair.a->name) : std::string{};
     if (pair.a && pair.b) {

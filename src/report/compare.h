@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plan/planresult.h"
@@ -63,6 +64,10 @@ class TReportReadError : public std::runtime_error {
 // report has them (already readable). Throws TReportReadError for a file that cannot be
 // read, is not JSON, or is not a run report ("format": "quorvel-run"), with the reason.
 TDigestRun ReadRunReport(const std::string& path);
+
+// Both reports, read at the same time (reading is most of a comparison's work). Throws
+// as ReadRunReport does, for A's problem when both have one.
+std::pair<TDigestRun, TDigestRun> ReadRunReports(const std::string& pathA, const std::string& pathB);
 
 // The same digest of a run in memory; texts go through ReadableText as a report
 // writes them, so a run compares with its own saved report without differences.

@@ -1,24 +1,36 @@
 // SPDX-License-Identifier: MIT
-// A JSON run report read back for a comparison. The document is read as a stream of
-// events (nlohmann's SAX interface): the suites' heads are built as small trees, each
-// step is built, turned into a TDigestStep and dropped, and the parts a comparison does
-// not need (frames, answer lines) are skipped unbuilt. Memory grows with the digest, not
-// with the file.
-#include <nlohmann/json.hpp>
+// A JSON run report read back for a comparison, as a stream of parse events (RapidJSON's
+// SAX reader over a 64 KiB buffer): each value is kept or passed over by where it sits
+// (suite, step, answer, ...), so the frames and answer lines are never stored and memory
+// grows with the digest alone, not with the file.
+#include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/reader.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
+#include <variant>
+#include <algorithm>
 
 #include "report/compare.h"
 
 namespace quorvel::report {
 namespace {
 
-using json = nlohmann::json;
+constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr const char* kNotARunReport = "not a run report (a JSON report of quorvel-cli run --json)";
 
-constexpr std::size_t kReadBuffer = 1 << 20;
+// Where a value sits in a run report; anything else is passed over.
+enum class TPlace { Root, Suites, Suite, Steps, Step, Answer, Panels, Panel, Values, Value, Exchanges, Exchange, Compare, Ignore, Other };
+
+struct TFrame {
+  TPlace place;
+};
 
 plan::TStepOutcome OutcomeOf(const std::string& name) {
   for (const auto outcome : {plan::TStepOutcome::Passed, plan::TStepOutcome::Failed, plan::TStepOutcome::Skipped,
@@ -27,205 +39,193 @@ plan::TStepOutcome OutcomeOf(const std::string& name) {
   throw std::invalid_argument("unknown outcome \"" + name + "\"");
 }
 
-std::uint16_t WordOf(const json& value) {
-  const std::string text = value.get<std::string>();
-  std::size_t used = 0;
-  unsigned long word = 0;
-  try {
-    word = std::stoul(text, &used, 16);
-  } catch (const std::logic_error&) {
-    used = 0;
+std::uint16_t WordOf(const std::string& text) {
+  unsigned word = 0;
+  for (const char c : text) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    word = digit < 0 ? 0x10000 : word * 16 + static_cast<unsigned>(digit);
   }
-  if (text.empty() || used != text.size() || word > 0xFFFF)
+  if (text.empty() || text.size() > 4 || word > 0xFFFF)
     throw std::invalid_argument("a status word is four hexadecimal digits, not \"" + text + "\"");
   return static_cast<std::uint16_t>(word);
 }
 
-std::string TextOf(const json& object, const char* key) {
-  const auto found = object.find(key);
-  return found == object.end() || found->is_null() ? std::string{} : found->get<std::string>();
-}
-
-void ReadAnswer(const json& answer, TDigestStep& step) {
-  if (answer.is_null()) return;  // a step without an answer
-  step.answered = answer.at("answered").get<bool>();
-  step.printerWord = WordOf(answer.at("printerWord"));
-  step.fiscalWord = WordOf(answer.at("fiscalWord"));
-  step.returnCode = answer.at("returnCode").get<std::uint16_t>();
-  step.returnCodeDescription = TextOf(answer, "returnCodeDescription");
-  for (const json& panel : answer.at("panels"))
-    step.panels.push_back({panel.at("word").get<std::string>(), panel.at("number").get<int>(),
-                           panel.at("text").get<std::string>(), 0});
-  for (const json& value : answer.at("values"))
-    step.values.push_back({value.at("caption").get<std::string>(), value.at("value").get<std::string>(), 0});
-}
-
-TDigestStep StepOf(const json& object) {
-  TDigestStep step;
-  step.name = object.at("name").get<std::string>();
-  step.command = object.at("command").get<std::string>();
-  step.outcome = OutcomeOf(object.at("outcome").get<std::string>());
-  step.error = TextOf(object, "error");
-  ReadAnswer(object.at("answer"), step);
-  for (const json& exchange : object.at("exchanges")) {
-    const json& time = exchange.at("answerTimeMs");
-    if (!time.is_null()) step.answerTimesMs.push_back(time.get<double>());
-  }
-  if (const auto compare = object.find("compare"); compare != object.end())
-    for (const json& caption : compare->at("ignore")) step.ignore.push_back(caption.get<std::string>());
-  return step;
-}
-
-TDigestSuite SuiteOf(const json& head) {
-  TDigestSuite suite;
-  suite.plan = TextOf(head, "plan");
-  suite.port = TextOf(head, "port");
-  suite.terminal = TextOf(head, "terminal");
-  suite.terminalSha256 = TextOf(head, "terminalSha256");
-  return suite;
-}
-
-// Builds the document's trees, except that each finished step is handed on and dropped,
-// and the values of skipped keys are never built.
-class TReportEvents {
+class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TReportEvents> {
  public:
   explicit TReportEvents(TDigestRun& run) : run_(run) {}
 
   const std::string& Problem() const { return problem_; }
-  bool IsRunReport() const {
-    const auto format = root_.is_object() ? root_.find("format") : root_.end();
-    return root_.is_object() && format != root_.end() && *format == "quorvel-run";
-  }
+  bool IsRunReport() const { return format_ == "quorvel-run"; }
 
-  bool null() { return Value(nullptr); }
-  bool boolean(bool value) { return Value(value); }
-  bool number_integer(json::number_integer_t value) { return Value(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return Value(value); }
-  bool number_float(json::number_float_t value, const std::string&) { return Value(value); }
-  bool string(std::string& value) { return Value(std::move(value)); }
-  bool binary(json::binary_t&) { return Value(nullptr); }
-
-  bool start_object(std::size_t) { return Open(json::object()); }
-  bool start_array(std::size_t) { return Open(json::array()); }
-  bool end_object() { return Close(); }
-  bool end_array() { return Close(); }
-
-  bool key(std::string& name) {
-    if (skipping_ > 0) return true;
-    // Inside a step: frames and text lines are not compared.
-    skipNext_ = stepDepth_ > 0 && (name == "frames" || name == "lines" || name == "dgiFrames");
-    key_ = std::move(name);
+  bool StartObject() { return Open(true); }
+  bool StartArray() { return Open(false); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    key_.assign(text, length);
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-    std::string why = error.what();
-    if (const auto colon = why.find("syntax error"); colon != std::string::npos) why = why.substr(colon);
-    problem_ = "not JSON (at byte " + std::to_string(position) + "): " + why;
-    return false;
-  }
+  bool String(const char* text, rapidjson::SizeType length, bool) { return Scalar(std::string(text, length)); }
+  bool Null() { return Scalar(std::nullopt); }
+  bool Bool(bool value) { return Scalar(value); }
+  bool Int(int value) { return Scalar(static_cast<double>(value)); }
+  bool Uint(unsigned value) { return Scalar(static_cast<double>(value)); }
+  bool Int64(std::int64_t value) { return Scalar(static_cast<double>(value)); }
+  bool Uint64(std::uint64_t value) { return Scalar(static_cast<double>(value)); }
+  bool Double(double value) { return Scalar(value); }
 
  private:
-  enum class TRole { Other, Suites, Suite, Steps, Step };
-  struct TFrame {
-    json* value;
-    TRole role = TRole::Other;
-  };
+  using TScalar = std::optional<std::variant<std::string, bool, double>>;
 
-  TRole RoleOf(const json& container) const {
-    const TRole parent = frames_.empty() ? TRole::Other : frames_.back().role;
-    if (frames_.size() == 1 && key_ == "suites" && container.is_array()) return TRole::Suites;
-    if (parent == TRole::Suites && container.is_object()) return TRole::Suite;
-    if (parent == TRole::Suite && key_ == "steps" && container.is_array()) return TRole::Steps;
-    if (parent == TRole::Steps) return TRole::Step;
-    return TRole::Other;
+  TPlace Top() const { return frames_.empty() ? TPlace::Other : frames_.back().place; }
+
+  TPlace PlaceOf(bool object) const {
+    if (frames_.empty()) return object ? TPlace::Root : TPlace::Other;
+    const TPlace parent = Top();
+    const auto under = [&](TPlace where, const char* key) { return parent == where && key_ == key; };
+    if (!object) {
+      if (under(TPlace::Root, "suites")) return TPlace::Suites;
+      if (under(TPlace::Suite, "steps")) return TPlace::Steps;
+      if (under(TPlace::Answer, "panels")) return TPlace::Panels;
+      if (under(TPlace::Answer, "values")) return TPlace::Values;
+      if (under(TPlace::Step, "exchanges")) return TPlace::Exchanges;
+      if (under(TPlace::Compare, "ignore")) return TPlace::Ignore;
+      return TPlace::Other;
+    }
+    if (parent == TPlace::Suites) return TPlace::Suite;
+    if (parent == TPlace::Steps) return TPlace::Step;
+    if (under(TPlace::Step, "answer")) return TPlace::Answer;
+    if (parent == TPlace::Panels) return TPlace::Panel;
+    if (parent == TPlace::Values) return TPlace::Value;
+    if (parent == TPlace::Exchanges) return TPlace::Exchange;
+    if (under(TPlace::Step, "compare")) return TPlace::Compare;
+    return TPlace::Other;
   }
 
-  // Where the next value goes: the root, the end of an array, or the pending key.
-  json* Place(json&& value) {
-    if (frames_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    json& parent = *frames_.back().value;
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    json& slot = parent[key_];
-    slot = std::move(value);
-    return &slot;
-  }
-
-  bool Value(json&& value) {
-    if (skipping_ > 0) return true;
-    if (skipNext_) {
-      skipNext_ = false;
-      return true;
-    }
-    Place(std::move(value));
-    return true;
-  }
-
-  bool Open(json&& container) {
-    if (skipping_ > 0 || skipNext_) {
-      skipNext_ = false;
-      ++skipping_;
-      return true;
-    }
-    const TRole role = RoleOf(container);
-    if (role == TRole::Suites && !IsRunReport()) return false;  // "format" comes first
-    frames_.push_back({Place(std::move(container)), role});
-    if (role == TRole::Step || stepDepth_ > 0) ++stepDepth_;
+  bool Open(bool object) {
+    const TPlace place = PlaceOf(object);
+    if (frames_.empty() && place != TPlace::Root) return Refuse(kNotARunReport);
+    if (place == TPlace::Suites && !IsRunReport()) return Refuse(kNotARunReport);  // "format" comes first
+    if (place == TPlace::Suite) suite_ = TDigestSuite{};
+    if (place == TPlace::Step) step_ = TDigestStep{}, seen_ = 0;
+    if (place == TPlace::Panel) step_.panels.emplace_back();
+    if (place == TPlace::Value) step_.values.emplace_back();
+    frames_.push_back({place});
     return true;
   }
 
   bool Close() {
-    if (skipping_ > 0) {
-      --skipping_;
-      return true;
-    }
-    const TFrame frame = frames_.back();
+    const TPlace place = Top();
     frames_.pop_back();
-    if (stepDepth_ > 0) --stepDepth_;
-    if (frame.role == TRole::Step) return StepDone(*frames_.back().value);
-    if (frame.role == TRole::Suite) return SuiteDone(*frame.value);
+    if (place == TPlace::Step) {
+      if (seen_ != 7) return StepProblem("a step has a name, a command and an outcome");
+      suite_.steps.push_back(std::move(step_));
+    } else if (place == TPlace::Suite) {
+      run_.suites.push_back(std::move(suite_));
+    }
     return true;
   }
 
-  bool StepDone(json& steps) {
+  bool Scalar(TScalar value) {
+    if (frames_.empty()) return Refuse(kNotARunReport);
     try {
-      if (!steps.back().is_object()) throw std::invalid_argument("a step is an object");
-      steps_.push_back(StepOf(steps.back()));
+      Store(value);
     } catch (const std::exception& error) {
-      problem_ = "step " + std::to_string(steps_.size() + 1) + " of suite " + std::to_string(run_.suites.size() + 1) +
-                 " is not as a run report writes it: " + error.what();
-      return false;
+      return StepProblem(error.what());
     }
-    steps.erase(steps.size() - 1);
     return true;
   }
 
-  bool SuiteDone(const json& head) {
-    try {
-      run_.suites.push_back(SuiteOf(head));
-    } catch (const std::exception& error) {
-      problem_ = "suite " + std::to_string(run_.suites.size() + 1) + " is not as a run report writes it: " + error.what();
-      return false;
+  static const std::string& Text(const TScalar& value) {
+    if (!value || !std::holds_alternative<std::string>(*value)) throw std::invalid_argument("a text is expected");
+    return std::get<std::string>(*value);
+  }
+  static std::string OptionalText(const TScalar& value) { return value ? Text(value) : std::string{}; }
+  static double Number(const TScalar& value) {
+    if (!value || !std::holds_alternative<double>(*value)) throw std::invalid_argument("a number is expected");
+    return std::get<double>(*value);
+  }
+
+  void Store(const TScalar& value) {
+    const std::string& key = key_;
+    switch (Top()) {
+      case TPlace::Root:
+        if (key == "format") format_ = value && std::holds_alternative<std::string>(*value) ? Text(value) : "";
+        break;
+      case TPlace::Suite:
+        if (key == "plan") suite_.plan = OptionalText(value);
+        else if (key == "port") suite_.port = OptionalText(value);
+        else if (key == "terminal") suite_.terminal = OptionalText(value);
+        else if (key == "terminalSha256") suite_.terminalSha256 = OptionalText(value);
+        break;
+      case TPlace::Step:
+        if (key == "name") step_.name = Text(value), seen_ |= 1;
+        else if (key == "command") step_.command = Text(value), seen_ |= 2;
+        else if (key == "outcome") step_.outcome = OutcomeOf(Text(value)), seen_ |= 4;
+        else if (key == "error") step_.error = OptionalText(value);
+        else if (key == "answer" && value) throw std::invalid_argument("an answer is an object or null");
+        break;
+      case TPlace::Answer:
+        if (key == "answered") {
+          if (!value || !std::holds_alternative<bool>(*value)) throw std::invalid_argument("\"answered\" is true or false");
+          step_.answered = std::get<bool>(*value);
+        } else if (key == "printerWord") {
+          step_.printerWord = WordOf(Text(value));
+        } else if (key == "fiscalWord") {
+          step_.fiscalWord = WordOf(Text(value));
+        } else if (key == "returnCode") {
+          const double code = Number(value);
+          if (code < 0 || code > 0xFFFF || code != static_cast<double>(static_cast<int>(code)))
+            throw std::invalid_argument("a return code is a whole number from 0 to 65535");
+          step_.returnCode = static_cast<std::uint16_t>(code);
+        } else if (key == "returnCodeDescription") {
+          step_.returnCodeDescription = OptionalText(value);
+        }
+        break;
+      case TPlace::Panel:
+        if (key == "word") step_.panels.back().word = Text(value);
+        else if (key == "number") step_.panels.back().number = static_cast<int>(Number(value));
+        else if (key == "text") step_.panels.back().text = Text(value);
+        break;
+      case TPlace::Value:
+        if (key == "caption") step_.values.back().caption = Text(value);
+        else if (key == "value") step_.values.back().value = Text(value);
+        break;
+      case TPlace::Exchange:
+        if (key == "answerTimeMs" && value) step_.answerTimesMs.push_back(Number(value));
+        break;
+      case TPlace::Ignore:
+        step_.ignore.push_back(Text(value));
+        break;
+      default:
+        break;
     }
-    run_.suites.back().steps = std::move(steps_);
-    steps_.clear();
-    return true;
+  }
+
+  bool StepProblem(const std::string& why) {
+    const bool inStep = std::any_of(frames_.begin(), frames_.end(), [](const TFrame& f) { return f.place == TPlace::Step; }) ||
+                        Top() == TPlace::Steps;
+    if (!inStep) return Refuse(kNotARunReport);
+    return Refuse("step " + std::to_string(suite_.steps.size() + 1) + " of suite " + std::to_string(run_.suites.size() + 1) +
+                  " is not as a run report writes it: " + why);
+  }
+
+  bool Refuse(const std::string& why) {
+    problem_ = why;
+    return false;
   }
 
   TDigestRun& run_;
-  json root_;
   std::vector<TFrame> frames_;
   std::string key_;
-  bool skipNext_ = false;
-  int skipping_ = 0;
-  int stepDepth_ = 0;  // levels open inside the current step, 0 outside steps
-  std::vector<TDigestStep> steps_;  // of the suite being read
+  std::string format_;
+  TDigestSuite suite_;
+  TDigestStep step_;
+  int seen_ = 0;  // bits: name, command, outcome of the step being read
   std::string problem_;
 };
 
@@ -233,24 +233,42 @@ class TReportEvents {
 
 TDigestRun ReadRunReport(const std::string& path) {
   const auto fail = [&path](const std::string& why) { return TReportReadError(path + ": " + why); };
-  std::ifstream in;
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw fail("cannot read it: it is a folder");
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw fail(std::string("cannot read it: ") + std::strerror(errno));
   const auto buffer = std::make_unique<char[]>(kReadBuffer);
-  in.rdbuf()->pubsetbuf(buffer.get(), kReadBuffer);
-  in.open(path, std::ios::binary);
-  if (!in) throw fail(std::string("cannot read it: ") + std::strerror(errno));
+  rapidjson::FileReadStream stream(file.get(), buffer.get(), kReadBuffer);
   TDigestRun run;
   run.source = path;
   TReportEvents events(run);
-  bool parsed = false;
-  try {
-    parsed = json::sax_parse(in, &events);
-  } catch (const std::exception& error) {
-    throw fail(std::string("cannot read it: ") + error.what());
-  }
-  if (in.bad()) throw fail("cannot read it: the read failed");
-  if (!parsed && !events.Problem().empty()) throw fail(events.Problem());
-  if (!parsed || !events.IsRunReport()) throw fail("not a run report (a JSON report of quorvel-cli run --json)");
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, events);
+  if (std::ferror(file.get())) throw fail("cannot read it: the read failed");
+  if (!events.Problem().empty()) throw fail(events.Problem());
+  if (result.IsError())
+    throw fail("not JSON (at byte " + std::to_string(result.Offset()) + "): " + rapidjson::GetParseError_En(result.Code()));
+  if (!events.IsRunReport()) throw fail(kNotARunReport);
   return run;
+}
+
+std::pair<TDigestRun, TDigestRun> ReadRunReports(const std::string& pathA, const std::string& pathB) {
+  auto readB = std::async(std::launch::async, ReadRunReport, pathB);
+  std::optional<TDigestRun> a;
+  std::optional<TReportReadError> problemA;
+  try {
+    a = ReadRunReport(pathA);
+  } catch (const TReportReadError& error) {
+    problemA = error;
+  }
+  TDigestRun b;
+  try {
+    b = readB.get();
+  } catch (const TReportReadError&) {
+    if (!problemA) throw;
+  }
+  if (problemA) throw *problemA;
+  return {std::move(*a), std::move(b)};
 }
 
 }  // namespace quorvel::report

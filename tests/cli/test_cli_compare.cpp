@@ -167,7 +167,7 @@ TEST_F(CliCompare, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
     std::vector<std::string> args;
     std::string line;
   } cases[] = {
-      {{"compare", report, plan}, plan + ": not JSON (at byte 2): syntax error while parsing value - invalid literal;"},
+      {{"compare", report, plan}, plan + ": not JSON (at byte 1): Invalid value."},
       {{"compare", report, InFolder("gone.json")}, InFolder("gone.json") + ": cannot read it: No such file or directory"},
       {{"compare", InFolder("demo.qvl"), report}, InFolder("demo.qvl") + ": not JSON"},
       {{"compare", report, report, "--port", "/dev/ttyUSB9"},

@@ -138,7 +138,7 @@ TEST(ReadRunReport, RefusesWhatIsNotARunReportWithTheReason) {
     std::string why;
   } cases[] = {
       {"no such file", "-", "cannot read it: No such file or directory"},
-      {"empty", "", "not JSON (at byte 1): syntax error"},
+      {"empty", "", "not JSON (at byte 0): The document is empty."},
       {"cut short", report.substr(0, report.size() / 2), "not JSON"},
       {"another kind of JSON", "{\"format\":\"quorvel-compare\",\"version\":1,\"suites\":[]}", "not a run report"},
       {"an array", "[1,2,3]", "not a run report"},
