@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli/clicapture.h"
@@ -184,11 +183,8 @@ class TPrinter : public monitor::TLineForwarder::THandler {
   void Note(TTimePoint time, TDirection direction, const char* what, const std::string& value) {
     const std::lock_guard lock(output_);
     if (json_) {
-      nlohmann::ordered_json json{{"time", monitor::TimeOfDay(time)},
-                                  {"direction", monitor::DirectionName(direction)},
-                                  {"event", what}};
-      if (!value.empty()) json["bits_per_second"] = std::stoi(value);
-      PrintLine(json.dump());
+      PrintLine(monitor::NoteJson(time, direction, what,
+                                  value.empty() ? std::nullopt : std::optional<int>(std::stoi(value))));
     } else {
       PrintLine(monitor::TimeOfDay(time) + " " + monitor::DirectionName(direction) + " " + what +
                 (value.empty() ? "" : " " + value));
@@ -210,14 +206,9 @@ void PrintSummary(const std::vector<monitor::TCommandStatistics>& all, bool json
       continue;
     }
     const auto& latencies = statistics.latenciesMs;
-    nlohmann::ordered_json line{{"event", "summary"},
-                                {"command", statistics.command},
-                                {"count", statistics.count},
-                                {"errors", statistics.errors},
-                                {"p50_ms", monitor::Percentile(latencies, 50)},
-                                {"p95_ms", monitor::Percentile(latencies, 95)},
-                                {"max_ms", monitor::Percentile(latencies, 100)}};
-    WriteLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    WriteLine(monitor::SummaryJson(monitor::TWallClock::now(), statistics.command, statistics.count, statistics.errors,
+                                   monitor::Percentile(latencies, 50), monitor::Percentile(latencies, 95),
+                                   monitor::Percentile(latencies, 100)));
   }
   std::fflush(stdout);
 }
