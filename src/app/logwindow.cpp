@@ -80,6 +80,7 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
   setMinimumWidth(kMinimumWidth);
 
   richEditLog_ = new TLogView(this);
+  richEditLog_->setAccessibleName(tr("Communication log"));
   richEditLog_->setObjectName(QStringLiteral("RichEditLog"));
   richEditLog_->setContextMenuPolicy(Qt::CustomContextMenu);
 

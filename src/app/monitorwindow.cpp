@@ -282,6 +282,7 @@ void TFormChildMonitorWindow::CreateControls() {
           &TFormChildMonitorWindow::ShowSelected);
 
   details_ = new QPlainTextEdit(this);
+  details_->setAccessibleName(tr("Transaction details"));
   details_->setReadOnly(true);
   details_->setLineWrapMode(QPlainTextEdit::NoWrap);
   details_->setFont(widgets::FixedWidthFontInPoints(9));

@@ -138,6 +138,9 @@ class TStepListModel : public QAbstractTableModel {
     if (role == Qt::DecorationRole && index.column() == ColumnName)
       return icons_[static_cast<std::size_t>(row.state)];
     if (role == Qt::ForegroundRole && index.column() == ColumnState) return StateColor(row.state);
+    // A screen reader on the step's name hears its state as well.
+    if (role == Qt::AccessibleTextRole && index.column() == ColumnName)
+      return TFormChildPlanWindow::tr("%1, %2").arg(row.name, TFormChildPlanWindow::StateName(row.state));
     if (role == Qt::ToolTipRole) return row.message.isEmpty() ? row.command : row.message;
     if (role == Qt::TextAlignmentRole && (index.column() == ColumnNumber || index.column() == ColumnTime))
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -160,6 +160,10 @@
         <source>The log file %1 could not be written: %2. Later entries are kept in the log window only.</source>
         <translation>No se pudo escribir el archivo de registro %1: %2. Las entradas siguientes se conservan solo en la ventana de registro.</translation>
     </message>
+    <message>
+        <source>Communication log</source>
+        <translation>Registro de comunicaciones</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormChildMonitorWindow</name>
@@ -254,6 +258,10 @@
     <message>
         <source>busy reports: %1</source>
         <translation>avisos de ocupado: %1</translation>
+    </message>
+    <message>
+        <source>Transaction details</source>
+        <translation>Detalles de la transacción</translation>
     </message>
 </context>
 <context>
@@ -421,6 +429,10 @@ Do you want to replace it?</source>
     <message>
         <source>The report could not be written to %1: %2</source>
         <translation>No se pudo escribir el informe en %1: %2</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
     </message>
 </context>
 <context>
@@ -788,6 +800,10 @@ Do you want to replace it?</source>
     <message>
         <source>Quorvel Files ( *.qvl) (*.qvl)</source>
         <translation>Archivos de Quorvel ( *.qvl) (*.qvl)</translation>
+    </message>
+    <message>
+        <source>More tools</source>
+        <translation>Más herramientas</translation>
     </message>
 </context>
 <context>
@@ -1371,6 +1387,10 @@ Do you want to replace it?</source>
         <source>Cancel</source>
         <translation>Cancelar</translation>
     </message>
+    <message>
+        <source>Notes</source>
+        <translation>Notas</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::editors::TFormEditFixAnswer</name>
@@ -1899,6 +1919,10 @@ Do you want to replace it?</source>
     <message>
         <source>TimeOut</source>
         <translation>Tiempo agotado</translation>
+    </message>
+    <message>
+        <source>Fiscal port answers</source>
+        <translation>Respuestas del puerto fiscal</translation>
     </message>
 </context>
 </TS>
