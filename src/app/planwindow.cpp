@@ -53,6 +53,7 @@ QColor StateColor(TStepState state) {
     case TStepState::Failed: return QColor(report::OutcomeColor(plan::TStepOutcome::Failed));
     case TStepState::Skipped: return QColor(report::OutcomeColor(plan::TStepOutcome::Skipped));
     case TStepState::Flaky: return QColor(report::OutcomeColor(plan::TStepOutcome::Flaky));
+    case TStepState::Interrupted: return QColor(report::OutcomeColor(plan::TStepOutcome::Interrupted));
   }
   return Qt::black;
 }
@@ -85,6 +86,7 @@ TStepState StateOf(plan::TStepOutcome outcome) {
     case plan::TStepOutcome::Failed: return TStepState::Failed;
     case plan::TStepOutcome::Skipped: return TStepState::Skipped;
     case plan::TStepOutcome::Flaky: return TStepState::Flaky;
+    case plan::TStepOutcome::Interrupted: return TStepState::Interrupted;
   }
   return TStepState::Failed;
 }
@@ -115,7 +117,7 @@ class TStepListModel : public QAbstractTableModel {
 
   explicit TStepListModel(std::vector<TRow> rows, QObject* parent)
       : QAbstractTableModel(parent), rows_(std::move(rows)) {
-    for (int s = 0; s <= static_cast<int>(TStepState::Flaky); ++s) icons_.push_back(StateIcon(static_cast<TStepState>(s)));
+    for (int s = 0; s <= static_cast<int>(TStepState::Interrupted); ++s) icons_.push_back(StateIcon(static_cast<TStepState>(s)));
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {
@@ -183,6 +185,7 @@ QString TFormChildPlanWindow::StateName(TStepState state) {
     case TStepState::Failed: return tr("failed");
     case TStepState::Skipped: return tr("skipped");
     case TStepState::Flaky: return tr("flaky");
+    case TStepState::Interrupted: return tr("interrupted");
   }
   return {};
 }
@@ -191,10 +194,12 @@ TFormChildPlanWindow::TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<mod
                                            const plan::TBorrowedControls& controls, widgets::TPrompts& prompts,
                                            QWidget* parent)
     : QWidget(parent), plan_(std::move(plan)), terminal_(std::move(terminal)), prompts_(prompts) {
-  setWindowTitle(tr("Plan %1").arg(QString::fromStdString(plan_.name)));
   setObjectName(QStringLiteral("PlanWindow"));
   engine_ = std::make_unique<plan::TPlanEngine>(plan_, *terminal_, controls);
   portName_ = controls.host.LastDevicePath();
+  // The printer it runs on, as the reports name it.
+  setWindowTitle(portName_.empty() ? tr("Plan %1").arg(QString::fromStdString(plan_.name))
+                                   : tr("Plan %1 [%2]").arg(QString::fromStdString(plan_.name), Text(portName_)));
   std::vector<TStepListModel::TRow> rows;
   for (const plan::TPlannedStep& step : engine_->PlannedSteps())
     rows.push_back({Text(step.name), Text(step.command), TStepState::Waiting, {}, {}});
@@ -407,6 +412,7 @@ void TFormChildPlanWindow::ShowProgress() {
                .arg(suite.Count(plan::TStepOutcome::Failed))
                .arg(suite.Count(plan::TStepOutcome::Skipped))
                .arg(ElapsedText(ms));
+    if (suite.interrupted) text += tr("   the run was stopped");
   } else {
     text = (total_ == 1 ? tr("%1 step") : tr("%1 steps")).arg(total_);
   }

@@ -42,7 +42,7 @@ class TFormChildPlanWindow : public QWidget {
   Q_OBJECT
 
  public:
-  enum class TStepState { Waiting, Running, Passed, Failed, Skipped, Flaky };
+  enum class TStepState { Waiting, Running, Passed, Failed, Skipped, Flaky, Interrupted };
   // "waiting", "running", "passed", ...
   static QString StateName(TStepState state);
 

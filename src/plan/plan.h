@@ -108,6 +108,7 @@ struct TPlan {
   std::string port;
   std::string dgiPort;
   std::optional<int> baud;
+  bool frameEnd = false;              // reads on a local line end at the end of a complete frame
   double deadlineMs = 120000;
   std::map<std::string, TText> variables;  // with --var overrides in place
   std::vector<TStep> setup;

@@ -24,7 +24,7 @@ constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 // Repetitions and foreach rows of one step, at most.
 constexpr int kMaxRepeat = 1000000;
 
-const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "deadline",
+const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "frame-end", "deadline",
                                             "variables", "setup", "steps", "teardown"};
 const std::vector<std::string> kStepKeys = {"name", "send", "fields", "expect", "capture", "repeat", "foreach",
                                             "retry", "delay", "deadline", "skip", "include"};
@@ -116,6 +116,12 @@ class TReader {
         AddProblem(baud->mark, "\"baud\" takes 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200: " + baud->text);
       else
         plan.baud = *value;
+    }
+    if (const auto frameEnd = Scalar(root, "frame-end")) {
+      if (frameEnd->text == "true" || frameEnd->text == "false")
+        plan.frameEnd = frameEnd->text == "true";
+      else
+        AddProblem(frameEnd->mark, "\"frame-end\" takes true or false: " + frameEnd->text);
     }
     if (const auto deadline = Duration(root, "deadline")) plan.deadlineMs = *deadline;
     ReadVariables(root["variables"]);

@@ -23,7 +23,7 @@ th{background:#fafafa;font-weight:600}
 td{overflow-wrap:anywhere}table.steps td:nth-child(2){min-width:14em}table.steps td:nth-child(3){min-width:9em}
 .num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .badge{display:inline-block;white-space:nowrap;overflow-wrap:normal;padding:1px 7px;border-radius:9px;color:#fff;font-size:12px;font-weight:600}
-.passed{background:#2E7D32}.failed{background:#C62828}.flaky{background:#EF6C00}.skipped{background:#9E9E9E}
+.passed{background:#2E7D32}.failed{background:#C62828}.flaky{background:#EF6C00}.skipped{background:#9E9E9E}.interrupted{background:#6A1B9A}
 .verdict{font-size:15px;margin:6px 0 14px}
 .meta{font-size:12px;color:#616161;margin:2px 0}
 .meta code{font-size:12px}
@@ -59,6 +59,7 @@ struct TTotals {
   int failed = 0;
   int skipped = 0;
   int flaky = 0;
+  int interrupted = 0;
   int portErrors = 0;
 };
 
@@ -69,6 +70,7 @@ TTotals Totals(const plan::TRunResult& run) {
     totals.failed += suite.Count(TStepOutcome::Failed);
     totals.skipped += suite.Count(TStepOutcome::Skipped);
     totals.flaky += suite.Count(TStepOutcome::Flaky);
+    totals.interrupted += suite.interrupted ? 1 : 0;
     totals.portErrors += suite.portError.empty() ? 0 : 1;
   }
   return totals;
@@ -83,9 +85,13 @@ std::string CountsText(int passed, int failed, int skipped, int flaky) {
 
 void WriteSummary(std::ostream& out, const plan::TRunResult& run) {
   const TTotals totals = Totals(run);
-  const bool good = totals.failed == 0 && totals.portErrors == 0;
-  out << "<p class=\"verdict\">" << Badge(good ? TStepOutcome::Passed : TStepOutcome::Failed) << " "
+  // A stopped run proves nothing about the steps it did not reach: never "passed".
+  TStepOutcome verdict = TStepOutcome::Passed;
+  for (const plan::TSuiteResult& suite : run.suites)
+    if (suite.Outcome() != TStepOutcome::Passed && verdict != TStepOutcome::Interrupted) verdict = suite.Outcome();
+  out << "<p class=\"verdict\">" << Badge(verdict) << " "
       << CountsText(totals.passed, totals.failed, totals.skipped, totals.flaky);
+  if (totals.interrupted > 0) out << "; the run was interrupted";
   if (totals.portErrors > 0) out << ", " << totals.portErrors << " port error" << (totals.portErrors > 1 ? "s" : "");
   out << "</p>\n<table><tr><th>Suite</th><th>Started</th><th>Host</th><th class=\"num\">Duration</th>"
          "<th class=\"num\">Passed</th><th class=\"num\">Failed</th><th class=\"num\">Skipped</th>"

@@ -126,10 +126,12 @@ double SuiteSpanMs(const plan::TSuiteResult& suite) {
   return span > 0 ? span : 1;
 }
 
-// Failed is the worst result, then flaky, then passed.
+// Failed (and interrupted, which did not pass either) is the worst result, then flaky,
+// then passed.
 int Severity(TStepOutcome outcome) {
   switch (outcome) {
-    case TStepOutcome::Failed: return 3;
+    case TStepOutcome::Failed:
+    case TStepOutcome::Interrupted: return 3;
     case TStepOutcome::Flaky: return 2;
     case TStepOutcome::Passed: return 1;
     case TStepOutcome::Skipped: return 0;
@@ -370,6 +372,7 @@ const char* OutcomeColor(TStepOutcome outcome) {
     case TStepOutcome::Failed: return "#C62828";
     case TStepOutcome::Flaky: return "#EF6C00";
     case TStepOutcome::Skipped: return "#9E9E9E";
+    case TStepOutcome::Interrupted: return "#6A1B9A";
   }
   return "#9E9E9E";
 }

@@ -51,10 +51,11 @@ bool NeedsEscape(char32_t c) {
 }
 
 void AppendEscaped(std::string& out, char32_t c) {
-  if (c <= 0xFF) {
-    out += "\\x";
+  if (c <= 0xFF) {  // as the console lines and `send` spell a control byte
+    out += "x'";
     out += kDigits[(c >> 4) & 0xF];
     out += kDigits[c & 0xF];
+    out += '\'';
     return;
   }
   char buffer[16];

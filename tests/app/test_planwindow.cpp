@@ -325,10 +325,12 @@ class TestPlanWindow : public QObject {
     QCOMPARE(plan->StepState(0), TState::Running);
     plan->ButtonStop()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
-    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(0), TState::Interrupted);  // the printer may have done it
     QCOMPARE(plan->StepState(1), TState::Skipped);
     QCOMPARE(plan->StepState(2), TState::Passed);
     QVERIFY(plan->Suite().interrupted);
+    QVERIFY2(plan->ProgressLabel()->text().contains(QStringLiteral("the run was stopped")),
+             qPrintable(plan->ProgressLabel()->text()));
     QCOMPARE(static_cast<int>(plan->Suite().steps[2].answer.returnCode), 0);
   }
 
@@ -345,7 +347,7 @@ class TestPlanWindow : public QObject {
     QVERIFY(shop.window->TerminalFileOpen());  // not before the run is over
     QTRY_VERIFY_WITH_TIMEOUT(!shop.window->TerminalFileOpen(), 15000);
     QVERIFY(!shop.window->PlanRunning());
-    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(0), TState::Interrupted);
     QCOMPARE(plan->StepState(1), TState::Passed);
   }
 

@@ -114,7 +114,7 @@ TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_EQ(run.lines.size(), 5u) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close 0007) \(\d+\.\d ms\))").size(), 4u)
+  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close \$\{receipt\}) \(\d+\.\d ms\))").size(), 4u)
       << run.out;
   EXPECT_EQ(run.lines.back(), "4 passed, 0 failed, 0 skipped");
   EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
@@ -165,7 +165,7 @@ TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeard
   EXPECT_EQ(Matching(run.lines, "  write .*").size(), 2u) << run.out;  // the command and our ACK
   EXPECT_EQ(Matching(run.lines, "  read 02 .*").size(), 1u) << run.out;
   EXPECT_TRUE(run.Has("skip 3 Sell 2 [i=2]: an earlier step failed")) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close 0007 \(.*\))").size(), 1u) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close \$\{receipt\} \(.*\))").size(), 1u) << run.out;
   EXPECT_EQ(run.lines.back(), "2 passed, 1 failed, 1 skipped");
 
   const TCliRun all = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath(), "--keep-going"});
@@ -231,7 +231,7 @@ TEST_F(CliRun, APortThatCannotBeOpenedOrIsLostEndsWithStatusThree) {
   printer.SetHostReplyFor("B", hangUp);
   const TCliRun lost = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath()});
   EXPECT_EQ(lost.status, 3) << lost.out;
-  EXPECT_TRUE(lost.Has("skip 4 Close 0007: the port was lost")) << lost.out;
+  EXPECT_TRUE(lost.Has("skip 4 Close ${receipt}: the port was lost")) << lost.out;
   EXPECT_EQ(lost.lines.back(), "1 passed, 1 failed, 2 skipped");
 }
 
@@ -259,10 +259,10 @@ TEST_F(CliRun, SigintCancelsTheExchangeRunsTheTeardownWritesTheReportsAndExits13
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string out = quorvel::clitest::ReadFile(outPath);
-  EXPECT_NE(out.find("skip 2 Sell 1 [i=1]: interrupted\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\ninterrupted 2 Sell 1 \[i=1\] \(\d+\.\d ms\)\n)"))) << out;
   EXPECT_NE(out.find("skip 3 Sell 2 [i=2]: interrupted\n"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close 0007 \(\d+\.\d ms\)\n)"))) << out;
-  EXPECT_NE(out.find("2 passed, 0 failed, 2 skipped\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close \$\{receipt\} \(\d+\.\d ms\)\n)"))) << out;
+  EXPECT_NE(out.find("2 passed, 0 failed, 1 skipped, 1 interrupted\n"), std::string::npos) << out;
   EXPECT_EQ(printer.ReceivedFrames().size(), 3u);  // the teardown's command went out
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "junit.xml").rfind("<?xml", 0), 0u);
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "run.json").rfind("{", 0), 0u);
@@ -293,7 +293,7 @@ TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "j.xml").rfind("<?xml", 0), 0u);
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "r.json").rfind("{", 0), 0u);
   EXPECT_NE(quorvel::clitest::ReadFile(folder / "r.html").find("<html"), std::string::npos);
-  EXPECT_NE(run.out.find("TAP version 14\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("TAP version 13\n", 0), 0u) << run.out;
   // Only the reports are left in the folder: no temporary file stayed behind.
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
