@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>CaptureSave</name>
+    <message>
+        <source>Cannot write the capture %1: %2</source>
+        <translation>No se pudo escribir la captura %1: %2</translation>
+    </message>
+    <message>
+        <source>Save capture</source>
+        <translation>Guardar captura</translation>
+    </message>
+    <message>
+        <source>Captures for Wireshark (*.pcapng)</source>
+        <translation>Capturas para Wireshark (*.pcapng)</translation>
+    </message>
+</context>
+<context>
     <name>Colors</name>
     <message>
         <source>Black</source>
@@ -164,6 +179,10 @@
         <source>Communication log</source>
         <translation>Registro de comunicaciones</translation>
     </message>
+    <message>
+        <source>&amp;Save as capture…</source>
+        <translation>&amp;Guardar como captura…</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormChildMonitorWindow</name>
@@ -262,6 +281,14 @@
     <message>
         <source>Transaction details</source>
         <translation>Detalles de la transacción</translation>
+    </message>
+    <message>
+        <source>Save &amp;capture…</source>
+        <translation>&amp;Guardar captura…</translation>
+    </message>
+    <message>
+        <source>Save what crossed the line as a capture for Wireshark</source>
+        <translation>Guardar lo que pasó por la línea como captura para Wireshark</translation>
     </message>
 </context>
 <context>
@@ -433,6 +460,18 @@ Do you want to replace it?</source>
     <message>
         <source>%1, %2</source>
         <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrumpido</translation>
+    </message>
+    <message>
+        <source>Plan %1 [%2]</source>
+        <translation>Plan %1 [%2]</translation>
+    </message>
+    <message>
+        <source>   the run was stopped</source>
+        <translation>   la ejecución se detuvo</translation>
     </message>
 </context>
 <context>
