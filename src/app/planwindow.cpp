@@ -27,7 +27,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/comparewindow.h"
 #include "host/fiscalcontrol.h"
+#include "report/compare.h"
 #include "report/pictures.h"
 #include "report/reports.h"
 #include "report/reporttext.h"
@@ -230,13 +232,17 @@ void TFormChildPlanWindow::CreateWidgets() {
   buttonStop_ = new QPushButton(tr("&Stop"), this);
   buttonStop_->setToolTip(tr("Stop the run: the exchange under way is cancelled, teardown runs"));
   buttonSaveReport_ = new QPushButton(tr("Save &report..."), this);
-  buttonSaveReport_->setToolTip(tr("Write the run as an HTML page or as JUnit XML"));
+  buttonSaveReport_->setToolTip(tr("Write the run as an HTML page, as JUnit XML or as a JSON run report"));
+  buttonCompare_ = new QPushButton(tr("Com&pare with report..."), this);
+  buttonCompare_->setToolTip(tr("What changed from a saved JSON run report to this run"));
   top->addWidget(progress_, 1);
   top->addWidget(progressLabel_);
   top->addWidget(buttonStop_);
   top->addWidget(buttonSaveReport_);
+  top->addWidget(buttonCompare_);
   connect(buttonStop_, &QPushButton::clicked, this, &TFormChildPlanWindow::Stop);
   connect(buttonSaveReport_, &QPushButton::clicked, this, &TFormChildPlanWindow::SaveReport);
+  connect(buttonCompare_, &QPushButton::clicked, this, &TFormChildPlanWindow::CompareWithReport);
 
   stepList_ = new QTableView(this);
   stepList_->setModel(model_);
@@ -337,6 +343,7 @@ void TFormChildPlanWindow::CreateWidgets() {
   picturesTimer_->setInterval(kPictureIntervalMs);
   connect(picturesTimer_, &QTimer::timeout, this, &TFormChildPlanWindow::DrawPictures);
   buttonSaveReport_->setEnabled(false);
+  buttonCompare_->setEnabled(false);
   DrawPictures();
 }
 
@@ -347,6 +354,7 @@ void TFormChildPlanWindow::Start() {
   clockTimer_->start();
   buttonStop_->setEnabled(true);
   buttonSaveReport_->setEnabled(false);
+  buttonCompare_->setEnabled(false);
   model_->SetState(0, TStepState::Running);
   plan::TEngineOptions options;
   options.portName = portName_;
@@ -391,6 +399,7 @@ void TFormChildPlanWindow::Finished() {
   suite_ = engine_->TakeResult();
   buttonStop_->setEnabled(false);
   buttonSaveReport_->setEnabled(true);
+  buttonCompare_->setEnabled(true);
   ShowProgress();
   // The last pictures in an event of their own: each part stays short for the loop.
   picturesTimer_->stop();
@@ -526,7 +535,8 @@ bool TFormChildPlanWindow::SaveReport() {
   if (running_) return false;
   const QString folder = QFileInfo(QString::fromStdString(plan_.path)).absolutePath();
   const std::optional<QString> chosen =
-      prompts_.SaveFileName(this, tr("Save report"), folder, tr("HTML report (*.html);;JUnit XML (*.xml)"),
+      prompts_.SaveFileName(this, tr("Save report"), folder,
+                            tr("HTML report (*.html);;JUnit XML (*.xml);;JSON run report (*.json)"),
                             QStringLiteral("html"));
   if (!chosen || chosen->isEmpty()) return false;
   QString path = *chosen;
@@ -539,8 +549,11 @@ bool TFormChildPlanWindow::SaveReport() {
   plan::TRunResult run;
   run.suites.push_back(suite_);  // a copy: the window keeps showing it
   std::ostringstream text;
-  if (QFileInfo(path).suffix().toLower() == QStringLiteral("xml")) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QStringLiteral("xml")) {
     report::WriteJUnit(run, text);
+  } else if (suffix == QStringLiteral("json")) {
+    report::WriteJson(run, text);
   } else {
     report::WriteHtml(run, text);
   }
@@ -552,6 +565,31 @@ bool TFormChildPlanWindow::SaveReport() {
     return true;
   widgets::ShowError(prompts_, this, tr("The report could not be written to %1: %2").arg(path, file.errorString()));
   return false;
+}
+
+TFormCompare* TFormChildPlanWindow::ComparisonWindow() const { return comparison_; }
+
+bool TFormChildPlanWindow::CompareWithReport() {
+  if (running_) return false;
+  const QString folder = QFileInfo(QString::fromStdString(plan_.path)).absolutePath();
+  const std::optional<QString> chosen =
+      prompts_.OpenFileName(this, tr("Compare with report"), folder, tr("JSON run report (*.json)"));
+  if (!chosen || chosen->isEmpty()) return false;
+  plan::TRunResult run;
+  run.suites.push_back(suite_);
+  try {
+    const report::TDigestRun saved = report::ReadRunReport(chosen->toStdString());
+    report::TComparison comparison =
+        report::CompareRuns(saved, report::DigestOfRun(run, tr("this run").toStdString()), {});
+    delete comparison_;
+    comparison_ = new TFormCompare(std::move(comparison), this);
+    comparison_->setAttribute(Qt::WA_DeleteOnClose);
+    comparison_->show();
+    return true;
+  } catch (const std::runtime_error& error) {  // not a run report, or no port in common
+    widgets::ShowError(prompts_, this, QString::fromStdString(error.what()), tr("Compare with report"));
+    return false;
+  }
 }
 
 void TFormChildPlanWindow::closeEvent(QCloseEvent* event) {

@@ -32,6 +32,7 @@
 #include "cli/cli.h"
 #include "cli/clicapture.h"
 #include "cli/clisupport.h"
+#include "cli/reportfile.h"
 #include "model/inimemory.h"
 #include "model/textnumbers.h"
 #include "plan/planengine.h"
@@ -85,7 +86,9 @@ const char kHelp[] =
     "On a terminal, standard error shows the progress.\n"
     "Exit status: 0 every step passed, 1 a step failed or a report could not be written,\n"
     "2 a plan or the command line is wrong (nothing was sent), 3 a port could not be opened\n"
-    "or was lost, 130 interrupted by SIGINT or SIGTERM (teardown ran, the reports were written).";
+    "or was lost, 130 interrupted by SIGINT, SIGTERM or SIGHUP (teardown ran, the reports were\n"
+    "written). A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
+    "steps as an interruption does, with status 1.";
 
 const char kUsage[] =
     "run PLAN... [--port [NAME=]ADDRESS]... [--dgi-port ADDRESS] [--baud BPS] [--frame-end] [--lost-after N] "
@@ -251,12 +254,15 @@ TPortAddress DefaultHostPort(const TUserPorts& user) {
 
 // The step lines (on standard output, or on standard error when a report goes to
 // standard output) and the progress line on standard error, shared by the ports'
-// threads: each step's lines are written whole. A stream that refuses a write (a
-// reader that went away: EPIPE) ends the printing there; the run goes on.
+// threads: each step's lines are written whole. A reader that went away (EPIPE) ends
+// the printing there and the run goes on; any other refusal (a full disk, a file-size
+// limit) is a write error: nothing more is written and `outputLost` is called once, so
+// that the run can end with its teardown.
 class TConsole {
  public:
-  TConsole(bool prefixed, int total, FILE* out)
-      : prefixed_(prefixed), total_(total), progress_(::isatty(2) == 1), out_(out) {
+  TConsole(bool prefixed, int total, FILE* out, std::function<void()> outputLost)
+      : prefixed_(prefixed), total_(total), progress_(::isatty(2) == 1), out_(out),
+        outputLost_(std::move(outputLost)) {
     started_ = std::chrono::steady_clock::now();
   }
 
@@ -277,6 +283,13 @@ class TConsole {
     const std::lock_guard lock(mutex_);
     ClearProgress();
     Emit(line + "\n");
+  }
+
+  // Why the step lines' stream refused a write (the system's words); empty while it
+  // did not, and when its reader merely went away.
+  std::string OutputLost() {
+    const std::lock_guard lock(mutex_);
+    return lostReason_;
   }
 
   void Done() {
@@ -316,8 +329,13 @@ class TConsole {
 
   void Emit(const std::string& text) {
     if (closed_) return;
+    errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
-    closed_ = std::fflush(out_) != 0 || !written;
+    if (std::fflush(out_) == 0 && written) return;
+    closed_ = true;
+    if (errno == EPIPE) return;
+    lostReason_ = std::strerror(errno != 0 ? errno : EIO);
+    if (outputLost_) outputLost_();
   }
 
   void ClearProgress() {
@@ -339,13 +357,15 @@ class TConsole {
   const int total_;
   const bool progress_;
   FILE* const out_;
+  const std::function<void()> outputLost_;
   bool closed_ = false;
+  std::string lostReason_;
   bool shown_ = false;
   int done_ = 0, passed_ = 0, failed_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 
-// ---- SIGINT and SIGTERM ----
+// ---- signals ----
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -356,8 +376,11 @@ void OnSignal(int) {
   errno = saved;
 }
 
-// Turns SIGINT and SIGTERM into Cancel calls on every engine, from a thread of its
-// own that sleeps on a pipe the signal handler writes to.
+// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into Cancel calls on every
+// engine, from a thread of its own that sleeps on a pipe the signal handler writes to,
+// until it is destroyed: a signal while the reports are written ends nothing early.
+// SIGPIPE and SIGXFSZ are ignored meanwhile, so that a reader that went away or a
+// file-size limit fails the write (EPIPE, EFBIG) instead of ending the program.
 class TSignalWatch {
  public:
   explicit TSignalWatch(std::vector<plan::TPlanEngine*> engines) : engines_(std::move(engines)) {
@@ -365,8 +388,8 @@ class TSignalWatch {
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
+    for (const int signal : kIgnored) std::signal(signal, SIG_IGN);
     thread_ = std::thread([this] { Watch(); });
   }
 
@@ -375,11 +398,16 @@ class TSignalWatch {
     const char quit = 'q';
     [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &quit, 1);
     thread_.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kCancelling) std::signal(signal, SIG_DFL);
+    for (const int signal : kIgnored) std::signal(signal, SIG_DFL);
   }
 
   bool Interrupted() const { return interrupted_.load(); }
+
+  // Ends the steps as a signal would, without counting as an interruption.
+  void CancelAll() {
+    for (plan::TPlanEngine* engine : engines_) engine->Cancel();
+  }
 
  private:
   void Watch() {
@@ -389,9 +417,12 @@ class TSignalWatch {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0 || byte == 'q') return;
       interrupted_.store(true);
-      for (plan::TPlanEngine* engine : engines_) engine->Cancel();
+      CancelAll();
     }
   }
+
+  static constexpr int kCancelling[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
   std::vector<plan::TPlanEngine*> engines_;
   std::atomic<bool> interrupted_{false};
@@ -409,57 +440,8 @@ TReportWriter WriterOf(const std::string& kind) {
   return report::WriteHtml;
 }
 
-// Why the report cannot go to `path`, checked before anything is sent.
-std::optional<std::string> ReportTargetProblem(const std::string& kind, const std::string& path) {
-  if (path == "-") return std::nullopt;
-  std::error_code error;
-  const std::string head = "cannot write the " + kind + " report to " + path + ": ";
-  if (fs::is_directory(path, error)) return head + "it is a folder";
-  if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return head + "it is not a regular file";
-  // Renaming over a file would replace it even where the user marked it read-only.
-  if (fs::exists(path, error) && (fs::status(path, error).permissions() & fs::perms::owner_write) == fs::perms::none)
-    return head + "it is read-only";
-  const fs::path folder = fs::path(path).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, error)) return head + "there is no folder " + folder.string();
-  return std::nullopt;
-}
-
-// The whole report to a temporary file next to `path`, then renamed over it: a reader
-// never sees half a report. "-" is standard output, whose reader may have gone (EPIPE:
-// nothing to be done, and no fault of the run). False, with the reason on standard
-// error, when it fails.
 bool WriteReport(const std::string& kind, const std::string& path, const plan::TRunResult& run) {
-  if (path == "-") {
-    std::ostringstream text;
-    WriterOf(kind)(run, text);
-    const std::string bytes = text.str();
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-    if ((std::fflush(stdout) == 0 && written) || errno == EPIPE) return true;
-    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to standard output: %s\n", kind.c_str(),
-                 std::strerror(errno));
-    return false;
-  }
-  const fs::path target(path);
-  std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/." +
-                          target.filename().string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  const auto fail = [&](const std::string& why) {
-    if (fd >= 0) ::unlink(temporary.c_str());
-    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to %s: %s\n", kind.c_str(), path.c_str(), why.c_str());
-    return false;
-  };
-  if (fd < 0) return fail(std::strerror(errno));
-  ::close(fd);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    WriterOf(kind)(run, out);
-    out.flush();
-    if (!out) return fail("the disk refused it");
-  }
-  ::chmod(temporary.c_str(), 0644);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail(std::strerror(errno));
-  return true;
+  return WriteReportFile(kind, path, [&](std::ostream& out) { WriterOf(kind)(run, out); });
 }
 
 // ---- running ----
@@ -558,13 +540,13 @@ int RunRun(const std::vector<std::string>& arguments) {
     for (auto& job : jobs) AddCaptureLines(*capture, *job);
   }
 
-  TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout);
   std::vector<plan::TPlanEngine*> engines;
   for (const auto& job : jobs)
     for (const auto& entry : job->plans) engines.push_back(entry.engine.get());
-  bool interrupted = false;
+  TSignalWatch signals(engines);
+  TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
+                  [&signals] { signals.CancelAll(); });
   {
-    TSignalWatch signals(engines);
     const auto runJob = [&](TPortJob& job) {
       for (TPlanOnPort& entry : job.plans) {
         if (signals.Interrupted()) break;
@@ -594,7 +576,6 @@ int RunRun(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(runJob, std::ref(*jobs[i]));
     if (!jobs.empty()) runJob(*jobs.front());
     for (auto& thread : threads) thread.join();
-    interrupted = signals.Interrupted();
   }
   console.Done();
 
@@ -610,9 +591,13 @@ int RunRun(const std::vector<std::string>& arguments) {
   bool reportsWritten = true;
   for (const auto& [kind, path] : args.reports) reportsWritten = WriteReport(kind, path, run) && reportsWritten;
   if (capture) reportsWritten = capture->Finish() && reportsWritten;
-  if (interrupted) return kExitInterrupted;
+  const std::string outputLost = console.OutputLost();
+  if (!outputLost.empty())
+    std::fprintf(stderr, "quorvel-cli: cannot write the step lines to standard output: the disk refused it (%s)\n",
+                 outputLost.c_str());
+  if (signals.Interrupted()) return kExitInterrupted;
   if (portLost) return kExitPortLost;
-  if (failed || !reportsWritten) return kExitErrorEvent;
+  if (failed || !reportsWritten || !outputLost.empty()) return kExitErrorEvent;
   return kExitOk;
 }
 

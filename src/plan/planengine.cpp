@@ -287,6 +287,7 @@ struct TPlanEngine::TImpl {
     result_.attempts = 0;
     if (instance.step->mark.file) result_.planFile = *instance.step->mark.file;
     result_.planLine = instance.step->mark.line;
+    for (const TText& caption : instance.step->compareIgnore) result_.compareIgnore.push_back(caption.text);
     if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
     if (instance.step->skip) {
       const TExpansion why = ExpandVariables(*instance.step->skip, variables);

@@ -94,6 +94,7 @@ struct TStepResult {
   std::vector<TExchangeTiming> exchanges;  // one per attempt, oldest first; empty when skipped
   std::vector<TFrameRecord> frames;   // of the last attempt
   TDecodedAnswer answer;              // of the last attempt
+  std::vector<std::string> compareIgnore;  // answer captions a comparison of two runs leaves out
   std::string planFile;               // where the step is written (an included file's path for its steps)
   int planLine = 0;                   // its first line there, from 1
 };

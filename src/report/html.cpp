@@ -41,14 +41,6 @@ details summary{cursor:pointer;color:#1565C0;font-size:12px}
 // Text for HTML, from the printer's or the file's bytes.
 std::string Html(const std::string& bytes) { return MarkupText(bytes); }
 
-// An SVG element as HTML inlines it: the HTML parser gives it its namespace.
-std::string Inline(std::string svg) {
-  constexpr std::string_view kNamespace = " xmlns=\"http://www.w3.org/2000/svg\"";
-  const std::size_t at = svg.find(kNamespace);
-  if (at != std::string::npos) svg.erase(at, kNamespace.size());
-  return svg;
-}
-
 std::string Badge(TStepOutcome outcome) {
   const std::string name = plan::OutcomeName(outcome);
   return "<span class=\"badge " + name + "\">" + name + "</span>";
@@ -196,10 +188,10 @@ void WriteSuite(std::ostream& out, const plan::TSuiteResult& suite) {
                     suite.Count(TStepOutcome::Skipped), suite.Count(TStepOutcome::Flaky))
       << (suite.interrupted ? "; interrupted" : "") << "</p>\n";
   if (!suite.portError.empty()) out << "<p class=\"message\">Port: " << Html(suite.portError) << "</p>\n";
-  out << "<h3>Timeline</h3>\n<div class=\"picture\">" << Inline(TimelineSvg(suite)) << "</div>\n";
-  out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << Inline(LatencyHistogramSvg(suite))
+  out << "<h3>Timeline</h3>\n<div class=\"picture\">" << InlineSvg(TimelineSvg(suite)) << "</div>\n";
+  out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << InlineSvg(LatencyHistogramSvg(suite))
       << "</div>\n";
-  out << "<h3>Status texts</h3>\n<div class=\"picture\">" << Inline(StatusTimelineSvg(suite)) << "</div>\n";
+  out << "<h3>Status texts</h3>\n<div class=\"picture\">" << InlineSvg(StatusTimelineSvg(suite)) << "</div>\n";
   out << "<h3>Steps</h3>\n";
   WriteSteps(out, suite);
   out << "</section>\n";

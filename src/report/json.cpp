@@ -70,7 +70,7 @@ json StepJson(const plan::TStepResult& step, const std::string& name) {
   for (const plan::TExchangeTiming& exchange : step.exchanges) exchanges.push_back(ExchangeJson(exchange));
   json frames = json::array();
   for (const plan::TFrameRecord& frame : step.frames) frames.push_back(FrameJson(frame));
-  return {{"name", name},
+  json result = {{"name", name},
           {"command", Text(step.command)},
           {"phase", plan::PhaseName(step.phase)},
           {"outcome", plan::OutcomeName(step.outcome)},
@@ -83,6 +83,8 @@ json StepJson(const plan::TStepResult& step, const std::string& name) {
           {"exchanges", std::move(exchanges)},
           {"frames", std::move(frames)},
           {"answer", AnswerJson(step.answer)}};
+  if (!step.compareIgnore.empty()) result["compare"] = {{"ignore", Texts(step.compareIgnore)}};
+  return result;
 }
 
 // The suite without its steps, which are written one by one.

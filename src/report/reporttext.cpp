@@ -111,6 +111,13 @@ std::string SecondsText(double ms) {
   return buffer;
 }
 
+std::string InlineSvg(std::string svg) {
+  constexpr std::string_view kNamespace = " xmlns=\"http://www.w3.org/2000/svg\"";
+  const std::size_t at = svg.find(kNamespace);
+  if (at != std::string::npos) svg.erase(at, kNamespace.size());
+  return svg;
+}
+
 std::string DurationText(double ms) {
   char buffer[32];
   if (ms < 0) ms = 0;

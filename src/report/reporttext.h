@@ -22,6 +22,10 @@ std::string ReadableText(std::string_view bytes);
 // ReadableText with &, <, >, " and ' as entities: for an HTML or SVG text node or attribute.
 std::string MarkupText(std::string_view bytes);
 
+// An SVG picture as an HTML page inlines it: without its xmlns, which the HTML parser
+// gives it.
+std::string InlineSvg(std::string svg);
+
 // "02 20 2A": two upper-case digits per byte, one blank between bytes; "" for none.
 std::string HexText(std::string_view bytes);
 
