@@ -233,7 +233,7 @@ void TFormChildPlanWindow::CreateWidgets() {
   buttonStop_->setToolTip(tr("Stop the run: the exchange under way is cancelled, teardown runs"));
   buttonSaveReport_ = new QPushButton(tr("Save &report..."), this);
   buttonSaveReport_->setToolTip(tr("Write the run as an HTML page, as JUnit XML or as a JSON run report"));
-  buttonCompare_ = new QPushButton(tr("Com&pare with report..."), this);
+  buttonCompare_ = new QPushButton(tr("&Compare with report..."), this);
   buttonCompare_->setToolTip(tr("What changed from a saved JSON run report to this run"));
   top->addWidget(progress_, 1);
   top->addWidget(progressLabel_);

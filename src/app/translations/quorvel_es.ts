@@ -358,10 +358,6 @@
         <translation>&amp;Guardar informe...</translation>
     </message>
     <message>
-        <source>Write the run as an HTML page or as JUnit XML</source>
-        <translation>Guardar la ejecución como página HTML o como JUnit XML</translation>
-    </message>
-    <message>
         <source>Select a step: what the plan expects of it</source>
         <translation>Seleccione un paso: lo que el plan espera de él</translation>
     </message>
@@ -456,10 +452,6 @@ tiempo: %1</translation>
         <translation>Guardar informe</translation>
     </message>
     <message>
-        <source>HTML report (*.html);;JUnit XML (*.xml)</source>
-        <translation>Informe HTML (*.html);;JUnit XML (*.xml)</translation>
-    </message>
-    <message>
         <source>%1 already exists.
 Do you want to replace it?</source>
         <translation>%1 ya existe.
@@ -474,16 +466,129 @@ Do you want to replace it?</source>
         <translation>%1, %2</translation>
     </message>
     <message>
-        <source>interrupted</source>
-        <translation>interrumpido</translation>
+        <source>Write the run as an HTML page, as JUnit XML or as a JSON run report</source>
+        <translation>Guardar la ejecución como página HTML, como JUnit XML o como informe de ejecución JSON</translation>
     </message>
     <message>
-        <source>Plan %1 [%2]</source>
-        <translation>Plan %1 [%2]</translation>
+        <source>&amp;Compare with report...</source>
+        <translation>Comparar co&amp;n informe...</translation>
     </message>
     <message>
-        <source>   the run was stopped</source>
-        <translation>   la ejecución se detuvo</translation>
+        <source>What changed from a saved JSON run report to this run</source>
+        <translation>Qué cambió desde un informe de ejecución JSON guardado hasta esta ejecución</translation>
+    </message>
+    <message>
+        <source>HTML report (*.html);;JUnit XML (*.xml);;JSON run report (*.json)</source>
+        <translation>Informe HTML (*.html);;JUnit XML (*.xml);;Informe de ejecución JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Compare with report</source>
+        <translation>Comparar con informe</translation>
+    </message>
+    <message>
+        <source>JSON run report (*.json)</source>
+        <translation>Informe de ejecución JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>this run</source>
+        <translation>esta ejecución</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::app::TFormCompare</name>
+    <message>
+        <source>Comparison: %1 and %2</source>
+        <translation>Comparación: %1 y %2</translation>
+    </message>
+    <message>
+        <source>A: %1
+B: %2
+</source>
+        <translation>A: %1
+B: %2
+</translation>
+    </message>
+    <message>
+        <source>Warning: %1
+</source>
+        <translation>Advertencia: %1
+</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Cambio</translation>
+    </message>
+    <message>
+        <source>Step</source>
+        <translation>Paso</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Qué</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>Status texts</source>
+        <translation>Textos de estado</translation>
+    </message>
+    <message>
+        <source>Changed answers</source>
+        <translation>Respuestas modificadas</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Comando</translation>
+    </message>
+    <message>
+        <source>n A</source>
+        <translation>n A</translation>
+    </message>
+    <message>
+        <source>n B</source>
+        <translation>n B</translation>
+    </message>
+    <message>
+        <source>median A</source>
+        <translation>mediana A</translation>
+    </message>
+    <message>
+        <source>median B</source>
+        <translation>mediana B</translation>
+    </message>
+    <message>
+        <source>change</source>
+        <translation>cambio</translation>
+    </message>
+    <message>
+        <source>p95 A</source>
+        <translation>p95 A</translation>
+    </message>
+    <message>
+        <source>p95 B</source>
+        <translation>p95 B</translation>
+    </message>
+    <message>
+        <source>p (U test)</source>
+        <translation>p (prueba U)</translation>
+    </message>
+    <message>
+        <source>Answer times per command</source>
+        <translation>Tiempos de respuesta por comando</translation>
+    </message>
+    <message>
+        <source> (ignored)</source>
+        <translation> (ignorado)</translation>
+    </message>
+    <message>
+        <source>geometric mean</source>
+        <translation>media geométrica</translation>
     </message>
 </context>
 <context>
