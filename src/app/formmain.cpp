@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -269,6 +270,9 @@ void TFormMain::CreateMenus() {
 
   QMenu* help = addMenu(tr("&Help"), tr("Help topics"));
   help->addAction(ActionAbout);
+  // F10 opens the first menu, as on the other desktops' programs.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(menuBar()->actions().value(0)); });
 
   PopupMenuMain = new QMenu(this);
   PopupMenuMain->addAction(ActionWindowMinimizeAll);
@@ -315,6 +319,9 @@ void TFormMain::CreateToolBar() {
   QToolBar* bar = addToolBar(tr("Toolbar"));
   bar->setObjectName(QStringLiteral("ToolBarMain"));
   bar->setMovable(false);
+  // The button that shows the tools a narrow window has no room for.
+  if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(tr("More tools"));
   bar->addAction(ActionNew);
   bar->addAction(ActionOpen);
   // Save As has a hint of its own on the toolbar. A tooltip set on the button
@@ -436,6 +443,7 @@ void TFormMain::OpenHostPort() {
 void TFormMain::ShowFiscalButton(bool portOn) {
   const QString hint = portOn ? tr("Disable Fiscal port") : tr("Enable Fiscal port");
   ToolButtonFiscal->setToolTip(hint);
+  ToolButtonFiscal->setAccessibleName(hint);  // the button shows a picture only
   ToolButtonFiscal->setStatusTip(hint);
   ToolButtonFiscal->setIcon(PictureIcon(portOn ? TPicture::PortOn : TPicture::PortOff));
   ToolButtonFiscal->setChecked(!portOn);  // pressed means the port is off

@@ -142,6 +142,9 @@ class TStepListModel : public QAbstractTableModel {
     if (role == Qt::DecorationRole && index.column() == ColumnName)
       return icons_[static_cast<std::size_t>(row.state)];
     if (role == Qt::ForegroundRole && index.column() == ColumnState) return StateColor(row.state);
+    // A screen reader on the step's name hears its state as well.
+    if (role == Qt::AccessibleTextRole && index.column() == ColumnName)
+      return TFormChildPlanWindow::tr("%1, %2").arg(row.name, TFormChildPlanWindow::StateName(row.state));
     if (role == Qt::ToolTipRole) return row.message.isEmpty() ? row.command : row.message;
     if (role == Qt::TextAlignmentRole && (index.column() == ColumnNumber || index.column() == ColumnTime))
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -230,7 +233,7 @@ void TFormChildPlanWindow::CreateWidgets() {
   buttonStop_->setToolTip(tr("Stop the run: the exchange under way is cancelled, teardown runs"));
   buttonSaveReport_ = new QPushButton(tr("Save &report..."), this);
   buttonSaveReport_->setToolTip(tr("Write the run as an HTML page, as JUnit XML or as a JSON run report"));
-  buttonCompare_ = new QPushButton(tr("Com&pare with report..."), this);
+  buttonCompare_ = new QPushButton(tr("&Compare with report..."), this);
   buttonCompare_->setToolTip(tr("What changed from a saved JSON run report to this run"));
   top->addWidget(progress_, 1);
   top->addWidget(progressLabel_);
