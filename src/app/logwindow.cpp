@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/capturesave.h"
 #include "host/fiscalcontrol.h"
 #include "model/settingsrecord.h"
 #include "terminal/childwindow.h"
@@ -76,7 +77,7 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
                                          QWidget* parent)
     : QWidget(parent), settings_(settings), prompts_(prompts) {
   setObjectName(QStringLiteral("FormChildLogWindow"));
-  setWindowTitle(QStringLiteral("Log window"));
+  setWindowTitle(tr("Log window"));
   setMinimumWidth(kMinimumWidth);
 
   richEditLog_ = new TLogView(this);
@@ -85,13 +86,17 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
 
   popupMenuLog_ = new QMenu(this);
   popupMenuLog_->setObjectName(QStringLiteral("PopupMenuLog"));
-  menuItemCopy_ = popupMenuLog_->addAction(QStringLiteral("&Copy"));
+  menuItemCopy_ = popupMenuLog_->addAction(tr("&Copy"));
   menuItemCopy_->setObjectName(QStringLiteral("MenuItemCopy"));
   menuItemCopy_->setShortcut(QKeySequence::Copy);
   menuItemCopy_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   richEditLog_->addAction(menuItemCopy_);  // Ctrl+C while the view has the focus
-  menuItemClear_ = popupMenuLog_->addAction(QStringLiteral("&Clear"));
+  menuItemClear_ = popupMenuLog_->addAction(tr("C&lear"));
   menuItemClear_->setObjectName(QStringLiteral("MenuItemClear"));
+  menuItemSaveCapture_ = popupMenuLog_->addAction(QStringLiteral("Save as capture\u2026"));
+  menuItemSaveCapture_->setObjectName(QStringLiteral("MenuItemSaveCapture"));
+  menuItemSaveCapture_->setEnabled(false);
+  connect(menuItemSaveCapture_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemSaveCaptureClick);
   connect(menuItemCopy_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemCopyClick);
   connect(menuItemClear_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemClearClick);
   connect(richEditLog_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -134,14 +139,14 @@ void TFormChildLogWindow::TellUserLater(const QString& text) {
 }
 
 void TFormChildLogWindow::TellLogFileNotRegular(unsigned mode) {
-  const char* kind = S_ISFIFO(mode) ? "a FIFO"
-                     : S_ISDIR(mode) ? "a folder"
-                     : S_ISSOCK(mode) ? "a socket"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                      : "not a regular file";
-  TellUserLater(QStringLiteral("The log file %1 is %2. It was not written, so that whatever reads it is left "
-                               "alone; the log is kept in the log window only.")
-                    .arg(QDir::toNativeSeparators(logFileName_), QString::fromLatin1(kind)));
+  const QString kind = S_ISFIFO(mode)                  ? tr("a FIFO")
+                      : S_ISDIR(mode)                  ? tr("a folder")
+                      : S_ISSOCK(mode)                 ? tr("a socket")
+                      : S_ISCHR(mode) || S_ISBLK(mode) ? tr("a device")
+                                                       : tr("not a regular file");
+  TellUserLater(tr("The log file %1 is %2. It was not written, so that whatever reads it is left "
+                   "alone; the log is kept in the log window only.")
+                    .arg(QDir::toNativeSeparators(logFileName_), kind));
 }
 
 void TFormChildLogWindow::OpenLogFile() {
@@ -156,8 +161,8 @@ void TFormChildLogWindow::OpenLogFile() {
     created = fd >= 0;
   }
   if (fd < 0 && errno == ELOOP) {
-    TellUserLater(QStringLiteral("The log file %1 is a symbolic link. It was not opened, so that the file "
-                                 "it points to is left alone; the log is kept in the log window only.")
+    TellUserLater(tr("The log file %1 is a symbolic link. It was not opened, so that the file "
+                     "it points to is left alone; the log is kept in the log window only.")
                       .arg(QDir::toNativeSeparators(logFileName_)));
     return;
   }
@@ -198,8 +203,8 @@ void TFormChildLogWindow::WriteFileLine() {
 }
 
 void TFormChildLogWindow::LogFileFailed(int error) {
-  TellUserLater(QStringLiteral("The log file %1 could not be written: %2. Later entries are kept in "
-                               "the log window only.")
+  TellUserLater(tr("The log file %1 could not be written: %2. Later entries are kept in "
+                   "the log window only.")
                     .arg(QDir::toNativeSeparators(logFileName_),
                          QString::fromStdString(std::generic_category().message(error))));
 }
@@ -286,7 +291,22 @@ void TFormChildLogWindow::LogDgiWrite(const std::string& frame) {
 
 void TFormChildLogWindow::LogSettingsChanged() { CopySettings(); }
 
-void TFormChildLogWindow::MenuItemClearClick() { richEditLog_->Clear(); }
+void TFormChildLogWindow::MenuItemClearClick() {
+  richEditLog_->Clear();
+  if (capture_) capture_->Clear();
+}
+
+void TFormChildLogWindow::SetCapture(platform::TCaptureRecording* capture) {
+  capture_ = capture;
+  if (capture_) capture_->Clear();
+  menuItemSaveCapture_->setEnabled(capture_ != nullptr);
+}
+
+void TFormChildLogWindow::MenuItemSaveCaptureClick() {
+  if (!capture_) return;
+  widgets::TDialogPrompts dialogs;
+  AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, *capture_);
+}
 
 void TFormChildLogWindow::MenuItemCopyClick() { richEditLog_->Copy(); }
 

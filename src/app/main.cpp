@@ -10,6 +10,7 @@
 
 #include "app/commandline.h"
 #include "app/formmain.h"
+#include "app/language.h"
 #include "app/pictures.h"
 
 namespace {
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
   if (line.action == TCommandLine::TAction::Error) return CommandLineError(line.text);
   if (line.action != TCommandLine::TAction::Run) return PrintText(line.text);
 
+  quorvel::app::InstallWindowTranslations(app);
   QApplication::setWindowIcon(quorvel::app::ProgramIcon());
   QApplication::setStyle(new TQuorvelStyle);
   app.setStyleSheet(QStringLiteral("QToolTip { border: 1px solid palette(shadow); padding: 2px; }"));

@@ -15,6 +15,7 @@
 #include "model/decodedanswer.h"
 #include "model/exchange.h"
 #include "model/extinifile.h"
+#include "platform/linelistener.h"
 #include "platform/portmap.h"
 #include "platform/queueloop.h"
 
@@ -125,8 +126,9 @@ int RunExchange(platform::TQueueLoop& loop, model::TExchange& exchange);
 // it (with time-out 0 a silent printer is waited for until the deadline). When
 // deadlineMs (0: none) pass first, the exchange is purged and "error deadline" printed.
 // The exit status: kExitOk, kExitErrorEvent, or kExitRefused with the reason on
-// standard error when the port cannot be opened or the command is refused.
+// standard error when the port cannot be opened or the command is refused. `capture`
+// hears the bytes of the line (nullptr: nobody).
 int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data,
-                  bool frameEnd = false);
+                  bool frameEnd = false, platform::TLineListener* capture = nullptr);
 
 }  // namespace quorvel::cli

@@ -81,10 +81,16 @@ struct TPlanEngine::TImpl {
     ports.dgiTimeOutMs = options.dgiTimeOutMs;
     ports.baud = options.baud.value_or(BaudOfPlan(plan_));
     ports.extendedProtocol = model::IsExtendedProtocol(general_.Protocol);
+    ports.frameEnd = options.frameEnd;
+    ports.hostLine = options.hostLine;
+    ports.dgiLine = options.dgiLine;
     lease_->Configure(ports);
-    builder_.Begin(plan_, options.portName.empty() ? options.port : options.portName, schedule_.Size(),
+    const std::string address = options.portAddress.empty() ? options.port : options.portAddress;
+    builder_.Begin(plan_, options.portName.empty() ? address : options.portName, address, schedule_.Size(),
                    {options.fullDetailSteps, options.longSuiteDetail}, options.stepDone);
     index_ = 0;
+    silentSteps_ = 0;
+    printerSilent_ = false;
     finished_ = false;
     wait_ = TWait::Nothing;
   }
@@ -159,6 +165,8 @@ struct TPlanEngine::TImpl {
   std::optional<std::string> SkipReason(const TStepInstance& instance) const {
     if (!portError_.empty()) return portError_;
     if (Cancelled(instance.phase)) return std::string("interrupted");
+    // A silent printer's teardown is still tried: it may only have been slow.
+    if (printerSilent_ && instance.phase != TStepPhase::Teardown) return std::string("the printer stopped answering");
     if (instance.phase != TStepPhase::Teardown && stopped_) return std::string("an earlier step failed");
     return std::nullopt;
   }
@@ -169,13 +177,14 @@ struct TPlanEngine::TImpl {
     const TStepInstance& instance = Instance();
     const TStep& step = *instance.step;
     result_ = {};
-    result_.name = namer_.Take(schedule_.BaseName(instance, captures_));
+    result_.name = schedule_.Name(index_);
     result_.command = step.send.text;
     result_.phase = instance.phase;
     result_.startMs = builder_.Now();
     result_.attempts = 0;
     if (step.mark.file) result_.planFile = *step.mark.file;
     result_.planLine = step.mark.line;
+    for (const TText& caption : step.compareIgnore) result_.compareIgnore.push_back(caption.text);
     if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
     if (step.skip) {
       const TExpansion why = ExpandVariables(*step.skip, Variables());
@@ -188,6 +197,7 @@ struct TPlanEngine::TImpl {
       return FinishStep(TStepOutcome::Failed, *problem);
     tries_ = 0;
     failure_.reset();
+    stepHeard_ = false;
     WaitFor(TWait::Delay, step.delayMs);
     return true;
   }
@@ -200,6 +210,7 @@ struct TPlanEngine::TImpl {
     if (auto problem = lease_->EnsureOpen(command_->dgi)) {
       portError_ = "the port could not be opened";
       builder_.SetPortError(*problem);
+      result_.portFault = true;
       return FinishStepAndGoOn(TStepOutcome::Failed, *problem);
     }
     StartAttempt();
@@ -221,6 +232,7 @@ struct TPlanEngine::TImpl {
     attempt_ = exchange_->TakeResult();
     result_.attempts = tries_ + 1;
     result_.exchanges.push_back(attempt_.timing);
+    stepHeard_ = stepHeard_ || HasFrame(attempt_.frames, TFrameRecord::TDirection::Read);
     if (attempt_.end == model::TExchangeEnd::Cancelled) return Conclude();
     answer_ = DecodedAnswer(attempt_);
     TObservedExchange observed;
@@ -261,13 +273,33 @@ struct TPlanEngine::TImpl {
       result_.error = name.empty() ? ErrorKindName(*kind) : name;
     }
     if (attempt_.end == model::TExchangeEnd::Cancelled)
-      return FinishStepAndGoOn(TStepOutcome::Skipped, "interrupted");
-    if (failure_) return FinishStepAndGoOn(TStepOutcome::Failed, *failure_);
+      return FinishStepAndGoOn(TStepOutcome::Interrupted, "interrupted");
+    if (!command_->dgi) CountSilence();
+    if (failure_) {
+      result_.portFault = attempt_.lineClosed || (!stepHeard_ && HasFrame(result_.frames, TFrameRecord::TDirection::Written));
+      return FinishStepAndGoOn(TStepOutcome::Failed, *failure_);
+    }
     if (auto problem = TakeCaptures(*Instance().step, result_.answer))
       return FinishStepAndGoOn(TStepOutcome::Failed, *problem);
     if (result_.attempts > 1)
       return FinishStepAndGoOn(TStepOutcome::Flaky, "passed at try " + std::to_string(result_.attempts));
     FinishStepAndGoOn(TStepOutcome::Passed, {});
+  }
+
+  static bool HasFrame(const std::vector<TFrameRecord>& frames, TFrameRecord::TDirection direction) {
+    return std::any_of(frames.begin(), frames.end(),
+                       [direction](const TFrameRecord& frame) { return frame.direction == direction; });
+  }
+
+  // A host step that got not a single byte; lostAfter of them in a row give the port up.
+  // A step that expects the printer to keep silent neither counts nor breaks the row.
+  void CountSilence() {
+    if (Instance().step->expect.error) return;
+    silentSteps_ = stepHeard_ ? 0 : silentSteps_ + 1;
+    if (options_.lostAfter <= 0 || silentSteps_ < options_.lostAfter || !builder_.Suite().portError.empty()) return;
+    printerSilent_ = true;
+    builder_.SetPortError("the printer stopped answering: " + std::to_string(silentSteps_) +
+                          (silentSteps_ == 1 ? " step" : " steps") + " in a row without a byte");
   }
 
   // Hands the step to the suite; false, for BeginInstance: the step did not wait.
@@ -393,7 +425,6 @@ struct TPlanEngine::TImpl {
   const model::TIniMemory& file_;
   model::TGeneralSettings general_;
   TSchedule schedule_;
-  TStepNamer namer_;
   std::unique_ptr<TPortLease> lease_;
   TSuiteBuilder builder_;
   std::unique_ptr<platform::TMessageSink> wake_;
@@ -403,6 +434,9 @@ struct TPlanEngine::TImpl {
   std::atomic<int> cancelLevel_{0};
   TEngineOptions options_;
   bool stopped_ = false;
+  bool stepHeard_ = false;      // a byte came from the printer in an attempt of the step under way
+  int silentSteps_ = 0;         // host steps in a row without a byte from the printer
+  bool printerSilent_ = false;  // lostAfter silent steps: the port is given up
   std::string portError_;  // the reason for skipping every step that follows
   bool finished_ = false;
 
@@ -431,12 +465,12 @@ int TPlanEngine::StepCount() const { return static_cast<int>(impl_->schedule_.Si
 
 std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
   const TSchedule& schedule = impl_->schedule_;
-  const TCaptures none;  // what is known before the run: ${i}, the row, the plan's variables
-  TStepNamer namer;
   std::vector<TPlannedStep> planned;
   planned.reserve(schedule.Size());
-  for (const TStepInstance& instance : schedule.Instances())
-    planned.push_back({namer.Take(schedule.BaseName(instance, none)), instance.step->send.text, instance.phase});
+  for (std::size_t n = 0; n < schedule.Size(); ++n) {
+    const TStepInstance& instance = schedule.Instances()[n];
+    planned.push_back({schedule.Name(n), instance.step->send.text, instance.phase});
+  }
   return planned;
 }
 

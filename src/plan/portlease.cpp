@@ -64,6 +64,8 @@ std::optional<std::string> TPortLease::OpenHost() {
   host_.SetPortMap(ports);
   host_.SetCommPort(settings_.usb ? host::USB : host::Com1);
   host_.SetBaudRate(settings_.baud);
+  host_.SetFrameEnd(settings_.frameEnd);
+  host_.SetLineListener(settings_.hostLine);
   if (!host_.OpenPort())
     return OpenRefusal(settings_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
   host_.SetProtocol(settings_.extendedProtocol ? host::protocol_Extended : host::protocol_Compatible);
@@ -76,6 +78,8 @@ std::optional<std::string> TPortLease::OpenDgi() {
   dgi_.SetPortMap(ports);
   dgi_.SetCommPort(dgi::FCom1);
   dgi_.SetTimeOut(settings_.dgiTimeOutMs);
+  dgi_.SetFrameEnd(settings_.frameEnd);
+  dgi_.SetLineListener(settings_.dgiLine);
   if (!dgi_.OpenPort())
     return OpenRefusal(settings_.dgiPort, dgi_.LastSystemError(), dgi::ErrorName(dgi_.LastError()));
   return std::nullopt;

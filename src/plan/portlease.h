@@ -11,6 +11,7 @@
 
 namespace quorvel::platform {
 class TEventLoop;
+class TLineListener;
 class TQueueLoop;
 }
 namespace quorvel::dgi {
@@ -27,6 +28,10 @@ struct TPortSettings {
   int dgiTimeOutMs = 1000;     // the DGI control's wait for each answer frame
   host::TBaudRate baud = host::br9600;
   bool extendedProtocol = false;
+  bool frameEnd = false;       // reads on a local line end at the end of a complete frame
+  // Hear every byte of the host and DGI lines (a capture); nullptr: nobody.
+  platform::TLineListener* hostLine = nullptr;
+  platform::TLineListener* dgiLine = nullptr;
 };
 
 class TPortLease {

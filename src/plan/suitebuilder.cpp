@@ -29,8 +29,8 @@ std::string HostName() {
 
 }  // namespace
 
-void TSuiteBuilder::Begin(const TPlan& plan, const std::string& port, std::size_t total, TSuiteLimits limits,
-                          TStepDone stepDone) {
+void TSuiteBuilder::Begin(const TPlan& plan, const std::string& port, const std::string& address, std::size_t total,
+                          TSuiteLimits limits, TStepDone stepDone) {
   started_ = std::chrono::steady_clock::now();
   total_ = total;
   detailLimit_ = total <= limits.fullDetailSteps ? total : limits.longSuiteDetail;
@@ -40,6 +40,7 @@ void TSuiteBuilder::Begin(const TPlan& plan, const std::string& port, std::size_
   suite_.planName = plan.name;
   suite_.planPath = plan.path;
   suite_.port = port;
+  suite_.address = address;
   suite_.terminalPath = plan.terminalPath;
   suite_.terminalSha256 = FileSha256Hex(plan.terminalPath).value_or("");
   suite_.timestamp = LocalTimestamp();
@@ -54,8 +55,10 @@ double TSuiteBuilder::Now() const {
 void TSuiteBuilder::Add(TStepResult step) {
   if (step.outcome == TStepOutcome::Passed && ++passedWithDetail_ > detailLimit_) {
     step.frames = {};
-    step.answer = {};
     step.exchanges.shrink_to_fit();
+    // The words and the return code stay: a reader can still tell what came back.
+    TDecodedAnswer& answer = step.answer;
+    answer = {answer.answered, answer.dgi, answer.printerWord, answer.fiscalWord, answer.returnCode, {}, {}, {}, {}, {}};
   }
   suite_.steps.push_back(std::move(step));
   suite_.durationMs = Now();  // so far: a window draws the run as it goes

@@ -4,8 +4,8 @@
 // file and its digest, start, host), each step's result in order, and the memory
 // rule: a suite of at most fullDetailSteps steps keeps every step's frames and
 // decoded answer; in a longer one only the first longSuiteDetail passed steps keep
-// them, later passed steps keep their timings and outcome (about 0.75 KiB a step
-// instead of 2.5). Failed, flaky and skipped steps always keep everything.
+// them, later passed steps keep their timings, outcome, status words and return code
+// (about 0.75 KiB a step instead of 2.5). Failed, flaky and skipped steps always keep everything.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -25,8 +25,9 @@ class TSuiteBuilder {
  public:
   using TStepDone = std::function<void(const TStepResult& step, int number, int total)>;
 
-  // Starts a suite of `total` steps now; `port` as the user gave it.
-  void Begin(const TPlan& plan, const std::string& port, std::size_t total, TSuiteLimits limits, TStepDone stepDone);
+  // Starts a suite of `total` steps now on the port named `port` at `address`.
+  void Begin(const TPlan& plan, const std::string& port, const std::string& address, std::size_t total,
+             TSuiteLimits limits, TStepDone stepDone);
   // Milliseconds since the suite started.
   double Now() const;
   std::chrono::steady_clock::time_point Started() const { return started_; }
