@@ -19,7 +19,7 @@ _quorvel_cli() {
   case $prev in
     --device | --printer | --dgi-printer)
       # A device node, or the start of a network address (tcp://HOST:PORT, rfc2217://HOST:PORT).
-      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// rfc2217://" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// socket:// rfc2217://" -- "$cur")
       return
       ;;
     --fail-on)
@@ -44,7 +44,7 @@ _quorvel_cli() {
         return
       fi
       ;;
-    --var)
+    --var | --lost-after)
       return
       ;;
     --baud)

@@ -550,6 +550,8 @@ bool TFormChildPlanWindow::SaveReport() {
   return false;
 }
 
+TFormCompare* TFormChildPlanWindow::ComparisonWindow() const { return comparison_; }
+
 bool TFormChildPlanWindow::CompareWithReport() {
   if (running_) return false;
   const QString folder = QFileInfo(QString::fromStdString(plan_.path)).absolutePath();

@@ -75,7 +75,7 @@ class TFormChildPlanWindow : public QWidget {
   // cancelled, or after an error box for a file that is not a run report.
   bool CompareWithReport();
   // The last comparison's window while it is open.
-  TFormCompare* ComparisonWindow() const { return comparison_; }
+  TFormCompare* ComparisonWindow() const;
 
   QTableView* StepList() const { return stepList_; }
   QProgressBar* Progress() const { return progress_; }

@@ -19,7 +19,7 @@ constexpr const char* kDgiHelp =
     "Prints one line per event, in order:\n"
     "\"write HEX\", \"ack\", \"nack\", \"read HEX\", \"answer final|intermediate HEX\", \"error NAME\".\n"
     "  --device PATH   the serial line of the fiscal port, or a network port\n"
-    "                  (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS])\n"
+    "                  (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=S][&gap=MS])\n"
     "  --timeout MS    how long to wait for each answer frame (default 1000, 0 = no limit)\n"
     "  --frame-end     end each read as soon as an ACK or a complete frame has arrived\n"
     "                  instead of after 10 ms of silence (network ports always do)\n"

@@ -23,7 +23,7 @@ constexpr const char* kHostHelp =
     "\"write HEX\", \"ack\", \"nack\", \"busy\", \"read HEX\", \"final printer=HHHH fiscal=HHHH\n"
     "return=HHHH\" followed by one \"field N HEX\" line per answer field, \"error NAME\".\n"
     "  --device PATH    the serial line (/dev/ttyS0, /dev/ttyUSB0), USB printer (/dev/usb/lp0)\n"
-    "                   or network port (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS])\n"
+    "                   or network port (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=S][&gap=MS])\n"
     "  --baud RATE      the line speed of a serial line (default 9600)\n"
     "  --protocol NAME  compatible (default) or extended\n"
     "  --frame-end      end each read as soon as a complete frame has arrived instead of after\n"

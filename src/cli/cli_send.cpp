@@ -46,7 +46,7 @@ const char kHelp[] =
     "  --file FILE                the terminal file (.qvl)\n"
     "  --command GROUP/COMMAND    the command to send\n"
     "  --device PATH              the port's device or network address (tcp://HOST:PORT,\n"
-    "                             rfc2217://HOST:PORT[?timeout=MS][&gap=MS]; default: the desktop\n"
+    "                             rfc2217://HOST:PORT[?timeout=S][&gap=MS]; default: the desktop\n"
     "                             program's port setting)\n"
     "  --frame-end                end each read as soon as a complete frame has arrived instead of\n"
     "                             after 10 ms of silence (default: the desktop program's setting;\n"

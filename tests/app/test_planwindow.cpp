@@ -358,18 +358,12 @@ class TestPlanWindow : public QObject {
     QTRY_VERIFY(shop.window->TerminalFileOpen());
     // The shop printer numbers its receipts: the second run's numbers differ from the first's.
     const QByteArray receipt =
-        "terminal: demo.qvl
-"
-        "steps:
-"
-        "  - send: Sales/Open receipt
-"
-        "  - send: Sales/Sell item
-"
-        "    repeat: 3
-"
-        "  - send: Sales/Close receipt
-";
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Sales/Open receipt\n"
+        "  - send: Sales/Sell item\n"
+        "    repeat: 3\n"
+        "  - send: Sales/Close receipt\n";
     shop.RunPlan(receipt);
     QTRY_VERIFY_WITH_TIMEOUT(shop.window->PlanWindow() && !shop.window->PlanRunning(), 20000);
     auto* first = shop.window->PlanWindow();

@@ -405,15 +405,16 @@ TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
                        folder, 4096);
     ASSERT_TRUE(run.Started());
     if (c.whileWritingReports) {
-      const auto totals = [](const std::string& line) { return line.ends_with(" skipped"); };
-      ASSERT_TRUE(run.ReadUntilLine(totals, 30000)) << what << "\n" << run.Output;
+      // Standard output holds the TAP report alone; it is written last, after the others.
+      const auto tapBegins = [](const std::string& line) { return line == "TAP version 13"; };
+      ASSERT_TRUE(run.ReadUntilLine(tapBegins, 30000)) << what << "\n" << run.Output;
     } else {
       ASSERT_TRUE(printer.WaitForFrames(2, 10000)) << what;  // Open, then Sell waits for an answer
     }
     run.Signal(c.signal);
     EXPECT_EQ(run.Finish(30000), 130) << what << "\n" << run.Output << run.Errors();
     EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E") << what << ": the teardown's command went out";
-    EXPECT_NE(run.Output.find("TAP version 14\n"), std::string::npos) << what;
+    EXPECT_EQ(run.Output.rfind("TAP version 13\n", 0), 0u) << what;
     EXPECT_NE(run.Output.find("\n1..42\n"), std::string::npos) << what;
     EXPECT_EQ(quorvel::clitest::ReadFile(reports / "junit.xml").rfind("<?xml", 0), 0u) << what;
     EXPECT_EQ(quorvel::clitest::ReadFile(reports / "run.json").rfind("{", 0), 0u) << what;
