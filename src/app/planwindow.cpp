@@ -329,12 +329,6 @@ void TFormChildPlanWindow::CreateWidgets() {
   layout->addLayout(top);
   layout->addWidget(split, 1);
 
-  wakeTimer_ = new QTimer(this);
-  wakeTimer_->setSingleShot(true);
-  wakeTimer_->setTimerType(Qt::PreciseTimer);
-  connect(wakeTimer_, &QTimer::timeout, this, [this] {
-    if (engine_ && running_) engine_->Pump();
-  });
   clockTimer_ = new QTimer(this);
   clockTimer_->setInterval(kClockIntervalMs);
   connect(clockTimer_, &QTimer::timeout, this, &TFormChildPlanWindow::ShowProgress);
@@ -359,13 +353,6 @@ void TFormChildPlanWindow::Start() {
   plan::TEngineOptions options;
   options.portName = portName_;
   options.stepDone = [this](const plan::TStepResult& step, int number, int total) { StepDone(step, number, total); };
-  options.wakeIn = [this](std::optional<double> ms) {
-    if (ms) {
-      wakeTimer_->start(static_cast<int>(std::ceil(*ms)));
-    } else {
-      wakeTimer_->stop();
-    }
-  };
   options.finished = [this] { QMetaObject::invokeMethod(this, &TFormChildPlanWindow::Finished, Qt::QueuedConnection); };
   ShowProgress();
   engine_->Start(options);
@@ -394,7 +381,6 @@ void TFormChildPlanWindow::Finished() {
   if (!running_) return;
 
   running_ = false;
-  wakeTimer_->stop();
   clockTimer_->stop();
   suite_ = engine_->TakeResult();
   buttonStop_->setEnabled(false);
