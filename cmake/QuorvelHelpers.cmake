@@ -40,13 +40,17 @@ function(quorvel_test_pch kind)
   target_precompile_headers(quorvel_test_pch_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/pch_${header}.h)
 endfunction()
 
-# quorvel_add_test(NAME SOURCES... [DEPS libs...] [LABELS labels...] [QT])
+# quorvel_add_test(NAME SOURCES... [DEPS libs...] [LABELS labels...] [QT] [COMMAND args...])
 #   Plain tests link GoogleTest (gtest_main). QT tests are Qt Test programs that
-#   run on the offscreen platform with a private HOME / XDG folders.
+#   run on the offscreen platform with a private HOME / XDG folders. COMMAND runs
+#   instead of the program (which it starts itself), e.g. a script that drives it.
 #   Labels: "protocol" marks the tests CI repeats under the sanitizers. Tests that use
 #   the emulator list quorvel_emulator in DEPS.
 function(quorvel_add_test name)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPS;LABELS;COMMAND" ${ARGN})
+  if(NOT ARG_COMMAND)
+    set(ARG_COMMAND ${name})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} quorvel_warnings Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -60,7 +64,7 @@ function(quorvel_add_test name)
     quorvel_test_pch(qt_${room})
     target_precompile_headers(${name} REUSE_FROM quorvel_test_pch_qt_${room})
     target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/run")
   else()
@@ -68,7 +72,7 @@ function(quorvel_add_test name)
     target_precompile_headers(${name} REUSE_FROM quorvel_test_pch_gtest)
     set_target_properties(${name} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data")
   endif()

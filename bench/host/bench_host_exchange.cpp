@@ -43,11 +43,11 @@ class TRoad {
     control_.SetPortMap(ports);
     control_.SetBaudRate(host::br115200);
     control_.SetFrameEnd(frameEnd);
-    control_.OnFinalAnswer = [&](host::TFPHostControl&) {
+    subscriptions_ += control_.OnFinalAnswer.Connect([&](host::TFPHostControl&) {
       finalAt_ = Clock::now();
       ended_ = ok_ = true;
-    };
-    control_.OnError = [&](host::TFPHostControl&) { ended_ = true; };
+    });
+    subscriptions_ += control_.OnError.Connect([&](host::TFPHostControl&) { ended_ = true; });
     // A printer in a child process may take a moment to listen.
     for (int i = 0; i < 100 && !control_.OpenPort(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -88,6 +88,7 @@ class TRoad {
  private:
   platform::TQueueLoop loop_;
   host::TFPHostControl control_;
+  platform::TConnections subscriptions_;
   Clock::time_point finalAt_;
   bool ended_ = false;
   bool ok_ = false;

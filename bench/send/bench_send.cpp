@@ -173,11 +173,12 @@ int main(int argc, char** argv) {
     terminal::TFormChildTerminalWindow window(context, file);
     const QPointer<terminal::TFormChildTerminalWindow> target(&window);
     int finals = 0;
-    host.OnFinalAnswer = [&](host::TFPHostControl&) {
+    platform::TConnections routing;
+    routing += host.OnFinalAnswer.Connect([&](host::TFPHostControl&) {
       ++finals;
       QMetaObject::invokeMethod(target, "HostFinalAnswer", Qt::QueuedConnection);
-    };
-    host.OnError = [&](host::TFPHostControl&) { QMetaObject::invokeMethod(target, "HostError", Qt::QueuedConnection); };
+    });
+    routing += host.OnError.Connect([&](host::TFPHostControl&) { QMetaObject::invokeMethod(target, "HostError", Qt::QueuedConnection); });
     window.resize(900, 600);
     window.show();
     Select(window, QStringLiteral("Echo"));

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -269,6 +270,9 @@ void TFormMain::CreateMenus() {
 
   QMenu* help = addMenu(tr("&Help"), tr("Help topics"));
   help->addAction(ActionAbout);
+  // F10 opens the first menu, as on the other desktops' programs.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(menuBar()->actions().value(0)); });
 
   PopupMenuMain = new QMenu(this);
   PopupMenuMain->addAction(ActionWindowMinimizeAll);
@@ -315,6 +319,9 @@ void TFormMain::CreateToolBar() {
   QToolBar* bar = addToolBar(tr("Toolbar"));
   bar->setObjectName(QStringLiteral("ToolBarMain"));
   bar->setMovable(false);
+  // The button that shows the tools a narrow window has no room for.
+  if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(tr("More tools"));
   bar->addAction(ActionNew);
   bar->addAction(ActionOpen);
   // Save As has a hint of its own on the toolbar. A tooltip set on the button
@@ -436,6 +443,7 @@ void TFormMain::OpenHostPort() {
 void TFormMain::ShowFiscalButton(bool portOn) {
   const QString hint = portOn ? tr("Disable Fiscal port") : tr("Enable Fiscal port");
   ToolButtonFiscal->setToolTip(hint);
+  ToolButtonFiscal->setAccessibleName(hint);  // the button shows a picture only
   ToolButtonFiscal->setStatusTip(hint);
   ToolButtonFiscal->setIcon(PictureIcon(portOn ? TPicture::PortOn : TPicture::PortOff));
   ToolButtonFiscal->setChecked(!portOn);  // pressed means the port is off
@@ -998,57 +1006,57 @@ void TFormMain::QueueToTerminal(TFunction function) {
 
 void TFormMain::ConnectHostEvents() {
   using host::TFPHostControl;
-  host_->OnOpen = [this](TFPHostControl& sender) {
+  controlEvents_ += host_->OnOpen.Connect([this](TFPHostControl& sender) {
     const int port = static_cast<int>(sender.CommPort());
     const int baud = static_cast<int>(sender.BaudRate());
     QueueToLog([port, baud](TFormChildLogWindow& log) { log.LogHostOpen(port, baud); });
-  };
-  host_->OnClose = [this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogHostClose(); }); };
-  host_->OnWrite = [this](TFPHostControl&, const std::string& value) {
+  });
+  controlEvents_ += host_->OnClose.Connect([this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogHostClose(); }); });
+  controlEvents_ += host_->OnWrite.Connect([this](TFPHostControl&, const std::string& value) {
     lastWrittenFrame_ = value;
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogHostWrite(frame); });
-  };
-  host_->OnRead = [this](TFPHostControl&, const std::string& value) {
+  });
+  controlEvents_ += host_->OnRead.Connect([this](TFPHostControl&, const std::string& value) {
     lastReadFrame_ = value;
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
-  };
-  host_->OnAck = [this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); }); };
-  host_->OnNack = [this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); };
-  host_->OnIntermediateAnswer = [this](TFPHostControl&) {
+  });
+  controlEvents_ += host_->OnAck.Connect([this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); }); });
+  controlEvents_ += host_->OnNack.Connect([this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); });
+  controlEvents_ += host_->OnIntermediateAnswer.Connect([this](TFPHostControl&) {
     QueueToLog([](TFormChildLogWindow& log) { log.LogIntermediateAnswer(); });
-  };
-  host_->OnFinalAnswer = [this](TFPHostControl& sender) {
+  });
+  controlEvents_ += host_->OnFinalAnswer.Connect([this](TFPHostControl& sender) {
     if (recording_ && terminalWindow_ && !PlanRunning()) recording_->HostAnswer(terminalWindow_->TerminalFile(), General(), sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostFinalAnswer(); });
-  };
-  host_->OnError = [this](TFPHostControl& sender) {
+  });
+  controlEvents_ += host_->OnError.Connect([this](TFPHostControl& sender) {
     if (recording_ && !PlanRunning()) recording_->HostError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostError(); });
-  };
+  });
 }
 
 void TFormMain::ConnectDgiEvents() {
   using dgi::TFPAuxControl;
-  dgi_->OnOpen = [this](TFPAuxControl& sender) {
+  controlEvents_ += dgi_->OnOpen.Connect([this](TFPAuxControl& sender) {
     const int port = static_cast<int>(sender.GetCommPort());
     QueueToLog([port](TFormChildLogWindow& log) { log.LogDgiOpen(port); });
-  };
-  dgi_->OnClose = [this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogDgiClose(); }); };
-  dgi_->OnWrite = [this](TFPAuxControl&, const std::string& value) {
+  });
+  controlEvents_ += dgi_->OnClose.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogDgiClose(); }); });
+  controlEvents_ += dgi_->OnWrite.Connect([this](TFPAuxControl&, const std::string& value) {
     lastWrittenFrame_ = value;
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogDgiWrite(frame); });
-  };
-  dgi_->OnRead = [this](TFPAuxControl&, const std::string& value) {
+  });
+  controlEvents_ += dgi_->OnRead.Connect([this](TFPAuxControl&, const std::string& value) {
     lastReadFrame_ = value;
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
-  };
-  dgi_->OnAck = [this](TFPAuxControl&) {
+  });
+  controlEvents_ += dgi_->OnAck.Connect([this](TFPAuxControl&) {
     if (recording_ && !PlanRunning()) recording_->DgiAck();
     QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); });
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiAck(); });
-  };
-  dgi_->OnNack = [this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); };
-  dgi_->OnAnswer = [this](TFPAuxControl& sender, bool isFinal) {
+  });
+  controlEvents_ += dgi_->OnNack.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); });
+  controlEvents_ += dgi_->OnAnswer.Connect([this](TFPAuxControl& sender, bool isFinal) {
     // The answer travels with the notification: the next frame replaces Answer.
     if (recording_ && !PlanRunning()) recording_->DgiAnswer(sender.Answer(), isFinal);
     if (isFinal) {
@@ -1060,31 +1068,22 @@ void TFormMain::ConnectDgiEvents() {
         window.DgiAnswer(answer);
       });
     }
-  };
-  dgi_->OnError = [this](TFPAuxControl& sender) {
+  });
+  controlEvents_ += dgi_->OnError.Connect([this](TFPAuxControl& sender) {
     if (recording_ && !PlanRunning()) recording_->DgiError(sender);
     QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiError(); });
-  };
-}
-
-void TFormMain::DisconnectControlEvents() {
-  host_->OnOpen = host_->OnClose = host_->OnAck = host_->OnNack = nullptr;
-  host_->OnIntermediateAnswer = host_->OnFinalAnswer = host_->OnError = nullptr;
-  host_->OnWrite = host_->OnRead = nullptr;
-  dgi_->OnOpen = dgi_->OnClose = dgi_->OnAck = dgi_->OnNack = dgi_->OnError = nullptr;
-  dgi_->OnAnswer = nullptr;
-  dgi_->OnWrite = dgi_->OnRead = nullptr;
+  });
 }
 
 // ---- Shutdown ----
 
 void TFormMain::Shutdown() {
   if (shutDown_) return;
-  // The plan window first: its engine gives the controls' events back before they go.
+  // The plan window first: its run ends (teardown, the engine's subscriptions) while the ports are there.
   delete planSub_.data();
   delete planWindow_.data();
   shutDown_ = true;  // events of the controls are no longer forwarded
-  DisconnectControlEvents();
+  controlEvents_.Clear();
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
   if (watchedTextControl_) disconnect(watchedTextControl_, nullptr, this, nullptr);

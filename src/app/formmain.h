@@ -21,6 +21,7 @@
 #include "app/planrecording.h"
 #include "app/planwindow.h"
 #include "app/qtloop.h"
+#include "platform/signal.h"
 #include "model/settingsrecord.h"
 #include "terminal/terminal.h"
 #include "terminal/terminalcontext.h"
@@ -226,7 +227,6 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   bool DeferWhilePlanRuns(std::function<void()> action);
   void ConnectHostEvents();
   void ConnectDgiEvents();
-  void DisconnectControlEvents();
   void LoadSettings();
   void OpenHostPort();
   void ApplyDgiPortAtStart();
@@ -265,6 +265,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   platform::TRecordedLine dgiExchanged_{exchanged_, "fiscal", platform::TCapturedLine::Fiscal};
   std::unique_ptr<host::TFPHostControl> host_;
   std::unique_ptr<dgi::TFPAuxControl> dgi_;
+  platform::TConnections controlEvents_;  // the window's own subscriptions to the controls
   std::string lastWrittenFrame_;
   std::string lastReadFrame_;
 

@@ -81,6 +81,7 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
   setMinimumWidth(kMinimumWidth);
 
   richEditLog_ = new TLogView(this);
+  richEditLog_->setAccessibleName(tr("Communication log"));
   richEditLog_->setObjectName(QStringLiteral("RichEditLog"));
   richEditLog_->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -93,7 +94,7 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
   richEditLog_->addAction(menuItemCopy_);  // Ctrl+C while the view has the focus
   menuItemClear_ = popupMenuLog_->addAction(tr("C&lear"));
   menuItemClear_->setObjectName(QStringLiteral("MenuItemClear"));
-  menuItemSaveCapture_ = popupMenuLog_->addAction(QStringLiteral("Save as capture\u2026"));
+  menuItemSaveCapture_ = popupMenuLog_->addAction(tr("&Save as capture…"));
   menuItemSaveCapture_->setObjectName(QStringLiteral("MenuItemSaveCapture"));
   menuItemSaveCapture_->setEnabled(false);
   connect(menuItemSaveCapture_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemSaveCaptureClick);

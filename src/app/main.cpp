@@ -12,6 +12,7 @@
 #include "app/formmain.h"
 #include "app/language.h"
 #include "app/pictures.h"
+#include "widgets/accessiblenames.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int main(int argc, char* argv[]) {
   if (line.action != TCommandLine::TAction::Run) return PrintText(line.text);
 
   quorvel::app::InstallWindowTranslations(app);
+  quorvel::widgets::InstallAccessibleNames(app);
   QApplication::setWindowIcon(quorvel::app::ProgramIcon());
   QApplication::setStyle(new TQuorvelStyle);
   app.setStyleSheet(QStringLiteral("QToolTip { border: 1px solid palette(shadow); padding: 2px; }"));

@@ -253,9 +253,9 @@ void TFormChildMonitorWindow::CreateControls() {
   stop_ = new QPushButton(tr("&Stop"), this);
   stop_->setToolTip(tr("Stop forwarding and remove the link"));
   connect(stop_, &QPushButton::clicked, this, &TFormChildMonitorWindow::Stop);
-  saveCapture_ = new QPushButton(QStringLiteral("Save capture\u2026"), this);
+  saveCapture_ = new QPushButton(tr("Save &capture…"), this);
   saveCapture_->setObjectName(QStringLiteral("ButtonSaveCapture"));
-  saveCapture_->setToolTip(QStringLiteral("Save what crossed the line as a capture for Wireshark"));
+  saveCapture_->setToolTip(tr("Save what crossed the line as a capture for Wireshark"));
   connect(saveCapture_, &QPushButton::clicked, this, [this] {
     widgets::TDialogPrompts dialogs;
     AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, capture_);
@@ -292,6 +292,7 @@ void TFormChildMonitorWindow::CreateControls() {
           &TFormChildMonitorWindow::ShowSelected);
 
   details_ = new QPlainTextEdit(this);
+  details_->setAccessibleName(tr("Transaction details"));
   details_->setReadOnly(true);
   details_->setLineWrapMode(QPlainTextEdit::NoWrap);
   details_->setFont(widgets::FixedWidthFontInPoints(9));

@@ -142,6 +142,9 @@ class TStepListModel : public QAbstractTableModel {
     if (role == Qt::DecorationRole && index.column() == ColumnName)
       return icons_[static_cast<std::size_t>(row.state)];
     if (role == Qt::ForegroundRole && index.column() == ColumnState) return StateColor(row.state);
+    // A screen reader on the step's name hears its state as well.
+    if (role == Qt::AccessibleTextRole && index.column() == ColumnName)
+      return TFormChildPlanWindow::tr("%1, %2").arg(row.name, TFormChildPlanWindow::StateName(row.state));
     if (role == Qt::ToolTipRole) return row.message.isEmpty() ? row.command : row.message;
     if (role == Qt::TextAlignmentRole && (index.column() == ColumnNumber || index.column() == ColumnTime))
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -230,7 +233,7 @@ void TFormChildPlanWindow::CreateWidgets() {
   buttonStop_->setToolTip(tr("Stop the run: the exchange under way is cancelled, teardown runs"));
   buttonSaveReport_ = new QPushButton(tr("Save &report..."), this);
   buttonSaveReport_->setToolTip(tr("Write the run as an HTML page, as JUnit XML or as a JSON run report"));
-  buttonCompare_ = new QPushButton(tr("Com&pare with report..."), this);
+  buttonCompare_ = new QPushButton(tr("&Compare with report..."), this);
   buttonCompare_->setToolTip(tr("What changed from a saved JSON run report to this run"));
   top->addWidget(progress_, 1);
   top->addWidget(progressLabel_);
@@ -326,12 +329,6 @@ void TFormChildPlanWindow::CreateWidgets() {
   layout->addLayout(top);
   layout->addWidget(split, 1);
 
-  wakeTimer_ = new QTimer(this);
-  wakeTimer_->setSingleShot(true);
-  wakeTimer_->setTimerType(Qt::PreciseTimer);
-  connect(wakeTimer_, &QTimer::timeout, this, [this] {
-    if (engine_ && running_) engine_->Pump();
-  });
   clockTimer_ = new QTimer(this);
   clockTimer_->setInterval(kClockIntervalMs);
   connect(clockTimer_, &QTimer::timeout, this, &TFormChildPlanWindow::ShowProgress);
@@ -356,13 +353,6 @@ void TFormChildPlanWindow::Start() {
   plan::TEngineOptions options;
   options.portName = portName_;
   options.stepDone = [this](const plan::TStepResult& step, int number, int total) { StepDone(step, number, total); };
-  options.wakeIn = [this](std::optional<double> ms) {
-    if (ms) {
-      wakeTimer_->start(static_cast<int>(std::ceil(*ms)));
-    } else {
-      wakeTimer_->stop();
-    }
-  };
   options.finished = [this] { QMetaObject::invokeMethod(this, &TFormChildPlanWindow::Finished, Qt::QueuedConnection); };
   ShowProgress();
   engine_->Start(options);
@@ -391,7 +381,6 @@ void TFormChildPlanWindow::Finished() {
   if (!running_) return;
 
   running_ = false;
-  wakeTimer_->stop();
   clockTimer_->stop();
   suite_ = engine_->TakeResult();
   buttonStop_->setEnabled(false);

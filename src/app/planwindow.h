@@ -137,7 +137,6 @@ class TFormChildPlanWindow : public QWidget {
   QTextBrowser* answer_ = nullptr;
   QPlainTextEdit* frames_ = nullptr;
   std::vector<QSvgWidget*> pictures_;
-  QTimer* wakeTimer_ = nullptr;
   QTimer* clockTimer_ = nullptr;
   QTimer* picturesTimer_ = nullptr;
 };

@@ -3,8 +3,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 
 namespace quorvel::app {
 namespace {
@@ -41,10 +45,32 @@ class TQtSink : public platform::TMessageSink {
   std::shared_ptr<TSinkState> state_;
 };
 
+// A QTimer on the GUI thread, armed for a point in time.
+class TQtTimer : public platform::TTimer {
+ public:
+  explicit TQtTimer(std::function<void()> handler) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [handler = std::move(handler)] { handler(); });
+  }
+  void Start(TTime due) override {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    timer_.start(std::max(std::chrono::milliseconds(0), left));
+  }
+  void Stop() override { timer_.stop(); }
+
+ private:
+  QTimer timer_;
+};
+
 }  // namespace
 
 std::unique_ptr<platform::TMessageSink> TQtLoop::CreateSink(THandler handler) {
   return std::make_unique<TQtSink>(std::move(handler));
+}
+
+std::unique_ptr<platform::TTimer> TQtLoop::CreateTimer(std::function<void()> handler) {
+  return std::make_unique<TQtTimer>(std::move(handler));
 }
 
 }  // namespace quorvel::app

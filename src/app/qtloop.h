@@ -12,6 +12,8 @@ class TQtLoop : public platform::TEventLoop {
  public:
   // Needs a QCoreApplication; sinks deliver on its thread.
   std::unique_ptr<platform::TMessageSink> CreateSink(THandler handler) override;
+  // A timer of the GUI thread; create, start and destroy it there.
+  std::unique_ptr<platform::TTimer> CreateTimer(std::function<void()> handler) override;
 };
 
 }  // namespace quorvel::app

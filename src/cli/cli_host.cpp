@@ -2,7 +2,6 @@
 // quorvel-cli host --device PATH [--baud BPS] [--protocol compatible|extended]
 // [--frame-end] [--deadline MS] FIELD...
 // Sends one command on the host port and prints one line per event, in order.
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -91,8 +90,6 @@ std::optional<THostArguments> ParseArguments(const std::vector<std::string>& arg
   return parsed;
 }
 
-int Refused(const host::TFPHostControl& control) { return Refuse(host::ErrorName(control.LastError())); }
-
 int RunHost(const std::vector<std::string>& args) {
   const auto parsed = ParseArguments(args);
   if (!parsed) return kExitRefused;
@@ -107,33 +104,16 @@ int RunHost(const std::vector<std::string>& args) {
   if (capture) control.SetLineListener(&capture->Line("host", platform::TCapturedLine::Host, parsed->device));
   AimHostControl(control, parsed->device, IsUsbPrinterPath(parsed->device), parsed->frameEnd);
   control.SetBaudRate(parsed->baud.value_or(host::br9600));
-
-  bool ended = false;
-  int status = kExitErrorEvent;
-  PrintHostEvents(control, {.answered =
-                                [&](const std::vector<std::string>&) {
-                                  status = kExitOk;
-                                  ended = true;
-                                },
-                            .failed =
-                                [&] {
-                                  status = kExitErrorEvent;
-                                  ended = true;
-                                }});
-
   if (!control.OpenPort())
     return Refuse(OpenRefusal(parsed->device, control.LastSystemError(), host::ErrorName(control.LastError())));
   control.SetProtocol(parsed->protocol);
-  for (const auto& field : parsed->fields)
-    if (!control.AddDataField(field)) return Refused(control);
-  if (!control.SendCommand()) return Refused(control);
   // Busy reports, NAKs and answers with a bad checksum keep an exchange going for as
   // long as the printer sends them; the deadline ends it all the same.
-  const auto done = [&] { return ended && control.State() != host::EFP_S_Busy; };
-  if (!RunUntilDeadline(loop, done, parsed->deadlineMs) && !ended) {
-    GiveUpExchange(loop, control);
-    status = kExitErrorEvent;
-  }
+  model::TExchange exchange(loop, control, parsed->fields, {.deadlineMs = static_cast<double>(parsed->deadlineMs)});
+  const platform::TConnection printed = PrintExchangeEvents(exchange);
+  exchange.Start({});
+  if (exchange.Result().end == model::TExchangeEnd::Refused) return Refuse(exchange.Result().errorName);
+  const int status = RunExchange(loop, exchange);
   control.ClosePort();
   return capture ? capture->Finish(status) : status;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "monitor/planwriter.h"
 #include "plan/planlint.h"
 #include "plan/planreader.h"
+#include "platform/lossywriter.h"
 #include "platform/serialport.h"
 
 namespace quorvel::cli {
@@ -53,6 +55,8 @@ const char kHelp[] =
     "standard output: the time with microseconds, the direction (host>printer, printer>host;\n"
     "host>fiscal, fiscal>host on the fiscal line)\n"
     "and what was seen (frame, ack, nak, busy, stray, bad-checksum, speed, opened, closed).\n"
+    "Forwarding never waits for standard output: what a reader that does not keep up misses\n"
+    "is counted in its place (\"N events not shown: output too slow\").\n"
     "A summary per command (count, errors, latency p50/p95/max) follows when it ends:\n"
     "SIGINT or SIGTERM, or the printer's line being closed (exit status 1 then).\n"
     "  --printer ADDRESS          the printer's line: a device path, tcp://HOST:PORT or\n"
@@ -139,16 +143,24 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
   return std::nullopt;
 }
 
+// The line that stands for events dropped because standard output was not read.
+std::string DroppedLine(std::size_t dropped, bool json) {
+  if (json) return monitor::NotShownJson(monitor::TWallClock::now(), dropped) + "\n";
+  return std::to_string(dropped) + " events not shown: output too slow\n";
+}
+
 // Prints each event of one line as it comes, and keeps the statistics. The printers of
 // the host and the fiscal line run on threads of their own and share `output`, so that
-// each event's lines stay together.
+// each event's lines stay together; the text goes to `out`, which never makes the
+// forwarding wait for standard output.
 class TPrinter : public monitor::TLineForwarder::THandler {
  public:
   // `applicationSide`: the direction the line's speed, open and close notes carry.
   // `capture`: hears every chunk first, as it crossed (nullptr: no capture).
-  TPrinter(monitor::TLineDecoder& decoder, bool json, std::mutex& output,
+  TPrinter(monitor::TLineDecoder& decoder, bool json, std::mutex& output, platform::TLossyWriter& out,
            TDirection applicationSide = TDirection::HostToPrinter, platform::TLineListener* capture = nullptr)
-      : decoder_(decoder), json_(json), output_(output), applicationSide_(applicationSide), capture_(capture) {}
+      : decoder_(decoder), json_(json), output_(output), out_(out), applicationSide_(applicationSide),
+        capture_(capture) {}
 
   void Chunk(TDirection direction, TTimePoint time, std::string_view bytes) override {
     if (capture_) {
@@ -160,12 +172,13 @@ class TPrinter : public monitor::TLineForwarder::THandler {
     decoder_.Feed(direction, time, bytes, events_);
     for (const monitor::TMonitorEvent& event : events_) {
       if (json_) {
-        WriteLine(monitor::EventJson(event));
+        out_.Offer(monitor::EventJson(event) + "\n");
       } else {
-        for (const std::string& line : monitor::EventLines(event)) WriteLine(line);
+        std::string text;
+        for (const std::string& line : monitor::EventLines(event)) text += line + "\n";
+        out_.Offer(text);
       }
     }
-    std::fflush(stdout);
   }
   void SpeedFollowed(TTimePoint time, int bitsPerSecond) override {
     Note(time, applicationSide_, "speed", std::to_string(bitsPerSecond));
@@ -183,17 +196,19 @@ class TPrinter : public monitor::TLineForwarder::THandler {
   void Note(TTimePoint time, TDirection direction, const char* what, const std::string& value) {
     const std::lock_guard lock(output_);
     if (json_) {
-      PrintLine(monitor::NoteJson(time, direction, what,
-                                  value.empty() ? std::nullopt : std::optional<int>(std::stoi(value))));
+      out_.Offer(monitor::NoteJson(time, direction, what,
+                                   value.empty() ? std::nullopt : std::optional<int>(std::stoi(value))) +
+                 "\n");
     } else {
-      PrintLine(monitor::TimeOfDay(time) + " " + monitor::DirectionName(direction) + " " + what +
-                (value.empty() ? "" : " " + value));
+      out_.Offer(monitor::TimeOfDay(time) + " " + monitor::DirectionName(direction) + " " + what +
+                 (value.empty() ? "" : " " + value) + "\n");
     }
   }
 
   monitor::TLineDecoder& decoder_;
   bool json_;
   std::mutex& output_;
+  platform::TLossyWriter& out_;
   TDirection applicationSide_;
   platform::TLineListener* capture_;
   std::vector<monitor::TMonitorEvent> events_;
@@ -383,8 +398,12 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   monitor::TMonitorDecoder decoder(options);
   monitor::TDgiMonitorDecoder fiscalDecoder(options);
   std::mutex output;
-  TPrinter printing(decoder, args.json, output, TDirection::HostToPrinter, hostCapture);
-  TPrinter fiscalPrinting(fiscalDecoder, args.json, output, TDirection::HostToFiscal, fiscalCapture);
+  // A reader that went away fails the writes (EPIPE) instead of ending the forwarding.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::fflush(stdout);
+  platform::TLossyWriter out(STDOUT_FILENO, [json = args.json](std::size_t dropped) { return DroppedLine(dropped, json); });
+  TPrinter printing(decoder, args.json, output, out, TDirection::HostToPrinter, hostCapture);
+  TPrinter fiscalPrinting(fiscalDecoder, args.json, output, out, TDirection::HostToFiscal, fiscalCapture);
   const int bitsPerSecond = host::BitsPerSecond(args.baud.value_or(host::br9600));
   const std::optional<int> refused = args.tapApplication.empty()
                                          ? Forward(args, bitsPerSecond, printing, fiscalPrinting, stopFd, closedLine)
@@ -394,6 +413,7 @@ int RunMonitor(const std::vector<std::string>& arguments) {
     return *refused;
   }
   ::close(stopFd);
+  out.Flush();
   decoder.Finish();
   fiscalDecoder.Finish();
   std::vector<monitor::TCommandStatistics> statistics = decoder.Statistics();

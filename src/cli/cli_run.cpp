@@ -206,7 +206,7 @@ std::vector<std::string> LoadPlans(const TRunArgs& args, std::vector<TLoadedPlan
       if (file(a) != file(b)) return false;
       return std::make_pair(a.mark.line, a.mark.column) < std::make_pair(b.mark.line, b.mark.column);
     });
-    for (const auto& problem : found) problems.push_back(plan::ProblemLine(problem));
+    for (const auto& problem : plan::WithoutRepeats(found)) problems.push_back(plan::ProblemLine(problem));
     if (!found.empty()) continue;
     TLoadedPlan loaded;
     loaded.plan = std::move(read.plan);

@@ -155,10 +155,7 @@ std::optional<int> LoadCommand(const TSendArgs& args, const model::TIniMemory& f
 class THostSend {
  public:
   THostSend(const TCommand& command, const model::TIniMemory& file)
-      : command_(command), file_(file), control_(loop_) {
-    PrintHostEvents(control_, {.answered = [this](const std::vector<std::string>& fields) { Answered(fields); },
-                               .failed = [this] { ended_ = true; }});
-  }
+      : command_(command), file_(file), control_(loop_) {}
 
   int Run(const std::string& device, bool usb, host::TBaudRate baud, int repeat, int deadlineMs, bool keepGoing,
           bool frameEnd, platform::TLineListener* capture) {
@@ -203,28 +200,27 @@ class THostSend {
   // One exchange; the exit status of the command line.
   int SendOnce(int repetition, bool showAnswer) {
     std::vector<model::TFieldEntry> entries = command_.entries;
-    const model::TWireFields wire =
+    model::TWireFields wire =
         model::BuildWireFields(command_.definition.Fields, entries, command_.general.InputDateFormat, repetition);
     if (wire.badField) return BadField(*wire.badField);
-    for (std::size_t i = 0; i < wire.fields.size(); ++i) {
-      if (!control_.AddDataField(wire.fields[i])) {  // e.g. a control byte under the compatibility protocol
-        std::fprintf(stderr, "%s\n", host::ErrorName(control_.LastError()));
-        control_.Purge();
-        return BadField(i);
-      }
-    }
-    showAnswer_ = showAnswer;
-    ended_ = answered_ = false;
+    model::TExchange exchange(loop_, control_, std::move(wire.fields), {.deadlineMs = static_cast<double>(deadlineMs_)});
+    const platform::TConnection printed = PrintExchangeEvents(exchange);
+    platform::TConnection decoded;
+    if (showAnswer)
+      decoded = exchange.OnEvent.Connect([this, &exchange](const model::TExchangeEvent& event) {
+        if (event.kind == model::TExchangeEvent::TKind::Answer) PrintDecodedAnswer(exchange.Result());
+      });
     const auto started = TClock::now();
-    if (!control_.SendCommand()) {
-      const std::string reason = host::ErrorName(control_.LastError());
-      control_.Purge();
-      return Refuse(reason);
+    exchange.Start({});
+    const model::TExchangeResult& result = exchange.Result();
+    if (result.end == model::TExchangeEnd::Refused) {
+      if (!result.refusedField) return Refuse(result.errorName);
+      std::fprintf(stderr, "%s\n", result.errorName.c_str());  // e.g. a control byte under the compatibility protocol
+      return BadField(*result.refusedField);
     }
-    const auto done = [this] { return ended_ && control_.State() != host::EFP_S_Busy; };
-    if (!RunUntilDeadline(loop_, done, deadlineMs_) && !ended_) GiveUpExchange(loop_, control_);
+    const int status = RunExchange(loop_, exchange);
     lastDurationMs_ = std::chrono::duration<double, std::milli>(TClock::now() - started).count();
-    return answered_ ? kExitOk : kExitErrorEvent;
+    return status;
   }
 
   // As Repeat does: each step waits for the port, appends the step number to
@@ -261,18 +257,10 @@ class THostSend {
   }
 
   // After the final answer's event lines.
-  void Answered(const std::vector<std::string>& fields) {
-    if (showAnswer_)
-      PrintDecodedAnswer(static_cast<std::uint16_t>(control_.FiscalStatus()),
-                         static_cast<std::uint16_t>(control_.PrinterStatus()),
-                         static_cast<std::uint16_t>(control_.ReturnCode()), fields);
-    answered_ = ended_ = true;
-  }
-
-  void PrintDecodedAnswer(std::uint16_t fiscal, std::uint16_t printer, std::uint16_t code,
-                          const std::vector<std::string>& values) const {
-    const model::THostAnswer answer =
-        model::DecodeHostAnswer(file_, command_.section, command_.general, fiscal, printer, code, values);
+  void PrintDecodedAnswer(const model::TExchangeResult& result) const {
+    const model::THostAnswer answer = model::DecodeHostAnswer(file_, command_.section, command_.general,
+                                                              result.fiscalWord, result.printerWord, result.returnCode,
+                                                              result.fields);
     for (const std::string& line : answer.lines) WriteLine(line);
   }
 
@@ -280,9 +268,6 @@ class THostSend {
   const model::TIniMemory& file_;
   platform::TQueueLoop loop_;
   host::TFPHostControl control_;
-  bool ended_ = false;
-  bool answered_ = false;
-  bool showAnswer_ = true;
   std::string device_;
   int deadlineMs_ = kDefaultDeadlineMs;
   bool keepGoing_ = false;

@@ -19,12 +19,6 @@
 namespace quorvel::cli {
 namespace {
 
-// Runs a hook the caller may have left empty.
-template <typename THook, typename... TArgs>
-void Notify(const THook& hook, TArgs&&... args) {
-  if (hook) hook(std::forward<TArgs>(args)...);
-}
-
 
 // Why an exchange ended without an answer, for standard error; empty for a rejected frame.
 const char* EndWithoutAnswer(bool lineClosed, bool readError, bool writeError) {
@@ -133,13 +127,6 @@ TTakeOption StoreDeadline(int& target) {
   };
 }
 
-bool RunUntilDeadline(platform::TQueueLoop& loop, const std::function<bool()>& done, int deadlineMs) {
-  if (deadlineMs > 0) return loop.RunUntil(done, std::chrono::milliseconds(deadlineMs));
-  while (!loop.RunUntil(done, std::chrono::hours(1))) {
-  }
-  return true;
-}
-
 std::optional<std::string> ReadOptions(const std::vector<std::string>& args, const TOptionTable& options,
                                        std::vector<std::string>& positional, const TFlagTable& flags) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -162,78 +149,36 @@ std::optional<std::string> ReadOptions(const std::vector<std::string>& args, con
   return std::nullopt;
 }
 
-void PrintHostEvents(host::TFPHostControl& control, THostEventHooks hooks) {
-  // What the worker still reports of an exchange given up at its deadline is not
-  // shown: "error deadline" was that exchange's last word.
-  const auto givenUp = [](const host::TFPHostControl& sender) { return sender.AbandonedExchangeUnderWay(); };
-  control.OnWrite = [givenUp](host::TFPHostControl& sender, const std::string& value) {
-    if (!givenUp(sender)) PrintLine(WithHex("write", value));
-  };
-  control.OnRead = [givenUp](host::TFPHostControl& sender, const std::string& value) {
-    if (!givenUp(sender)) PrintLine(WithHex("read", value));
-  };
-  control.OnAck = [givenUp](host::TFPHostControl& sender) {
-    if (!givenUp(sender)) PrintLine("ack");
-  };
-  control.OnNack = [givenUp](host::TFPHostControl& sender) {
-    if (!givenUp(sender)) PrintLine("nack");
-  };
-  control.OnIntermediateAnswer = [givenUp](host::TFPHostControl& sender) {
-    if (!givenUp(sender)) PrintLine("busy");
-  };
-  control.OnFinalAnswer = [givenUp, answered = std::move(hooks.answered)](host::TFPHostControl& sender) {
-    if (givenUp(sender)) return;
-    PrintLine(model::FinalLine(static_cast<std::uint16_t>(sender.PrinterStatus()),
-                               static_cast<std::uint16_t>(sender.FiscalStatus()),
-                               static_cast<std::uint16_t>(sender.ReturnCode())));
-    std::vector<std::string> fields;
-    for (int n = 1; n <= sender.ExtraFieldsCount(); ++n) {
-      fields.push_back(sender.GetExtraField(n));
-      PrintLine(WithHex("field " + std::to_string(n), fields.back()));
+platform::TConnection PrintExchangeEvents(model::TExchange& exchange) {
+  using TKind = model::TExchangeEvent::TKind;
+  return exchange.OnEvent.Connect([&exchange](const model::TExchangeEvent& event) {
+    const model::TExchangeResult& result = exchange.Result();
+    switch (event.kind) {
+      case TKind::Write: return PrintLine(WithHex("write", event.bytes));
+      case TKind::Read: return PrintLine(WithHex("read", event.bytes));
+      case TKind::Ack: return PrintLine("ack");
+      case TKind::Nack: return PrintLine("nack");
+      case TKind::Busy: return PrintLine("busy");
+      case TKind::Answer:
+        if (exchange.Dgi()) return PrintLine(WithHex(event.final ? "answer final" : "answer intermediate", event.bytes));
+        PrintLine(model::FinalLine(result.printerWord, result.fiscalWord, result.returnCode));
+        for (std::size_t n = 0; n < result.fields.size(); ++n)
+          PrintLine(WithHex("field " + std::to_string(n + 1), result.fields[n]));
+        return;
+      case TKind::Error:
+        PrintLine("error " + result.errorName);
+        if (result.overlongBytes > 0)
+          return SayWhy(host::OverlongAnswerText(result.overlongBytes, result.overlongGoesOn).c_str());
+        return SayWhy(EndWithoutAnswer(result.lineClosed, result.silent, result.notWritten));
     }
-    Notify(answered, fields);
-  };
-  control.OnError = [givenUp, failed = std::move(hooks.failed)](host::TFPHostControl& sender) {
-    if (givenUp(sender)) return;
-    PrintLine(std::string("error ") + host::ErrorName(sender.LastError()));
-    if (sender.OverlongAnswerBytes() > 0)
-      SayWhy(host::OverlongAnswerText(sender.OverlongAnswerBytes(), sender.OverlongAnswerGoesOn()).c_str());
-    else
-      SayWhy(EndWithoutAnswer(sender.LineClosed(), sender.LastError() == host::EFP_E_ReadTimeOut,
-                            sender.LastError() == host::EFP_E_WriteError));
-    Notify(failed);
-  };
+  });
 }
 
-void GiveUpExchange(platform::TQueueLoop& loop, host::TFPHostControl& control) {
-  control.Purge();
-  PrintLine(kDeadlineLine);
-  // The worker lets go at once; the bound only guards against a line that does not.
-  const auto bound = std::chrono::milliseconds(host::kSilenceLimitMs + 1000);
-  loop.RunUntil([&control] { return !control.AbandonedExchangeUnderWay(); }, bound);
-}
-
-void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks) {
-  control.OnWrite = [written = std::move(hooks.written)](dgi::TFPAuxControl&, const std::string& value) {
-    PrintLine(WithHex("write", value));
-    Notify(written, value);
-  };
-  control.OnRead = [](dgi::TFPAuxControl&, const std::string& value) { PrintLine(WithHex("read", value)); };
-  control.OnAck = [acknowledged = std::move(hooks.acknowledged)](dgi::TFPAuxControl&) {
-    PrintLine("ack");
-    Notify(acknowledged);
-  };
-  control.OnNack = [](dgi::TFPAuxControl&) { PrintLine("nack"); };
-  control.OnAnswer = [answered = std::move(hooks.answered)](dgi::TFPAuxControl& sender, bool isFinal) {
-    PrintLine(WithHex(isFinal ? "answer final" : "answer intermediate", sender.Answer()));
-    if (isFinal) Notify(answered);
-  };
-  control.OnError = [failed = std::move(hooks.failed)](dgi::TFPAuxControl& sender) {
-    PrintLine(std::string("error ") + dgi::ErrorName(sender.LastError()));
-    SayWhy(EndWithoutAnswer(sender.LineClosed(), sender.LastError() == dgi::FEFP_E_ReadTimeOut,
-                            sender.LastError() == dgi::FEFP_E_WriteError));
-    Notify(failed);
-  };
+int RunExchange(platform::TQueueLoop& loop, model::TExchange& exchange) {
+  while (!loop.RunUntil([&exchange] { return exchange.Over(); }, std::chrono::hours(1))) {
+  }
+  if (exchange.Result().end == model::TExchangeEnd::Deadline) PrintLine(kDeadlineLine);
+  return exchange.Result().Answered() ? kExitOk : kExitErrorEvent;
 }
 
 int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data, bool frameEnd,
@@ -245,34 +190,12 @@ int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, cons
   control.SetPortMap(FirstComPortMap(device));
   control.SetCommPort(dgi::FCom1);
   control.SetTimeOut(timeOutMs);
-
-  bool ended = false;
-  bool ackToWrite = false;  // a final answer is followed by our ACK to the printer
-  int status = kExitErrorEvent;
-  const auto end = [&](int exitStatus) {
-    status = exitStatus;
-    ended = true;
-  };
-  PrintDgiEvents(control, {.written =
-                               [&](const std::string& bytes) {
-                                 if (bytes == std::string(1, static_cast<char>(dgi::kAck))) ackToWrite = false;
-                               },
-                           .acknowledged = [&] { end(kExitOk); },
-                           .answered =
-                               [&] {
-                                 end(kExitOk);
-                                 ackToWrite = true;
-                               },
-                           .failed = [&] { end(kExitErrorEvent); }});
-
   if (!control.OpenPort()) return Refuse(OpenRefusal(device, control.LastSystemError(), dgi::ErrorName(control.LastError())));
-  if (!control.SendData(data)) return Refuse(dgi::ErrorName(control.LastError()));
-  const auto done = [&] { return ended && !ackToWrite; };
-  if (!RunUntilDeadline(loop, done, deadlineMs) && !ended) {
-    control.Purge();
-    PrintLine(kDeadlineLine);
-    status = kExitErrorEvent;
-  }
+  model::TExchange exchange(loop, control, data, {.deadlineMs = static_cast<double>(deadlineMs)});
+  const platform::TConnection printed = PrintExchangeEvents(exchange);
+  exchange.Start({});
+  if (exchange.Result().end == model::TExchangeEnd::Refused) return Refuse(exchange.Result().errorName);
+  const int status = RunExchange(loop, exchange);
   control.ClosePort();
   return status;
 }

@@ -13,6 +13,7 @@
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/decodedanswer.h"
+#include "model/exchange.h"
 #include "model/extinifile.h"
 #include "platform/linelistener.h"
 #include "platform/portmap.h"
@@ -69,8 +70,6 @@ constexpr int kDefaultDeadlineMs = 120000;
 // "--deadline MS": a decimal count of milliseconds, 0 for no deadline.
 TTakeOption StoreDeadline(int& target);
 
-// Runs the loop until done() or until deadlineMs pass (0: no deadline). Returns done().
-bool RunUntilDeadline(platform::TQueueLoop& loop, const std::function<bool()>& done, int deadlineMs);
 // The line printed when the deadline ends an exchange.
 constexpr const char* kDeadlineLine = "error deadline";
 
@@ -109,34 +108,18 @@ TUserPorts ReadUserPorts();
 
 // ---- event lines ----
 
-struct THostEventHooks {
-  // After the "final ..." line and its "field N ..." lines, with the answer's extra fields.
-  std::function<void(const std::vector<std::string>& fields)> answered;
-  // After the "error <name>" line.
-  std::function<void()> failed;
-};
+// Prints each event of the exchange as one line, in order, while the returned
+// subscription is kept. The host port's: "write <hex>", "ack", "nack", "busy",
+// "read <hex>", "final printer=HHHH fiscal=HHHH return=HHHH" followed by "field N <hex>"
+// per extra field, "error <name>". The DGI port's: "write <hex>", "ack", "nack",
+// "read <hex>", "answer final|intermediate <hex>", "error <name>". After an error,
+// standard error says why: the line was closed, the printer kept silent, the answer
+// was too long, or the command could not be written in time.
+[[nodiscard]] platform::TConnection PrintExchangeEvents(model::TExchange& exchange);
 
-// Prints each event of the host control as one line, in order: "write <hex>", "ack",
-// "nack", "busy", "read <hex>", "final printer=HHHH fiscal=HHHH return=HHHH" followed by
-// "field N <hex>" per extra field, "error <name>". After an error without an answer,
-// standard error says whether the line was closed or the printer kept silent.
-void PrintHostEvents(host::TFPHostControl& control, THostEventHooks hooks);
-
-struct TDgiEventHooks {
-  std::function<void(const std::string& bytes)> written;  // after a "write <hex>" line
-  std::function<void()> acknowledged;                     // after an "ack" line
-  std::function<void()> answered;                         // after an "answer final <hex>" line
-  std::function<void()> failed;                           // after an "error <name>" line
-};
-
-// Ends the host exchange in progress at its deadline: purges it, prints kDeadlineLine,
-// and runs the loop until the worker has reported the exchange's end (shown by nothing),
-// so that the next command starts clean instead of being refused as still in progress.
-void GiveUpExchange(platform::TQueueLoop& loop, host::TFPHostControl& control);
-
-// Prints each event of the DGI control as one line, in order: "write <hex>", "ack",
-// "nack", "read <hex>", "answer final|intermediate <hex>", "error <name>".
-void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks);
+// Runs the loop until the exchange is over; when its deadline ended it, prints
+// kDeadlineLine. The exit status: kExitOk when it was answered, else kExitErrorEvent.
+int RunExchange(platform::TQueueLoop& loop, model::TExchange& exchange);
 
 // Opens `device` as the DGI port, sends `data` and prints every event until the
 // exchange is over: after an error, a plain ACK, or a final answer and our ACK for

@@ -233,7 +233,8 @@ bool TFPAuxControl::OpenPort() {
   lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, handle_, worker_, lastSystemError_));
   if (lastError_ != FEFP_Success) return false;
   state_ = FEFP_S_Idle;
-  Fire(OnOpen, *this);
+  stamp_ = platform::TEventStamp::Now();
+  OnOpen(*this);
   return true;
 }
 
@@ -245,7 +246,8 @@ bool TFPAuxControl::ClosePort() {
   StopWorker();
   state_ = FEFP_S_Close;
   lastError_ = FEFP_Success;
-  Fire(OnClose, *this);
+  stamp_ = platform::TEventStamp::Now();
+  OnClose(*this);
   return true;
 }
 
@@ -286,10 +288,6 @@ bool TFPAuxControl::SendData(std::string_view data) {
   return true;
 }
 
-void TFPAuxControl::Fire(const TNotifyEvent& event, TFPAuxControl& sender) {
-  if (event) event(sender);
-}
-
 void TFPAuxControl::EndCommand() {
   worker_->SignalEndCommand();
   state_ = FEFP_S_Idle;
@@ -298,6 +296,7 @@ void TFPAuxControl::EndCommand() {
 void TFPAuxControl::WindowMessageProc(const platform::TNotification& message) {
   if (!handle_ || !worker_) return;
   if (!worker_->IsOwn(message)) return;  // from a worker since replaced
+  stamp_ = platform::TEventStamp::Of(message);
   // Notifications of a purged exchange, once a newer command is on its way, only
   // report what was written; they must not end the newer command.
   const bool current = message.command == commandNumber_;
@@ -306,14 +305,14 @@ void TFPAuxControl::WindowMessageProc(const platform::TNotification& message) {
   switch (message.code) {
     case WM_DGI_WRITE: {
       const std::string frame = worker->GetWriteFrame();
-      if (OnWrite) OnWrite(*this, frame);
+      OnWrite(*this, frame);
       break;
     }
     case WM_DGI_WRITE_ACK:
-      if (OnWrite) OnWrite(*this, std::string(1, static_cast<char>(kAck)));
+      OnWrite(*this, std::string(1, static_cast<char>(kAck)));
       break;
     case WM_DGI_WRITE_NACK:
-      if (OnWrite) OnWrite(*this, std::string(1, static_cast<char>(kNak)));
+      OnWrite(*this, std::string(1, static_cast<char>(kNak)));
       break;
     case WM_DGI_ANSWER: {
       const std::string frame = worker->GetReadFrame();
@@ -325,11 +324,11 @@ void TFPAuxControl::WindowMessageProc(const platform::TNotification& message) {
       const auto sameExchange = [&] {
         return handle_ && worker_ && worker_->IsOwn(message) && commandNumber_ == command;
       };
-      if (OnRead) OnRead(*this, frame);
+      OnRead(*this, frame);
       if (!sameExchange()) break;
       answer_ = AnswerData(frame);
       const bool isFinal = message.param == 1;
-      if (OnAnswer) OnAnswer(*this, isFinal);
+      OnAnswer(*this, isFinal);
       if (isFinal && sameExchange()) EndCommand();
       break;
     }
@@ -337,26 +336,26 @@ void TFPAuxControl::WindowMessageProc(const platform::TNotification& message) {
       if (!current) break;
       answer_.clear();
       EndCommand();
-      Fire(OnAck, *this);
+      OnAck(*this);
       break;
     case WM_DGI_NACK:
       if (!current) break;
       lastError_ = FEFP_E_NackReceived;
-      Fire(OnNack, *this);
+      OnNack(*this);
       break;
     case WM_DGI_WRITE_ERROR:
       if (!current) break;
       EndCommand();
       lastError_ = FEFP_E_WriteError;
       lineClosed_ = worker_->LineClosed();
-      Fire(OnError, *this);
+      OnError(*this);
       break;
     case WM_DGI_READ_ERROR:
       if (!current) break;
       EndCommand();
       if (lastError_ != FEFP_E_NackReceived) lastError_ = FEFP_E_ReadTimeOut;
       lineClosed_ = worker_->LineClosed();
-      Fire(OnError, *this);
+      OnError(*this);
       break;
     default:
       break;

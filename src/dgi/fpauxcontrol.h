@@ -16,6 +16,7 @@
 #include "platform/portmap.h"
 #include "platform/portworker.h"
 #include "platform/serialport.h"
+#include "platform/signal.h"
 
 namespace quorvel::dgi {
 
@@ -188,9 +189,9 @@ class TFCommThread : private platform::TPortWorker::TProtocol, private TDgiAnswe
 
 class TFPAuxControl {
  public:
-  using TNotifyEvent = std::function<void(TFPAuxControl& Sender)>;
-  using TAnswerEvent = std::function<void(TFPAuxControl& Sender, bool IsFinal)>;
-  using TFrameEvent = std::function<void(TFPAuxControl& Sender, const std::string& Value)>;
+  using TNotifyEvent = platform::TSignal<TFPAuxControl&>;
+  using TAnswerEvent = platform::TSignal<TFPAuxControl&, bool>;  // true: the final answer frame
+  using TFrameEvent = platform::TSignal<TFPAuxControl&, const std::string&>;
 
   explicit TFPAuxControl(platform::TEventLoop& loop);
   ~TFPAuxControl();
@@ -232,6 +233,12 @@ class TFPAuxControl {
   void Purge();
   bool SendData(std::string_view data);
 
+  // While an event is being fired: when it happened and whose exchange it is.
+  const platform::TEventStamp& EventStamp() const { return stamp_; }
+  // The number of the command handed over last (EventStamp().command of its events).
+  std::uint32_t LastCommand() const { return commandNumber_; }
+
+  // Events: any number may subscribe (Connect); a subscription ends with its connection.
   TNotifyEvent OnOpen, OnClose, OnAck, OnNack, OnError;
   TAnswerEvent OnAnswer;
   TFrameEvent OnWrite, OnRead;
@@ -242,7 +249,6 @@ class TFPAuxControl {
  private:
   void StopWorker();
   void EndCommand();
-  static void Fire(const TNotifyEvent& event, TFPAuxControl& sender);
 
   platform::TPortMap ports_;
   TFCommPort commPort_ = FCom1;
@@ -261,6 +267,7 @@ class TFPAuxControl {
   std::unique_ptr<platform::TSerialPort> handle_;
   std::unique_ptr<TFCommThread> worker_;
   std::uint32_t commandNumber_ = 0;  // of the command last handed over
+  platform::TEventStamp stamp_;       // of the event being fired
 };
 
 }  // namespace quorvel::dgi

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -33,8 +34,12 @@ QTableWidget* MakeGrid(const QString& name, const QString& hint, const QStringLi
   grid->horizontalHeader()->setFixedHeight(kHeaderHeight);
   grid->horizontalHeader()->setSectionResizeMode(resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
   grid->horizontalHeader()->setHighlightSections(false);
+  // At least as wide as its heading in the window's language.
+  const QFontMetrics metrics = grid->horizontalHeader()->fontMetrics();
+  const int margin = 4 * grid->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grid->horizontalHeader());
   for (std::size_t column = 0; column < widths.size(); ++column) {
-    grid->setColumnWidth(static_cast<int>(column), widths[column]);
+    const int heading = metrics.horizontalAdvance(headers.value(static_cast<qsizetype>(column))) + margin;
+    grid->setColumnWidth(static_cast<int>(column), std::max(widths[column], heading));
   }
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -138,6 +138,7 @@ void TFormEditCommandRecord::CreateWidgets() {
   }
   comboLines_ = MakeMemo(QStringLiteral("MemoComboLines"), tr("Enter combo box lines"));
   notes_ = MakeMemo(QStringLiteral("MemoNotes"), tr("Enter command notes"));
+  notes_->setAccessibleName(tr("Notes"));  // its label leads nowhere (see below)
 
   auto* grid = new QGridLayout;
   struct TCell {

@@ -246,7 +246,8 @@ bool TFPHostControl::OpenPort() {
   ClearAssembly();
   SetFirstSequenceNumber();
   state_ = EFP_S_Idle;
-  Fire(OnOpen);
+  stamp_ = platform::TEventStamp::Now();
+  OnOpen(*this);
   return true;
 }
 
@@ -274,7 +275,8 @@ bool TFPHostControl::ClosePort() {
   state_ = EFP_S_Close;
   abandonedCommand_ = 0;  // a new worker reports nothing of the old one's
   lastError_ = EFP_Success;
-  Fire(OnClose);
+  stamp_ = platform::TEventStamp::Now();
+  OnClose(*this);
   return true;
 }
 
@@ -416,14 +418,6 @@ void TFPHostControl::DecodeFinalAnswer(const std::vector<std::string>& fields) {
 
 bool TFPHostControl::StillServing(const platform::TNotification& n) const { return worker_ && worker_->IsOwn(n); }
 
-void TFPHostControl::Fire(const TNotifyEvent& event) {
-  if (event) event(*this);
-}
-
-void TFPHostControl::Fire(const TDataEvent& event, const std::string& value) {
-  if (event) event(*this, value);
-}
-
 void TFPHostControl::EndExchange(std::uint32_t command) {
   worker_->WaitForCommThreadFreeze(command);
   if (command == abandonedCommand_) abandonedCommand_ = 0;
@@ -434,19 +428,20 @@ void TFPHostControl::EndExchange(std::uint32_t command) {
 void TFPHostControl::WndProc(const platform::TNotification& n) {
   if (!port_ || !StillServing(n)) return;  // closed, or from a replaced worker
   const std::uint32_t command = n.command;
+  stamp_ = platform::TEventStamp::Of(n);
   switch (n.code) {
     case WM_COMM_ACK:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_AK");
-      Fire(OnAck);
+      OnAck(*this);
       break;
     case WM_COMM_NACK:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_NACK");
       lastError_ = EFP_E_NackReceived;
-      Fire(OnNack);
+      OnNack(*this);
       break;
     case WM_COMM_INT_ANSWER:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_INT_ANSWER");
-      Fire(OnIntermediateAnswer);
+      OnIntermediateAnswer(*this);
       break;
     case WM_COMM_FINAL_ANSWER:
     {
@@ -459,7 +454,7 @@ void TFPHostControl::WndProc(const platform::TNotification& n) {
         break;
       }
       DecodeFinalAnswer(fields);
-      Fire(OnFinalAnswer);
+      OnFinalAnswer(*this);
       if (!StillServing(n)) return;  // the handler closed the port
       EndExchange(command);
       QUORVEL_TRACE(trace_, "WndProc: EFP_S_Idle");
@@ -467,18 +462,18 @@ void TFPHostControl::WndProc(const platform::TNotification& n) {
     }
     case WM_COMM_WRITE:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_WRITE");
-      Fire(OnWrite, worker_->GetWriteFrame());
+      OnWrite(*this, worker_->GetWriteFrame());
       break;
     case WM_COMM_WRITE_ERROR:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_WRITE_ERROR");
       lastError_ = EFP_E_WriteError;
       lineClosed_ = worker_->LineClosed();
-      Fire(OnError);
+      OnError(*this);
       if (StillServing(n)) EndExchange(command);
       break;
     case WM_COMM_READ:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_READ");
-      Fire(OnRead, worker_->GetReadFrame());
+      OnRead(*this, worker_->GetReadFrame());
       break;
     case WM_COMM_READ_ERROR:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_READ_ERROR");
@@ -486,16 +481,16 @@ void TFPHostControl::WndProc(const platform::TNotification& n) {
       lineClosed_ = worker_->LineClosed();
       overlongBytes_ = worker_->OverlongAnswerBytes();
       overlongGoesOn_ = worker_->OverlongAnswerGoesOn();
-      Fire(OnError);
+      OnError(*this);
       if (StillServing(n)) EndExchange(command);
       break;
     case WM_COMM_WRITE_ACK:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_WRITE_ACK");
-      Fire(OnWrite, std::string(1, static_cast<char>(ACK)));
+      OnWrite(*this, std::string(1, static_cast<char>(ACK)));
       break;
     case WM_COMM_WRITE_NACK:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_WRITE_NACK");
-      Fire(OnWrite, std::string(1, static_cast<char>(NAK)));
+      OnWrite(*this, std::string(1, static_cast<char>(NAK)));
       break;
     default:
       break;

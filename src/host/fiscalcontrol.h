@@ -16,6 +16,7 @@
 #include "platform/portmap.h"
 #include "platform/portworker.h"
 #include "platform/serialport.h"
+#include "platform/signal.h"
 #include "platform/trace.h"
 
 namespace quorvel::host {
@@ -150,8 +151,8 @@ class TCommThread : private platform::TPortWorker::TProtocol {
 
 class TFPHostControl {
  public:
-  using TNotifyEvent = std::function<void(TFPHostControl& Sender)>;
-  using TDataEvent = std::function<void(TFPHostControl& Sender, const std::string& Value)>;
+  using TNotifyEvent = platform::TSignal<TFPHostControl&>;
+  using TDataEvent = platform::TSignal<TFPHostControl&, const std::string&>;
 
   explicit TFPHostControl(platform::TEventLoop& loop, platform::TTraceSink* trace = nullptr);
   ~TFPHostControl();
@@ -227,7 +228,14 @@ class TFPHostControl {
   // that is not one (0 when there is none), modulo 65536.
   static std::uint16_t FormatCompatibleStatusField(const std::string& field);
 
-  // Events (each fired only when set).
+  // While an event is being fired: when it happened and whose exchange it is.
+  const platform::TEventStamp& EventStamp() const { return stamp_; }
+  // The number of the command handed over last (EventStamp().command of its events).
+  std::uint32_t LastCommand() const { return lastCommand_; }
+
+  // Events: any number may subscribe (Connect); a subscription ends with its
+  // connection. The worker's notifications are turned into events on the owner's
+  // thread, in the order the worker posted them.
   TNotifyEvent OnOpen, OnClose, OnAck, OnNack, OnIntermediateAnswer, OnFinalAnswer, OnError;
   TDataEvent OnWrite, OnRead;
 
@@ -241,8 +249,6 @@ class TFPHostControl {
   void DiscardLine();
   void DecodeFinalAnswer(const std::vector<std::string>& fields);
   void EndExchange(std::uint32_t command);
-  void Fire(const TNotifyEvent& event);
-  void Fire(const TDataEvent& event, const std::string& value);
   bool StillServing(const platform::TNotification& n) const;
 
   platform::TTraceSink* trace_;
@@ -270,6 +276,7 @@ class TFPHostControl {
   std::unique_ptr<TCommThread> worker_;
   bool usb_ = false;
   std::uint32_t lastCommand_ = 0;  // number of the command handed over last
+  platform::TEventStamp stamp_;     // of the event being fired
   std::uint32_t abandonedCommand_ = 0;  // purged in progress, its end not yet handled (0: none)
 
   std::string pendingFrame_;

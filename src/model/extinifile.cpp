@@ -6,6 +6,8 @@
 #include "model/textnumbers.h"
 
 #include <dirent.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -263,9 +265,23 @@ bool CopyExtendedAttributes(int from, int to) {
   return true;
 }
 
+// Gives the new file the flags of the old one that a user sets with chattr and that
+// a new, still empty file can take (no dump, no access time, synchronous, no
+// copy-on-write, compressed); a file system without them has none to keep.
+void KeepFileFlags(int oldFd, int newFd) {
+  constexpr int kKept = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_NOCOW_FL | FS_COMPR_FL;
+  int flags = 0;
+  int newFlags = 0;
+  if (ioctl(oldFd, FS_IOC_GETFLAGS, &flags) != 0 || ioctl(newFd, FS_IOC_GETFLAGS, &newFlags) != 0) return;
+  const int wanted = (newFlags & ~kKept) | (flags & kKept);
+  if (wanted != newFlags) ioctl(newFd, FS_IOC_SETFLAGS, &wanted);
+}
+
 // Gives the new file the old one's owner, group and permissions (setuid and setgid
-// aside) and its extended attributes; false when any of them could not be kept.
+// aside), its extended attributes and its chattr flags; false when any of the first
+// three could not be kept.
 bool KeepIdentity(int oldFd, int newFd, const struct stat& old) {
+  KeepFileFlags(oldFd, newFd);
   bool kept = fchown(newFd, old.st_uid, old.st_gid) == 0;
   // Not allowed to give the file away: our own file may still keep a group we are in.
   if (!kept) kept = old.st_uid == geteuid() && fchown(newFd, static_cast<uid_t>(-1), old.st_gid) == 0;

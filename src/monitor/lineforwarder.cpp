@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace quorvel::monitor {
 namespace {
@@ -93,9 +94,12 @@ std::optional<std::string> LinkPathRefusal(const std::string& linkPath) {
   struct stat info {};
   if (::lstat(linkPath.c_str(), &info) != 0) return std::nullopt;
   struct stat target {};
-  // A link whose pty is gone was left behind by an earlier run; anything else is
-  // somebody's file, or the link of a program still running.
-  if (!S_ISLNK(info.st_mode) || ::stat(linkPath.c_str(), &target) == 0)
+  // A link to a pty that is gone was left behind by an earlier run; anything else is
+  // somebody's file (a dangling link too), or the link of a program still running.
+  char pointed[256] = {};
+  const bool toPty = S_ISLNK(info.st_mode) && ::readlink(linkPath.c_str(), pointed, sizeof pointed - 1) > 0 &&
+                     std::string_view(pointed).starts_with("/dev/pts/");
+  if (!toPty || ::stat(linkPath.c_str(), &target) == 0)
     return linkPath + " exists and is not a link left behind by an earlier run: remove it first";
   return std::nullopt;
 }

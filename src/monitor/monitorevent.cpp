@@ -198,4 +198,12 @@ std::string SummaryJson(TTimePoint time, const std::string& command, int count, 
   return Dumped(json);
 }
 
+std::string NotShownJson(TTimePoint time, std::size_t count) {
+  nlohmann::ordered_json json = Timed(time);
+  json["event"] = "not shown";
+  json["count"] = count;
+  json["reason"] = "output too slow";
+  return json.dump();
+}
+
 }  // namespace quorvel::monitor

@@ -91,4 +91,8 @@ std::string NoteJson(TTimePoint time, TDirection direction, const char* what, st
 std::string SummaryJson(TTimePoint time, const std::string& command, int count, int errors, double p50Ms,
                         double p95Ms, double maxMs);
 
+// Events left out because standard output was not read fast enough, as one JSON line:
+// {"time", "epochUs", "event": "not shown", "count", "reason": "output too slow"}.
+std::string NotShownJson(TTimePoint time, std::size_t count);
+
 }  // namespace quorvel::monitor

@@ -128,33 +128,66 @@ void EmitDgiStep(YAML::Emitter& out, const TPlanContext& context, const TObserve
   out << YAML::EndMap;
 }
 
+// A host-line step: the command, its typed fields, and as its expectation the return
+// code and the status texts seen.
+void EmitHostStep(YAML::Emitter& out, const TPlanContext& context, const TObservedExchange& exchange) {
+  if (!exchange.command || !exchange.answered) return;
+  out << YAML::BeginMap;
+  out << YAML::Key << "send" << YAML::Value << exchange.command->path;
+  EmitFields(out, context, exchange);
+  out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
+  out << YAML::Key << "return code" << YAML::Value << exchange.answer.returnCode;
+  EmitWord(out, "fiscal", exchange.answer);
+  EmitWord(out, "printer", exchange.answer);
+  out << YAML::EndMap << YAML::EndMap;
+}
+
+// One step as a block map at the margin; empty for an exchange that gives none.
+std::string StepText(const TPlanContext& context, const TObservedExchange& exchange) {
+  YAML::Emitter out;
+  if (exchange.dgi) EmitDgiStep(out, context, exchange);
+  else EmitHostStep(out, context, exchange);
+  return out.c_str();
+}
+
+// The step as an item of the steps list, run `times` times.
+std::string StepItem(const std::string& step, std::size_t times) {
+  std::string item = "  - ";
+  for (const char c : step) {
+    item += c;
+    if (c == '\n') item += "    ";
+  }
+  if (times > 1) item += "\n    repeat: " + std::to_string(times);
+  return item + "\n";
+}
+
 }  // namespace
 
+// Each step's text is made on its own and the list is written by hand, so that a run
+// of equal steps (an application polling its printer) becomes one step with
+// "repeat": a long session stays a plan that run reads.
 std::string PlanText(const std::string& terminalPath, const model::TIniMemory& file,
                      const model::TGeneralSettings& general, const std::vector<TObservedExchange>& exchanges) {
   const TPlanContext context{file, general};
-  YAML::Emitter out;
-  out << YAML::Comment("Written by quorvel-cli monitor from what an application sent and its printer answered.");
-  out << YAML::BeginMap;
-  out << YAML::Key << "terminal" << YAML::Value << terminalPath;
-  out << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
+  YAML::Emitter head;
+  head << YAML::Comment("Written by quorvel-cli monitor from what an application sent and its printer answered.");
+  head << YAML::BeginMap << YAML::Key << "terminal" << YAML::Value << terminalPath << YAML::EndMap;
+  std::string steps;
+  std::string previous;
+  std::size_t times = 0;
   for (const TObservedExchange& exchange : exchanges) {
-    if (exchange.dgi) {
-      EmitDgiStep(out, context, exchange);
+    std::string step = StepText(context, exchange);
+    if (step.empty()) continue;
+    if (step == previous) {
+      ++times;
       continue;
     }
-    if (!exchange.command || !exchange.answered) continue;
-    out << YAML::BeginMap;
-    out << YAML::Key << "send" << YAML::Value << exchange.command->path;
-    EmitFields(out, context, exchange);
-    out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
-    out << YAML::Key << "return code" << YAML::Value << exchange.answer.returnCode;
-    EmitWord(out, "fiscal", exchange.answer);
-    EmitWord(out, "printer", exchange.answer);
-    out << YAML::EndMap << YAML::EndMap;
+    if (times > 0) steps += StepItem(previous, times);
+    previous = std::move(step);
+    times = 1;
   }
-  out << YAML::EndSeq << YAML::EndMap;
-  return std::string(out.c_str()) + "\n";
+  if (times > 0) steps += StepItem(previous, times);
+  return std::string(head.c_str()) + "\nsteps:" + (steps.empty() ? " []\n" : "\n" + steps);
 }
 
 }  // namespace quorvel::monitor

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <unordered_map>
 
 namespace quorvel::plan {
 
@@ -36,6 +37,24 @@ const char* ErrorKindName(TErrorKind kind) {
     case TErrorKind::Any: return "any";
   }
   return "any";
+}
+
+std::vector<TProblem> WithoutRepeats(const std::vector<TProblem>& problems) {
+  std::vector<TProblem> kept;
+  std::vector<std::size_t> repeats;
+  std::unordered_map<std::string, std::size_t> firstOf;  // message -> index in kept
+  for (const TProblem& problem : problems) {
+    const auto [found, isNew] = firstOf.try_emplace(problem.message, kept.size());
+    if (!isNew) {
+      ++repeats[found->second];
+      continue;
+    }
+    kept.push_back(problem);
+    repeats.push_back(0);
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (repeats[i] > 0) kept[i].message += " (and " + std::to_string(repeats[i]) + " more like it)";
+  return kept;
 }
 
 std::optional<double> ParseDurationMs(const std::string& text) {

@@ -34,6 +34,10 @@ struct TProblem {
   std::string message;
 };
 std::string ProblemLine(const TProblem& problem);
+// The problems with every repetition of one message after its first left out, and
+// that first one saying how often it came: "... (and 499999 more like it)". The
+// order of first occurrences is kept.
+std::vector<TProblem> WithoutRepeats(const std::vector<TProblem>& problems);
 
 // How an answer value is compared.
 enum class TCheckKind { Equals, Not, Matches, Less, More, AtLeast, AtMost, Exists };

@@ -1,58 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "plan/planengine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
 #include "dgi/fpauxcontrol.h"
 #include "model/commandform.h"
 #include "model/decodedanswer.h"
 #include "model/errors.h"
+#include "model/exchange.h"
 #include "model/extinifile.h"
 #include "model/sendtext.h"
 #include "model/terminalfile.h"
 #include "model/textnumbers.h"
-#include "platform/portmap.h"
 #include "platform/queueloop.h"
-#include "platform/serialport.h"
 #include "plan/expectations.h"
-#include "plan/sha256.h"
-#include "plan/stepnames.h"
+#include "plan/portlease.h"
+#include "plan/schedule.h"
+#include "plan/suitebuilder.h"
 #include "plan/variables.h"
 
 namespace quorvel::plan {
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-constexpr char kAckByte = 0x06;
-constexpr char kNakByte = 0x15;
-constexpr char kBusyByte = 0x12;
-
-std::string LocalTimestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string stamp = text;
-  if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");  // +0100 -> +01:00
-  return stamp;
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
-using TInstance = TStepInstance;
 
 // A command as the engine sends it: its form once, then a copy per step.
 struct TLoadedCommand {
@@ -62,50 +33,40 @@ struct TLoadedCommand {
   std::string problem;  // why it cannot be sent
 };
 
-// What one attempt of a step saw.
-struct TAttempt {
-  TExchangeTiming timing;
-  std::vector<TFrameRecord> frames;
-  TDecodedAnswer answer;
-  std::optional<TErrorKind> error;
-  std::string errorName;
-  bool lineClosed = false;
-  bool ended = false;
-  bool cancelled = false;
-};
+std::unique_ptr<TPortLease> LeaseFor(const TBorrowedControls* borrowed) {
+  if (!borrowed) return std::make_unique<TPortLease>();
+  return std::make_unique<TPortLease>(borrowed->loop, borrowed->host, borrowed->dgi);
+}
+
+host::TBaudRate BaudOfPlan(const TPlan& plan) {
+  for (int baud = host::br1200; baud <= host::br115200; ++baud)
+    if (plan.baud && host::BitsPerSecond(static_cast<host::TBaudRate>(baud)) == *plan.baud)
+      return static_cast<host::TBaudRate>(baud);
+  return host::br9600;
+}
+
+// The expectations' name for how an exchange ended without an answer.
+std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange) {
+  switch (exchange.end) {
+    case model::TExchangeEnd::Refused: return TErrorKind::NoAnswer;
+    case model::TExchangeEnd::Failed:
+      return exchange.lineClosed ? TErrorKind::Closed : exchange.nak ? TErrorKind::Nak : TErrorKind::NoAnswer;
+    case model::TExchangeEnd::Deadline: return TErrorKind::Deadline;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
 struct TPlanEngine::TImpl {
   TImpl(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls* borrowed)
-      : plan_(plan),
-        file_(terminal),
-        borrowed_(borrowed != nullptr),
-        ownLoop_(borrowed ? nullptr : std::make_unique<platform::TQueueLoop>()),
-        loop_(borrowed ? borrowed->loop : *ownLoop_),
-        ownHost_(borrowed ? nullptr : std::make_unique<host::TFPHostControl>(loop_)),
-        ownDgi_(borrowed ? nullptr : std::make_unique<dgi::TFPAuxControl>(loop_)),
-        host_(borrowed ? borrowed->host : *ownHost_),
-        dgi_(borrowed ? borrowed->dgi : *ownDgi_) {
-    wake_ = loop_.CreateSink([this](const platform::TNotification&) {
-      pokePending_ = false;
-      Pump();
-    });
+      : plan_(plan), file_(terminal), schedule_(plan), lease_(LeaseFor(borrowed)) {
     general_ = model::ReadGeneral(model::TIniFile(plan.terminalPath));
-    instances_ = StepInstances(plan);
-    names_ = StepNames(plan, instances_);
-    if (!borrowed_) WireEvents();
+    wake_ = lease_->Loop().CreateSink([this](const platform::TNotification&) { Woken(); });
+    timer_ = lease_->Loop().CreateTimer([this] { TimeCome(); });
   }
 
-  ~TImpl() {
-    if (borrowed_) {
-      RestoreEvents();
-      return;
-    }
-    host_.ClosePort();
-    dgi_.ClosePort();
-  }
-
+  // Any thread: the loop hears of it through the wake-up sink.
   void Cancel() {
     cancelLevel_.fetch_add(1);
     wake_->Post({0x400, 0, 0, 0});
@@ -113,161 +74,95 @@ struct TPlanEngine::TImpl {
 
   void Begin(const TEngineOptions& options) {
     options_ = options;
-    detailLimit_ = instances_.size() <= options.fullDetailSteps ? instances_.size() : options.longSuiteDetail;
-    passedWithDetail_ = 0;
-    started_ = TClock::now();
-    suite_ = {};
-    suite_.planName = plan_.name;
-    suite_.planPath = plan_.path;
-    suite_.address = options.portAddress.empty() ? options.port : options.portAddress;
-    suite_.port = options.portName.empty() ? suite_.address : options.portName;
-    suite_.terminalPath = plan_.terminalPath;
-    suite_.terminalSha256 = FileSha256Hex(plan_.terminalPath).value_or("");
-    suite_.timestamp = LocalTimestamp();
-    suite_.hostname = HostName();
-    suite_.steps.reserve(instances_.size());
+    TPortSettings ports;
+    ports.port = options.port;
+    ports.usb = options.usb;
+    ports.dgiPort = options.dgiPort;
+    ports.dgiTimeOutMs = options.dgiTimeOutMs;
+    ports.baud = options.baud.value_or(BaudOfPlan(plan_));
+    ports.extendedProtocol = model::IsExtendedProtocol(general_.Protocol);
+    ports.frameEnd = options.frameEnd;
+    ports.hostLine = options.hostLine;
+    ports.dgiLine = options.dgiLine;
+    lease_->Configure(ports);
+    const std::string address = options.portAddress.empty() ? options.port : options.portAddress;
+    builder_.Begin(plan_, options.portName.empty() ? address : options.portName, address, schedule_.Size(),
+                   {options.fullDetailSteps, options.longSuiteDetail}, options.stepDone);
     index_ = 0;
     silentSteps_ = 0;
     printerSilent_ = false;
     finished_ = false;
-    finishReported_ = false;
-    stage_ = TStage::NextInstance;
+    wait_ = TWait::Nothing;
   }
 
   // The engine's own loop, run until the plan is over.
   TSuiteResult Run(const TEngineOptions& options) {
     Begin(options);
-    Pump();
-    while (!finished_) {
-      const auto wait = nextWakeMs_ ? std::chrono::milliseconds(static_cast<long long>(std::ceil(*nextWakeMs_)))
-                                    : std::chrono::milliseconds(std::chrono::hours(1));
-      pumped_ = false;
-      ownLoop_->RunUntil([this] { return finished_ || pumped_; }, wait);
-      if (!finished_ && !pumped_) Pump();  // the time it waited for has come
-    }
-    return std::move(suite_);
+    Next();
+    while (!finished_) lease_->OwnLoop()->RunUntil([this] { return finished_; }, std::chrono::hours(1));
+    return builder_.Take();
   }
 
-  // A run on the borrowed loop and controls: the engine's handlers go on the controls.
+  // A run on the borrowed loop and controls: it begins once the caller's event is over.
   void Start(const TEngineOptions& options) {
     Begin(options);
-    WireEvents();
-    Poke();
+    wake_->Post({0x400, 0, 0, 0});
   }
 
-  // ---- time and cancelling ----
+  // ---- what moves the run on ----
 
-  double Now() const { return std::chrono::duration<double, std::milli>(TClock::now() - started_).count(); }
+  // What the run waits for.
+  enum class TWait { Nothing, Delay, Exchange, Retry, Done };
+
+  // A cancel, or the start of a borrowed run.
+  void Woken() {
+    if (wait_ == TWait::Nothing) return Next();
+    if (wait_ == TWait::Done || !Cancelled(Instance().phase)) return;
+    if (wait_ == TWait::Exchange) return exchange_->Cancel();  // its end follows
+    timer_->Stop();
+    TimeCome();
+  }
+
+  void TimeCome() {
+    if (wait_ == TWait::Delay) return DelayOver();
+    if (wait_ == TWait::Retry) return Cancelled(Instance().phase) ? Conclude() : StartAttempt();
+  }
 
   // Whether Cancel has ended the work of this phase.
   bool Cancelled(TStepPhase phase) const {
     return cancelLevel_.load() >= (phase == TStepPhase::Teardown ? 2 : 1);
   }
 
-  // Whole milliseconds until the time waited for (0 or less: it has come).
-  long long LeftMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(until_ - TClock::now()).count();
-  }
-  void WaitUntil(double ms) {
-    until_ = TClock::now() + std::chrono::microseconds(static_cast<long long>(std::max(0.0, ms) * 1000));
+  void WaitFor(TWait wait, double ms) {
+    wait_ = wait;
+    timer_->Start(std::chrono::steady_clock::now() +
+                  std::chrono::microseconds(static_cast<long long>(std::max(0.0, ms) * 1000)));
   }
 
-  // ---- the run as a sequence of stages ----
-
-  // Asks the loop for a Pump once the event now handled is over.
-  void Poke() {
-    if (pokePending_) return;
-    pokePending_ = true;
-    wake_->Post({0x400, 0, 0, 0});
-  }
-
-  // Moves the run on as far as it can go now, then says when it must move again.
-  void Pump() {
-    if (pumping_ || (stage_ == TStage::Done && finishReported_)) return;
-    pumping_ = true;
-    while (Advance()) {
-    }
-    pumping_ = false;
-    pumped_ = true;
-    nextWakeMs_.reset();
-    if (stage_ == TStage::Delay || stage_ == TStage::RetryDelay || (stage_ == TStage::Exchange && hasDeadline_))
-      nextWakeMs_ = static_cast<double>(std::max(0LL, LeftMs()));
-    if (finished_) {
-      finishReported_ = true;
-      if (borrowed_ && options_.finished) options_.finished();  // may destroy the engine: the last thing
-      return;
-    }
-    if (borrowed_ && options_.wakeIn) options_.wakeIn(nextWakeMs_);
-  }
-
-  // One move of the run; false when it waits for an event or for time to pass.
-  bool Advance() {
-    switch (stage_) {
-      case TStage::NextInstance:
-        if (index_ >= instances_.size()) {
-          FinishRun();
-          return false;
-        }
-        BeginInstance();
-        return true;
-      case TStage::Delay:
-        if (Cancelled(Instance().phase)) {
-          FinishStep(TStepOutcome::Skipped, "interrupted");
-          return true;
-        }
-        if (LeftMs() > 0) return false;
-        OpenPortAndSend();
-        return true;
-      case TStage::Exchange:
-        if (!ExchangeOver()) return false;
-        EndAttempt();
-        return true;
-      case TStage::RetryDelay:
-        if (Cancelled(Instance().phase)) {
-          Conclude();
-          return true;
-        }
-        if (LeftMs() > 0) return false;
-        StartAttempt();
-        return true;
-      case TStage::Done: return false;
-    }
-    return false;
+  // Goes through the steps until one waits (its delay) or the run is over.
+  void Next() {
+    wait_ = TWait::Nothing;
+    while (index_ < schedule_.Size())
+      if (BeginInstance()) return;
+    FinishRun();
   }
 
   void FinishRun() {
-    if (borrowed_) {
-      RestoreEvents();
-    } else {
-      host_.ClosePort();
-      dgi_.ClosePort();
-    }
-    suite_.durationMs = Now();
-    suite_.interrupted = cancelLevel_.load() > 0;
+    wait_ = TWait::Done;
+    exchange_.reset();
+    lease_->Release();
+    builder_.End(cancelLevel_.load() > 0);
     finished_ = true;
-    stage_ = TStage::Done;
+    if (lease_->Borrowed() && options_.finished) options_.finished();  // may destroy the engine: the last thing
   }
 
-  const TInstance& Instance() const { return instances_[index_]; }
-
-  TVariableLookup Variables() {
-    const TInstance* instance = &instances_[index_];
-    return [this, instance](const std::string& name) { return Lookup(*instance, name); };
-  }
+  const TStepInstance& Instance() const { return schedule_.Instances()[index_]; }
+  TVariableLookup Variables() const { return schedule_.Variables(Instance(), captures_); }
 
   // ---- one step ----
 
-  std::optional<std::string> Lookup(const TInstance& instance, const std::string& name) const {
-    if (instance.row)
-      if (const auto found = instance.row->find(name); found != instance.row->end()) return found->second;
-    if (instance.i > 0 && name == "i") return std::to_string(instance.i);
-    if (const auto found = captures_.find(name); found != captures_.end()) return found->second;
-    if (const auto found = plan_.variables.find(name); found != plan_.variables.end()) return found->second.text;
-    return std::nullopt;
-  }
-
   // Why the step is not run, or nullopt to run it.
-  std::optional<std::string> SkipReason(const TInstance& instance) const {
+  std::optional<std::string> SkipReason(const TStepInstance& instance) const {
     if (!portError_.empty()) return portError_;
     if (Cancelled(instance.phase)) return std::string("interrupted");
     // A silent printer's teardown is still tried: it may only have been slow.
@@ -276,130 +171,119 @@ struct TPlanEngine::TImpl {
     return std::nullopt;
   }
 
-  void BeginInstance() {
-    const TInstance& instance = Instance();
-    const TVariableLookup variables = Variables();
+  // Starts the step under index_; false when it is over at once (skipped, or it
+  // cannot be sent), true when it waits for its delay.
+  bool BeginInstance() {
+    const TStepInstance& instance = Instance();
+    const TStep& step = *instance.step;
     result_ = {};
-    result_.name = names_[index_];
-    result_.command = instance.step->send.text;
+    result_.name = schedule_.Name(index_);
+    result_.command = step.send.text;
     result_.phase = instance.phase;
-    result_.startMs = Now();
+    result_.startMs = builder_.Now();
     result_.attempts = 0;
-    if (instance.step->mark.file) result_.planFile = *instance.step->mark.file;
-    result_.planLine = instance.step->mark.line;
-    for (const TText& caption : instance.step->compareIgnore) result_.compareIgnore.push_back(caption.text);
+    if (step.mark.file) result_.planFile = *step.mark.file;
+    result_.planLine = step.mark.line;
+    for (const TText& caption : step.compareIgnore) result_.compareIgnore.push_back(caption.text);
     if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
-    if (instance.step->skip) {
-      const TExpansion why = ExpandVariables(*instance.step->skip, variables);
-      return FinishStep(TStepOutcome::Skipped, why.problem.empty() ? why.text : *instance.step->skip);
+    if (step.skip) {
+      const TExpansion why = ExpandVariables(*step.skip, Variables());
+      return FinishStep(TStepOutcome::Skipped, why.problem.empty() ? why.text : *step.skip);
     }
-    command_ = &Command(instance.step->send.text);
+    command_ = &Command(step.send.text);
     if (!command_->problem.empty()) return FinishStep(TStepOutcome::Failed, command_->problem);
     wire_.clear();
-    if (auto problem = BuildFields(instance, *command_, variables, wire_))
+    if (auto problem = BuildFields(instance, *command_, Variables(), wire_))
       return FinishStep(TStepOutcome::Failed, *problem);
-    deadlineMs_ = instance.step->deadlineMs.value_or(plan_.deadlineMs);
+    tries_ = 0;
     failure_.reset();
     stepHeard_ = false;
-    tries_ = 0;
-    WaitUntil(instance.step->delayMs);
-    stage_ = TStage::Delay;
+    WaitFor(TWait::Delay, step.delayMs);
+    return true;
   }
 
-  void OpenPortAndSend() {
-    if (command_->dgi && dgi_.State() == dgi::FEFP_S_Close && !borrowed_ && options_.dgiPort.empty())
-      // this step's mistake; the host port is fine
-      return FinishStep(TStepOutcome::Failed, "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
-    if (auto problem = command_->dgi ? EnsureDgiOpen() : EnsureHostOpen()) {
+  void DelayOver() {
+    if (Cancelled(Instance().phase)) return FinishStepAndGoOn(TStepOutcome::Skipped, "interrupted");
+    if (command_->dgi && !lease_->HasDgiPort())  // this step's mistake; the host port is fine
+      return FinishStepAndGoOn(TStepOutcome::Failed,
+                               "no DGI port: give one with --dgi-port or \"dgi-port:\" in the plan");
+    if (auto problem = lease_->EnsureOpen(command_->dgi)) {
       portError_ = "the port could not be opened";
-      suite_.portError = *problem;
+      builder_.SetPortError(*problem);
       result_.portFault = true;
-      return FinishStep(TStepOutcome::Failed, *problem);
+      return FinishStepAndGoOn(TStepOutcome::Failed, *problem);
     }
     StartAttempt();
   }
 
   void StartAttempt() {
-    attempt_ = {};
-    attemptEnded_ = false;
-    if (command_->dgi) {
-      BeginDgi(model::DgiFrameText(wire_));
-    } else {
-      BeginHost(wire_, *command_);
-    }
-    hasDeadline_ = deadlineMs_ > 0;
-    if (hasDeadline_) WaitUntil(deadlineMs_);
-    stage_ = TStage::Exchange;
-  }
-
-  // What ends the exchange under way: its end, its deadline (purged, error "deadline")
-  // or a cancel (purged); false while none of them has come.
-  bool ExchangeOver() {
-    if (attemptEnded_) return true;
-    const bool over = command_->dgi ? attempt_.ended && !dgiAckToWrite_
-                                    : attempt_.ended && host_.State() != host::EFP_S_Busy;
-    const bool cancelled = !over && Cancelled(Instance().phase);
-    const bool timedOut = !over && !cancelled && hasDeadline_ && LeftMs() <= 0;
-    if (!over && !cancelled && !timedOut) return false;
-    if (!over) {
-      if (command_->dgi) {
-        dgi_.Purge();
-      } else {
-        host_.Purge();
-        abandoned_ = true;
-      }
-      if (cancelled) {
-        attempt_.cancelled = true;
-      } else if (!attempt_.ended) {  // an answer whose ACK was still to be written stays an answer
-        attempt_.error = TErrorKind::Deadline;
-        attempt_.errorName = "deadline";
-      }
-    }
-    attempt_.timing.endMs = Now();
-    attemptEnded_ = true;
-    return true;
+    const model::TExchangeOptions options{builder_.Started(), Instance().step->deadlineMs.value_or(plan_.deadlineMs)};
+    platform::TEventLoop& loop = lease_->Loop();
+    exchange_ = command_->dgi ? std::make_unique<model::TExchange>(loop, lease_->Dgi(), model::DgiFrameText(wire_), options)
+                              : std::make_unique<model::TExchange>(loop, lease_->Host(), wire_, options);
+    wait_ = TWait::Exchange;
+    exchange_->Start([this](model::TExchange&) { EndAttempt(); });
+    if (exchange_->Over()) EndAttempt();  // refused: nothing was sent
   }
 
   void EndAttempt() {
     const TStep& step = *Instance().step;
+    wait_ = TWait::Nothing;
+    attempt_ = exchange_->TakeResult();
     result_.attempts = tries_ + 1;
     result_.exchanges.push_back(attempt_.timing);
     stepHeard_ = stepHeard_ || HasFrame(attempt_.frames, TFrameRecord::TDirection::Read);
-    if (attempt_.cancelled) return Conclude();
+    if (attempt_.end == model::TExchangeEnd::Cancelled) return Conclude();
+    answer_ = DecodedAnswer(attempt_);
     TObservedExchange observed;
-    observed.answer = &attempt_.answer;
-    observed.error = attempt_.error;
-    observed.errorName = attempt_.errorName;
+    observed.answer = &answer_;
+    observed.error = ErrorKindOf(attempt_);
+    observed.errorName = ErrorName(attempt_);
     if (attempt_.timing.answerMs) observed.answerMs = *attempt_.timing.answerMs - attempt_.timing.writtenMs;
     const TDescribeReturnCode describe = [this](int code) {
       return model::ReadReturnCodeDescription(file_, static_cast<unsigned>(code));
     };
     failure_ = FirstFailure(step.expect, observed, Variables(), describe);
-    if (attempt_.lineClosed) LoseLine(command_->dgi);
+    if (attempt_.lineClosed) LoseLine();
     if (!failure_ || !portError_.empty() || tries_ >= step.retryTimes) return Conclude();
     ++tries_;
-    WaitUntil(step.retryEveryMs);
-    stage_ = TStage::RetryDelay;
+    WaitFor(TWait::Retry, step.retryEveryMs);
+  }
+
+  static std::string ErrorName(const model::TExchangeResult& exchange) {
+    return exchange.end == model::TExchangeEnd::Deadline ? "deadline" : exchange.errorName;
+  }
+
+  // After a hang-up: the step's port is opened again once; when it is not there, the
+  // steps that follow are skipped.
+  void LoseLine() {
+    const auto refused = lease_->Reopen(command_->dgi);
+    if (!refused) return;
+    portError_ = "the port was lost";
+    builder_.SetPortError(*refused);
   }
 
   // The step's outcome from its last attempt.
   void Conclude() {
     result_.frames = std::move(attempt_.frames);
-    result_.answer = std::move(attempt_.answer);
-    attempt_.frames.clear();
-    attempt_.answer = {};
-    if (attempt_.error) result_.error = attempt_.errorName.empty() ? ErrorKindName(*attempt_.error) : attempt_.errorName;
-    if (attempt_.cancelled) return FinishStep(TStepOutcome::Interrupted, "interrupted");
+    result_.answer = std::move(answer_);
+    answer_ = {};
+    if (const auto kind = ErrorKindOf(attempt_)) {
+      const std::string name = ErrorName(attempt_);
+      result_.error = name.empty() ? ErrorKindName(*kind) : name;
+    }
+    if (attempt_.end == model::TExchangeEnd::Cancelled)
+      return FinishStepAndGoOn(TStepOutcome::Interrupted, "interrupted");
     if (!command_->dgi) CountSilence();
     if (failure_) {
       result_.portFault = attempt_.lineClosed || (!stepHeard_ && HasFrame(result_.frames, TFrameRecord::TDirection::Written));
-      return FinishStep(TStepOutcome::Failed, *failure_);
+      return FinishStepAndGoOn(TStepOutcome::Failed, *failure_);
     }
     if (auto problem = TakeCaptures(*Instance().step, result_.answer))
-      return FinishStep(TStepOutcome::Failed, *problem);
+      return FinishStepAndGoOn(TStepOutcome::Failed, *problem);
     if (result_.attempts > 1)
-      return FinishStep(TStepOutcome::Flaky, "passed at try " + std::to_string(result_.attempts));
-    FinishStep(TStepOutcome::Passed, {});
+      return FinishStepAndGoOn(TStepOutcome::Flaky, "passed at try " + std::to_string(result_.attempts));
+    FinishStepAndGoOn(TStepOutcome::Passed, {});
   }
 
   static bool HasFrame(const std::vector<TFrameRecord>& frames, TFrameRecord::TDirection direction) {
@@ -412,35 +296,67 @@ struct TPlanEngine::TImpl {
   void CountSilence() {
     if (Instance().step->expect.error) return;
     silentSteps_ = stepHeard_ ? 0 : silentSteps_ + 1;
-    if (options_.lostAfter <= 0 || silentSteps_ < options_.lostAfter || !suite_.portError.empty()) return;
+    if (options_.lostAfter <= 0 || silentSteps_ < options_.lostAfter || !builder_.Suite().portError.empty()) return;
     printerSilent_ = true;
-    suite_.portError = "the printer stopped answering: " + std::to_string(silentSteps_) +
-                       (silentSteps_ == 1 ? " step" : " steps") + " in a row without a byte";
+    builder_.SetPortError("the printer stopped answering: " + std::to_string(silentSteps_) +
+                          (silentSteps_ == 1 ? " step" : " steps") + " in a row without a byte");
   }
 
-  void FinishStep(TStepOutcome outcome, std::string message) {
-    Finish(result_, outcome, std::move(message));
+  // Hands the step to the suite; false, for BeginInstance: the step did not wait.
+  bool FinishStep(TStepOutcome outcome, std::string message) {
+    result_.outcome = outcome;
+    result_.message = std::move(message);
+    result_.durationMs = builder_.Now() - result_.startMs;
+    if (outcome == TStepOutcome::Failed && result_.phase != TStepPhase::Teardown) stopped_ = !options_.keepGoing;
     ++index_;
-    stage_ = TStage::NextInstance;
+    builder_.Add(std::move(result_));
+    return false;
   }
 
-  void Finish(TStepResult& result, TStepOutcome outcome, std::string message) {
-    result.outcome = outcome;
-    result.message = std::move(message);
-    result.durationMs = Now() - result.startMs;
-    if (outcome == TStepOutcome::Failed && result.phase != TStepPhase::Teardown) stopped_ = !options_.keepGoing;
-    if (outcome == TStepOutcome::Passed && ++passedWithDetail_ > detailLimit_) {
-      result.frames = {};
-      result.exchanges.shrink_to_fit();
-      // The words and the return code stay: a reader can still tell what came back.
-      TDecodedAnswer& answer = result.answer;
-      answer = {answer.answered, answer.dgi, answer.printerWord, answer.fiscalWord, answer.returnCode, {}, {}, {}, {}, {}};
-    }
-    suite_.steps.push_back(std::move(result));
-    suite_.durationMs = Now();  // so far: a window draws the run as it goes
-    if (options_.stepDone)
-      options_.stepDone(suite_.steps.back(), static_cast<int>(suite_.steps.size()), static_cast<int>(instances_.size()));
+  void FinishStepAndGoOn(TStepOutcome outcome, std::string message) {
+    FinishStep(outcome, std::move(message));
+    Next();
   }
+
+  // ---- the answer as the answer page shows it ----
+
+  TDecodedAnswer DecodedAnswer(const model::TExchangeResult& exchange) const {
+    TDecodedAnswer answer;
+    if (command_->dgi) {
+      answer.dgi = true;
+      for (const model::TDgiAnswerFrame& frame : exchange.dgiAnswers) {
+        answer.dgiFrames.push_back(frame.data);
+        answer.lines.push_back(model::WithHex(frame.final ? "answer final" : "answer intermediate", frame.data));
+      }
+      answer.answered = exchange.Answered();
+      return answer;
+    }
+    if (exchange.Answered())
+      DecodeHost(exchange.fiscalWord, exchange.printerWord, exchange.returnCode, exchange.fields, answer);
+    return answer;
+  }
+
+  void DecodeHost(std::uint16_t fiscal, std::uint16_t printer, std::uint16_t code,
+                  const std::vector<std::string>& values, TDecodedAnswer& answer) const {
+    answer.answered = true;
+    answer.fiscalWord = fiscal;
+    answer.printerWord = printer;
+    answer.returnCode = code;
+    answer.lines.push_back(model::FinalLine(printer, fiscal, code));
+    try {
+      const model::THostAnswer decoded =
+          model::DecodeHostAnswer(file_, command_->form.section, general_, fiscal, printer, code, values);
+      answer.returnCodeDescription = decoded.returnCodeDescription;
+      for (const auto& panel : decoded.panels)
+        answer.panels.push_back({panel.word, panel.number, panel.text, static_cast<std::uint32_t>(panel.color)});
+      for (const auto& value : decoded.values) answer.values.push_back({value.caption, value.value, value.type});
+      answer.lines.insert(answer.lines.end(), decoded.lines.begin(), decoded.lines.end());
+    } catch (const std::exception& error) {  // a record the window could not read either
+      answer.lines.push_back(std::string("error ") + error.what());
+    }
+  }
+
+  // ---- the command and its fields ----
 
   const TLoadedCommand& Command(const std::string& path) {
     if (const auto found = commands_.find(path); found != commands_.end()) return found->second;
@@ -462,7 +378,7 @@ struct TPlanEngine::TImpl {
   }
 
   // The wire fields of the step, or why the step cannot send.
-  std::optional<std::string> BuildFields(const TInstance& instance, const TLoadedCommand& command,
+  std::optional<std::string> BuildFields(const TStepInstance& instance, const TLoadedCommand& command,
                                          const TVariableLookup& variables, std::vector<std::string>& wire) {
     const auto& fields = command.form.definition.Fields;
     std::vector<model::TFieldEntry> entries = command.form.entries;
@@ -505,314 +421,36 @@ struct TPlanEngine::TImpl {
     return std::nullopt;
   }
 
-  // ---- ports ----
-
-  std::optional<std::string> OpenRefusal(const std::string& device, int systemError, const std::string& name) const {
-    if (systemError == 0) return "cannot open " + device + ": " + name;
-    return "cannot open " + device + ": " + platform::OpenFailureText(systemError, device);
-  }
-
-  std::optional<std::string> EnsureHostOpen() {
-    if (host_.State() != host::EFP_S_Close) return std::nullopt;
-    if (borrowed_) return std::string("the host port is not open");
-    if (options_.port.empty()) return std::string("no host port: give one with --port or \"port:\" in the plan");
-    platform::TPortMap ports;
-    (options_.usb ? ports.usb : ports.com[0]) = options_.port;
-    host_.SetPortMap(ports);
-    host_.SetCommPort(options_.usb ? host::USB : host::Com1);
-    host_.SetBaudRate(options_.baud.value_or(BaudOfPlan()));
-    host_.SetFrameEnd(options_.frameEnd);
-    host_.SetLineListener(options_.hostLine);
-    abandoned_ = false;  // a new worker: nothing of the old one's is reported
-    if (!host_.OpenPort())
-      return OpenRefusal(options_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
-    host_.SetProtocol(model::IsExtendedProtocol(general_.Protocol) ? host::protocol_Extended : host::protocol_Compatible);
-    return std::nullopt;
-  }
-
-  host::TBaudRate BaudOfPlan() const {
-    for (int baud = host::br1200; baud <= host::br115200; ++baud)
-      if (plan_.baud && host::BitsPerSecond(static_cast<host::TBaudRate>(baud)) == *plan_.baud)
-        return static_cast<host::TBaudRate>(baud);
-    return host::br9600;
-  }
-
-  std::optional<std::string> EnsureDgiOpen() {
-    if (dgi_.State() != dgi::FEFP_S_Close) return std::nullopt;
-    if (borrowed_) return std::string("the DGI port is not open");
-    platform::TPortMap ports;
-    ports.com[0] = options_.dgiPort;
-    dgi_.SetPortMap(ports);
-    dgi_.SetCommPort(dgi::FCom1);
-    dgi_.SetTimeOut(options_.dgiTimeOutMs);
-    dgi_.SetFrameEnd(options_.frameEnd);
-    dgi_.SetLineListener(options_.dgiLine);
-    if (!dgi_.OpenPort())
-      return OpenRefusal(options_.dgiPort, dgi_.LastSystemError(), dgi::ErrorName(dgi_.LastError()));
-    return std::nullopt;
-  }
-
-  // After a hang-up: the line is opened again once (an adapter may be back at once);
-  // when it is not there, the steps that follow are skipped.
-  void LoseLine(bool dgi) {
-    if (borrowed_) {  // the owner's port: the owner opens it again
-      portError_ = "the port was lost";
-      suite_.portError = "the line was closed";
-      return;
-    }
-    if (dgi)
-      dgi_.ClosePort();
-    else
-      host_.ClosePort();
-    const auto reopened = dgi ? EnsureDgiOpen() : EnsureHostOpen();
-    if (!reopened) return;
-    portError_ = "the port was lost";
-    suite_.portError = "the line was closed: " + *reopened;
-  }
-
-  // ---- exchanges ----
-
-  void Record(TFrameRecord::TDirection direction, const std::string& bytes) {
-    attempt_.frames.push_back({direction, Now(), bytes});
-  }
-
-  // Puts the engine's handler on a control's event, keeping the one that was there
-  // (the owner's, which still gets every event after the engine), then asks for a Pump.
-  template <typename TEvent, typename THandler>
-  void Hook(TEvent& slot, TEvent& saved, THandler handler) {
-    saved = slot;
-    slot = [this, handler, before = saved](auto&&... args) {
-      handler(args...);
-      if (before) before(args...);
-      Poke();
-    };
-  }
-
-  void WireEvents() {
-    WireHostEvents();
-    WireDgiEvents();
-  }
-
-  void RestoreEvents() {
-    if (!wired_) return;
-    wired_ = false;
-    host_.OnWrite = savedHost_.OnWrite;
-    host_.OnRead = savedHost_.OnRead;
-    host_.OnAck = savedHost_.OnAck;
-    host_.OnNack = savedHost_.OnNack;
-    host_.OnIntermediateAnswer = savedHost_.OnIntermediateAnswer;
-    host_.OnFinalAnswer = savedHost_.OnFinalAnswer;
-    host_.OnError = savedHost_.OnError;
-    dgi_.OnWrite = savedDgi_.OnWrite;
-    dgi_.OnRead = savedDgi_.OnRead;
-    dgi_.OnAck = savedDgi_.OnAck;
-    dgi_.OnNack = savedDgi_.OnNack;
-    dgi_.OnAnswer = savedDgi_.OnAnswer;
-    dgi_.OnError = savedDgi_.OnError;
-  }
-
-  void WireHostEvents() {
-    wired_ = true;
-    using TDirection = TFrameRecord::TDirection;
-    // After Purge the worker still reports the end of the exchange it abandoned (an
-    // error event, after what it read of it); the control passes that on while the next
-    // command is under way. The worker reports in order, so all of it comes before the
-    // next command's frame is written.
-    Hook(host_.OnWrite, savedHost_.OnWrite, [this](host::TFPHostControl&, const std::string& bytes) {
-      if (bytes != std::string(1, kAckByte)) {
-        abandoned_ = false;
-        attempt_.timing.writtenMs = Now();
-      }
-      if (!abandoned_) Record(TDirection::Written, bytes);
-    });
-    Hook(host_.OnRead, savedHost_.OnRead, [this](host::TFPHostControl&, const std::string& bytes) {
-      if (!abandoned_) Record(TDirection::Read, bytes);
-    });
-    Hook(host_.OnAck, savedHost_.OnAck, [this](host::TFPHostControl&) {
-      if (abandoned_) return;
-      if (!attempt_.timing.ackMs) attempt_.timing.ackMs = Now();
-      Record(TDirection::Read, std::string(1, kAckByte));
-    });
-    Hook(host_.OnNack, savedHost_.OnNack, [this](host::TFPHostControl&) {
-      if (!abandoned_) Record(TDirection::Read, std::string(1, kNakByte));
-    });
-    Hook(host_.OnIntermediateAnswer, savedHost_.OnIntermediateAnswer, [this](host::TFPHostControl&) {
-      if (abandoned_) return;
-      attempt_.timing.busyMs.push_back(Now());
-      Record(TDirection::Read, std::string(1, kBusyByte));
-    });
-    Hook(host_.OnFinalAnswer, savedHost_.OnFinalAnswer, [this](host::TFPHostControl& sender) {
-      attempt_.timing.answerMs = Now();
-      std::vector<std::string> values;
-      for (int n = 1; n <= sender.ExtraFieldsCount(); ++n) values.push_back(sender.GetExtraField(n));
-      DecodeHost(static_cast<std::uint16_t>(sender.FiscalStatus()), static_cast<std::uint16_t>(sender.PrinterStatus()),
-                 static_cast<std::uint16_t>(sender.ReturnCode()), values);
-      attempt_.ended = true;
-    });
-    Hook(host_.OnError, savedHost_.OnError, [this](host::TFPHostControl& sender) {
-      if (abandoned_) {
-        abandoned_ = false;
-        return;
-      }
-      EndWithError(sender.LineClosed(), sender.LastError() == host::EFP_E_NackReceived,
-                   host::ErrorName(sender.LastError()));
-    });
-  }
-
-  // The exchange ended with a control's error event: a closed line, NAKs, or silence.
-  void EndWithError(bool lineClosed, bool nak, std::string name) {
-    attempt_.lineClosed = lineClosed;
-    attempt_.errorName = std::move(name);
-    attempt_.error = lineClosed ? TErrorKind::Closed : nak ? TErrorKind::Nak : TErrorKind::NoAnswer;
-    attempt_.ended = true;
-  }
-
-  void DecodeHost(std::uint16_t fiscal, std::uint16_t printer, std::uint16_t code,
-                  const std::vector<std::string>& values) {
-    TDecodedAnswer& answer = attempt_.answer;
-    answer.answered = true;
-    answer.fiscalWord = fiscal;
-    answer.printerWord = printer;
-    answer.returnCode = code;
-    answer.lines.push_back(model::FinalLine(printer, fiscal, code));
-    try {
-      const model::THostAnswer decoded =
-          model::DecodeHostAnswer(file_, sectionOfExchange_, general_, fiscal, printer, code, values);
-      answer.returnCodeDescription = decoded.returnCodeDescription;
-      for (const auto& panel : decoded.panels)
-        answer.panels.push_back({panel.word, panel.number, panel.text, static_cast<std::uint32_t>(panel.color)});
-      for (const auto& value : decoded.values) answer.values.push_back({value.caption, value.value, value.type});
-      answer.lines.insert(answer.lines.end(), decoded.lines.begin(), decoded.lines.end());
-    } catch (const std::exception& error) {  // a record the window could not read either
-      answer.lines.push_back(std::string("error ") + error.what());
-    }
-  }
-
-  void WireDgiEvents() {
-    using TDirection = TFrameRecord::TDirection;
-    Hook(dgi_.OnWrite, savedDgi_.OnWrite, [this](dgi::TFPAuxControl&, const std::string& bytes) {
-      if (bytes == std::string(1, kAckByte)) {
-        dgiAckToWrite_ = false;
-      } else {
-        attempt_.timing.writtenMs = Now();
-      }
-      Record(TDirection::Written, bytes);
-    });
-    Hook(dgi_.OnRead, savedDgi_.OnRead, [this](dgi::TFPAuxControl&, const std::string& bytes) { Record(TDirection::Read, bytes);});
-    Hook(dgi_.OnAck, savedDgi_.OnAck, [this](dgi::TFPAuxControl&) {
-      if (!attempt_.timing.ackMs) attempt_.timing.ackMs = Now();
-      Record(TDirection::Read, std::string(1, kAckByte));
-      attempt_.answer.answered = true;
-      attempt_.ended = true;
-    });
-    Hook(dgi_.OnNack, savedDgi_.OnNack, [this](dgi::TFPAuxControl&) { Record(TDirection::Read, std::string(1, kNakByte));});
-    Hook(dgi_.OnAnswer, savedDgi_.OnAnswer, [this](dgi::TFPAuxControl& sender, bool isFinal) {
-      TDecodedAnswer& answer = attempt_.answer;
-      answer.dgiFrames.push_back(sender.Answer());
-      answer.lines.push_back(model::WithHex(isFinal ? "answer final" : "answer intermediate", sender.Answer()));
-      if (!isFinal) return;
-      attempt_.timing.answerMs = Now();
-      answer.answered = true;
-      attempt_.ended = true;
-      dgiAckToWrite_ = true;
-    });
-    Hook(dgi_.OnError, savedDgi_.OnError, [this](dgi::TFPAuxControl& sender) {
-      EndWithError(sender.LineClosed(), sender.LastError() == dgi::FEFP_E_NackReceived,
-                   dgi::ErrorName(sender.LastError()));
-    });
-  }
-
-  // Hands the command to the host control; a refusal ends the attempt at once.
-  void BeginHost(const std::vector<std::string>& wire, const TLoadedCommand& command) {
-    sectionOfExchange_ = command.form.section;
-    attempt_.timing.sentMs = Now();
-    for (const std::string& field : wire) {
-      if (!host_.AddDataField(field)) {  // a control byte under the compatibility protocol
-        return RefuseHost();
-      }
-    }
-    if (!host_.SendCommand()) RefuseHost();
-  }
-
-  void RefuseHost() {
-    attempt_.error = TErrorKind::NoAnswer;
-    attempt_.errorName = host::ErrorName(host_.LastError());
-    host_.Purge();
-    attempt_.timing.endMs = Now();
-    attemptEnded_ = true;
-  }
-
-  void BeginDgi(const std::string& data) {
-    attempt_.answer.dgi = true;
-    dgiAckToWrite_ = false;
-    attempt_.timing.sentMs = Now();
-    if (dgi_.SendData(data)) return;
-    attempt_.error = TErrorKind::NoAnswer;
-    attempt_.errorName = dgi::ErrorName(dgi_.LastError());
-    attempt_.timing.endMs = Now();
-    attemptEnded_ = true;
-  }
-
   const TPlan& plan_;
   const model::TIniMemory& file_;
   model::TGeneralSettings general_;
-  const bool borrowed_;  // the loop and the controls are the caller's
-  std::unique_ptr<platform::TQueueLoop> ownLoop_;
-  platform::TEventLoop& loop_;
-  std::unique_ptr<host::TFPHostControl> ownHost_;
-  std::unique_ptr<dgi::TFPAuxControl> ownDgi_;
-  host::TFPHostControl& host_;
-  dgi::TFPAuxControl& dgi_;
+  TSchedule schedule_;
+  std::unique_ptr<TPortLease> lease_;
+  TSuiteBuilder builder_;
   std::unique_ptr<platform::TMessageSink> wake_;
-  struct THostEvents {
-    host::TFPHostControl::TDataEvent OnWrite, OnRead;
-    host::TFPHostControl::TNotifyEvent OnAck, OnNack, OnIntermediateAnswer, OnFinalAnswer, OnError;
-  } savedHost_;
-  struct TDgiEvents {
-    dgi::TFPAuxControl::TFrameEvent OnWrite, OnRead;
-    dgi::TFPAuxControl::TNotifyEvent OnAck, OnNack, OnError;
-    dgi::TFPAuxControl::TAnswerEvent OnAnswer;
-  } savedDgi_;
-  bool wired_ = false;
-  std::vector<TInstance> instances_;
+  std::unique_ptr<platform::TTimer> timer_;
   std::map<std::string, TLoadedCommand> commands_;
-  std::map<std::string, std::string> captures_;
-  std::vector<std::string> names_;  // one per instance, as the reports name the steps
+  TCaptures captures_;
   std::atomic<int> cancelLevel_{0};
   TEngineOptions options_;
-  TClock::time_point started_;
-  TSuiteResult suite_;
-  TAttempt attempt_;
-  bool attemptEnded_ = false;  // the attempt under way is over (its endMs is set)
-  std::string sectionOfExchange_;
-  bool dgiAckToWrite_ = false;
-  bool abandoned_ = false;  // the host exchange under way was purged; its end is still to come
   bool stopped_ = false;
-  bool stepHeard_ = false;     // a byte came from the printer in an attempt of the step under way
-  int silentSteps_ = 0;        // host steps in a row without a byte from the printer
-  bool printerSilent_ = false; // lostAfter silent steps: the port is given up
+  bool stepHeard_ = false;      // a byte came from the printer in an attempt of the step under way
+  int silentSteps_ = 0;         // host steps in a row without a byte from the printer
+  bool printerSilent_ = false;  // lostAfter silent steps: the port is given up
   std::string portError_;  // the reason for skipping every step that follows
-  std::size_t passedWithDetail_ = 0;
-  std::size_t detailLimit_ = 0;  // passed steps that keep their frames and answer
+  bool finished_ = false;
 
-  // Where the run is: the instance under way and what it waits for.
-  enum class TStage { NextInstance, Delay, Exchange, RetryDelay, Done };
-  TStage stage_ = TStage::Done;
+  // The step under way.
+  TWait wait_ = TWait::Done;
   std::size_t index_ = 0;
   TStepResult result_;
   const TLoadedCommand* command_ = nullptr;
   std::vector<std::string> wire_;
-  double deadlineMs_ = 0;
-  bool hasDeadline_ = false;
   int tries_ = 0;
+  std::unique_ptr<model::TExchange> exchange_;
+  model::TExchangeResult attempt_;  // the last attempt's
+  TDecodedAnswer answer_;           // the last attempt's
   std::optional<std::string> failure_;
-  TClock::time_point until_;
-  std::optional<double> nextWakeMs_;
-  bool finished_ = false;
-  bool finishReported_ = false;
-  bool pumping_ = false;
-  bool pumped_ = false;
-  bool pokePending_ = false;
 };
 
 TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal)
@@ -823,35 +461,34 @@ TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, c
 
 TPlanEngine::~TPlanEngine() = default;
 
-int TPlanEngine::StepCount() const { return static_cast<int>(impl_->instances_.size()); }
+int TPlanEngine::StepCount() const { return static_cast<int>(impl_->schedule_.Size()); }
 
 std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
+  const TSchedule& schedule = impl_->schedule_;
   std::vector<TPlannedStep> planned;
-  planned.reserve(impl_->instances_.size());
-  for (std::size_t i = 0; i < impl_->instances_.size(); ++i) {
-    const TInstance& instance = impl_->instances_[i];
-    planned.push_back({impl_->names_[i], instance.step->send.text, instance.phase});
+  planned.reserve(schedule.Size());
+  for (std::size_t n = 0; n < schedule.Size(); ++n) {
+    const TStepInstance& instance = schedule.Instances()[n];
+    planned.push_back({schedule.Name(n), instance.step->send.text, instance.phase});
   }
   return planned;
 }
 
 TSuiteResult TPlanEngine::Run(const TEngineOptions& options) {
-  if (impl_->borrowed_) throw std::logic_error("Run needs the engine's own controls; use Start");
+  if (impl_->lease_->Borrowed()) throw std::logic_error("Run needs the engine's own controls; use Start");
   return impl_->Run(options);
 }
 
 void TPlanEngine::Start(const TEngineOptions& options) {
-  if (!impl_->borrowed_) throw std::logic_error("Start needs borrowed controls; use Run");
+  if (!impl_->lease_->Borrowed()) throw std::logic_error("Start needs borrowed controls; use Run");
   impl_->Start(options);
 }
 
-void TPlanEngine::Pump() { impl_->Pump(); }
-
 bool TPlanEngine::Finished() const { return impl_->finished_; }
 
-const TSuiteResult& TPlanEngine::Progress() const { return impl_->suite_; }
+const TSuiteResult& TPlanEngine::Progress() const { return impl_->builder_.Suite(); }
 
-TSuiteResult TPlanEngine::TakeResult() { return std::move(impl_->suite_); }
+TSuiteResult TPlanEngine::TakeResult() { return impl_->builder_.Take(); }
 
 void TPlanEngine::Cancel() { impl_->Cancel(); }
 

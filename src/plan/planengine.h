@@ -8,20 +8,20 @@
 //
 // Two ways to run: on an event loop and controls of the engine's own (Run, which
 // returns when the plan is over), or on a loop and controls the caller owns (Start,
-// which returns at once: the run is a sequence of stages that moves on as the loop
-// delivers the controls' events, and at the times the engine asks for through
-// wakeIn). Nothing waits inside the engine in the second way, so a window's loop
-// never stalls on it.
+// which returns at once: the run moves on as the loop delivers the ends of its
+// exchanges and the times its delays wait for). Nothing waits inside the engine in
+// the second way, so a window's loop never stalls on it.
+//
+// The parts: the schedule (the step instances and their names), one exchange per
+// attempt, the port lease (own ports or the window's) and the suite builder (results
+// and the memory rule); the engine is the loop over the schedule that joins them.
 //
 // Flow: setup, then steps, then teardown. The first failing step (setup included)
 // ends the steps unless keepGoing: the rest are reported skipped. Teardown always
 // runs, after a failure and after Cancel too; only a second Cancel or a lost port
 // ends it early.
 //
-// Memory: a suite of at most fullDetailSteps steps keeps every step's frames and
-// decoded answer. In a longer one, only the first longSuiteDetail passed steps keep
-// them; later passed steps keep their timings and outcome (about 0.75 KiB a step
-// instead of 2.5). Failed, flaky and skipped steps always keep everything.
+// Memory: as TSuiteBuilder (plan/suitebuilder.h) keeps it, with the limits below.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -46,9 +46,8 @@ class TFPAuxControl;
 namespace quorvel::plan {
 
 // A loop and controls the caller owns (a window's). The engine uses the ports as they
-// are (it opens, closes and configures none of them) and keeps the caller's event
-// handlers: while it runs, each control event goes to the engine, then to the
-// caller's handler; they are the caller's alone again when the run is over.
+// are (it opens, closes and configures none of them); it subscribes to their events
+// while it runs, beside whoever else listens.
 struct TBorrowedControls {
   platform::TEventLoop& loop;
   host::TFPHostControl& host;
@@ -78,11 +77,8 @@ struct TEngineOptions {
   // Called on the engine's thread as each step finishes: its result, its number from
   // 1 in the suite, and how many steps the suite has.
   std::function<void(const TStepResult& step, int number, int total)> stepDone;
-  // Start only, called on the loop's thread. wakeIn: the engine must be pumped (Pump)
-  // after that many milliseconds unless an event comes first (nullopt: only events
-  // move it); each call replaces the one before. finished: the run is over
-  // (TakeResult); it is called last, so the engine may be destroyed in it.
-  std::function<void(std::optional<double> wakeInMs)> wakeIn;
+  // Start only, called on the loop's thread: the run is over (TakeResult); it is
+  // called last, so the engine may be destroyed in it.
   std::function<void()> finished;
 };
 
@@ -118,11 +114,9 @@ class TPlanEngine {
   // options.finished tells its end. A port of the caller's that is closed fails the
   // step that needs it ("the host port is not open") and skips the rest.
   void Start(const TEngineOptions& options);
-  // Moves a started run on as far as it can go now (when wakeIn's time has come).
-  void Pump();
   bool Finished() const;
   // The suite so far, on the loop's thread: the steps finished until now, durationMs
-  // up to the last of them (read it in stepDone or between pumps; it grows while the
+  // up to the last of them (read it in stepDone or between events; it grows while the
   // run goes on).
   const TSuiteResult& Progress() const;
   // The suite of a finished run (once).

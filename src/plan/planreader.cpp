@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -165,6 +166,10 @@ class TReader {
   std::optional<YAML::Node> Parse(const std::string& text) {
     try {
       return YAML::Load(text);
+    } catch (const YAML::DeepRecursion& error) {  // its own message says only "bad file"
+      AddProblem(error.mark.is_null() ? TMark{file_, 1, 1} : TMark{file_, error.mark.line + 1, error.mark.column + 1},
+                 "bad YAML: nested too deeply (lists and maps inside each other)");
+      return std::nullopt;
     } catch (const YAML::Exception& error) {
       const TMark mark = error.mark.is_null() ? TMark{file_, 1, 1}
                                               : TMark{file_, error.mark.line + 1, error.mark.column + 1};

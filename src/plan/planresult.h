@@ -3,12 +3,15 @@
 // What a run of a regression plan leaves behind: one suite per plan and port, one
 // result per executed step, with its timings, frames and decoded answer. The plan
 // engine fills it; the reports (src/report) and the windows read it. Qt-free, and
-// free of the engine's own types, so that a reader needs nothing but this header.
+// free of the engine's own types, so that a reader needs nothing but this header
+// (and the exchange's records it names).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "model/exchange.h"
 
 namespace quorvel::plan {
 
@@ -23,25 +26,10 @@ const char* OutcomeName(TStepOutcome outcome);
 enum class TStepPhase { Setup, Steps, Teardown };
 const char* PhaseName(TStepPhase phase);
 
-// One frame on the line, as its bytes; times are milliseconds since the suite started.
-struct TFrameRecord {
-  enum class TDirection { Written, Read };
-  TDirection direction = TDirection::Written;
-  double atMs = 0;
-  std::string bytes;
-};
-
-// When the parts of one exchange happened, in milliseconds since the suite started.
-// writtenMs is the last byte of the command written; answerMs the final answer (or the
-// DGI port's final frame); endMs when the exchange was over, answered or not.
-struct TExchangeTiming {
-  double sentMs = 0;                  // the command was handed to the port
-  double writtenMs = 0;
-  std::optional<double> ackMs;
-  std::vector<double> busyMs;         // one per busy report (DC2)
-  std::optional<double> answerMs;
-  double endMs = 0;
-};
+// One frame on the line, and when the parts of one exchange happened: in
+// milliseconds since the suite started.
+using TFrameRecord = model::TFrameRecord;
+using TExchangeTiming = model::TExchangeTiming;
 
 // One status panel that a fixed-answer record matched, as the answer page shows it.
 struct TPanelRecord {

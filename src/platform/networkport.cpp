@@ -22,6 +22,7 @@
 #include "platform/deadline.h"
 #include "platform/portaddress.h"
 #include "platform/portwait.h"
+#include "platform/telnetdecoder.h"
 
 namespace quorvel::platform {
 namespace {
@@ -36,13 +37,16 @@ constexpr int kKeepIntervalS = 3;
 constexpr int kKeepProbes = 3;
 
 // Telnet (RFC 854, 856) and COM-PORT-OPTION (RFC 2217).
-constexpr std::uint8_t kIac = 0xFF;
-constexpr std::uint8_t kDont = 0xFE;
-constexpr std::uint8_t kDo = 0xFD;
-constexpr std::uint8_t kWont = 0xFC;
-constexpr std::uint8_t kWill = 0xFB;
-constexpr std::uint8_t kSb = 0xFA;
-constexpr std::uint8_t kSe = 0xF0;
+constexpr std::uint8_t kIac = kTelnetIac;
+constexpr std::uint8_t kDont = kTelnetDont;
+constexpr std::uint8_t kDo = kTelnetDo;
+constexpr std::uint8_t kWont = kTelnetWont;
+constexpr std::uint8_t kWill = kTelnetWill;
+constexpr std::uint8_t kSb = kTelnetSb;
+constexpr std::uint8_t kSe = kTelnetSe;
+// Data that arrives while a setting is awaited and nobody reads, at most; more is
+// dropped (a server streaming bytes must not fill the memory).
+constexpr std::size_t kMaxHeldBytes = 64 * 1024;
 constexpr std::uint8_t kBinary = 0;
 constexpr std::uint8_t kComPortOption = 44;
 constexpr std::uint8_t kSetBaudRate = 1;
@@ -66,64 +70,6 @@ std::string SystemText(int err) {
   return ::strerror_r(err, buf, sizeof buf);
 }
 
-// The bytes of a telnet stream, undone: data, option commands and subnegotiations.
-class TTelnetDecoder {
- public:
-  struct TListener {
-    std::function<void(std::uint8_t)> data;
-    std::function<void(std::uint8_t command, std::uint8_t option)> option;
-    std::function<void(const std::string& body)> subnegotiation;
-  };
-  explicit TTelnetDecoder(TListener listener) : listener_(std::move(listener)) {}
-
-  void Feed(std::uint8_t byte) {
-    switch (state_) {
-      case TState::Data:
-        if (byte == kIac) state_ = TState::Iac;
-        else listener_.data(byte);
-        return;
-      case TState::Iac:
-        if (byte == kIac) {
-          listener_.data(kIac);
-          state_ = TState::Data;
-        } else if (byte >= kWill && byte <= kDont) {
-          command_ = byte;
-          state_ = TState::Option;
-        } else if (byte == kSb) {
-          body_.clear();
-          state_ = TState::Sub;
-        } else {
-          state_ = TState::Data;  // NOP, GA, AYT and the like carry nothing for us
-        }
-        return;
-      case TState::Option:
-        listener_.option(command_, byte);
-        state_ = TState::Data;
-        return;
-      case TState::Sub:
-        if (byte == kIac) state_ = TState::SubIac;
-        else body_.push_back(static_cast<char>(byte));
-        return;
-      case TState::SubIac:
-        if (byte == kIac) {
-          body_.push_back(static_cast<char>(kIac));
-          state_ = TState::Sub;
-        } else {
-          if (byte == kSe) listener_.subnegotiation(body_);
-          state_ = TState::Data;
-        }
-        return;
-    }
-  }
-
- private:
-  enum class TState { Data, Iac, Option, Sub, SubIac };
-  TListener listener_;
-  TState state_ = TState::Data;
-  std::uint8_t command_ = 0;
-  std::string body_;
-};
-
 class TNetworkPort final : public TSerialPort {
  public:
   TNetworkPort(TPortAddress address, int fd, int wakeFd)
@@ -131,7 +77,9 @@ class TNetworkPort final : public TSerialPort {
         fd_(fd),
         wakeFd_(wakeFd),
         telnet_(address_.scheme == TPortScheme::Rfc2217),
-        decoder_({[this](std::uint8_t b) { pending_.push_back(static_cast<char>(b)); },
+        decoder_({[this](std::uint8_t b) {
+                    if (pending_.size() < kMaxHeldBytes) pending_.push_back(static_cast<char>(b));
+                  },
                   [this](std::uint8_t command, std::uint8_t option) { OnOption(command, option); },
                   [this](const std::string& body) { OnSubnegotiation(body); }}) {}
 
@@ -147,8 +95,8 @@ class TNetworkPort final : public TSerialPort {
     if (SendRaw(offer, sizeof offer, deadline) != TIoResult::Ok) return ClosedCode();
     const TIoResult agreed = AwaitServer([this] { return comPortAnswered_; }, deadline);
     if (agreed == TIoResult::Failed) return ClosedCode();
-    if (agreed != TIoResult::Ok || !comPortAgreed_)
-      return NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, address_.timeoutMs);
+    if (agreed == TIoResult::Ok && !comPortAgreed_) return NetworkFailureCode(TNetworkFailure::NegotiationRefused, 0);
+    if (agreed != TIoResult::Ok) return NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, address_.timeoutMs);
     return 0;
   }
 
@@ -156,14 +104,17 @@ class TNetworkPort final : public TSerialPort {
   std::optional<int> FrameGapMs() const override { return address_.gapMs; }
   int SettingsError() const override { return settingsError_; }
 
+  // Every setting within one time-out: a server that acknowledges slowly cannot
+  // stretch the open.
   void Configure(const TLineSettings& settings) override {
     settingsError_ = 0;
     if (!telnet_) return;
+    const TDeadline deadline(address_.timeoutMs);
     const auto speed = static_cast<std::uint32_t>(settings.bitsPerSecond);
     const std::string speedBytes = {static_cast<char>(speed >> 24), static_cast<char>((speed >> 16) & 0xFF),
                                     static_cast<char>((speed >> 8) & 0xFF), static_cast<char>(speed & 0xFF)};
     std::string answer;
-    if (!Ask(kSetBaudRate, speedBytes, answer)) return;
+    if (!Ask(kSetBaudRate, speedBytes, answer, deadline)) return;
     if (answer != speedBytes) {
       settingsError_ = NetworkFailureCode(TNetworkFailure::SpeedRefused, settings.bitsPerSecond);
       return;
@@ -171,18 +122,18 @@ class TNetworkPort final : public TSerialPort {
     const std::pair<std::uint8_t, std::uint8_t> settingsSteps[] = {
         {kSetDataSize, 8}, {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne}};
     for (const auto& [command, value] : settingsSteps)
-      if (!Ask(command, std::string(1, static_cast<char>(value)), answer)) return;
+      if (!Ask(command, std::string(1, static_cast<char>(value)), answer, deadline)) return;
     // ign_set_control: a server that never answers control settings is not waited for.
     if (address_.ignoreSetControl)
       Tell(kSetControl, kNoFlowControl);
-    else if (!Ask(kSetControl, std::string(1, static_cast<char>(kNoFlowControl)), answer))
+    else if (!Ask(kSetControl, std::string(1, static_cast<char>(kNoFlowControl)), answer, deadline))
       return;
     // A server in front of a line without modem lines (a pseudo-terminal) leaves DTR and
     // RTS unanswered, as a local port ignores ENOTTY; the server works in order, so the
     // purge's acknowledgement says that both have been dealt with.
     SetDtr(settings.dtrOn);
     SetRts(settings.rtsOn);
-    Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer);
+    Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer, deadline);
   }
 
   void SetDtr(bool on) override { Tell(kSetControl, on ? kDtrOn : kDtrOff); }
@@ -292,10 +243,12 @@ class TNetworkPort final : public TSerialPort {
     return TIoResult::Ok;
   }
 
-  // Reads from the server until `done()` or the deadline.
+  // Reads from the server until `done()` or the deadline, which a server that never
+  // stops sending cannot put off.
   template <typename TDone>
   TIoResult AwaitServer(TDone done, const TDeadline& deadline) {
     while (!done()) {
+      if (deadline.Expired()) return TIoResult::TimedOut;
       const TIoResult waited = WaitFor(POLLIN, deadline.RemainingMs());
       if (waited != TIoResult::Ok) return waited;
       if (Receive() == TIoResult::Failed) return TIoResult::Failed;
@@ -304,7 +257,8 @@ class TNetworkPort final : public TSerialPort {
   }
 
   void OnOption(std::uint8_t command, std::uint8_t option) {
-    if (option == kComPortOption && (command == kDo || command == kDont)) {
+    // DO agrees to our WILL; DONT, or a WONT the server should not send here, refuses.
+    if (option == kComPortOption && (command == kDo || command == kDont || command == kWont)) {
       comPortAnswered_ = true;
       comPortAgreed_ = command == kDo;
       return;
@@ -344,9 +298,8 @@ class TNetworkPort final : public TSerialPort {
   }
 
   // Sends one setting and waits for its acknowledgement, whose value goes to `answer`.
-  // False (with settingsError_ set) when none came within the time-out.
-  bool Ask(std::uint8_t command, const std::string& value, std::string& answer) {
-    TDeadline deadline(address_.timeoutMs);
+  // False (with settingsError_ set) when none came before the deadline.
+  bool Ask(std::uint8_t command, const std::string& value, std::string& answer, const TDeadline& deadline) {
     const std::string wire = Subnegotiation(command, value);
     const std::uint64_t before = answerCount_[command];
     TIoResult result = SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), deadline);
@@ -496,6 +449,8 @@ std::string NetworkFailureText(int code, const std::string& address) {
     case TNetworkFailure::NegotiationTimedOut:
       return parsed->Name() + ": the server did not agree to COM-PORT-OPTION" + within +
              " (is it a raw TCP port? try tcp://)";
+    case TNetworkFailure::NegotiationRefused:
+      return parsed->Name() + ": the server refused COM-PORT-OPTION (is it a raw TCP port? try tcp://)";
     case TNetworkFailure::AckTimedOut:
       return parsed->Name() + ": the server did not acknowledge a line setting" + within;
     case TNetworkFailure::SpeedRefused:

@@ -25,6 +25,7 @@ enum class TNetworkFailure {
   SpeedRefused,          // detail: the speed asked for
   ClosedAtOnce,          // the server closed the connection before sending a byte
   ClosedInNegotiation,   // the server closed the connection while settings were agreed
+  NegotiationRefused,    // the server answered COM-PORT-OPTION with DONT (or WONT)
 };
 
 int NetworkFailureCode(TNetworkFailure kind, int detail);
@@ -32,16 +33,19 @@ int NetworkFailureCode(TNetworkFailure kind, int detail);
 // The failure `code` (a NetworkFailureCode or an errno) of the network port `address`
 // in plain words: "cannot connect to bench3:2013: Connection refused",
 // "rfc2217://bench3:2013: the server did not agree to COM-PORT-OPTION within 3000 ms
-// (is it a raw TCP port? try tcp://)", "rfc2217://bench3:2013: the server refused speed
+// (is it a raw TCP port? try tcp://)", "rfc2217://bench3:2013: the server refused
+// COM-PORT-OPTION (is it a raw TCP port? try tcp://)", "rfc2217://bench3:2013: the server refused speed
 // 115200", "cannot connect to nosuch:2013: the name nosuch does not resolve (...)".
 std::string NetworkFailureText(int code, const std::string& address);
 
 // Connects to the network address `address` within its time-out (TCP_NODELAY and
-// keepalive on) and, for rfc2217://, agrees on BINARY and COM-PORT-OPTION. On failure
+// keepalive on) and, for rfc2217://, agrees on BINARY and COM-PORT-OPTION within that
+// time-out again, whatever the server sends meanwhile (a subnegotiation that never
+// ends, a stream of bytes: memory stays bounded, see telnetdecoder.h). On failure
 // returns nullptr, `error` NoSuchDevice (bad address, unknown name, refused or
 // unreachable) or CannotOpen (anything else), and `osError` a code for
 // NetworkFailureText. Configure on an rfc2217:// port then sets speed, 8N1, no flow
-// control, DTR and RTS and purges both buffers, each acknowledged within the time-out
+// control, DTR and RTS and purges both buffers, all acknowledged within one time-out
 // (SettingsError says when one was not; DTR and RTS need no acknowledgement of their
 // own, as a line without modem lines gets none); later Configure calls do the same.
 std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError);

@@ -25,6 +25,8 @@ constexpr std::uint32_t kFlagOutbound = 2;
 // Tags of an upper PDU record (big-endian, values padded to four bytes).
 constexpr std::uint16_t kTagEnd = 0;
 constexpr std::uint16_t kTagDissectorName = 12;
+constexpr std::uint16_t kTagSourcePort = 25;
+constexpr std::uint16_t kTagDestinationPort = 26;
 
 std::size_t Padding(std::size_t length) { return (4 - length % 4) % 4; }
 
@@ -39,6 +41,13 @@ void Put(std::string& out, T value) {
 void PutBigEndian16(std::string& out, std::uint16_t value) {
   out.push_back(static_cast<char>(value >> 8));
   out.push_back(static_cast<char>(value & 0xFF));
+}
+
+void PutBigEndianTag32(std::string& out, std::uint16_t tag, std::uint32_t value) {
+  PutBigEndian16(out, tag);
+  PutBigEndian16(out, 4);
+  PutBigEndian16(out, static_cast<std::uint16_t>(value >> 16));
+  PutBigEndian16(out, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
 void PutPadded(std::string& out, std::string_view bytes) {
@@ -94,18 +103,24 @@ std::uint32_t TPcapngWriter::AddLine(std::string_view name, TCapturedLine protoc
   PutOption(body, kOptionTimeResolution, std::string_view("\x06", 1));  // microseconds
   PutOption(body, kOptionEnd, {});
 
+  const std::lock_guard lock(mutex_);
+  const auto line = static_cast<std::uint32_t>(prefixes_.size());
+  // The dissector's name, then the line's number as source and destination port: the
+  // dissector tells two lines of one kind apart by it (pinfo.src_port), without
+  // asking for the interface, which would make tshark build every packet's tree.
   const std::string_view dissector = DissectorName(protocol);
   std::string prefix;
   PutBigEndian16(prefix, kTagDissectorName);
   PutBigEndian16(prefix, static_cast<std::uint16_t>(dissector.size() + Padding(dissector.size())));
   PutPadded(prefix, dissector);
+  PutBigEndianTag32(prefix, kTagSourcePort, line);
+  PutBigEndianTag32(prefix, kTagDestinationPort, line);
   PutBigEndian16(prefix, kTagEnd);
   PutBigEndian16(prefix, 0);
 
-  const std::lock_guard lock(mutex_);
   Emit(Block(kInterfaceBlock, body));
   prefixes_.push_back(std::move(prefix));
-  return static_cast<std::uint32_t>(prefixes_.size() - 1);
+  return line;
 }
 
 void TPcapngWriter::Record(std::uint32_t line, TCrossing crossing, TCaptureClock::time_point time,

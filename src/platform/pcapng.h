@@ -6,9 +6,10 @@
 // and its direction (outbound: towards the printer). Frames split across reads stay
 // split; the dissector joins them.
 //
-// The link type is Wireshark's "upper PDU" (252): each record starts with a tag that
-// names the dissector for its line, so tshark decodes the capture with nothing but
-// the generated Lua script loaded, no preference to set. Qt-free.
+// The link type is Wireshark's "upper PDU" (252): each record starts with tags that
+// name the dissector for its line and carry the line's number (as source and
+// destination port), so tshark decodes the capture with nothing but the generated Lua
+// script loaded, no preference to set. Qt-free.
 #include <cstdint>
 #include <cstdio>
 #include <mutex>

@@ -83,7 +83,7 @@ void TPortWorker::WaitForCycleEnd(std::uint32_t command) {
 }
 
 void TPortWorker::Notify(std::uint32_t code, std::int32_t param) {
-  sink_.Post(TNotification{code, param, identity_, currentNumber_});
+  sink_.Post(TNotification{code, param, identity_, currentNumber_, std::chrono::steady_clock::now()});
 }
 
 TIoResult TPortWorker::Write(const std::uint8_t* bytes, std::size_t count, int timeoutMs) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/queueloop.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <utility>
 
 namespace quorvel::platform {
@@ -55,9 +58,66 @@ class TQueueSink : public TMessageSink {
   std::shared_ptr<TSinkCore> core_;
 };
 
+// The loop's timers; owner's thread only, so no lock.
+struct TTimerCore {
+  std::function<void()> handler;
+  TTimer::TTime due{};
+  bool armed = false;
+};
+
+class TTimerList {
+ public:
+  void Add(const std::shared_ptr<TTimerCore>& core) {
+    std::erase_if(timers_, [](const std::weak_ptr<TTimerCore>& timer) { return timer.expired(); });
+    timers_.push_back(core);
+  }
+  // The earliest time an armed timer waits for (TTime::max() when none does).
+  TTimer::TTime NextDue() const {
+    TTimer::TTime next = TTimer::TTime::max();
+    for (const auto& weak : timers_)
+      if (const auto timer = weak.lock(); timer && timer->armed) next = std::min(next, timer->due);
+    return next;
+  }
+  // Fires the earliest timer whose time has come; false when there is none.
+  bool FireOneDue() {
+    std::shared_ptr<TTimerCore> earliest;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& weak : timers_) {
+      const auto timer = weak.lock();
+      if (timer && timer->armed && timer->due <= now && (!earliest || timer->due < earliest->due)) earliest = timer;
+    }
+    if (!earliest) return false;
+    earliest->armed = false;
+    earliest->handler();
+    return true;
+  }
+
+ private:
+  std::vector<std::weak_ptr<TTimerCore>> timers_;
+};
+
+class TQueueTimer : public TTimer {
+ public:
+  TQueueTimer(std::shared_ptr<TTimerList> list, std::function<void()> handler)
+      : core_(std::make_shared<TTimerCore>()) {
+    core_->handler = std::move(handler);
+    list->Add(core_);
+  }
+  void Start(TTime due) override {
+    core_->due = due;
+    core_->armed = true;
+  }
+  void Stop() override { core_->armed = false; }
+
+ private:
+  std::shared_ptr<TTimerCore> core_;
+};
+
 }  // namespace
 
-struct TQueueLoop::TState : TQueueCore {};
+struct TQueueLoop::TState : TQueueCore {
+  std::shared_ptr<TTimerList> timers = std::make_shared<TTimerList>();
+};
 
 TQueueLoop::TQueueLoop() : state_(std::make_shared<TState>()) {}
 TQueueLoop::~TQueueLoop() = default;
@@ -68,8 +128,13 @@ std::unique_ptr<TMessageSink> TQueueLoop::CreateSink(THandler handler) {
   return std::make_unique<TQueueSink>(state_, std::move(core));
 }
 
+std::unique_ptr<TTimer> TQueueLoop::CreateTimer(std::function<void()> handler) {
+  return std::make_unique<TQueueTimer>(state_->timers, std::move(handler));
+}
+
 int TQueueLoop::ProcessPending() {
   int delivered = 0;
+  while (state_->timers->FireOneDue()) ++delivered;
   for (;;) {
     THandler handler;
     TNotification n;
@@ -85,13 +150,17 @@ int TQueueLoop::ProcessPending() {
 bool TQueueLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
+    if (state_->timers->FireOneDue()) continue;
     THandler handler;
     TNotification n;
     {
       std::unique_lock lock(state_->mutex);
-      while (!state_->Pop(handler, n)) {
-        if (state_->posted.wait_until(lock, deadline) == std::cv_status::timeout && state_->queue.empty())
+      if (!state_->Pop(handler, n)) {
+        const auto wake = std::min(deadline, state_->timers->NextDue());
+        if (state_->posted.wait_until(lock, wake) == std::cv_status::timeout && state_->queue.empty() &&
+            std::chrono::steady_clock::now() >= deadline)
           return done();
+        continue;  // a notification, or a timer's time
       }
     }
     if (handler) handler(n);

@@ -18,11 +18,13 @@ class TQueueLoop : public TEventLoop {
   TQueueLoop();
   ~TQueueLoop() override;
   std::unique_ptr<TMessageSink> CreateSink(THandler handler) override;
+  std::unique_ptr<TTimer> CreateTimer(std::function<void()> handler) override;
 
-  // Delivers every queued notification (on the calling thread). Returns how many.
+  // Fires the timers whose time has come, then delivers every queued notification
+  // (on the calling thread). Returns how many.
   int ProcessPending();
-  // Delivers notifications as they come until `done()` is true (checked after each
-  // delivery and at the start) or `timeout` passes; sleeps while the queue is empty.
+  // Delivers notifications and fires timers as they come until `done()` is true
+  // (checked after each and at the start) or `timeout` passes; sleeps meanwhile.
   // Returns done().
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

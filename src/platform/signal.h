@@ -70,7 +70,7 @@ class TSignal {
   // Appends `handler`; it hears every emission until the connection ends.
   [[nodiscard]] TConnection Connect(THandler handler) {
     auto slot = std::make_shared<TSlot>(TSlot{std::move(handler), true});
-    state_->slots.push_back(slot);
+    state_->entries.push_back(slot);
     return TConnection([state = std::weak_ptr<TState>(state_), slot = std::weak_ptr<TSlot>(slot)] {
       const auto locked = slot.lock();
       if (!locked) return;
@@ -83,10 +83,10 @@ class TSignal {
   // handler: the emission then ends with that handler.
   void operator()(TArgs... args) const {
     const std::shared_ptr<TState> state = state_;  // kept while the handlers run
-    const std::size_t count = state->slots.size();  // those connected meanwhile wait
+    const std::size_t count = state->entries.size();  // those connected meanwhile wait
     ++state->emitting;
     for (std::size_t i = 0; i < count && !state->dead; ++i) {
-      const std::shared_ptr<TSlot> slot = state->slots[i];
+      const std::shared_ptr<TSlot> slot = state->entries[i];
       if (slot->connected) slot->handler(args...);
     }
     --state->emitting;
@@ -94,7 +94,7 @@ class TSignal {
   }
 
   bool Empty() const {
-    for (const auto& slot : state_->slots)
+    for (const auto& slot : state_->entries)
       if (slot->connected) return false;
     return true;
   }
@@ -107,13 +107,13 @@ class TSignal {
     bool connected;  // the handler is kept until no emission can be running it
   };
   struct TState {
-    std::vector<std::shared_ptr<TSlot>> slots;
+    std::vector<std::shared_ptr<TSlot>> entries;
     int emitting = 0;
     bool dead = false;
-    // Drops disconnected slots, unless an emission walks the list now.
+    // Drops disconnected entries, unless an emission walks the list now.
     void Prune() {
       if (emitting > 0) return;
-      std::erase_if(slots, [](const std::shared_ptr<TSlot>& slot) { return !slot->connected; });
+      std::erase_if(entries, [](const std::shared_ptr<TSlot>& slot) { return !slot->connected; });
     }
   };
   std::shared_ptr<TState> state_ = std::make_shared<TState>();

@@ -24,6 +24,7 @@ end
 
 -- The bytes as one printable line: control bytes as x'HH', Latin-1 as UTF-8.
 local function printable(bytes)
+  if not bytes:find("[^\32-\126]") then return bytes end
   local text = bytes:gsub("[\0-\31\127]", function(c) return fmt("x'%02X'", c:byte()) end)
   return (text:gsub("[\128-\255]", utf8_of_latin1))
 end
@@ -194,7 +195,6 @@ local E = {
 }
 host.experts = E
 
-local f_interface = Field.new("frame.interface_id")
 
 -- ---- cutting: one direction of a line, byte by byte, as the monitor cuts it ----
 
@@ -204,9 +204,10 @@ local streams = {}
 local lines = {}
 local results = {}
 
+-- Each record names its line as its source port (the writer's tag), so that two lines
+-- of one kind (two ports of a plan run) keep their frames and exchanges apart.
 local function key_of(pinfo)
-  local interface = f_interface()
-  return (interface and interface.value or 0)
+  return pinfo.src_port
 end
 
 local function stream_of(line_key, to_printer)
@@ -233,9 +234,32 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
       stray_start = nil
     end
   end
-  for i = 1, #raw do
-    local b = raw:byte(i)
-    if state == "out" then
+  local i, n = 1, #raw
+  local frame_stop = escapes and "[\3\27]" or "\3"
+  while i <= n do
+    if state == "in" then
+      -- Inside a frame only ETX (and ESC) matter: jump to the next one.
+      local at = raw:find(frame_stop, i)
+      if not at then
+        i = n + 1
+      else
+        if raw:byte(at) == ETX then state, left = "sum", checksum_length else state = "esc" end
+        i = at + 1
+      end
+    elseif state == "esc" then
+      state, i = "in", i + 1
+    elseif state == "sum" then
+      local taken = math.min(left, n - i + 1)
+      left, i = left - taken, i + taken
+      if left == 0 then
+        local bytes = raw:sub(frame_start, i - 1)
+        local joined = frame_start == 1 and #stream.carry > 0
+        if joined then bytes = stream.carry .. bytes; stream.carry = "" end
+        pieces[#pieces + 1] = { kind = "frame", bytes = bytes, first = frame_start, last = i - 1, joined = joined }
+        state = "out"
+      end
+    else
+      local b = raw:byte(i)
       if b == STX then
         flush_stray(i)
         state, frame_start = "in", i
@@ -245,20 +269,7 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
       elseif not stray_start then
         stray_start = i
       end
-    elseif state == "in" then
-      if b == ESC and escapes then state = "esc"
-      elseif b == ETX then state, left = "sum", checksum_length end
-    elseif state == "esc" then
-      state = "in"
-    else
-      left = left - 1
-      if left == 0 then
-        local bytes = raw:sub(frame_start, i)
-        local joined = frame_start == 1 and #stream.carry > 0
-        if joined then bytes = stream.carry .. bytes; stream.carry = "" end
-        pieces[#pieces + 1] = { kind = "frame", bytes = bytes, first = frame_start, last = i, joined = joined }
-        state = "out"
-      end
+      i = i + 1
     end
   end
   flush_stray(#raw + 1)
@@ -286,9 +297,18 @@ local function checksum_of(text)
   return value % 65536
 end
 
--- The frame's sequence number, fields (escapes removed) and whether its checksum is right.
-local function read_host_frame(frame)
-  if #frame < 7 or frame:byte(1) ~= STX then return nil, {}, false end
+-- The sum of bytes first ... last, taken a slice at a time.
+local function byte_sum(text, first, last)
+  local sum = 0
+  for at = first, last, 4000 do
+    local slice = { text:byte(at, math.min(last, at + 3999)) }
+    for k = 1, #slice do sum = sum + slice[k] end
+  end
+  return sum
+end
+
+-- A frame with escapes, byte by byte: its sequence number, fields and checksum check.
+local function read_escaped_host_frame(frame)
   local etx = #frame - 4
   local seq = frame:byte(2)
   local sum = STX + seq
@@ -313,6 +333,31 @@ local function read_host_frame(frame)
   fields[#fields + 1] = table.concat(parts)
   local ok = ended and frame:byte(etx) == ETX and checksum_of(frame:sub(etx + 1)) == sum % 65536
   return seq, fields, ok
+end
+
+-- The frame's sequence number, fields (escapes removed) and whether its checksum is
+-- right: the sum of every byte from STX to the first ETX, which must come right
+-- before the four checksum digits.
+local function read_host_frame(frame)
+  if #frame < 7 or frame:byte(1) ~= STX then return nil, {}, false end
+  if frame:find("\27", 3, true) then return read_escaped_host_frame(frame) end
+  local etx = #frame - 4
+  local stop = frame:find("\3", 3, true)
+  local ended = stop ~= nil and stop <= etx
+  local data_end = ended and stop - 1 or etx
+  local fields, at = {}, 3
+  while true do
+    local separator = frame:find("\28", at, true)
+    if not separator or separator > data_end then
+      fields[#fields + 1] = frame:sub(at, data_end)
+      break
+    end
+    fields[#fields + 1] = frame:sub(at, separator - 1)
+    at = separator + 1
+  end
+  local sum = byte_sum(frame, 1, ended and stop or etx)
+  local ok = ended and stop == etx and checksum_of(frame:sub(etx + 1)) == sum % 65536
+  return frame:byte(2), fields, ok
 end
 
 local function extended_word(field)
@@ -605,6 +650,11 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal)
   if piece.request then subtree:add(F.request, range, piece.request) end
 end
 
+-- Whether anything is to be shown or filtered (tshark passes no tree when nothing is).
+local function has_tree(tree)
+  return not tostring(tree):find("has item=false", 1, true)
+end
+
 local function dissect(tvb, pinfo, tree, proto, is_fiscal)
   local result = results[pinfo.number]
   if not result then
@@ -612,15 +662,21 @@ local function dissect(tvb, pinfo, tree, proto, is_fiscal)
     result = analyse(pinfo, tvb:raw(), is_fiscal)
     results[pinfo.number] = result
   end
-  pinfo.cols.protocol = is_fiscal and "Quorvel fiscal" or "Quorvel"
-  pinfo.cols.src = result.to_printer and "host" or (is_fiscal and "fiscal" or "printer")
-  pinfo.cols.dst = result.to_printer and (is_fiscal and "fiscal" or "printer") or "host"
-  local infos = {}
-  for _, piece in ipairs(result.pieces) do
-    infos[#infos + 1] = piece.info
-    show_piece(tvb, tree, proto, piece, is_fiscal)
+  local cols = pinfo.cols
+  cols.protocol = is_fiscal and "Quorvel fiscal" or "Quorvel"
+  cols.src = result.to_printer and "host" or (is_fiscal and "fiscal" or "printer")
+  cols.dst = result.to_printer and (is_fiscal and "fiscal" or "printer") or "host"
+  local pieces = result.pieces
+  if #pieces == 1 then
+    cols.info = pieces[1].info
+  else
+    local infos = {}
+    for k, piece in ipairs(pieces) do infos[k] = piece.info end
+    cols.info = table.concat(infos, "; ")
   end
-  pinfo.cols.info = table.concat(infos, "; ")
+  if has_tree(tree) then
+    for _, piece in ipairs(pieces) do show_piece(tvb, tree, proto, piece, is_fiscal) end
+  end
   return tvb:len()
 end
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "model/errors.h"
+#include "widgets/accesskeys.h"
 #include "widgets/fieldtypecombobox.h"
 #include "widgets/fixedfont.h"
 #include "widgets/prompts.h"
@@ -261,6 +262,7 @@ void TFormChildTerminalWindow::CreateWidgets() {
   memoFiscalAnswer_ = new QPlainTextEdit;
   memoFiscalAnswer_->setObjectName(QStringLiteral("MemoFiscalAnswer"));
   memoFiscalAnswer_->setReadOnly(true);
+  memoFiscalAnswer_->setAccessibleName(tr("Fiscal port answers"));
   memoFiscalAnswer_->setFrameShape(QFrame::NoFrame);
   memoFiscalAnswer_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memoFiscalAnswer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -501,10 +503,13 @@ void TFormChildTerminalWindow::BuildCommandForm(const std::string& section) {
   const std::vector<model::TCommandField>& fields = commandDefinition_.Fields;
   const TFormPlacement placement = PlaceCommandFields(commandLayout_, fields.size());
   QRect used;
+  // The file's captions get the access keys the menu bar, the pages and the buttons leave.
+  QSet<QChar> takenKeys = widgets::MenuBarAccessKeys(*this) + widgets::AccessKeysIn(*pageControl_->tabBar()) +
+                          widgets::AccessKeysIn(*buttonPanel_);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const model::TCommandField& field = fields[i];
     const QPoint at = placement.labels[i];
-    auto* label = new QLabel(FromBytes(field.Caption), commandForm_);
+    auto* label = new QLabel(widgets::CaptionWithFreeAccessKey(FromBytes(field.Caption), takenKeys), commandForm_);
     label->move(at);
     label->adjustSize();
     QWidget* control = CreateFieldControl(field, section, i, commandForm_);

@@ -15,6 +15,7 @@
 #include "host/fiscalcontrol.h"
 #include "model/answerdecode.h"
 #include "model/errors.h"
+#include "widgets/accesskeys.h"
 #include "widgets/prompts.h"
 #include "widgets/qtcolors.h"
 #include "widgets/qttext.h"
@@ -166,9 +167,11 @@ void TFormChildTerminalWindow::BuildAnswerRows(const std::vector<std::string>& v
     }
     return FromBytes(row.caption);
   };
+  // The file's captions get the access keys the menu bar and the pages leave.
+  QSet<QChar> takenKeys = widgets::MenuBarAccessKeys(*this) + widgets::AccessKeysIn(*pageControl_->tabBar());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const model::TAnswerRow& row = rows[i];
-    auto* label = new QLabel(rowCaption(row), answerForm_);
+    auto* label = new QLabel(widgets::CaptionWithFreeAccessKey(rowCaption(row), takenKeys), answerForm_);
     label->setObjectName(QStringLiteral("AnswerLabel%1").arg(i));
     label->adjustSize();
     if (row.maroon) SetTextColor(label, model::clMaroon);

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -97,6 +98,15 @@ void TFormChildTerminalWindow::CreatePopupMenu() {
 
   treeViewCommand_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(treeViewCommand_, &QWidget::customContextMenuRequested, this, &TFormChildTerminalWindow::ShowPopupMenu);
+  // From the keyboard the menu opens on the current node.
+  for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+    auto* shortcut = new QShortcut(key, treeViewCommand_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      const QTreeWidgetItem* node = treeViewCommand_->currentItem();
+      const QRect place = node != nullptr ? treeViewCommand_->visualItemRect(node) : QRect();
+      ShowPopupMenu(place.isValid() ? place.center() : QPoint(0, 0));
+    });
+  }
   treeViewCommand_->setAcceptDrops(true);
   treeViewCommand_->viewport()->setAcceptDrops(true);
 }

@@ -618,12 +618,12 @@ void TestLogWindow::copyPutsTheSelectedLinesOnTheClipboard() {
   copy->trigger();
   QCOMPARE(clipboard->text(), QString("HOST --> 02 41 03 \nFP   --> ACK\nFP   --> 02 42 03 "));
 
-  // "&Copy" sits beside "&Clear" in the context menu.
+  // "&Copy" sits beside "C&lear" and "&Save as capture…" in the context menu.
   auto* menu = window->findChild<QMenu*>("PopupMenuLog");
   QVERIFY(menu != nullptr);
   QStringList items;
   for (QAction* action : menu->actions()) items << action->text();
-  QCOMPARE(items, QStringList({"&Copy", "C&lear"}));
+  QCOMPARE(items, QStringList({"&Copy", "C&lear", "&Save as capture…"}));
 }
 
 void TestLogWindow::clearForgetsTheSelection() {

@@ -2,8 +2,12 @@
 // The Plan menu of the main window against the emulator's shop printer: recording
 // sends into a plan file, and running a plan in the plan window.
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSvgRenderer>
@@ -13,6 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -242,6 +247,40 @@ class TestPlanWindow : public QObject {
     QVERIFY(shop.window->PlanWindow() == nullptr);
     QTest::qWait(100);
     QVERIFY(shop.printer->ReceivedFrames().empty());
+  }
+
+  // The window times a step as quorvel-cli run does: by the worker's clock, not by when
+  // the window's loop got round to the events (the window is busiest at a run's start).
+  void theFirstStepIsTimedAsTheCommandLineTimesIt() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    const QString plan = shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n");
+    QVERIFY(shop.window->PlanWindow() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+    const plan::TExchangeTiming window = shop.window->PlanWindow()->Suite().steps.at(0).exchanges.at(0);
+
+    // The same plan from the command line, against an emulator set up alike.
+    const auto printer = StartShop(shop.fixture.Path(QStringLiteral("cli-host")).toStdString());
+    const QString report = shop.fixture.Path(QStringLiteral("run.json"));
+    QProcess run;
+    run.start(QStringLiteral(QUORVEL_CLI_PATH),
+              {QStringLiteral("run"), plan, QStringLiteral("--port"), QString::fromStdString(printer->DevicePath()),
+               QStringLiteral("--json"), report});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 0);
+    const QJsonObject exchange = QJsonDocument::fromJson(TMainWindowFixture::Bytes(report))["suites"][0]["steps"][0]
+                                     ["exchanges"][0].toObject();
+    const double written = exchange["writtenMs"].toDouble();
+    QVERIFY(window.ackMs && window.answerMs);
+    const double ackDifference = (*window.ackMs - window.writtenMs) - (exchange["ackMs"].toDouble() - written);
+    const double answerDifference = (*window.answerMs - window.writtenMs) - (exchange["answerMs"].toDouble() - written);
+    const QString seen = QStringLiteral("window: ack %1 ms, answer %2 ms after the write; run: %3 ms, %4 ms")
+                             .arg(*window.ackMs - window.writtenMs)
+                             .arg(*window.answerMs - window.writtenMs)
+                             .arg(exchange["ackMs"].toDouble() - written)
+                             .arg(exchange["answerMs"].toDouble() - written);
+    QVERIFY2(std::abs(ackDifference) <= 2.0, qPrintable(seen));
+    QVERIFY2(std::abs(answerDifference) <= 2.0, qPrintable(seen));
   }
 
   void aFailingStepShowsItsStatesAndDetails() {

@@ -37,11 +37,13 @@ namespace wire = quorvel::emulator::wire;
 // A quorvel-cli monitor running in the background until it is stopped.
 class TMonitorProcess {
  public:
-  TMonitorProcess(std::vector<std::string> args, const fs::path& folder) : folder_(folder) {
+  // `out`: the descriptor standard output goes to; -1: the file monitor.out.
+  TMonitorProcess(std::vector<std::string> args, const fs::path& folder, int out = -1) : folder_(folder) {
     args.insert(args.begin(), {QUORVEL_CLI_PATH, "monitor"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "monitor.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, (folder / "monitor.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (folder / "monitor.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv = quorvel::clitest::PointersTo(args);
     if (::posix_spawn(&pid_, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
@@ -108,11 +110,12 @@ class CliMonitor : public quorvel::clitest::TCliTest {
     return printer;
   }
 
-  std::unique_ptr<TMonitorProcess> StartMonitor(std::vector<std::string> extra = {}, bool withFile = true) {
+  std::unique_ptr<TMonitorProcess> StartMonitor(std::vector<std::string> extra = {}, bool withFile = true,
+                                                int out = -1) {
     std::vector<std::string> args{"--printer", InFolder("printer"), "--link", InFolder("app")};
     if (withFile) args.insert(args.end(), {"--file", InFolder("demo.qvl")});
     args.insert(args.end(), extra.begin(), extra.end());
-    auto monitor = std::make_unique<TMonitorProcess>(args, folder);
+    auto monitor = std::make_unique<TMonitorProcess>(args, folder, out);
     EXPECT_TRUE(TMonitorProcess::WaitForLink(folder / "app")) << ReadFile(folder / "monitor.err");
     return monitor;
   }
@@ -159,6 +162,31 @@ TEST_F(CliMonitor, HealthyExchangePassesUnchangedAndIsDecoded) {
   EXPECT_TRUE(seen.StartingWith("summary ")[0].starts_with("summary Sales/Open receipt count=1 errors=0 p50="));
   // The answer's bytes are the ones send read.
   EXPECT_FALSE(fs::exists(folder / "app"));
+}
+
+// Nobody reads the monitor's output (a paused pager, Ctrl+S): every exchange of the
+// application still goes through, and the output says what it left out.
+TEST_F(CliMonitor, OutputThatIsNotReadNeverStopsTheForwarding) {
+  StartShop();
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+  auto monitor = StartMonitor({}, true, out[1]);
+  ::close(out[1]);
+  std::ofstream(folder / "status.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
+                                                "    repeat: 1500\n";
+  const TCliRun run = RunCli({"run", InFolder("status.plan.yaml"), "--port", InFolder("app")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.Has("1500 passed, 0 failed, 0 skipped")) << (run.lines.empty() ? run.err : run.lines.back());
+  // Now read: what fitted, then how much did not.
+  std::thread stop([&] { monitor->Stop(); });
+  std::string seen;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  stop.join();
+  ::close(out[0]);
+  EXPECT_NE(seen.find(" events not shown: output too slow\n"), std::string::npos) << seen.substr(0, 300);
+  EXPECT_NE(seen.find("summary Information/Printer status count=1500 errors=0"), std::string::npos);
 }
 
 TEST_F(CliMonitor, JsonLinesCarryTheBytesOfBothSides) {
@@ -287,6 +315,8 @@ TEST_F(CliMonitor, SessionBecomesAPlanThatRunsAgain) {
   StartShop();
   auto monitor = StartMonitor({"--plan", InFolder("seen.plan.yaml")});
   ASSERT_EQ(Send("Sales/Open receipt", {"2=7"}).status, 0);
+  // The same exchange again and again (an application polling) becomes one step.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Send("Information/Printer status", {}).status, 0);
   ASSERT_EQ(Send("Sales/Sell item", {"3=2", "4=2.50", "5=21"}).status, 0);
   ASSERT_EQ(Send("Sales/Close receipt", {"2=20.00"}).status, 0);
   const TCliRun seen = monitor->Stop();
@@ -294,14 +324,15 @@ TEST_F(CliMonitor, SessionBecomesAPlanThatRunsAgain) {
   EXPECT_EQ(seen.err.find("needs a look"), std::string::npos) << seen.err;
   const std::string plan = ReadFile(folder / "seen.plan.yaml");
   for (const char* text : {"send: Sales/Open receipt", "Cashier: \"7\"", "Quantity: \"2\"", "Tax rate: \"21\"",
-                           "return code: 0", "has: [Fiscal memory ok, Receipt open, Fiscalized]"})
+                           "return code: 0", "has: [Fiscal memory ok, Receipt open, Fiscalized]",
+                           "send: Information/Printer status", "    repeat: 3\n"})
     EXPECT_NE(plan.find(text), std::string::npos) << text << " in\n" << plan;
   // Run against a fresh shop, the plan passes.
   TearDown();
   StartShop();
   const TCliRun run = RunCli({"run", InFolder("seen.plan.yaml"), "--port", InFolder("printer")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_TRUE(run.Has("3 passed, 0 failed, 0 skipped")) << run.out;
+  EXPECT_TRUE(run.Has("6 passed, 0 failed, 0 skipped")) << run.out;
 }
 
 TEST_F(CliMonitor, RefusesWhatItCannotDo) {
@@ -311,6 +342,13 @@ TEST_F(CliMonitor, RefusesWhatItCannotDo) {
   EXPECT_EQ(taken.status, 2);
   EXPECT_NE(taken.err.find("exists and is not a link left behind by an earlier run"), std::string::npos) << taken.err;
   EXPECT_EQ(ReadFile(folder / "taken"), "somebody's file");
+  // A link to nothing that was never a pseudo-terminal is somebody's too.
+  fs::create_symlink("somewhere/else.txt", folder / "dangling");
+  const TCliRun dangling = RunCli({"monitor", "--printer", InFolder("printer"), "--link", InFolder("dangling")});
+  EXPECT_EQ(dangling.status, 2);
+  EXPECT_NE(dangling.err.find("exists and is not a link left behind by an earlier run"), std::string::npos)
+      << dangling.err;
+  EXPECT_TRUE(fs::is_symlink(folder / "dangling"));
 
   const TCliRun missing = RunCli({"monitor", "--printer", InFolder("nothing"), "--link", InFolder("app")});
   EXPECT_EQ(missing.status, 2);

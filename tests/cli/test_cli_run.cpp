@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -463,6 +464,47 @@ TEST_F(CliRun, AClosedOutputEndsThePrintingAndAFileSizeLimitIsAWriteError) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"junit.xml"}) << "no temporary report stays";
+  }
+}
+
+// Plans that would block the reading, fan out without end or repeat one problem
+// endlessly: --lint answers at once (each run bounded by `timeout`) with the reason.
+TEST_F(CliRun, HostilePlansAreRefusedAtOnceWithTheirReason) {
+  ASSERT_EQ(::mkfifo(InFolder("pipe").c_str(), 0600), 0);
+  for (int i = 0; i <= 21; ++i)
+    std::ofstream(folder / ("fan" + std::to_string(i) + ".yaml"))
+        << (i == 21 ? "- send: Sales/Open receipt\n"
+                    : "- include: fan" + std::to_string(i + 1) + ".yaml\n- include: fan" + std::to_string(i + 1) +
+                          ".yaml\n");
+  std::string repeated = "terminal: demo.qvl\nsteps:\n";
+  for (int i = 0; i < 300; ++i) repeated += "  - send: Sales/No such command\n";
+  struct Case {
+    const char* what;
+    std::string plan;  // the plan's text; empty: the FIFO itself is the plan
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"the plan is a FIFO", "", InFolder("pipe") + ": cannot read the plan: it is a FIFO"},
+      {"an include is a FIFO", "terminal: demo.qvl\nsteps:\n  - include: pipe\n",
+       ":3:14: cannot include \"pipe\": it is a FIFO"},
+      {"a foreach file is a FIFO", "terminal: demo.qvl\nsteps:\n  - send: Sales/Open receipt\n    foreach: pipe\n",
+       ":4:14: cannot read the foreach file \"pipe\": it is a FIFO"},
+      {"the terminal file is a FIFO", "terminal: pipe\nsteps:\n  - send: Sales/Open receipt\n",
+       ":1:11: cannot read the terminal file " + InFolder("pipe") + ": it is a FIFO"},
+      {"includes that fan out", "terminal: demo.qvl\nsteps:\n  - include: fan0.yaml\n",
+       "includes are read: do includes include the same files again and again?"},
+      {"one problem three hundred times", repeated, "(and 299 more like it)"},
+      {"lists nested a hundred thousand deep",
+       "terminal: demo.qvl\nsteps: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
+       "bad YAML: nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    const std::string plan = c.plan.empty() ? InFolder("pipe") : Plan("hostile.plan.yaml", c.plan);
+    const TCliRun run = RunCli({"run", "--lint", plan}, {}, {"timeout", "60"});
+    EXPECT_EQ(run.status, 2) << c.what << ": " << run.out << run.err;
+    ASSERT_FALSE(run.lines.empty()) << c.what;
+    EXPECT_NE(run.out.find(c.problem), std::string::npos) << c.what << ": " << run.out.substr(0, 500);
+    EXPECT_LT(run.lines.size(), 5u) << c.what;
   }
 }
 

@@ -71,6 +71,9 @@ class TCountingLoop : public platform::TEventLoop {
   std::unique_ptr<platform::TMessageSink> CreateSink(THandler handler) override {
     return std::make_unique<TSink>(inner.CreateSink(std::move(handler)), posted);
   }
+  std::unique_ptr<platform::TTimer> CreateTimer(std::function<void()> handler) override {
+    return inner.CreateTimer(std::move(handler));
+  }
   platform::TQueueLoop inner;
   std::atomic<int> posted{0};
 
@@ -101,16 +104,16 @@ class DgiControl : public ::testing::Test {
   // Every event as a line ("write 02 03 FB", "answer final 30 30 30 31 41 42", ...) and the
   // state while it ran.
   void Attach(TFPAuxControl& c) {
-    c.OnOpen = [this](TFPAuxControl& s) { Record(s, "open"); };
-    c.OnClose = [this](TFPAuxControl& s) { Record(s, "close"); };
-    c.OnAck = [this](TFPAuxControl& s) { Record(s, "ack"); };
-    c.OnNack = [this](TFPAuxControl& s) { Record(s, "nack"); };
-    c.OnError = [this](TFPAuxControl& s) { Record(s, std::string("error ") + ErrorName(s.LastError())); };
-    c.OnWrite = [this](TFPAuxControl& s, const std::string& v) { Record(s, "write " + HexBytes(v)); };
-    c.OnRead = [this](TFPAuxControl& s, const std::string& v) { Record(s, "read " + HexBytes(v)); };
-    c.OnAnswer = [this](TFPAuxControl& s, bool isFinal) {
+    subscriptions += c.OnOpen.Connect([this](TFPAuxControl& s) { Record(s, "open"); });
+    subscriptions += c.OnClose.Connect([this](TFPAuxControl& s) { Record(s, "close"); });
+    subscriptions += c.OnAck.Connect([this](TFPAuxControl& s) { Record(s, "ack"); });
+    subscriptions += c.OnNack.Connect([this](TFPAuxControl& s) { Record(s, "nack"); });
+    subscriptions += c.OnError.Connect([this](TFPAuxControl& s) { Record(s, std::string("error ") + ErrorName(s.LastError())); });
+    subscriptions += c.OnWrite.Connect([this](TFPAuxControl& s, const std::string& v) { Record(s, "write " + HexBytes(v)); });
+    subscriptions += c.OnRead.Connect([this](TFPAuxControl& s, const std::string& v) { Record(s, "read " + HexBytes(v)); });
+    subscriptions += c.OnAnswer.Connect([this](TFPAuxControl& s, bool isFinal) {
       Record(s, std::string(isFinal ? "answer final " : "answer intermediate ") + HexBytes(s.Answer()));
-    };
+    });
   }
 
   void Record(TFPAuxControl& sender, const std::string& event) {
@@ -140,6 +143,7 @@ class DgiControl : public ::testing::Test {
   platform::TQueueLoop loop;
   TEmulator printer{TLine::Dgi};
   TFPAuxControl control{loop};
+  platform::TConnections subscriptions;  // Attach's, and a test's own
   std::vector<std::string> events;
   std::vector<std::string> states;
 };
@@ -353,11 +357,11 @@ TEST_F(DgiControl, CommandSentFromTheFinalAnswerHandlerStaysInProgress) {
   printer.QueueDgiReply(Frames({"0001ABC"}));
   printer.QueueDgiReply(Silent());
   bool sentNext = false;
-  control.OnAnswer = [&](TFPAuxControl& s, bool isFinal) {
+  subscriptions += control.OnAnswer.Connect([&](TFPAuxControl& s, bool isFinal) {
     if (!isFinal || sentNext) return;
     s.Purge();
     sentNext = s.SendData("next");
-  };
+  });
   ASSERT_TRUE(control.SendData("first"));
   ASSERT_TRUE(RunUntil([&] { return sentNext; }));
   ASSERT_TRUE(printer.WaitForFrames(2, 5000));
@@ -505,12 +509,13 @@ TEST(DgiControlWorkers, NotificationsOfAReplacedWorkerAreIgnored) {
   TCountingLoop loop;
   TEmulator printer(TLine::Dgi);
   TFPAuxControl control(loop);
+  platform::TConnections subscriptions;
   platform::TPortMap ports;
   ports.com[0] = printer.DevicePath();
   control.SetPortMap(ports);
   int acks = 0, writes = 0;
-  control.OnAck = [&](TFPAuxControl&) { ++acks; };
-  control.OnWrite = [&](TFPAuxControl&, const std::string&) { ++writes; };
+  subscriptions += control.OnAck.Connect([&](TFPAuxControl&) { ++acks; });
+  subscriptions += control.OnWrite.Connect([&](TFPAuxControl&, const std::string&) { ++writes; });
 
   ASSERT_TRUE(control.OpenPort());
   ASSERT_TRUE(control.SendData("0001"));
@@ -532,10 +537,11 @@ TEST(DgiControlLifetime, DestroyingAnOpenBusyControlStopsItsWorker) {
   bool closed = false;
   {
     TFPAuxControl control(loop);
+    platform::TConnections subscriptions;
     platform::TPortMap ports;
     ports.com[0] = printer.DevicePath();
     control.SetPortMap(ports);
-    control.OnClose = [&](TFPAuxControl&) { closed = true; };
+    subscriptions += control.OnClose.Connect([&](TFPAuxControl&) { closed = true; });
     ASSERT_TRUE(control.OpenPort());
     ASSERT_TRUE(control.SendData("D"));
     ASSERT_TRUE(printer.WaitForFrames(1, 5000));
@@ -565,6 +571,7 @@ std::vector<std::string> EventsOf(const TDgiReply& reply, TRoad road) {
     if (!relay->Start()) return {"ser2net did not start"};
   }
   TFPAuxControl control{loop};
+  platform::TConnections subscriptions;
   platform::TPortMap ports;
   ports.com[0] = relay ? relay->Rfc2217Address() : printer->DevicePath();
   control.SetPortMap(ports);
@@ -572,15 +579,15 @@ std::vector<std::string> EventsOf(const TDgiReply& reply, TRoad road) {
   control.SetTimeOut(1000);
   std::vector<std::string> events;
   bool ended = false;
-  control.OnAck = [&](TFPAuxControl&) { events.push_back("ack"), ended = true; };
-  control.OnNack = [&](TFPAuxControl&) { events.push_back("nack"); };
-  control.OnError = [&](TFPAuxControl& s) { events.push_back(std::string("error ") + ErrorName(s.LastError())), ended = true; };
-  control.OnWrite = [&](TFPAuxControl&, const std::string& v) { events.push_back("write " + HexBytes(v)); };
-  control.OnRead = [&](TFPAuxControl&, const std::string& v) { events.push_back("read " + HexBytes(v)); };
-  control.OnAnswer = [&](TFPAuxControl& s, bool isFinal) {
+  subscriptions += control.OnAck.Connect([&](TFPAuxControl&) { events.push_back("ack"), ended = true; });
+  subscriptions += control.OnNack.Connect([&](TFPAuxControl&) { events.push_back("nack"); });
+  subscriptions += control.OnError.Connect([&](TFPAuxControl& s) { events.push_back(std::string("error ") + ErrorName(s.LastError())), ended = true; });
+  subscriptions += control.OnWrite.Connect([&](TFPAuxControl&, const std::string& v) { events.push_back("write " + HexBytes(v)); });
+  subscriptions += control.OnRead.Connect([&](TFPAuxControl&, const std::string& v) { events.push_back("read " + HexBytes(v)); });
+  subscriptions += control.OnAnswer.Connect([&](TFPAuxControl& s, bool isFinal) {
     events.push_back(std::string(isFinal ? "final " : "intermediate ") + HexBytes(s.Answer()));
     ended = ended || isFinal;
-  };
+  });
   if (!control.OpenPort()) return {"not open"};
   if (!control.SendData("0001")) return {"refused"};
   loop.RunUntil([&] { return ended && control.State() == FEFP_S_Idle; }, 10s);

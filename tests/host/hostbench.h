@@ -61,17 +61,17 @@ class THostBench {
     control.SetPortMap(map);
     control.SetSilenceLimitMsForTests(silenceLimitMs);
     using host::TFPHostControl;
-    control.OnOpen = [this](TFPHostControl&) { events.push_back("open"); };
-    control.OnClose = [this](TFPHostControl&) { events.push_back("close"); };
-    control.OnAck = [this](TFPHostControl&) { events.push_back("ack"); };
-    control.OnNack = [this](TFPHostControl&) { events.push_back("nack"); };
-    control.OnIntermediateAnswer = [this](TFPHostControl&) { events.push_back("busy"); };
-    control.OnFinalAnswer = [this](TFPHostControl&) { events.push_back("final"); };
-    control.OnError = [this](TFPHostControl& sender) {
+    recording += control.OnOpen.Connect([this](TFPHostControl&) { events.push_back("open"); });
+    recording += control.OnClose.Connect([this](TFPHostControl&) { events.push_back("close"); });
+    recording += control.OnAck.Connect([this](TFPHostControl&) { events.push_back("ack"); });
+    recording += control.OnNack.Connect([this](TFPHostControl&) { events.push_back("nack"); });
+    recording += control.OnIntermediateAnswer.Connect([this](TFPHostControl&) { events.push_back("busy"); });
+    recording += control.OnFinalAnswer.Connect([this](TFPHostControl&) { events.push_back("final"); });
+    recording += control.OnError.Connect([this](TFPHostControl& sender) {
       events.push_back(std::string("error ") + host::ErrorName(sender.LastError()));
-    };
-    control.OnWrite = [this](TFPHostControl&, const std::string& value) { events.push_back("write " + HexBytes(value)); };
-    control.OnRead = [this](TFPHostControl&, const std::string& value) { events.push_back("read " + HexBytes(value)); };
+    });
+    recording += control.OnWrite.Connect([this](TFPHostControl&, const std::string& value) { events.push_back("write " + HexBytes(value)); });
+    recording += control.OnRead.Connect([this](TFPHostControl&, const std::string& value) { events.push_back("read " + HexBytes(value)); });
   }
 
  public:
@@ -149,6 +149,7 @@ class THostBench {
   emulator::TEmulator& emulator;
   host::TFPHostControl control{loop, &trace};
   std::vector<std::string> events;
+  platform::TConnections recording;  // fills `events`
 
  private:
   host::TProtocolType protocol_;

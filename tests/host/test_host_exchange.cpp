@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -72,13 +73,12 @@ TEST(HostEvents, HealthyExchangeBytesAndState) {
   ASSERT_TRUE(bench.Open());
   bench.control.SetLastSequenceNumberForTests(0x2F);
   bool busyDuringFinal = false;
-  bench.control.OnFinalAnswer = [&](TFPHostControl& sender) {
+  const platform::TConnection checking = bench.control.OnFinalAnswer.Connect([&](TFPHostControl& sender) {
     busyDuringFinal = sender.State() == EFP_S_Busy;
     // A second command from inside the handler is refused: idle comes after it.
     EXPECT_FALSE(sender.SendCommand());
     EXPECT_EQ(sender.LastError(), EFP_E_OperationInProgress);
-    bench.events.push_back("final");
-  };
+  });
   ASSERT_TRUE(bench.control.AddDataField("E"));
   ASSERT_TRUE(bench.control.SendCommand());
   EXPECT_EQ(bench.control.State(), EFP_S_Busy);
@@ -221,10 +221,9 @@ TEST(HostPurge, ACommandSentRightAfterPurgeIsCarriedOutAndStaysBusy) {
   ASSERT_TRUE(bench.Open());
   ASSERT_TRUE(bench.SendUnanswered({"first"}));
   std::vector<TFiscalState> stateAtError;
-  bench.control.OnError = [&](TFPHostControl& sender) {
+  const platform::TConnection checking = bench.control.OnError.Connect([&](TFPHostControl& sender) {
     stateAtError.push_back(sender.State());
-    bench.events.push_back(std::string("error ") + ErrorName(sender.LastError()));
-  };
+  });
   bench.control.Purge();
   ASSERT_TRUE(bench.Send({"second"}));  // before the worker has noticed the abort
   ASSERT_TRUE(bench.loop.RunUntil([&] { return !bench.events.empty() && bench.events.back() == "final"; }, 10s));
@@ -336,8 +335,10 @@ TEST(HostClose, DestroyingABusyControlFiresNothing) {
     map.com[0] = emulator.DevicePath();
     control.SetPortMap(map);
     ASSERT_TRUE(control.OpenPort());
-    control.OnError = control.OnClose = [&](TFPHostControl&) { ++events; };
-    control.OnWrite = [&](TFPHostControl&, const std::string&) { ++events; };
+    platform::TConnections counting;
+    counting += control.OnError.Connect([&](TFPHostControl&) { ++events; });
+    counting += control.OnClose.Connect([&](TFPHostControl&) { ++events; });
+    counting += control.OnWrite.Connect([&](TFPHostControl&, const std::string&) { ++events; });
     ASSERT_TRUE(control.AddDataField("x"));
     ASSERT_TRUE(control.SendCommand());
     ASSERT_TRUE(emulator.WaitForFrames(1, 5000));
@@ -511,25 +512,26 @@ TEST(HostTrace, LinesOfEachKindOfExchange) {
 TEST(HostClose, HandlersMayCloseThePortInTheMiddleOfTheEvents) {
   struct Case {
     const char* when;
-    void (*arm)(TFPHostControl&);
+    platform::TConnection (*arm)(TFPHostControl&);
   } cases[] = {
-      {"OnWrite", [](TFPHostControl& c) { c.OnWrite = [](TFPHostControl& s, const std::string&) { s.ClosePort(); }; }},
-      {"OnRead", [](TFPHostControl& c) { c.OnRead = [](TFPHostControl& s, const std::string&) { s.ClosePort(); }; }},
-      {"OnFinalAnswer", [](TFPHostControl& c) { c.OnFinalAnswer = [](TFPHostControl& s) { s.ClosePort(); }; }},
+      {"OnWrite", [](TFPHostControl& c) { return c.OnWrite.Connect([](TFPHostControl& s, const std::string&) { s.ClosePort(); }); }},
+      {"OnRead", [](TFPHostControl& c) { return c.OnRead.Connect([](TFPHostControl& s, const std::string&) { s.ClosePort(); }); }},
+      {"OnFinalAnswer", [](TFPHostControl& c) { return c.OnFinalAnswer.Connect([](TFPHostControl& s) { s.ClosePort(); }); }},
   };
   for (const auto& c : cases) {
     THostBench bench;
     ASSERT_TRUE(bench.Open());
-    c.arm(bench.control);
+    platform::TConnection closing = c.arm(bench.control);
     ASSERT_TRUE(bench.Send({"c"}));
     bench.loop.RunUntil([&] { return bench.control.State() == EFP_S_Close; }, 5s);
     bench.loop.RunUntil([] { return false; }, 100ms);
     EXPECT_EQ(bench.control.State(), EFP_S_Close) << c.when;
-    EXPECT_EQ(bench.EndsSeen(), 0) << c.when;  // the rest of the exchange is dropped
+    // The rest of the exchange is dropped: nothing follows the close.
+    ASSERT_FALSE(bench.events.empty()) << c.when;
+    EXPECT_EQ(bench.events.back(), "close") << c.when;
+    EXPECT_EQ(std::count(bench.events.begin(), bench.events.end(), "close"), 1) << c.when;
     ASSERT_TRUE(bench.Open()) << c.when;
-    bench.control.OnWrite = nullptr;
-    bench.control.OnRead = nullptr;
-    bench.control.OnFinalAnswer = [&](TFPHostControl&) { bench.events.push_back("final"); };
+    closing.Disconnect();
     EXPECT_EQ(bench.Exchange({"again"}).back(), "final") << c.when;
   }
 }
@@ -552,8 +554,9 @@ TEST(HostWrite, AFrameThatCannotBeWrittenInTimeIsAWriteError) {
   control.SetBaudRate(br1200);  // 100 bytes may take 25 ms each + 1500 ms = 4000 ms
   ASSERT_TRUE(control.OpenPort());
   TEvents events;
-  control.OnWrite = [&](TFPHostControl&, const std::string& v) { events.push_back("write " + HexBytes(v)); };
-  control.OnError = [&](TFPHostControl& s) { events.push_back(std::string("error ") + ErrorName(s.LastError())); };
+  platform::TConnections recording;
+  recording += control.OnWrite.Connect([&](TFPHostControl&, const std::string& v) { events.push_back("write " + HexBytes(v)); });
+  recording += control.OnError.Connect([&](TFPHostControl& s) { events.push_back(std::string("error ") + ErrorName(s.LastError())); });
   ASSERT_TRUE(control.AddDataField(std::string(93, 'w')));  // + STX, SEQ, ETX, checksum = 100 bytes
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(control.SendCommand());

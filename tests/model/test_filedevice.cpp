@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -156,6 +158,28 @@ TEST_F(FileDeviceTest, AChangeKeepsPermissionsOwnerGroupAndAttributes) {
   EXPECT_EQ(getxattr(Path.c_str(), "system.posix_acl_access", aclAfter.data(), aclAfter.size()),
             static_cast<ssize_t>(acl.size()));
   EXPECT_EQ(aclAfter, acl);
+}
+
+// Flags set with chattr (+d no dump, +A no access time) survive a change, where the
+// file system has them.
+TEST_F(FileDeviceTest, AChangeKeepsTheFlagsSetWithChattr) {
+  const int kFlags = FS_NODUMP_FL | FS_NOATIME_FL;
+  const auto flagsOf = [](const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    close(fd);
+    return read ? flags : -1;
+  };
+  const int fd = open(Path.c_str(), O_RDONLY);
+  int flags = 0;
+  const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= kFlags, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  close(fd);
+  if (!set) GTEST_SKIP() << "this file system keeps no chattr flags";
+  const ino_t before = StatOf(Path).st_ino;
+  ChangeProtocol(Path);
+  ASSERT_NE(StatOf(Path).st_ino, before) << "the file was replaced, not rewritten in place";
+  EXPECT_EQ(flagsOf(Path) & kFlags, kFlags);
 }
 
 TEST_F(FileDeviceTest, UsersOfASharedFileKeepItsOwnerAndGroup) {

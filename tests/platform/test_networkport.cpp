@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The network port against a small scripted RFC 2217 server on loopback: what the
 // client negotiates and sends, what it takes from the telnet stream as data, and how
-// it refuses, times out, is cancelled and sees a hang-up.
+// it refuses, times out, is cancelled and sees a hang-up; and hostile servers that
+// must not hold it past its time-out nor fill the memory.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <string>
@@ -239,7 +243,7 @@ TEST(Rfc2217Port, RefusalsAndSilenceInPlainWords) {
       {"silent", {.comPort = TScriptedServer::TAnswer::Silent}, false,
        ": the server did not agree to COM-PORT-OPTION within 300 ms (is it a raw TCP port? try tcp://)"},
       {"declines", {.comPort = TScriptedServer::TAnswer::Decline}, false,
-       ": the server did not agree to COM-PORT-OPTION within 300 ms (is it a raw TCP port? try tcp://)"},
+       ": the server refused COM-PORT-OPTION (is it a raw TCP port? try tcp://)"},
       {"another speed", {.speedAnswer = 9600}, true, ": the server refused speed 115200"},
   };
   for (const auto& c : cases) {
@@ -320,4 +324,122 @@ TEST(Rfc2217Port, CancelEndsAWaitAndAHangUpFailsTheRead) {
   EXPECT_EQ(port->ReadBurst(buffer, sizeof buffer, 2000, 10, n), TIoResult::Ok);  // what came first
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(port->ReadBurst(buffer, sizeof buffer, 2000, 10, n), TIoResult::Failed);
+}
+
+namespace {
+
+// A server that answers the offer in one hostile way, sending for as long as the
+// client stays, and reads whatever the client sends.
+class THostileServer {
+ public:
+  // `opening`: sent once after the offer arrives; `endless`: then sent again and again.
+  THostileServer(std::string opening, std::string endless)
+      : opening_(std::move(opening)), endless_(std::move(endless)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~THostileServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::string Address() const { return Name() + "?timeout=500"; }
+
+ private:
+  void Serve() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    char offer[64];
+    [[maybe_unused]] const ssize_t got = ::recv(client, offer, sizeof offer, 0);
+    bool open = Put(client, opening_);
+    while (open && !stop_ && !endless_.empty()) {
+      char drained[4096];
+      while (::recv(client, drained, sizeof drained, MSG_DONTWAIT) > 0) {
+      }
+      open = Put(client, endless_);
+    }
+    ::close(client);
+  }
+
+  bool Put(int client, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size() && !stop_;) {
+      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  const std::string opening_, endless_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The peak of this process's resident memory since the last reset, in KiB.
+long PeakResidentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace
+
+// Servers that never finish the negotiation, or answer a setting with endless bytes:
+// the open (connect, negotiation, line settings) ends by its time-out of 500 ms, each
+// part within its own, with at most 16 MiB more memory.
+TEST(Rfc2217Port, HostileServersEndByTheTimeOutInBoundedMemory) {
+  const std::string agree("\xFF\xFD\x2C", 3);
+  const std::string noise(8192, 'x');
+  struct Case {
+    const char* what;
+    std::string opening;
+    std::string endless;
+    std::string text;  // the failure, after the address
+  };
+  const std::string notAgreed = ": the server did not agree to COM-PORT-OPTION within 500 ms (is it a raw TCP port? try tcp://)";
+  const std::string notAcknowledged = ": the server did not acknowledge a line setting within 500 ms";
+  const Case cases[] = {
+      {"a subnegotiation that never ends", "\xFF\xFA\x2C\x65", noise, notAgreed},
+      {"bytes without end", "", noise, notAgreed},
+      {"escaped IAC bytes without end", "", std::string(8192, '\xFF'), notAgreed},
+      {"options offered again and again", "", std::string("\xFF\xFB\x01\xFF\xFD\x03\xFF\xFB\x05\xFF\xF1", 11), notAgreed},
+      {"refuses with WONT", "\xFF\xFC\x2C", "", ": the server refused COM-PORT-OPTION (is it a raw TCP port? try tcp://)"},
+      {"agrees, then an endless answer to the speed", agree + "\xFF\xFA\x2C\x65", noise, notAcknowledged},
+      {"agrees, then bytes without end", agree, noise, notAcknowledged},
+  };
+  for (const Case& c : cases) {
+    THostileServer server(c.opening, c.endless);
+    ResetPeakResident();
+    const long before = PeakResidentKib();
+    const auto started = std::chrono::steady_clock::now();
+    int osError = 0;
+    auto port = Open(server.Address(), osError);
+    if (port) {
+      port->Configure({.bitsPerSecond = 9600});
+      osError = port->SettingsError();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    port.reset();
+    EXPECT_EQ(OpenFailureText(osError, server.Address()), server.Name() + c.text) << c.what;
+    EXPECT_LT(took, 1500ms) << c.what << ": the open and the settings each within 500 ms";
+    EXPECT_LT(PeakResidentKib() - before, 16 * 1024) << c.what;
+    std::printf("%s: ended after %lld ms, peak +%ld KiB\n", c.what,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                PeakResidentKib() - before);
+  }
 }

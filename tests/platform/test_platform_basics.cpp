@@ -216,3 +216,36 @@ TEST(QueueLoop, ASinkMayOutliveItsLoop) {
   }
   sink->Post({0x400, 0, 0});  // queued nowhere, no crash
 }
+
+TEST(QueueLoop, TimersFireAtTheirTimeInTheOrderOfTheirTimes) {
+  TQueueLoop loop;
+  std::vector<std::string> fired;
+  auto late = loop.CreateTimer([&] { fired.push_back("late"); });
+  auto early = loop.CreateTimer([&] { fired.push_back("early"); });
+  const auto start = std::chrono::steady_clock::now();
+  late->Start(start + 60ms);
+  early->Start(start + 20ms);
+  EXPECT_TRUE(loop.RunUntil([&] { return fired.size() == 2; }, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"early", "late"}));
+}
+
+TEST(QueueLoop, AStoppedOrDestroyedTimerNeverFiresAndARestartedOneFiresOnce) {
+  TQueueLoop loop;
+  int stopped = 0, destroyed = 0, restarted = 0;
+  auto stop = loop.CreateTimer([&] { ++stopped; });
+  auto destroy = loop.CreateTimer([&] { ++destroyed; });
+  auto restart = loop.CreateTimer([&] { ++restarted; });
+  const auto now = std::chrono::steady_clock::now();
+  stop->Start(now);
+  destroy->Start(now);
+  restart->Start(now + 10s);
+  restart->Start(now);  // replaces the earlier time
+  stop->Stop();
+  destroy.reset();
+  loop.RunUntil([] { return false; }, 50ms);
+  EXPECT_EQ(loop.ProcessPending(), 0);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(restarted, 1);
+}

@@ -201,11 +201,9 @@ void TestSend::cancelEndsARepetitionWithAbort() {
   TSendBench bench(SampleFile());
   QVERIFY(bench.Select("Sales", "Ticket"));
   // Cancel is pressed once the third answer has come in.
-  auto routed = bench.host->OnFinalAnswer;
-  bench.host->OnFinalAnswer = [&bench, routed](host::TFPHostControl& sender) {
-    routed(sender);
+  bench.routing += bench.host->OnFinalAnswer.Connect([&bench](host::TFPHostControl&) {
     if (bench.finalAnswers == 3) QTimer::singleShot(0, bench.Button("ButtonCancel"), &QPushButton::click);
-  };
+  });
   bench.context.prompts.inputAnswers.push_back(QStringLiteral("100"));
   bench.Button("ButtonRepeat")->click();  // returns when the repetition has ended
   QVERIFY(bench.context.statusHistory.contains(QStringLiteral("Abort")));

@@ -115,6 +115,7 @@ class TSendBench {
   bool dgiOpen = false;
   TRecordingContext context;
   std::unique_ptr<TFormChildTerminalWindow> window;
+  platform::TConnections routing;
 
  private:
   // The main window's routing of the control events to the terminal window.
@@ -123,13 +124,13 @@ class TSendBench {
     const auto queue = [target](const char* slot) {
       QMetaObject::invokeMethod(target, slot, Qt::QueuedConnection);
     };
-    host->OnFinalAnswer = [this, queue](host::TFPHostControl&) {
+    routing += host->OnFinalAnswer.Connect([this, queue](host::TFPHostControl&) {
       ++finalAnswers;
       queue("HostFinalAnswer");
-    };
-    host->OnError = [queue](host::TFPHostControl&) { queue("HostError"); };
-    dgi->OnAck = [queue](dgi::TFPAuxControl&) { queue("DgiAck"); };
-    dgi->OnAnswer = [target](dgi::TFPAuxControl& sender, bool isFinal) {
+    });
+    routing += host->OnError.Connect([queue](host::TFPHostControl&) { queue("HostError"); });
+    routing += dgi->OnAck.Connect([queue](dgi::TFPAuxControl&) { queue("DgiAck"); });
+    routing += dgi->OnAnswer.Connect([target](dgi::TFPAuxControl& sender, bool isFinal) {
       QMetaObject::invokeMethod(
           target.data(),
           [target, isFinal, answer = sender.Answer()] {
@@ -141,8 +142,8 @@ class TSendBench {
             }
           },
           Qt::QueuedConnection);
-    };
-    dgi->OnError = [queue](dgi::TFPAuxControl&) { queue("DgiError"); };
+    });
+    routing += dgi->OnError.Connect([queue](dgi::TFPAuxControl&) { queue("DgiError"); });
   }
 };
 

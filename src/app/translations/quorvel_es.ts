@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>CaptureSave</name>
+    <message>
+        <source>Cannot write the capture %1: %2</source>
+        <translation>No se pudo escribir la captura %1: %2</translation>
+    </message>
+    <message>
+        <source>Save capture</source>
+        <translation>Guardar captura</translation>
+    </message>
+    <message>
+        <source>Captures for Wireshark (*.pcapng)</source>
+        <translation>Capturas para Wireshark (*.pcapng)</translation>
+    </message>
+</context>
+<context>
     <name>Colors</name>
     <message>
         <source>Black</source>
@@ -129,6 +144,10 @@
         <translation>&amp;Limpiar</translation>
     </message>
     <message>
+        <source>Save as ca&amp;pture…</source>
+        <translation>Guardar como ca&amp;ptura…</translation>
+    </message>
+    <message>
         <source>a FIFO</source>
         <translation>una FIFO</translation>
     </message>
@@ -160,6 +179,29 @@
         <source>The log file %1 could not be written: %2. Later entries are kept in the log window only.</source>
         <translation>No se pudo escribir el archivo de registro %1: %2. Las entradas siguientes se conservan solo en la ventana de registro.</translation>
     </message>
+    <message>
+        <source>Communication log</source>
+        <translation>Registro de comunicaciones</translation>
+    </message>
+    <message>
+        <source>&amp;Save as capture…</source>
+        <translation>&amp;Guardar como captura…</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::app::Capture</name>
+    <message>
+        <source>Cannot write the capture %1: %2</source>
+        <translation>No se puede escribir la captura %1: %2</translation>
+    </message>
+    <message>
+        <source>Save capture</source>
+        <translation>Guardar captura</translation>
+    </message>
+    <message>
+        <source>Captures for Wireshark (*.pcapng)</source>
+        <translation>Capturas para Wireshark (*.pcapng)</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormChildMonitorWindow</name>
@@ -174,6 +216,14 @@
     <message>
         <source>Stop forwarding and remove the link</source>
         <translation>Dejar de reenviar y eliminar el enlace</translation>
+    </message>
+    <message>
+        <source>Save &amp;capture…</source>
+        <translation>Guardar &amp;captura…</translation>
+    </message>
+    <message>
+        <source>Save what crossed the line as a capture for Wireshark</source>
+        <translation>Guardar lo que pasó por la línea como captura para Wireshark</translation>
     </message>
     <message>
         <source>Select a transaction to see its fields and frames.</source>
@@ -255,6 +305,18 @@
         <source>busy reports: %1</source>
         <translation>avisos de ocupado: %1</translation>
     </message>
+    <message>
+        <source>Transaction details</source>
+        <translation>Detalles de la transacción</translation>
+    </message>
+    <message>
+        <source>Save &amp;capture…</source>
+        <translation>&amp;Guardar captura…</translation>
+    </message>
+    <message>
+        <source>Save what crossed the line as a capture for Wireshark</source>
+        <translation>Guardar lo que pasó por la línea como captura para Wireshark</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormChildPlanWindow</name>
@@ -321,10 +383,6 @@
     <message>
         <source>Save &amp;report...</source>
         <translation>&amp;Guardar informe...</translation>
-    </message>
-    <message>
-        <source>Write the run as an HTML page or as JUnit XML</source>
-        <translation>Guardar la ejecución como página HTML o como JUnit XML</translation>
     </message>
     <message>
         <source>Select a step: what the plan expects of it</source>
@@ -421,10 +479,6 @@ tiempo: %1</translation>
         <translation>Guardar informe</translation>
     </message>
     <message>
-        <source>HTML report (*.html);;JUnit XML (*.xml)</source>
-        <translation>Informe HTML (*.html);;JUnit XML (*.xml)</translation>
-    </message>
-    <message>
         <source>%1 already exists.
 Do you want to replace it?</source>
         <translation>%1 ya existe.
@@ -433,6 +487,135 @@ Do you want to replace it?</source>
     <message>
         <source>The report could not be written to %1: %2</source>
         <translation>No se pudo escribir el informe en %1: %2</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Write the run as an HTML page, as JUnit XML or as a JSON run report</source>
+        <translation>Guardar la ejecución como página HTML, como JUnit XML o como informe de ejecución JSON</translation>
+    </message>
+    <message>
+        <source>&amp;Compare with report...</source>
+        <translation>Comparar co&amp;n informe...</translation>
+    </message>
+    <message>
+        <source>What changed from a saved JSON run report to this run</source>
+        <translation>Qué cambió desde un informe de ejecución JSON guardado hasta esta ejecución</translation>
+    </message>
+    <message>
+        <source>HTML report (*.html);;JUnit XML (*.xml);;JSON run report (*.json)</source>
+        <translation>Informe HTML (*.html);;JUnit XML (*.xml);;Informe de ejecución JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Compare with report</source>
+        <translation>Comparar con informe</translation>
+    </message>
+    <message>
+        <source>JSON run report (*.json)</source>
+        <translation>Informe de ejecución JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>this run</source>
+        <translation>esta ejecución</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::app::TFormCompare</name>
+    <message>
+        <source>Comparison: %1 and %2</source>
+        <translation>Comparación: %1 y %2</translation>
+    </message>
+    <message>
+        <source>A: %1
+B: %2
+</source>
+        <translation>A: %1
+B: %2
+</translation>
+    </message>
+    <message>
+        <source>Warning: %1
+</source>
+        <translation>Advertencia: %1
+</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Cambio</translation>
+    </message>
+    <message>
+        <source>Step</source>
+        <translation>Paso</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Qué</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>Status texts</source>
+        <translation>Textos de estado</translation>
+    </message>
+    <message>
+        <source>Changed answers</source>
+        <translation>Respuestas modificadas</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Comando</translation>
+    </message>
+    <message>
+        <source>n A</source>
+        <translation>n A</translation>
+    </message>
+    <message>
+        <source>n B</source>
+        <translation>n B</translation>
+    </message>
+    <message>
+        <source>median A</source>
+        <translation>mediana A</translation>
+    </message>
+    <message>
+        <source>median B</source>
+        <translation>mediana B</translation>
+    </message>
+    <message>
+        <source>change</source>
+        <translation>cambio</translation>
+    </message>
+    <message>
+        <source>p95 A</source>
+        <translation>p95 A</translation>
+    </message>
+    <message>
+        <source>p95 B</source>
+        <translation>p95 B</translation>
+    </message>
+    <message>
+        <source>p (U test)</source>
+        <translation>p (prueba U)</translation>
+    </message>
+    <message>
+        <source>Answer times per command</source>
+        <translation>Tiempos de respuesta por comando</translation>
+    </message>
+    <message>
+        <source> (ignored)</source>
+        <translation> (ignorado)</translation>
+    </message>
+    <message>
+        <source>geometric mean</source>
+        <translation>media geométrica</translation>
     </message>
 </context>
 <context>
@@ -800,6 +983,10 @@ Do you want to replace it?</source>
     <message>
         <source>Quorvel Files ( *.qvl) (*.qvl)</source>
         <translation>Archivos de Quorvel ( *.qvl) (*.qvl)</translation>
+    </message>
+    <message>
+        <source>More tools</source>
+        <translation>Más herramientas</translation>
     </message>
 </context>
 <context>
@@ -1383,6 +1570,10 @@ Do you want to replace it?</source>
         <source>Cancel</source>
         <translation>Cancelar</translation>
     </message>
+    <message>
+        <source>Notes</source>
+        <translation>Notas</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::editors::TFormEditFixAnswer</name>
@@ -1911,6 +2102,10 @@ Do you want to replace it?</source>
     <message>
         <source>TimeOut</source>
         <translation>Tiempo agotado</translation>
+    </message>
+    <message>
+        <source>Fiscal port answers</source>
+        <translation>Respuestas del puerto fiscal</translation>
     </message>
 </context>
 </TS>

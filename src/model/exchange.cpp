@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+#include "model/exchange.h"
+
+#include <utility>
+
+#include "dgi/fpauxcontrol.h"
+#include "host/fiscalcontrol.h"
+
+namespace quorvel::model {
+namespace {
+
+constexpr char kAckByte = 0x06;
+constexpr char kNakByte = 0x15;
+constexpr char kBusyByte = 0x12;
+
+double MsBetween(TExchangeClock::time_point from, TExchangeClock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+}  // namespace
+
+TExchange::TExchange(platform::TEventLoop& loop, host::TFPHostControl& host, std::vector<std::string> fields,
+                     TExchangeOptions options)
+    : loop_(loop), host_(&host), fields_(std::move(fields)), options_(options) {}
+
+TExchange::TExchange(platform::TEventLoop& loop, dgi::TFPAuxControl& dgi, std::string data, TExchangeOptions options)
+    : loop_(loop), dgi_(&dgi), data_(std::move(data)), options_(options) {}
+
+TExchange::~TExchange() = default;
+
+double TExchange::Now() const { return MsBetween(options_.origin, TExchangeClock::now()); }
+
+double TExchange::At() const {
+  const platform::TEventStamp& stamp = host_ ? host_->EventStamp() : dgi_->EventStamp();
+  return MsBetween(options_.origin, stamp.at);
+}
+
+// Events are taken until the exchange has ended: after a purge, what the worker still
+// reports of it is not this exchange's any more.
+bool TExchange::Mine() const {
+  if (result_.end != TExchangeEnd::UnderWay) return false;
+  return (host_ ? host_->EventStamp().command : dgi_->EventStamp().command) == command_;
+}
+
+void TExchange::Start(TEndHandler ended) {
+  ended_ = std::move(ended);
+  result_.timing.sentMs = Now();
+  if (host_) {
+    for (std::size_t i = 0; i < fields_.size() && !result_.refusedField; ++i)
+      if (!host_->AddDataField(fields_[i])) result_.refusedField = i;  // a control byte under the compatible protocol
+    if (result_.refusedField || !host_->SendCommand()) {
+      result_.errorName = host::ErrorName(host_->LastError());
+      host_->Purge();
+      result_.end = TExchangeEnd::Refused;
+      result_.timing.endMs = Now();
+      return;
+    }
+    command_ = host_->LastCommand();
+  } else {
+    if (!dgi_->SendData(data_)) {
+      result_.errorName = dgi::ErrorName(dgi_->LastError());
+      result_.end = TExchangeEnd::Refused;
+      result_.timing.endMs = Now();
+      return;
+    }
+    command_ = dgi_->LastCommand();
+  }
+  wake_ = loop_.CreateSink([this](const platform::TNotification&) {
+    if (!endPending_) return;
+    endPending_ = false;
+    subscriptions_.Clear();
+    deadline_.reset();
+    if (auto handler = std::move(ended_)) handler(*this);  // may destroy the exchange: the last thing
+  });
+  if (options_.deadlineMs > 0) {
+    deadline_ = loop_.CreateTimer([this] { GiveUp(TExchangeEnd::Deadline); });
+    deadline_->Start(TExchangeClock::now() +
+                     std::chrono::microseconds(static_cast<long long>(options_.deadlineMs * 1000)));
+  }
+  Listen();
+}
+
+void TExchange::Cancel() { GiveUp(TExchangeEnd::Cancelled); }
+
+void TExchange::GiveUp(TExchangeEnd end) {
+  if (result_.end != TExchangeEnd::UnderWay) return;
+  if (host_) host_->Purge(); else dgi_->Purge();
+  // An answer whose ACK was still to be written stays an answer.
+  End(ackToWrite_ ? TExchangeEnd::Answered : end, Now());
+}
+
+void TExchange::End(TExchangeEnd end, double atMs) {
+  if (result_.end != TExchangeEnd::UnderWay) return;
+  ackToWrite_ = false;
+  result_.end = end;
+  result_.timing.endMs = atMs;
+  endPending_ = true;
+  wake_->Post({0x400, 0, 0, 0});
+}
+
+void TExchange::Relay(TExchangeEvent::TKind kind, std::string bytes, bool final) {
+  if (!OnEvent.Empty()) OnEvent(TExchangeEvent{kind, std::move(bytes), final});
+}
+
+void TExchange::Record(TFrameRecord::TDirection direction, std::string bytes) {
+  result_.frames.push_back({direction, At(), std::move(bytes)});
+}
+
+// A NAK for a bad answer is written as the command was: the last frame written counts.
+void TExchange::Written(const std::string& bytes) {
+  if (bytes != std::string(1, kAckByte)) result_.timing.writtenMs = At();
+  Record(TFrameRecord::TDirection::Written, bytes);
+  Relay(TExchangeEvent::TKind::Write, bytes);
+}
+
+void TExchange::Error(bool nak, bool silent, bool notWritten, bool lineClosed, std::string name) {
+  result_.nak = nak;
+  result_.silent = silent;
+  result_.notWritten = notWritten;
+  result_.lineClosed = lineClosed;
+  result_.errorName = std::move(name);
+}
+
+void TExchange::HostAnswer() {
+  const host::TFPHostControl& host = *host_;
+  result_.printerWord = static_cast<std::uint16_t>(host.PrinterStatus());
+  result_.fiscalWord = static_cast<std::uint16_t>(host.FiscalStatus());
+  result_.returnCode = static_cast<std::uint16_t>(host.ReturnCode());
+  for (int n = 1; n <= host.ExtraFieldsCount(); ++n) result_.fields.push_back(host_->GetExtraField(n));
+  result_.timing.answerMs = At();
+  Relay(TExchangeEvent::TKind::Answer, {}, true);
+  End(TExchangeEnd::Answered, At());
+}
+
+void TExchange::DgiAnswer(bool final) {
+  result_.dgiAnswers.push_back({dgi_->Answer(), final});
+  Relay(TExchangeEvent::TKind::Answer, dgi_->Answer(), final);
+  if (!final) return;
+  result_.timing.answerMs = At();
+  ackToWrite_ = true;  // the end comes with our ACK for it
+}
+
+void TExchange::Listen() {
+  using TDirection = TFrameRecord::TDirection;
+  using TKind = TExchangeEvent::TKind;
+  const auto ack = [this] {
+    if (!result_.timing.ackMs) result_.timing.ackMs = At();
+    Record(TDirection::Read, std::string(1, kAckByte));
+    Relay(TKind::Ack);
+  };
+  const auto nack = [this] {
+    Record(TDirection::Read, std::string(1, kNakByte));
+    Relay(TKind::Nack);
+  };
+  const auto read = [this](const std::string& bytes) {
+    Record(TDirection::Read, bytes);
+    Relay(TKind::Read, bytes);
+  };
+  if (host_) {
+    host::TFPHostControl& host = *host_;
+    subscriptions_ += host.OnWrite.Connect([this](host::TFPHostControl&, const std::string& bytes) {
+      if (Mine()) Written(bytes);
+    });
+    subscriptions_ += host.OnRead.Connect([this, read](host::TFPHostControl&, const std::string& bytes) {
+      if (Mine()) read(bytes);
+    });
+    subscriptions_ += host.OnAck.Connect([this, ack](host::TFPHostControl&) {
+      if (Mine()) ack();
+    });
+    subscriptions_ += host.OnNack.Connect([this, nack](host::TFPHostControl&) {
+      if (Mine()) nack();
+    });
+    subscriptions_ += host.OnIntermediateAnswer.Connect([this](host::TFPHostControl&) {
+      if (!Mine()) return;
+      result_.timing.busyMs.push_back(At());
+      Record(TDirection::Read, std::string(1, kBusyByte));
+      Relay(TKind::Busy);
+    });
+    subscriptions_ += host.OnFinalAnswer.Connect([this](host::TFPHostControl&) {
+      if (Mine()) HostAnswer();
+    });
+    subscriptions_ += host.OnError.Connect([this](host::TFPHostControl& sender) {
+      if (!Mine()) return;
+      const host::TErrorType error = sender.LastError();
+      Error(error == host::EFP_E_NackReceived, error == host::EFP_E_ReadTimeOut, error == host::EFP_E_WriteError,
+            sender.LineClosed(), host::ErrorName(error));
+      result_.overlongBytes = sender.OverlongAnswerBytes();
+      result_.overlongGoesOn = sender.OverlongAnswerGoesOn();
+      Relay(TKind::Error);
+      End(TExchangeEnd::Failed, At());
+    });
+    // A port closed under the exchange reports nothing more of it: it ends there.
+    subscriptions_ += host.OnClose.Connect([this](host::TFPHostControl&) {
+      if (result_.end != TExchangeEnd::UnderWay) return;
+      Error(false, false, false, true, host::ErrorName(host::EFP_E_ComClose));
+      End(TExchangeEnd::Failed, At());
+    });
+    return;
+  }
+  dgi::TFPAuxControl& dgi = *dgi_;
+  subscriptions_ += dgi.OnWrite.Connect([this](dgi::TFPAuxControl&, const std::string& bytes) {
+    if (!Mine()) return;
+    const bool ackOfAnswer = ackToWrite_ && bytes == std::string(1, kAckByte);
+    Written(bytes);
+    if (ackOfAnswer) End(TExchangeEnd::Answered, At());
+  });
+  subscriptions_ += dgi.OnRead.Connect([this, read](dgi::TFPAuxControl&, const std::string& bytes) {
+    if (Mine()) read(bytes);
+  });
+  subscriptions_ += dgi.OnAck.Connect([this, ack](dgi::TFPAuxControl&) {
+    if (!Mine()) return;
+    ack();
+    End(TExchangeEnd::Answered, At());
+  });
+  subscriptions_ += dgi.OnNack.Connect([this, nack](dgi::TFPAuxControl&) {
+    if (Mine()) nack();
+  });
+  subscriptions_ += dgi.OnAnswer.Connect([this](dgi::TFPAuxControl&, bool final) {
+    if (Mine()) DgiAnswer(final);
+  });
+  subscriptions_ += dgi.OnError.Connect([this](dgi::TFPAuxControl& sender) {
+    if (!Mine()) return;
+    const dgi::TFErrorType error = sender.LastError();
+    Error(error == dgi::FEFP_E_NackReceived, error == dgi::FEFP_E_ReadTimeOut, error == dgi::FEFP_E_WriteError,
+          sender.LineClosed(), dgi::ErrorName(error));
+    Relay(TKind::Error);
+    // After the final answer only our ACK for it failed: the answer stands.
+    End(ackToWrite_ ? TExchangeEnd::Answered : TExchangeEnd::Failed, At());
+  });
+  subscriptions_ += dgi.OnClose.Connect([this](dgi::TFPAuxControl&) {
+    if (result_.end != TExchangeEnd::UnderWay) return;
+    Error(false, false, false, true, dgi::ErrorName(dgi::FEFP_E_ComClose));
+    End(ackToWrite_ ? TExchangeEnd::Answered : TExchangeEnd::Failed, At());
+  });
+}
+
+}  // namespace quorvel::model

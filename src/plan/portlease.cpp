@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "plan/portlease.h"
+
+#include "dgi/fpauxcontrol.h"
+#include "platform/portmap.h"
+#include "platform/queueloop.h"
+#include "platform/serialport.h"
+
+namespace quorvel::plan {
+namespace {
+
+// As the command line says it: the system's reason, or the control's error name.
+std::string OpenRefusal(const std::string& device, int systemError, const std::string& errorName) {
+  if (systemError == 0) return "cannot open " + device + ": " + errorName;
+  return platform::OpenRefusalText(device, systemError);
+}
+
+}  // namespace
+
+TPortLease::TPortLease()
+    : ownLoop_(std::make_unique<platform::TQueueLoop>()),
+      loop_(*ownLoop_),
+      ownHost_(std::make_unique<host::TFPHostControl>(loop_)),
+      ownDgi_(std::make_unique<dgi::TFPAuxControl>(loop_)),
+      host_(*ownHost_),
+      dgi_(*ownDgi_) {}
+
+TPortLease::TPortLease(platform::TEventLoop& loop, host::TFPHostControl& host, dgi::TFPAuxControl& dgi)
+    : loop_(loop), host_(host), dgi_(dgi) {}
+
+TPortLease::~TPortLease() { Release(); }
+
+void TPortLease::Release() {
+  if (Borrowed()) return;
+  host_.ClosePort();
+  dgi_.ClosePort();
+}
+
+bool TPortLease::HasDgiPort() const {
+  return Borrowed() || dgi_.State() != dgi::FEFP_S_Close || !settings_.dgiPort.empty();
+}
+
+std::optional<std::string> TPortLease::EnsureOpen(bool dgi) {
+  if (dgi ? dgi_.State() != dgi::FEFP_S_Close : host_.State() != host::EFP_S_Close) return std::nullopt;
+  if (Borrowed()) return std::string(dgi ? "the DGI port is not open" : "the host port is not open");
+  return dgi ? OpenDgi() : OpenHost();
+}
+
+std::optional<std::string> TPortLease::Reopen(bool dgi) {
+  if (Borrowed()) return std::string("the line was closed");
+  if (dgi)
+    dgi_.ClosePort();
+  else
+    host_.ClosePort();
+  const auto refused = EnsureOpen(dgi);
+  if (!refused) return std::nullopt;
+  return "the line was closed: " + *refused;
+}
+
+std::optional<std::string> TPortLease::OpenHost() {
+  if (settings_.port.empty()) return std::string("no host port: give one with --port or \"port:\" in the plan");
+  platform::TPortMap ports;
+  (settings_.usb ? ports.usb : ports.com[0]) = settings_.port;
+  host_.SetPortMap(ports);
+  host_.SetCommPort(settings_.usb ? host::USB : host::Com1);
+  host_.SetBaudRate(settings_.baud);
+  host_.SetFrameEnd(settings_.frameEnd);
+  host_.SetLineListener(settings_.hostLine);
+  if (!host_.OpenPort())
+    return OpenRefusal(settings_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
+  host_.SetProtocol(settings_.extendedProtocol ? host::protocol_Extended : host::protocol_Compatible);
+  return std::nullopt;
+}
+
+std::optional<std::string> TPortLease::OpenDgi() {
+  platform::TPortMap ports;
+  ports.com[0] = settings_.dgiPort;
+  dgi_.SetPortMap(ports);
+  dgi_.SetCommPort(dgi::FCom1);
+  dgi_.SetTimeOut(settings_.dgiTimeOutMs);
+  dgi_.SetFrameEnd(settings_.frameEnd);
+  dgi_.SetLineListener(settings_.dgiLine);
+  if (!dgi_.OpenPort())
+    return OpenRefusal(settings_.dgiPort, dgi_.LastSystemError(), dgi::ErrorName(dgi_.LastError()));
+  return std::nullopt;
+}
+
+}  // namespace quorvel::plan

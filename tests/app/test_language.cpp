@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// The window in English and in Spanish: the locale chooses the language, every
+// window keeps its access keys apart and shows its texts whole in both languages,
+// the menu bar opens from the keyboard, and what programs read (the log file, the
+// reports) stays the same in either language.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <sstream>
+
+#include "app/about.h"
+#include "app/formmain.h"
+#include "app/language.h"
+#include "app/logwindow.h"
+#include "app/planwindow.h"
+#include "model/settingsrecord.h"
+#include "report/reports.h"
+#include "widgets/accesskeys.h"
+#include "widgets/prompts.h"
+#include "windowcatalogue.h"
+
+using quorvel::app::InstallWindowTranslations;
+using quorvel::app::testing::TMainWindowFixture;
+using quorvel::app::testing::TWindowCatalogue;
+using quorvel::widgets::AccessKeyOf;
+using quorvel::widgets::WithoutAccessKey;
+
+namespace {
+
+// True when `widget` is shown in `top` and, in a window with sub-windows, belongs to
+// the active one or to none: Qt heeds the keys of the active sub-window only.
+bool Reachable(const QWidget* widget, const QWidget* top) {
+  if (!widget->isVisibleTo(top)) return false;
+  for (const QWidget* up = widget; up != nullptr && up != top; up = up->parentWidget()) {
+    if (const auto* sub = qobject_cast<const QMdiSubWindow*>(up)) return sub->mdiArea()->activeSubWindow() == sub;
+  }
+  return true;
+}
+
+// "Alt+F: '&File' and 'F&iscal Answer'" for each key two texts share in `top` as it stands.
+QStringList KeyClashes(QWidget* top, const QString& where) {
+  QMultiMap<QChar, QString> keys;
+  const auto add = [&keys](const QString& text) {
+    if (const QChar key = AccessKeyOf(text); !key.isNull()) keys.insert(key, text);
+  };
+  if (auto* window = qobject_cast<QMainWindow*>(top))
+    for (QAction* menu : window->menuBar()->actions()) add(menu->text());
+  for (QAbstractButton* button : top->findChildren<QAbstractButton*>())
+    if (Reachable(button, top)) add(button->text());
+  for (QLabel* label : top->findChildren<QLabel*>())
+    if (label->buddy() != nullptr && Reachable(label, top)) add(label->text());
+  for (QGroupBox* box : top->findChildren<QGroupBox*>())
+    if (Reachable(box, top)) add(box->title());
+  for (QTabBar* bar : top->findChildren<QTabBar*>())
+    if (Reachable(bar, top))
+      for (int i = 0; i < bar->count(); ++i) add(bar->tabText(i));
+  QStringList clashes;
+  for (const QChar key : keys.uniqueKeys()) {
+    const QStringList texts = keys.values(key);
+    if (texts.size() > 1) clashes << QStringLiteral("%1: Alt+%2 in %3").arg(where, key, texts.join(" / "));
+  }
+  return clashes;
+}
+
+// Clashes of every tab page shown in turn, and within every menu of `top`.
+QStringList AllKeyClashes(QWidget* top, const QString& name) {
+  QStringList clashes = KeyClashes(top, name);
+  for (QTabWidget* tabs : top->findChildren<QTabWidget*>()) {
+    if (!Reachable(tabs, top)) continue;
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      clashes << KeyClashes(top, name + " / " + WithoutAccessKey(tabs->tabText(i)));
+    }
+    tabs->setCurrentIndex(shown);
+  }
+  for (QMenu* menu : top->findChildren<QMenu*>()) {
+    QMultiMap<QChar, QString> keys;
+    for (QAction* item : menu->actions())
+      if (const QChar key = AccessKeyOf(item->text()); !key.isNull() && item->isVisible()) keys.insert(key, item->text());
+    for (const QChar key : keys.uniqueKeys())
+      if (keys.count(key) > 1)
+        clashes << QStringLiteral("%1: menu '%2': Alt+%3 in %4")
+                       .arg(name, WithoutAccessKey(menu->title()), key, keys.values(key).join(" / "));
+  }
+  return clashes;
+}
+
+// Texts of `top` cut by the room their widget has: buttons, check boxes, labels on one
+// line, group box titles, tabs and the headers of tables.
+QStringList CutTexts(QWidget* top, const QString& name) {
+  QStringList cut;
+  const auto report = [&](const QString& text, int needed, int room) {
+    if (needed > room) cut << QStringLiteral("%1: '%2' needs %3 px, has %4").arg(name, text).arg(needed).arg(room);
+  };
+  for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+    if (!Reachable(button, top) || button->text().isEmpty()) continue;
+    if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QCheckBox*>(button)) continue;
+    // The text against the room the style leaves it inside the button's frame and margins.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QStyle::SubElement contents =
+        qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents;
+    const QString text = WithoutAccessKey(button->text());
+    report(text, button->fontMetrics().horizontalAdvance(text),
+           button->style()->subElementRect(contents, &option, button).width());
+  }
+  for (QLabel* label : top->findChildren<QLabel*>()) {
+    if (!Reachable(label, top) || label->wordWrap() || label->text().isEmpty() || Qt::mightBeRichText(label->text()))
+      continue;
+    const QString text = label->buddy() != nullptr ? WithoutAccessKey(label->text()) : label->text();
+    int needed = 0;
+    for (const QString& line : text.split(u'\n')) needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
+    report(text, needed, label->contentsRect().width());
+  }
+  for (QGroupBox* box : top->findChildren<QGroupBox*>())
+    if (Reachable(box, top) && !box->title().isEmpty())
+      report(box->title(), box->fontMetrics().horizontalAdvance(WithoutAccessKey(box->title())), box->width());
+  for (QTabBar* bar : top->findChildren<QTabBar*>()) {
+    if (!Reachable(bar, top)) continue;
+    for (int i = 0; i < bar->count(); ++i) {
+      const QString text = WithoutAccessKey(bar->tabText(i));
+      const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
+      report(text, bar->fontMetrics().horizontalAdvance(text) + icon +
+                       bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar),
+             bar->tabRect(i).width());
+      report(text, bar->tabRect(i).right() + 1, bar->width());  // no tab behind the scroll arrows
+    }
+  }
+  for (QTableView* table : top->findChildren<QTableView*>()) {
+    if (!Reachable(table, top)) continue;
+    QHeaderView* header = table->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i) || header->sectionResizeMode(i) == QHeaderView::Stretch) continue;
+      const QString text = table->model()->headerData(i, Qt::Horizontal).toString();
+      report(text, header->fontMetrics().horizontalAdvance(text) + 8, header->sectionSize(i));
+    }
+  }
+  return cut;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestLanguage : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    examples_ = QFileInfo(QFINDTESTDATA("../../examples/demo.qvl")).absolutePath();
+    QVERIFY(!examples_.isEmpty());
+  }
+  void cleanup() { InstallWindowTranslations(*QCoreApplication::instance(), QLocale(QLocale::English)); }
+
+  void theLocaleChoosesTheLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("spanish");
+    QTest::newRow("Spanish of Argentina") << "es_AR" << true;
+    QTest::newRow("Spanish") << "es" << true;
+    QTest::newRow("English") << "en_US" << false;
+    QTest::newRow("a language the program does not speak") << "fr_FR" << false;
+  }
+  void theLocaleChoosesTheLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(bool, spanish);
+    QCOMPARE(InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale)), spanish);
+    TMainWindowFixture fixture;
+    auto window = fixture.Start();
+    QCOMPARE(window->menuBar()->actions().at(0)->text(), spanish ? QString("&Archivo") : QString("&File"));
+    // Help > About names the language, in that language.
+    quorvel::app::TFormAbout about;
+    QCOMPARE(about.LabelLanguage->text(), spanish ? QString("Idioma: Español") : QString("Language: English"));
+    // Qt's own buttons follow.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), spanish ? QString("Cancelar") : QString("Cancel"));
+  }
+
+  void everyWindowKeepsItsKeysApartAndItsTextsWhole_data() { LanguageRows(); }
+  void everyWindowKeepsItsKeysApartAndItsTextsWhole() {
+    QFETCH(QString, locale);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale));
+    TWindowCatalogue catalogue(examples_);
+    QStringList faults;
+    for (const QString& name : TWindowCatalogue::Names()) {
+      QWidget* window = catalogue.Show(name);
+      if (window == nullptr) {
+        faults << name + ": did not come up";
+        continue;
+      }
+      faults << AllKeyClashes(window, name) << CutTexts(window, name);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+  }
+
+  void theMenuBarOpensFromTheKeyboard_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("alt");
+    QTest::newRow("English, Alt+F") << "en" << int(Qt::Key_F) << true;
+    QTest::newRow("English, F10") << "en" << int(Qt::Key_F10) << false;
+    QTest::newRow("Spanish, Alt+A") << "es" << int(Qt::Key_A) << true;
+    QTest::newRow("Spanish, F10") << "es" << int(Qt::Key_F10) << false;
+  }
+  void theMenuBarOpensFromTheKeyboard() {
+    QFETCH(QString, locale);
+    QFETCH(int, key);
+    QFETCH(bool, alt);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale));
+    TWindowCatalogue catalogue(examples_);
+    QWidget* window = catalogue.Show("terminal window");  // the focus in a child window
+    QVERIFY(window != nullptr);
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key(key),
+                    alt ? Qt::AltModifier : Qt::NoModifier);
+    QMenu* file = catalogue.Main()->menuBar()->actions().at(0)->menu();
+    QVERIFY(QTest::qWaitFor([file] { return file->isVisible(); }));
+    QCOMPARE(QApplication::activePopupWidget(), file);
+    file->close();
+  }
+
+  // The log file and the reports are read by programs: the window's language is not theirs.
+  void machineOutputsAreTheSameInEitherLanguage() {
+    QByteArray logs[2];
+    QByteArray reports[2];
+    const char* locales[] = {"en", "es"};
+    for (int i = 0; i < 2; ++i) {
+      InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locales[i]));
+      QTemporaryDir dir;
+      quorvel::model::TSettingsRecord settings;
+      settings.LowLevel = true;
+      quorvel::widgets::TScriptedPrompts prompts;
+      {
+        quorvel::app::TFormChildLogWindow log(settings, dir.filePath("shop.qvl"), &prompts);
+        log.LogHostOpen(0, 4);
+        log.LogHostWrite("\x02\x20" "A\x1c" "1\x03" "0123");
+        log.LogAck();
+        log.LogIntermediateAnswer();
+        log.LogFrameRead("\x02\x20" "A\x1c" "0000\x03" "0456");
+        log.LogNack();
+        log.LogHostClose();
+        QCoreApplication::processEvents();
+        log.FlushLogFile();
+      }
+      QList<QByteArray> lines = ReadAll(dir.filePath("shop.log")).split('\n');
+      QVERIFY(lines.size() > 4);
+      lines.removeAt(3);  // the date and time the log was opened
+      logs[i] = lines.join('\n');
+
+      TWindowCatalogue catalogue(examples_);
+      QVERIFY(catalogue.Show("plan window") != nullptr);
+      quorvel::app::TFormChildPlanWindow* plan = catalogue.Main()->PlanWindow();
+      quorvel::plan::TRunResult run;
+      run.suites.push_back(plan->Suite());
+      std::ostringstream expected;
+      quorvel::report::WriteJUnit(run, expected);
+      const QString saved = dir.filePath("report.xml");
+      auto* scripted = dynamic_cast<quorvel::widgets::TScriptedPrompts*>(&catalogue.Main()->Prompts());
+      QVERIFY(scripted != nullptr);
+      scripted->fileAnswers.push_back(saved);
+      QVERIFY(plan->SaveReport());
+      reports[i] = ReadAll(saved);
+      QCOMPARE(reports[i], QByteArray::fromStdString(expected.str()));
+    }
+    QCOMPARE(logs[1], logs[0]);
+    QVERIFY(reports[1].contains("<testsuite"));
+  }
+
+ private:
+  static void LanguageRows() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("English") << "en";
+    QTest::newRow("Spanish") << "es";
+  }
+
+  QString examples_;
+};
+
+QTEST_MAIN(TestLanguage)
+#include "test_language.moc"
