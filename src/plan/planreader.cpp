@@ -36,10 +36,11 @@ constexpr int kMaxRepeat = 1000000;
 constexpr std::size_t kMaxPlanSteps = 200000;
 constexpr std::size_t kMaxIncludesRead = 10000;
 
-const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "deadline",
+const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "frame-end", "deadline",
                                             "variables", "setup", "steps", "teardown"};
 const std::vector<std::string> kStepKeys = {"name", "send", "fields", "expect", "capture", "repeat", "foreach",
-                                            "retry", "delay", "deadline", "skip", "include"};
+                                            "retry", "delay", "deadline", "skip", "include",
+                                            "compare"};
 const std::vector<std::string> kExpectKeys = {"return code", "fiscal", "printer", "answer", "time", "error", "frames"};
 const std::vector<std::string> kWordKeys = {"has", "lacks", "word", "bits"};
 
@@ -135,6 +136,12 @@ class TReader {
         AddProblem(baud->mark, "\"baud\" takes 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200: " + baud->text);
       else
         plan.baud = *value;
+    }
+    if (const auto frameEnd = Scalar(root, "frame-end")) {
+      if (frameEnd->text == "true" || frameEnd->text == "false")
+        plan.frameEnd = frameEnd->text == "true";
+      else
+        AddProblem(frameEnd->mark, "\"frame-end\" takes true or false: " + frameEnd->text);
     }
     if (const auto deadline = Duration(root, "deadline")) plan.deadlineMs = *deadline;
     ReadVariables(root["variables"]);
@@ -319,6 +326,7 @@ class TReader {
     if (const auto delay = Duration(node, "delay")) step.delayMs = *delay;
     step.deadlineMs = Duration(node, "deadline");
     if (const auto skip = Scalar(node, "skip")) step.skip = skip->text;
+    ReadCompare(node["compare"], step);
     steps.push_back(std::move(step));
     ++stepsRead_;
   }
@@ -354,6 +362,23 @@ class TReader {
       const auto key = AsText(entry.first, "a field's caption or number");
       const auto value = AsText(entry.second, "field \"" + (key ? key->text : std::string{}) + "\"");
       if (key && value) pairs.emplace_back(*key, *value);
+    }
+  }
+
+  // compare: {ignore: [CAPTION, ...]} (a single caption too).
+  void ReadCompare(const YAML::Node& node, TStep& step) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsMap()) return Problem(node, "\"compare\" wants a map: {ignore: [CAPTION, ...]}");
+    CheckKeys(node, {"ignore"}, "\"compare\"");
+    const YAML::Node ignore = node["ignore"];
+    if (!ignore || ignore.IsNull()) return;
+    if (ignore.IsScalar()) {
+      step.compareIgnore.push_back({ignore.Scalar(), MarkOf(ignore)});
+    } else if (ignore.IsSequence()) {
+      for (const auto& item : ignore)
+        if (auto caption = AsText(item, "an ignored answer caption")) step.compareIgnore.push_back(*caption);
+    } else {
+      Problem(ignore, "\"ignore\" wants a list of answer captions");
     }
   }
 

@@ -122,7 +122,7 @@ TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_EQ(run.lines.size(), 5u) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close 0007) \(\d+\.\d ms\))").size(), 4u)
+  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close \$\{receipt\}) \(\d+\.\d ms\))").size(), 4u)
       << run.out;
   EXPECT_EQ(run.lines.back(), "4 passed, 0 failed, 0 skipped");
   EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
@@ -173,7 +173,7 @@ TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeard
   EXPECT_EQ(Matching(run.lines, "  write .*").size(), 2u) << run.out;  // the command and our ACK
   EXPECT_EQ(Matching(run.lines, "  read 02 .*").size(), 1u) << run.out;
   EXPECT_TRUE(run.Has("skip 3 Sell 2 [i=2]: an earlier step failed")) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close 0007 \(.*\))").size(), 1u) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close \$\{receipt\} \(.*\))").size(), 1u) << run.out;
   EXPECT_EQ(run.lines.back(), "2 passed, 1 failed, 1 skipped");
 
   const TCliRun all = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath(), "--keep-going"});
@@ -239,7 +239,7 @@ TEST_F(CliRun, APortThatCannotBeOpenedOrIsLostEndsWithStatusThree) {
   printer.SetHostReplyFor("B", hangUp);
   const TCliRun lost = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath()});
   EXPECT_EQ(lost.status, 3) << lost.out;
-  EXPECT_TRUE(lost.Has("skip 4 Close 0007: the port was lost")) << lost.out;
+  EXPECT_TRUE(lost.Has("skip 4 Close ${receipt}: the port was lost")) << lost.out;
   EXPECT_EQ(lost.lines.back(), "1 passed, 1 failed, 2 skipped");
 }
 
@@ -267,10 +267,10 @@ TEST_F(CliRun, SigintCancelsTheExchangeRunsTheTeardownWritesTheReportsAndExits13
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string out = quorvel::clitest::ReadFile(outPath);
-  EXPECT_NE(out.find("skip 2 Sell 1 [i=1]: interrupted\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\ninterrupted 2 Sell 1 \[i=1\] \(\d+\.\d ms\)\n)"))) << out;
   EXPECT_NE(out.find("skip 3 Sell 2 [i=2]: interrupted\n"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close 0007 \(\d+\.\d ms\)\n)"))) << out;
-  EXPECT_NE(out.find("2 passed, 0 failed, 2 skipped\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close \$\{receipt\} \(\d+\.\d ms\)\n)"))) << out;
+  EXPECT_NE(out.find("2 passed, 0 failed, 1 skipped, 1 interrupted\n"), std::string::npos) << out;
   EXPECT_EQ(printer.ReceivedFrames().size(), 3u);  // the teardown's command went out
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "junit.xml").rfind("<?xml", 0), 0u);
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "run.json").rfind("{", 0), 0u);
@@ -406,16 +406,16 @@ TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
                        folder, 4096);
     ASSERT_TRUE(run.Started());
     if (c.whileWritingReports) {
-      const auto totals = [](const std::string& line) { return line.ends_with(" skipped"); };
-      ASSERT_TRUE(run.ReadUntilLine(totals, 30000)) << what << "\n" << run.Output;
+      // The report alone goes to standard output, after the steps: its second line.
+      const auto reportBegun = [](const std::string& line) { return line == "1..42"; };
+      ASSERT_TRUE(run.ReadUntilLine(reportBegun, 30000)) << what << "\n" << run.Output;
     } else {
       ASSERT_TRUE(printer.WaitForFrames(2, 10000)) << what;  // Open, then Sell waits for an answer
     }
     run.Signal(c.signal);
     EXPECT_EQ(run.Finish(30000), 130) << what << "\n" << run.Output << run.Errors();
     EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E") << what << ": the teardown's command went out";
-    EXPECT_NE(run.Output.find("TAP version 14\n"), std::string::npos) << what;
-    EXPECT_NE(run.Output.find("\n1..42\n"), std::string::npos) << what;
+    EXPECT_NE(run.Output.find("TAP version 13\n1..42\n"), std::string::npos) << what;
     EXPECT_EQ(quorvel::clitest::ReadFile(reports / "junit.xml").rfind("<?xml", 0), 0u) << what;
     EXPECT_EQ(quorvel::clitest::ReadFile(reports / "run.json").rfind("{", 0), 0u) << what;
     EXPECT_NE(quorvel::clitest::ReadFile(reports / "run.html").find("</html>"), std::string::npos) << what;
@@ -426,10 +426,11 @@ TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
   }
 }
 
-// A reader that goes away (| head -2) and a file-size limit (ulimit -f): a write error,
-// not the end of the program. The steps end, the teardown runs, the reports that can
-// be written are written, and the status is 1 with "the disk refused it".
-TEST_F(CliRun, AClosedOutputOrAFileSizeLimitIsAWriteErrorWithTeardownAndReports) {
+// A reader that goes away (| head -2) ends the printing, not the run: every step and the
+// teardown go out, the reports are written and the status is the run's own. A file-size
+// limit (ulimit -f) is a write error: the teardown runs, the reports that can be written
+// are written, and the status is 1 with "the disk refused it".
+TEST_F(CliRun, AClosedOutputEndsThePrintingAndAFileSizeLimitIsAWriteError) {
   const std::string plan = Plan("long.plan.yaml", kLongReportPlan);
   {
     TEmulator& printer = Printer("closed");
@@ -439,13 +440,11 @@ TEST_F(CliRun, AClosedOutputOrAFileSizeLimitIsAWriteErrorWithTeardownAndReports)
     ASSERT_TRUE(run.ReadUntilLine([](const std::string& line) { return line.starts_with("FAIL 3 "); }, 30000))
         << run.Output;
     run.CloseOutput();
-    EXPECT_EQ(run.Finish(30000), 1) << run.Errors();
+    EXPECT_EQ(run.Finish(60000), 1) << "the run's own status: its steps failed\n" << run.Errors();
     EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E") << "the teardown's command went out";
-    EXPECT_LT(printer.ReceivedFrames().size(), 40u) << "the steps ended early";
-    EXPECT_NE(run.Errors().find("quorvel-cli: cannot write the step lines to standard output: the disk refused it"),
-              std::string::npos)
-        << run.Errors();
-    EXPECT_EQ(quorvel::clitest::ReadFile(folder / "closed.xml").rfind("<?xml", 0), 0u);
+    EXPECT_EQ(printer.ReceivedFrames().size(), 42u) << "every step ran";
+    EXPECT_EQ(run.Errors().find("cannot write the step lines"), std::string::npos) << run.Errors();
+    EXPECT_NE(quorvel::clitest::ReadFile(folder / "closed.xml").find("</testsuites>"), std::string::npos);
   }
   {
     TEmulator& printer = Printer("limited");
@@ -541,7 +540,7 @@ TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "j.xml").rfind("<?xml", 0), 0u);
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "r.json").rfind("{", 0), 0u);
   EXPECT_NE(quorvel::clitest::ReadFile(folder / "r.html").find("<html"), std::string::npos);
-  EXPECT_NE(run.out.find("TAP version 14\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("TAP version 13\n", 0), 0u) << run.out;
   // Only the reports are left in the folder: no temporary file stayed behind.
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
