@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "editors/amrcmdansfields.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "editors/editanswerrecord.h"
 #include "editors/editcommandrecord.h"
 #include "editors/editorsupport.h"
+#include "model/commandform.h"
 #include "model/convert.h"
+#include "model/extinifile.h"
 #include "widgets/prompts.h"
 
 namespace quorvel::editors {
@@ -103,7 +109,10 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
       changed_(std::move(changed)),
       editor_(fileName) {
   setObjectName(QStringLiteral("FormEditCmdAns"));
-  setWindowTitle(QStringLiteral("Edit ") + FromBytes(section_) + QStringLiteral(" commands and answers"));
+  // Named as the command tree and plans name it, not by its section.
+  const auto command = model::CommandOfSection(model::TIniFile(fileName_), section_);
+  setWindowTitle(command ? tr("Edit fields of %1/%2").arg(FromBytes(command->first), FromBytes(command->second))
+                         : tr("Edit fields"));
 
   gridCommands_ = MakeGrid(QStringLiteral("StringGridCommands"), QStringLiteral("Commands fields"),
                            {QStringLiteral("Field number"), QStringLiteral("Mode"), QStringLiteral("Caption"),
@@ -112,7 +121,8 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
                             QStringLiteral("Required"), QStringLiteral("Read only"),
                             QStringLiteral("Min length"), QStringLiteral("Decimal digits"),
                             QStringLiteral("AutoIncrement")},
-                           {90, 90, 90, 90, 90, 90, 90, 90, 119, 109, 87, 97, 402}, true);
+                           {90, 90, 90, 90, 90, 90, 90, 90, 119, 109, 87, 97, 100}, true);
+  gridCommands_->horizontalHeader()->setStretchLastSection(true);
   gridAnswers_ = MakeGrid(QStringLiteral("StringGridAnswers"), QStringLiteral("Answer Fields"),
                           {QStringLiteral("Field number"), QStringLiteral("Caption"), QStringLiteral("Text type"),
                            QStringLiteral("Format")},
@@ -162,7 +172,11 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pageControl_, 1);
   layout->addLayout(buttons);
-  resize(900, 420);
+  // Wide enough for every column of the commands' list, as far as the screen allows.
+  int columns = 0;
+  for (int column = 0; column < gridCommands_->columnCount(); ++column) columns += gridCommands_->columnWidth(column);
+  const QRect screen = (owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  resize(std::min(columns + 60, screen.width() * 9 / 10), 420);
 
   LoadAnswers();
   LoadCommands();

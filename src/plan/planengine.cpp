@@ -408,7 +408,7 @@ struct TPlanEngine::TImpl {
     const TDescribeReturnCode describe = [this](int code) {
       return model::ReadReturnCodeDescription(file_, static_cast<unsigned>(code));
     };
-    failure_ = FirstFailure(step.expect, observed, Variables(), describe);
+    failure_ = FirstFailure(step.expect, observed, Variables(), describe, &failedPart_);
     if (attempt_.lineClosed) LoseLine(command_->dgi);
     if (!failure_ || !portError_.empty() || tries_ >= step.retryTimes) return Conclude();
     ++tries_;
@@ -424,7 +424,10 @@ struct TPlanEngine::TImpl {
     attempt_.answer = {};
     if (attempt_.error) result_.error = attempt_.errorName.empty() ? ErrorKindName(*attempt_.error) : attempt_.errorName;
     if (attempt_.cancelled) return FinishStep(TStepOutcome::Skipped, "interrupted");
-    if (failure_) return FinishStep(TStepOutcome::Failed, *failure_);
+    if (failure_) {
+      result_.failedPart = failedPart_;
+      return FinishStep(TStepOutcome::Failed, *failure_);
+    }
     if (auto problem = TakeCaptures(*Instance().step, result_.answer))
       return FinishStep(TStepOutcome::Failed, *problem);
     if (result_.attempts > 1)
@@ -811,6 +814,7 @@ struct TPlanEngine::TImpl {
   bool hasDeadline_ = false;
   int tries_ = 0;
   std::optional<std::string> failure_;
+  std::string failedPart_;  // of failure_
   TClock::time_point until_;
   std::optional<double> nextWakeMs_;
   bool finished_ = false;

@@ -82,6 +82,9 @@ struct TStepResult {
   // Skipped: the reason. Flaky: how many tries it took.
   std::string message;
   std::string error;                  // the exchange's error name when it ended without an answer
+  // Failed on the answer: what failed in it, the answer field as the plan names it, or
+  // "return code", "fiscal" or "printer"; else "".
+  std::string failedPart;
   int attempts = 1;
   double startMs = 0;                 // since the suite started
   double durationMs = 0;
