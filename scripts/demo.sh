@@ -6,9 +6,10 @@
 # port (Com1) and fiscal port (Com2) to the emulator for this run only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh build
 cmake --preset default >/dev/null
-cmake --build --preset default
+# Only the two programs the demo starts; scripts/test.sh builds the rest.
+cmake --build --preset default --target quorvel quorvel-emulator
 
 bin=build/default
 run_dir=$(mktemp -d /tmp/quorvel-demo.XXXXXX)

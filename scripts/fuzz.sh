@@ -14,8 +14,9 @@ if [[ ${1:-} == --long ]]; then
   long=1
   shift
 fi
+scripts/install-deps.sh fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target quorvel_fuzzers
 shopt -s nullglob
 
 # Runs one target; its own corpus grows in build/fuzz/corpus, the seeds stay as they are.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/about.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -17,8 +18,13 @@ TVersionInfo ProgramVersionInfo() {
           QString::fromLatin1(kCopyright)};
 }
 
+QString WindowLanguageName() {
+  //: The name of the language the window is shown in, in that language.
+  return QCoreApplication::translate("quorvel::app::TFormAbout", "English");
+}
+
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
-  setWindowTitle(QStringLiteral("About ..."));
+  setWindowTitle(tr("About ..."));
   setModal(true);
   const TVersionInfo info = ProgramVersionInfo();
 
@@ -32,17 +38,19 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, widgets::kSmallDialogF
   LabelFileVersion = new QLabel(info.FileVersion, this);
   LabelCompanyName = new QLabel(info.CompanyName, this);
   LabelLegalCopyright = new QLabel(info.LegalCopyright, this);
-  ButtonOk = new QPushButton(QStringLiteral("OK"), this);
+  LabelLanguage = new QLabel(tr("Language: %1").arg(WindowLanguageName()), this);
+  ButtonOk = new QPushButton(tr("OK"), this);
   ButtonOk->setDefault(true);
   connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* layout = new QGridLayout(this);
-  layout->addWidget(picture, 0, 0, 4, 1, Qt::AlignTop);
+  layout->addWidget(picture, 0, 0, 5, 1, Qt::AlignTop);
   layout->addWidget(LabelProductName, 0, 1);
   layout->addWidget(LabelFileVersion, 1, 1);
   layout->addWidget(LabelCompanyName, 2, 1);
   layout->addWidget(LabelLegalCopyright, 3, 1);
-  layout->addWidget(ButtonOk, 4, 0, 1, 2, Qt::AlignHCenter);
+  layout->addWidget(LabelLanguage, 4, 1);
+  layout->addWidget(ButtonOk, 5, 0, 1, 2, Qt::AlignHCenter);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

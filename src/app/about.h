@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The about box: the program's picture and its version information.
+// The about box: the program's picture, its version information and the
+// language of the window.
 #include <QDialog>
 
 class QLabel;
@@ -17,6 +18,9 @@ struct TVersionInfo {
 };
 TVersionInfo ProgramVersionInfo();
 
+// The name of the language the window speaks, in that language ("English", "Español").
+QString WindowLanguageName();
+
 class TFormAbout : public QDialog {
   Q_OBJECT
 
@@ -27,6 +31,7 @@ class TFormAbout : public QDialog {
   QLabel* LabelFileVersion = nullptr;
   QLabel* LabelCompanyName = nullptr;
   QLabel* LabelLegalCopyright = nullptr;
+  QLabel* LabelLanguage = nullptr;
   QPushButton* ButtonOk = nullptr;
 };
 

@@ -58,9 +58,10 @@ using widgets::SetHint;
 
 namespace {
 
-const QString kReady = QStringLiteral("Ready");
-const QString kError = QStringLiteral("Error");
-const QString kTerminalFilter = QStringLiteral("Quorvel Files ( *.qvl) (*.qvl)");
+// The status texts of panel 1 and the file filter, in the window's language.
+const char kReady[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Ready");
+const char kError[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Error");
+const char kTerminalFilter[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Quorvel Files ( *.qvl) (*.qvl)");
 constexpr std::array<int, 4> kPanelWidths{300, 70, 150, 100};
 
 host::TProtocolType ProtocolOf(std::uint8_t protocol) {
@@ -136,35 +137,53 @@ void TFormMain::CreateActions() {
     bool hasPicture;
   };
   const TActionEntry actionEntries[] = {
-      {&ActionNew, "New", "New terminal file", {}, TPicture::New, true},
-      {&ActionOpen, "Open", "Open terminal file", QKeySequence(Qt::CTRL | Qt::Key_O), TPicture::Open, true},
-      {&ActionClose, "Close", "Close terminal file", {}, TPicture::New, false},
-      {&ActionSaveAs, "Save Terminal As ...", "Save terminal file", {}, TPicture::SaveAs, true},
-      {&ActionMonitor, "Monitor\u2026", "Monitor an application and its printer", {}, TPicture::New, false},
-      {&ActionExit, "Exit", "Application exit ", {}, TPicture::New, false},
-      {&ActionEditUndo, "&Undo", "Undo|Undo the last change made in the command tree or a command's fields",
+      {&ActionNew, QT_TR_NOOP("&New"),
+       QT_TR_NOOP("New terminal file"), {}, TPicture::New, true},
+      {&ActionOpen, QT_TR_NOOP("&Open"),
+       QT_TR_NOOP("Open terminal file"), QKeySequence(Qt::CTRL | Qt::Key_O), TPicture::Open, true},
+      {&ActionClose, QT_TR_NOOP("&Close"),
+       QT_TR_NOOP("Close terminal file"), {}, TPicture::New, false},
+      {&ActionSaveAs, QT_TR_NOOP("Save Terminal &As ..."),
+       QT_TR_NOOP("Save terminal file"), {}, TPicture::SaveAs, true},
+      {&ActionMonitor, QT_TR_NOOP("&Monitor…"),
+       QT_TR_NOOP("Monitor an application and its printer"), {}, TPicture::New, false},
+      {&ActionExit, QT_TR_NOOP("E&xit"),
+       QT_TR_NOOP("Application exit "), {}, TPicture::New, false},
+      {&ActionEditUndo, QT_TR_NOOP("&Undo"),
+       QT_TR_NOOP("Undo|Undo the last change made in the command tree or a command's fields"),
        QKeySequence(Qt::CTRL | Qt::Key_Z), TPicture::New, false},
-      {&ActionEditCut, "Cu&t", "Cut|Cut", QKeySequence(Qt::CTRL | Qt::Key_X), TPicture::Cut, true},
-      {&ActionEditCopy, "&Copy", "Copy|Copy", QKeySequence(Qt::CTRL | Qt::Key_C), TPicture::Copy, true},
-      {&ActionEditPaste, "&Paste", "Paste|Paste", QKeySequence(Qt::CTRL | Qt::Key_V), TPicture::Paste, true},
-      {&ActionWindowCascade, "&Cascade", "Cascade windows", {}, TPicture::Cascade, true},
-      {&ActionWindowTileHorizontal, "Tile &Horizontally", "Tile horizontally", {}, TPicture::TileHorizontal, true},
-      {&ActionWindowTileVertical, "&Tile Vertically", "Tile vertically", {}, TPicture::TileVertical, true},
-      {&ActionWindowMinimizeAll, "&Minimize All", "Minimize windows", {}, TPicture::New, false},
-      {&ActionWindowArrange, "&Arrange", "Arrange windows", {}, TPicture::New, false},
-      {&ActionEditFixAnswer, "Edit fixed answer fields", "Edit fixed answer fields", {}, TPicture::EditFixAnswer,
-       true},
-      {&ActionTestFixAnswer, "Test fixed answer fields", "Test fixed answer fields", {}, TPicture::TestFixAnswer,
-       true},
-      {&ActionEditRC, "Edit Return code ", "Edit return code description", {}, TPicture::EditReturnCode, true},
-      {&ActionResetPorts, "Reset serial ports", "Reset all open serial ports", {}, TPicture::New, false},
-      {&ActionPreferences, "Preferences", "System preferences|System preferences", {}, TPicture::New, false},
-      {&ActionAbout, "&About...", "About|Displays program information, version number, and copyright", {},
-       TPicture::New, false},
+      {&ActionEditCut, QT_TR_NOOP("Cu&t"),
+       QT_TR_NOOP("Cut|Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), TPicture::Cut, true},
+      {&ActionEditCopy, QT_TR_NOOP("&Copy"),
+       QT_TR_NOOP("Copy|Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), TPicture::Copy, true},
+      {&ActionEditPaste, QT_TR_NOOP("&Paste"),
+       QT_TR_NOOP("Paste|Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), TPicture::Paste, true},
+      {&ActionWindowCascade, QT_TR_NOOP("&Cascade"),
+       QT_TR_NOOP("Cascade windows"), {}, TPicture::Cascade, true},
+      {&ActionWindowTileHorizontal, QT_TR_NOOP("Tile &Horizontally"),
+       QT_TR_NOOP("Tile horizontally"), {}, TPicture::TileHorizontal, true},
+      {&ActionWindowTileVertical, QT_TR_NOOP("&Tile Vertically"),
+       QT_TR_NOOP("Tile vertically"), {}, TPicture::TileVertical, true},
+      {&ActionWindowMinimizeAll, QT_TR_NOOP("&Minimize All"),
+       QT_TR_NOOP("Minimize windows"), {}, TPicture::New, false},
+      {&ActionWindowArrange, QT_TR_NOOP("&Arrange"),
+       QT_TR_NOOP("Arrange windows"), {}, TPicture::New, false},
+      {&ActionEditFixAnswer, QT_TR_NOOP("Edit &fixed answer fields"),
+       QT_TR_NOOP("Edit fixed answer fields"), {}, TPicture::EditFixAnswer, true},
+      {&ActionTestFixAnswer, QT_TR_NOOP("&Test fixed answer fields"),
+       QT_TR_NOOP("Test fixed answer fields"), {}, TPicture::TestFixAnswer, true},
+      {&ActionEditRC, QT_TR_NOOP("Edit Return &code "),
+       QT_TR_NOOP("Edit return code description"), {}, TPicture::EditReturnCode, true},
+      {&ActionResetPorts, QT_TR_NOOP("Re&set serial ports"),
+       QT_TR_NOOP("Reset all open serial ports"), {}, TPicture::New, false},
+      {&ActionPreferences, QT_TR_NOOP("&Preferences"),
+       QT_TR_NOOP("System preferences|System preferences"), {}, TPicture::New, false},
+      {&ActionAbout, QT_TR_NOOP("&About..."),
+       QT_TR_NOOP("About|Displays program information, version number, and copyright"), {}, TPicture::New, false},
   };
   for (const TActionEntry& entry : actionEntries) {
-    auto* action = new QAction(QString::fromUtf8(entry.caption), this);
-    SetHint(action, QString::fromLatin1(entry.hint));
+    auto* action = new QAction(tr(entry.caption), this);
+    SetHint(action, tr(entry.hint));
     if (!entry.shortcut.isEmpty()) action->setShortcut(entry.shortcut);
     if (entry.hasPicture) action->setIcon(PictureIcon(entry.picture));
     *entry.action = action;
@@ -204,30 +223,30 @@ void TFormMain::CreateActions() {
 }
 
 void TFormMain::CreateMenus() {
-  auto addMenu = [this](const char* title, const char* hint) {
-    QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
-    SetHint(menu->menuAction(), QString::fromLatin1(hint));
+  auto addMenu = [this](const QString& title, const QString& hint) {
+    QMenu* menu = menuBar()->addMenu(title);
+    SetHint(menu->menuAction(), hint);
     return menu;
   };
-  QMenu* file = addMenu("File", "File related commands");
+  QMenu* file = addMenu(tr("&File"), tr("File related commands"));
   file->addAction(ActionNew);
   file->addAction(ActionOpen);
   file->addAction(ActionClose);
   // The File menu names Save As by its own caption.
-  file->addAction(ProxyOf(ActionSaveAs, QStringLiteral("Save terminal file As ..."), ActionSaveAs->statusTip()));
+  file->addAction(ProxyOf(ActionSaveAs, tr("Save terminal file &As ..."), ActionSaveAs->statusTip()));
   file->addSeparator();
   file->addAction(ActionMonitor);
   file->addSeparator();
   file->addAction(ActionExit);
 
-  QMenu* edit = addMenu("Edit", "Edit commands");
+  QMenu* edit = addMenu(tr("&Edit"), tr("Edit commands"));
   edit->addAction(ActionEditUndo);
   edit->addSeparator();
   edit->addAction(ActionEditCopy);
   edit->addAction(ActionEditPaste);
   edit->addAction(ActionEditCut);
 
-  QMenu* optionsMenu = addMenu("Options", "Options|Options ");
+  QMenu* optionsMenu = addMenu(tr("&Options"), tr("Options|Options "));
   optionsMenu->addAction(ActionEditFixAnswer);
   optionsMenu->addAction(ActionTestFixAnswer);
   optionsMenu->addAction(ActionEditRC);
@@ -236,18 +255,18 @@ void TFormMain::CreateMenus() {
   optionsMenu->addSeparator();
   optionsMenu->addAction(ActionPreferences);
 
-  MenuPlan = addMenu("Plan", "Regression plans: record one while sending, run one");
+  MenuPlan = addMenu(tr("&Plan"), tr("Regression plans: record one while sending, run one"));
   MenuPlan->addAction(ActionPlanStartRecording);
   MenuPlan->addAction(ActionPlanStopRecording);
   MenuPlan->addAction(ActionPlanDiscardRecording);
   MenuPlan->addSeparator();
   MenuPlan->addAction(ActionPlanRun);
 
-  MenuWindow = addMenu("Window", "Window related commands");
+  MenuWindow = addMenu(tr("&Window"), tr("Window related commands"));
   connect(MenuWindow, &QMenu::aboutToShow, this, &TFormMain::FillWindowMenu);
   FillWindowMenu();
 
-  QMenu* help = addMenu("Help", "Help topics");
+  QMenu* help = addMenu(tr("&Help"), tr("Help topics"));
   help->addAction(ActionAbout);
 
   PopupMenuMain = new QMenu(this);
@@ -292,14 +311,14 @@ QAction* TFormMain::ProxyOf(QAction* target, const QString& text, const QString&
 }
 
 void TFormMain::CreateToolBar() {
-  QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
+  QToolBar* bar = addToolBar(tr("Toolbar"));
   bar->setObjectName(QStringLiteral("ToolBarMain"));
   bar->setMovable(false);
   bar->addAction(ActionNew);
   bar->addAction(ActionOpen);
   // Save As has a hint of its own on the toolbar. A tooltip set on the button
   // would be reset each time the action changes, so the button gets its own action.
-  bar->addAction(ProxyOf(ActionSaveAs, ActionSaveAs->text(), QStringLiteral("Save terminal file as ...")));
+  bar->addAction(ProxyOf(ActionSaveAs, ActionSaveAs->text(), tr("Save terminal file as ...")));
   bar->addSeparator();
   bar->addAction(ActionEditCut);
   bar->addAction(ActionEditCopy);
@@ -348,7 +367,7 @@ void TFormMain::CreateStatusBar() {
   recordingPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   recordingPanel_->hide();
   statusBar()->addPermanentWidget(recordingPanel_);
-  SetStatusText(1, kReady);
+  SetStatusText(1, tr(kReady));
 }
 
 // ---- Context of the terminal window ----
@@ -395,7 +414,8 @@ void TFormMain::LoadSettings() {
 
 void TFormMain::PortError(const QString& text, int systemError, const std::string& device) {
   const std::string reason = platform::OpenFailureText(systemError, device);
-  widgets::ShowError(*prompts_, this, reason.empty() ? text : text + u'\n' + QString::fromStdString(reason), kError);
+  widgets::ShowError(*prompts_, this, reason.empty() ? text : text + u'\n' + QString::fromStdString(reason),
+                     tr(kError));
 }
 
 void TFormMain::OpenHostPort() {
@@ -406,17 +426,17 @@ void TFormMain::OpenHostPort() {
   if (host_->OpenPort()) {
     settings_.HostPortOpen = true;
     host_->SetProtocol(ProtocolOf(settings_.Protocol));
-    SetStatusText(1, kReady);
+    SetStatusText(1, tr(kReady));
   } else {
-    PortError(QStringLiteral("Error when trying to open the Host port"), host_->LastSystemError(),
+    PortError(tr("Error when trying to open the Host port"), host_->LastSystemError(),
               host_->LastDevicePath());
     settings_.HostPortOpen = false;
-    SetStatusText(1, kError);
+    SetStatusText(1, tr(kError));
   }
 }
 
 void TFormMain::ShowFiscalButton(bool portOn) {
-  const QString hint = portOn ? QStringLiteral("Disable Fiscal port") : QStringLiteral("Enable Fiscal port");
+  const QString hint = portOn ? tr("Disable Fiscal port") : tr("Enable Fiscal port");
   ToolButtonFiscal->setToolTip(hint);
   ToolButtonFiscal->setStatusTip(hint);
   ToolButtonFiscal->setIcon(PictureIcon(portOn ? TPicture::PortOn : TPicture::PortOff));
@@ -440,13 +460,13 @@ bool TFormMain::OpenDgiPort() {
   dgi_->SetFrameEnd(settings_.FrameEnd);
   if (dgi_->OpenPort()) {
     settings_.DgiPortOpen = true;
-    SetStatusText(1, kReady);
+    SetStatusText(1, tr(kReady));
     return true;
   }
-  PortError(QStringLiteral("Error when trying to open the Fiscal port"), dgi_->LastSystemError(),
+  PortError(tr("Error when trying to open the Fiscal port"), dgi_->LastSystemError(),
             dgi_->LastDevicePath());
   settings_.DgiPortOpen = false;
-  SetStatusText(1, kError);
+  SetStatusText(1, tr(kError));
   return false;
 }
 
@@ -460,7 +480,7 @@ void TFormMain::UpdatePortStatus() {
   if (settings_.DGIEnabled && settings_.DgiPortOpen) {
     SetStatusText(3, QString::fromStdString(DgiPortDescription(settings_.DComm)));
   } else {
-    SetStatusText(3, QStringLiteral("Disabled"));
+    SetStatusText(3, tr("Disabled"));
   }
 }
 
@@ -496,7 +516,7 @@ void TFormMain::ActionMonitorExecute() {
   const std::optional<TMonitorRequest> request = monitorQuestion_->Ask(this, initial, ports);
   if (!request) return;
   if (const auto refusal = MonitorRequestRefusal(*request)) {
-    widgets::ShowError(*prompts_, this, *refusal, kError);
+    widgets::ShowError(*prompts_, this, *refusal, tr(kError));
     return;
   }
   lastMonitorRequest_ = *request;
@@ -505,7 +525,8 @@ void TFormMain::ActionMonitorExecute() {
   int osError = 0;
   std::unique_ptr<platform::TSerialPort> printer = platform::TSerialPort::Open(address, openError, osError);
   if (!printer || printer->PollFd() < 0) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(platform::OpenRefusalText(address, osError)), kError);
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(platform::OpenRefusalText(address, osError)),
+                       tr(kError));
     return;
   }
   TFormChildMonitorWindow* window = nullptr;
@@ -513,7 +534,7 @@ void TFormMain::ActionMonitorExecute() {
     window = new TFormChildMonitorWindow(*request, std::move(printer),
                                          host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
   } catch (const std::exception& error) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
     return;
   }
   monitorWindow_ = window;
@@ -528,7 +549,7 @@ void TFormMain::ActionResetPortsExecute() {
   host_->Purge();
   dgi_->Purge();
   if (terminalWindow_) terminalWindow_->StopWaiting();
-  SetStatusText(1, kReady);
+  SetStatusText(1, tr(kReady));
 }
 
 void TFormMain::ActionPreferencesExecute() {
@@ -600,7 +621,7 @@ void TFormMain::OpenTerminalFile() {
     logSub_ = mdiArea_->addSubWindow(log);
   } catch (const std::exception& error) {
     CloseTerminalWindows();
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
     UpdateFileActions();
     return;
   }
@@ -649,7 +670,7 @@ void TFormMain::ReadGeneralSettings() {
     settings_.InputDateFormat = static_cast<std::uint8_t>(general.InputDateFormat);
   } catch (const std::exception& error) {
     settings_.Protocol = settings_.OutputDateFormat = settings_.InputDateFormat = 0;
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
   }
 }
 
@@ -658,7 +679,7 @@ void TFormMain::WriteGeneralSettings() {
     model::TIniFile file(settings_.File);
     model::WriteGeneral(file, {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat});
   } catch (const std::exception& error) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
   }
 }
 
@@ -711,7 +732,7 @@ void TFormMain::ActionNewExecute() {
     model::WriteTemplate(PathBytes(target));
   } catch (const std::exception& error) {
     // The windows still open, on a file that reads as empty.
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
   }
   settings_.File = PathBytes(target);
   OpenTerminalFile();
@@ -720,7 +741,7 @@ void TFormMain::ActionNewExecute() {
 void TFormMain::ActionOpenExecute() {
   if (DeferWhilePlanRuns([this] { ActionOpenExecute(); })) return;
   const std::optional<QString> chosen =
-      prompts_->OpenFileName(this, QStringLiteral("Open dialog"), QDir::currentPath(), kTerminalFilter);
+      prompts_->OpenFileName(this, tr("Open dialog"), QDir::currentPath(), tr(kTerminalFilter));
   if (!chosen || chosen->isEmpty()) return;
   CloseTerminalWindows();
   settings_.File = PathBytes(QFileInfo(*chosen).absoluteFilePath());
@@ -730,8 +751,8 @@ void TFormMain::ActionOpenExecute() {
 void TFormMain::ActionSaveAsExecute() {
   if (DeferWhilePlanRuns([this] { ActionSaveAsExecute(); })) return;
   if (!settings_.File.empty()) WriteGeneralSettings();
-  std::optional<QString> chosen = prompts_->SaveFileName(this, QStringLiteral("Save as "), QDir::currentPath(),
-                                                         kTerminalFilter, QStringLiteral("qvl"));
+  std::optional<QString> chosen = prompts_->SaveFileName(this, tr("Save as "), QDir::currentPath(),
+                                                         tr(kTerminalFilter), QStringLiteral("qvl"));
   if (!chosen || chosen->isEmpty()) return;
   QString target = QFileInfo(*chosen).absoluteFilePath();
   if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".qvl");
@@ -741,7 +762,7 @@ void TFormMain::ActionSaveAsExecute() {
     try {
       model::CopyTerminalFile(settings_.File, PathBytes(target));
     } catch (const std::exception& error) {
-      widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), kError);
+      widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
       return;  // the open file stays open
     }
   }

@@ -27,7 +27,7 @@
 namespace quorvel::app {
 namespace {
 
-const QString kPlanFilter = QStringLiteral("Plans (*.plan.yaml *.yaml)");
+const char kPlanFilter[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Plans (*.plan.yaml *.yaml)");
 const QString kPlanSuffix = QStringLiteral(".plan.yaml");
 
 QString StepCountText(int count) {
@@ -37,21 +37,21 @@ QString StepCountText(int count) {
 }  // namespace
 
 void TFormMain::CreatePlanActions() {
-  ActionPlanStartRecording = new QAction(QStringLiteral("Start recording"), this);
-  ActionPlanStartRecording->setStatusTip(QStringLiteral("Record a plan: every command sent becomes a step"));
-  ActionPlanStopRecording = new QAction(QStringLiteral("Stop recording..."), this);
-  ActionPlanStopRecording->setStatusTip(QStringLiteral("Stop recording and write the plan to a file"));
-  ActionPlanDiscardRecording = new QAction(tr("Discard recording..."), this);
+  ActionPlanStartRecording = new QAction(tr("&Start recording"), this);
+  ActionPlanStartRecording->setStatusTip(tr("Record a plan: every command sent becomes a step"));
+  ActionPlanStopRecording = new QAction(tr("Sto&p recording..."), this);
+  ActionPlanStopRecording->setStatusTip(tr("Stop recording and write the plan to a file"));
+  ActionPlanDiscardRecording = new QAction(tr("&Discard recording..."), this);
   ActionPlanDiscardRecording->setObjectName(QStringLiteral("ActionPlanDiscardRecording"));
   ActionPlanDiscardRecording->setStatusTip(tr("Stop recording and throw the recorded steps away"));
-  ActionPlanRun = new QAction(QStringLiteral("Run plan..."), this);
-  ActionPlanRun->setStatusTip(QStringLiteral("Run a plan on the printer and watch it"));
-  ActionPlanRecord = new QAction(QStringLiteral("Record plan"), this);
+  ActionPlanRun = new QAction(tr("&Run plan..."), this);
+  ActionPlanRun->setStatusTip(tr("Run a plan on the printer and watch it"));
+  ActionPlanRecord = new QAction(tr("Record plan"), this);
   ActionPlanRecord->setObjectName(QStringLiteral("ActionPlanRecord"));
   ActionPlanRecord->setCheckable(true);
   ActionPlanRecord->setIcon(PictureIcon(TPicture::Record));
-  ActionPlanRecord->setToolTip(QStringLiteral("Record a plan"));
-  ActionPlanRecord->setStatusTip(QStringLiteral("Record a plan: every command sent becomes a step"));
+  ActionPlanRecord->setToolTip(tr("Record a plan"));
+  ActionPlanRecord->setStatusTip(tr("Record a plan: every command sent becomes a step"));
   connect(ActionPlanStartRecording, &QAction::triggered, this, &TFormMain::ActionPlanStartRecordingExecute);
   connect(ActionPlanStopRecording, &QAction::triggered, this, &TFormMain::ActionPlanStopRecordingExecute);
   connect(ActionPlanDiscardRecording, &QAction::triggered, this, &TFormMain::ActionPlanDiscardRecordingExecute);
@@ -82,7 +82,7 @@ void TFormMain::UpdatePlanActions() {
 QString TFormMain::RecordingText() const {
   if (!recording_) return {};
   const int count = recording_->StepCount();
-  return QStringLiteral("Recording: %1 %2").arg(count).arg(count == 1 ? QStringLiteral("step") : QStringLiteral("steps"));
+  return (count == 1 ? tr("Recording: %1 step") : tr("Recording: %1 steps")).arg(count);
 }
 
 void TFormMain::ShowRecordingCount() {
@@ -121,13 +121,13 @@ bool TFormMain::ActionPlanStopRecordingExecute() {
   // Proposed: the terminal file's name with the plan's extension, in its folder.
   const QString proposed = terminalFile.absoluteDir().filePath(terminalFile.completeBaseName() + kPlanSuffix);
   const std::optional<QString> chosen =
-      prompts_->SaveFileName(this, QStringLiteral("Save plan"), proposed, kPlanFilter, QStringLiteral("plan.yaml"));
+      prompts_->SaveFileName(this, tr("Save plan"), proposed, tr(kPlanFilter), QStringLiteral("plan.yaml"));
   if (!chosen || chosen->isEmpty()) return false;
   QString target = QFileInfo(*chosen).absoluteFilePath();
   if (!target.endsWith(QStringLiteral(".yaml"))) target += kPlanSuffix;
   if (QFileInfo::exists(target) &&
-      prompts_->Message(this, widgets::TPromptIcon::Warning, QStringLiteral("Save plan"),
-                        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target),
+      prompts_->Message(this, widgets::TPromptIcon::Warning, tr("Save plan"),
+                        tr("%1 already exists.\nDo you want to replace it?").arg(target),
                         widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
     return false;
   if (!WriteRecordedPlan(target)) return false;
@@ -182,39 +182,39 @@ bool TFormMain::WriteRecordedPlan(const QString& path) {
       file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
       file.commit())
     return true;
-  widgets::ShowError(*prompts_, this, QStringLiteral("The plan could not be written to %1: %2").arg(path, file.errorString()));
+  widgets::ShowError(*prompts_, this, tr("The plan could not be written to %1: %2").arg(path, file.errorString()));
   return false;
 }
 
 void TFormMain::ActionPlanRunExecute() {
   if (!TerminalFileOpen()) return;
   const QString folder = QFileInfo(PathText(settings_.File)).absolutePath();
-  const std::optional<QString> chosen = prompts_->OpenFileName(this, QStringLiteral("Run plan"), folder, kPlanFilter);
+  const std::optional<QString> chosen = prompts_->OpenFileName(this, tr("Run plan"), folder, tr(kPlanFilter));
   if (!chosen || chosen->isEmpty()) return;
   RunPlanFile(QFileInfo(*chosen).absoluteFilePath());
 }
 
 bool TFormMain::RunPlanFile(const QString& path) {
   if (PlanRunning()) {
-    widgets::ShowError(*prompts_, this, QStringLiteral("A plan is running: stop it first."));
+    widgets::ShowError(*prompts_, this, tr("A plan is running: stop it first."));
     return false;
   }
   if (host_->State() == host::EFP_S_Busy || dgi_->State() == dgi::FEFP_S_Busy) {
-    widgets::ShowError(*prompts_, this, QStringLiteral("A command is under way: wait for its answer first."));
+    widgets::ShowError(*prompts_, this, tr("A command is under way: wait for its answer first."));
     return false;
   }
   plan::TReadResult read = plan::ReadPlanFile(QFile::encodeName(path).toStdString());
   std::vector<plan::TProblem> problems = read.problems;
   if (problems.empty()) problems = plan::LintPlanFile(read.plan);
   if (!problems.empty()) {
-    QString text = QStringLiteral("The plan has %1 %2; nothing was sent.\n")
-                       .arg(problems.size())
-                       .arg(problems.size() == 1 ? QStringLiteral("problem") : QStringLiteral("problems"));
+    QString text = (problems.size() == 1 ? tr("The plan has %1 problem; nothing was sent.\n")
+                                         : tr("The plan has %1 problems; nothing was sent.\n"))
+                     .arg(problems.size());
     constexpr std::size_t kShownProblems = 20;
     for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i)
       text += u'\n' + QString::fromStdString(plan::ProblemLine(problems[i]));
     if (problems.size() > kShownProblems)
-      text += QStringLiteral("\n... and %1 more").arg(problems.size() - kShownProblems);
+      text += tr("\n... and %1 more").arg(problems.size() - kShownProblems);
     widgets::ShowError(*prompts_, this, text);
     return false;
   }
@@ -273,7 +273,7 @@ void TFormMain::SetPlanLock(bool locked) {
   ActionResetPorts->setEnabled(!locked);
   ActionPreferences->setEnabled(!locked);
   ToolButtonFiscal->setEnabled(!locked);
-  SetStatusText(1, locked ? QStringLiteral("Running plan ...") : QStringLiteral("Ready"));
+  SetStatusText(1, locked ? tr("Running plan ...") : tr("Ready"));
   UpdateFileActions();
 }
 
@@ -289,7 +289,7 @@ bool TFormMain::DeferWhilePlanRuns(std::function<void()> action) {
   if (!PlanRunning()) return false;
   afterPlan_ = std::move(action);
   planWindow_->Stop();
-  SetStatusText(1, QStringLiteral("Stopping the plan ..."));
+  SetStatusText(1, tr("Stopping the plan ..."));
   return true;
 }
 

@@ -76,7 +76,7 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
                                          QWidget* parent)
     : QWidget(parent), settings_(settings), prompts_(prompts) {
   setObjectName(QStringLiteral("FormChildLogWindow"));
-  setWindowTitle(QStringLiteral("Log window"));
+  setWindowTitle(tr("Log window"));
   setMinimumWidth(kMinimumWidth);
 
   richEditLog_ = new TLogView(this);
@@ -85,12 +85,12 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
 
   popupMenuLog_ = new QMenu(this);
   popupMenuLog_->setObjectName(QStringLiteral("PopupMenuLog"));
-  menuItemCopy_ = popupMenuLog_->addAction(QStringLiteral("&Copy"));
+  menuItemCopy_ = popupMenuLog_->addAction(tr("&Copy"));
   menuItemCopy_->setObjectName(QStringLiteral("MenuItemCopy"));
   menuItemCopy_->setShortcut(QKeySequence::Copy);
   menuItemCopy_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   richEditLog_->addAction(menuItemCopy_);  // Ctrl+C while the view has the focus
-  menuItemClear_ = popupMenuLog_->addAction(QStringLiteral("&Clear"));
+  menuItemClear_ = popupMenuLog_->addAction(tr("C&lear"));
   menuItemClear_->setObjectName(QStringLiteral("MenuItemClear"));
   connect(menuItemCopy_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemCopyClick);
   connect(menuItemClear_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemClearClick);
@@ -134,14 +134,14 @@ void TFormChildLogWindow::TellUserLater(const QString& text) {
 }
 
 void TFormChildLogWindow::TellLogFileNotRegular(unsigned mode) {
-  const char* kind = S_ISFIFO(mode) ? "a FIFO"
-                     : S_ISDIR(mode) ? "a folder"
-                     : S_ISSOCK(mode) ? "a socket"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                      : "not a regular file";
-  TellUserLater(QStringLiteral("The log file %1 is %2. It was not written, so that whatever reads it is left "
-                               "alone; the log is kept in the log window only.")
-                    .arg(QDir::toNativeSeparators(logFileName_), QString::fromLatin1(kind)));
+  const QString kind = S_ISFIFO(mode)                  ? tr("a FIFO")
+                      : S_ISDIR(mode)                  ? tr("a folder")
+                      : S_ISSOCK(mode)                 ? tr("a socket")
+                      : S_ISCHR(mode) || S_ISBLK(mode) ? tr("a device")
+                                                       : tr("not a regular file");
+  TellUserLater(tr("The log file %1 is %2. It was not written, so that whatever reads it is left "
+                   "alone; the log is kept in the log window only.")
+                    .arg(QDir::toNativeSeparators(logFileName_), kind));
 }
 
 void TFormChildLogWindow::OpenLogFile() {
@@ -156,8 +156,8 @@ void TFormChildLogWindow::OpenLogFile() {
     created = fd >= 0;
   }
   if (fd < 0 && errno == ELOOP) {
-    TellUserLater(QStringLiteral("The log file %1 is a symbolic link. It was not opened, so that the file "
-                                 "it points to is left alone; the log is kept in the log window only.")
+    TellUserLater(tr("The log file %1 is a symbolic link. It was not opened, so that the file "
+                     "it points to is left alone; the log is kept in the log window only.")
                       .arg(QDir::toNativeSeparators(logFileName_)));
     return;
   }
@@ -198,8 +198,8 @@ void TFormChildLogWindow::WriteFileLine() {
 }
 
 void TFormChildLogWindow::LogFileFailed(int error) {
-  TellUserLater(QStringLiteral("The log file %1 could not be written: %2. Later entries are kept in "
-                               "the log window only.")
+  TellUserLater(tr("The log file %1 could not be written: %2. Later entries are kept in "
+                   "the log window only.")
                     .arg(QDir::toNativeSeparators(logFileName_),
                          QString::fromStdString(std::generic_category().message(error))));
 }

@@ -17,11 +17,11 @@
 namespace quorvel::app {
 
 std::optional<QString> MonitorRequestRefusal(const TMonitorRequest& request) {
-  if (request.printer.trimmed().isEmpty()) return QStringLiteral("Choose the printer's port.");
+  if (request.printer.trimmed().isEmpty()) return TFormMonitorDialog::tr("Choose the printer's port.");
   if (const auto refusal = monitor::LinkPathRefusal(request.link.toStdString()))
     return QString::fromStdString(*refusal);
   if (!request.file.isEmpty() && !QFileInfo(request.file).isFile())
-    return QStringLiteral("The terminal file %1 does not exist.").arg(request.file);
+    return TFormMonitorDialog::tr("The terminal file %1 does not exist.").arg(request.file);
   return std::nullopt;
 }
 
@@ -46,27 +46,29 @@ std::optional<TMonitorRequest> TScriptedMonitorQuestion::Ask(QWidget*, const TMo
 
 TFormMonitorDialog::TFormMonitorDialog(const TMonitorRequest& initial, const QStringList& ports, QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Monitor"));
+  setWindowTitle(tr("Monitor"));
   printer_ = new QComboBox(this);
   printer_->setEditable(true);
   printer_->addItems(ports);
   printer_->setEditText(initial.printer);
-  printer_->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT"));
-  printer_->setToolTip(QStringLiteral("A device path, tcp://HOST:PORT or rfc2217://HOST:PORT"));
+  printer_->lineEdit()->setPlaceholderText(tr("/dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT"));
+  printer_->setToolTip(tr("A device path, tcp://HOST:PORT or rfc2217://HOST:PORT"));
   link_ = new QLineEdit(initial.link, this);
-  link_->setToolTip(QStringLiteral("The application opens this path; it becomes a link to the monitor's port"));
+  link_->setToolTip(tr("The application opens this path; it becomes a link to the monitor's port"));
   file_ = new QLineEdit(initial.file, this);
-  file_->setPlaceholderText(QStringLiteral("none: fields in hexadecimal"));
-  auto* browse = new QPushButton(QStringLiteral("..."), this);
+  file_->setPlaceholderText(tr("none: fields in hexadecimal"));
+  auto* browse = new QPushButton(tr("&Browse..."), this);
   connect(browse, &QPushButton::clicked, this, &TFormMonitorDialog::BrowseFile);
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(file_);
   fileRow->addWidget(browse);
 
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Printer's port:"), printer_);
-  form->addRow(QStringLiteral("Link for the application:"), link_);
-  form->addRow(QStringLiteral("Terminal file:"), fileRow);
+  form->addRow(tr("&Printer's port:"), printer_);
+  form->addRow(tr("&Link for the application:"), link_);
+  auto* fileLabel = new QLabel(tr("&Terminal file:"), this);
+  fileLabel->setBuddy(file_);  // a row of a layout gets no buddy of its own
+  form->addRow(fileLabel, fileRow);
   refusal_ = new QLabel(this);
   refusal_->setWordWrap(true);
   refusal_->setStyleSheet(QStringLiteral("color: maroon"));
@@ -97,8 +99,8 @@ void TFormMonitorDialog::ButtonOkClick() {
 }
 
 void TFormMonitorDialog::BrowseFile() {
-  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Terminal file"), file_->text(),
-                                                      QStringLiteral("Quorvel Files ( *.qvl) (*.qvl)"));
+  const QString chosen = QFileDialog::getOpenFileName(this, tr("Terminal file"), file_->text(),
+                                                      tr("Quorvel Files ( *.qvl) (*.qvl)"));
   if (!chosen.isEmpty()) file_->setText(chosen);
 }
 

@@ -108,11 +108,11 @@ int TTransactionModel::columnCount(const QModelIndex& parent) const { return par
 QVariant TTransactionModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case ColumnTime: return QStringLiteral("Time");
-    case ColumnCommand: return QStringLiteral("Command");
-    case ColumnReturnCode: return QStringLiteral("Return code");
-    case ColumnStatus: return QStringLiteral("Status");
-    case ColumnLatency: return QStringLiteral("Latency, ms");
+    case ColumnTime: return tr("Time");
+    case ColumnCommand: return tr("Command");
+    case ColumnReturnCode: return tr("Return code");
+    case ColumnStatus: return tr("Status");
+    case ColumnLatency: return tr("Latency, ms");
     default: return {};
   }
 }
@@ -145,19 +145,19 @@ QString TTransactionModel::CellText(const TTransactionRow& row, int column) cons
       QString text;
       switch (row.kind) {
         case TRowKind::Exchange: text = Text(row.command); break;
-        case TRowKind::Answer: text = QStringLiteral("(answer without its command)"); break;
+        case TRowKind::Answer: text = tr("(answer without its command)"); break;
         case TRowKind::Stray:
-          return Text(model::WithHex(std::string("stray ") + monitor::DirectionName(row.direction),
-                                     std::string(row.commandBytes)));
+          return tr("stray %1").arg(Text(model::WithHex(monitor::DirectionName(row.direction),
+                                                          std::string(row.commandBytes))));
         case TRowKind::BadChecksum:
-          return QStringLiteral("bad checksum ") + QString::fromLatin1(monitor::DirectionName(row.direction));
+          return tr("bad checksum %1").arg(QString::fromLatin1(monitor::DirectionName(row.direction)));
       }
-      if (row.naks > 0) text += QStringLiteral("  NAK\u00D7%1").arg(row.naks);
-      if (row.busy > 0) text += QStringLiteral("  busy\u00D7%1").arg(row.busy);
+      if (row.naks > 0) text += tr("  NAK×%1").arg(row.naks);
+      if (row.busy > 0) text += tr("  busy×%1").arg(row.busy);
       return text;
     }
     case ColumnReturnCode:
-      if (!row.answered) return row.kind == TRowKind::Exchange ? QStringLiteral("(no answer yet)") : QString();
+      if (!row.answered) return row.kind == TRowKind::Exchange ? tr("(no answer yet)") : QString();
       return ReturnCodeText(row.returnCode);
     case ColumnStatus: {
       if (!row.answered) return {};
@@ -186,7 +186,7 @@ const std::vector<TStatusRun>& TTransactionModel::StatusRuns(std::uint16_t fisca
     }
   }
   if (!decoded || runs.empty())
-    runs.push_back({QStringLiteral("fiscal=%1 printer=%2").arg(Text(model::Hex4(fiscal)), Text(model::Hex4(printer))),
+    runs.push_back({tr("fiscal=%1 printer=%2").arg(Text(model::Hex4(fiscal)), Text(model::Hex4(printer))),
                     QColor()});
   return statusRuns_.emplace(key, std::move(runs)).first->second;
 }
@@ -226,7 +226,7 @@ TFormChildMonitorWindow::TFormChildMonitorWindow(const TMonitorRequest& request,
       file_(LoadFile(request.file)),
       options_(OptionsFor(file_, request.file)),
       decoder_(options_) {
-  setWindowTitle(QStringLiteral("Monitor %1").arg(request.link));
+  setWindowTitle(tr("Monitor %1").arg(request.link));
   CreateControls();
   statisticsTimer_.setSingleShot(true);
   statisticsTimer_.setInterval(kStatisticsIntervalMs);
@@ -248,8 +248,8 @@ TFormChildMonitorWindow::~TFormChildMonitorWindow() {
 void TFormChildMonitorWindow::CreateControls() {
   state_ = new QLabel(this);
   state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  stop_ = new QPushButton(QStringLiteral("Stop"), this);
-  stop_->setToolTip(QStringLiteral("Stop forwarding and remove the link"));
+  stop_ = new QPushButton(tr("&Stop"), this);
+  stop_->setToolTip(tr("Stop forwarding and remove the link"));
   connect(stop_, &QPushButton::clicked, this, &TFormChildMonitorWindow::Stop);
   auto* top = new QHBoxLayout;
   top->addWidget(state_, 1);
@@ -285,12 +285,11 @@ void TFormChildMonitorWindow::CreateControls() {
   details_->setReadOnly(true);
   details_->setLineWrapMode(QPlainTextEdit::NoWrap);
   details_->setFont(widgets::FixedWidthFontInPoints(9));
-  details_->setPlaceholderText(QStringLiteral("Select a transaction to see its fields and frames."));
+  details_->setPlaceholderText(tr("Select a transaction to see its fields and frames."));
 
   statistics_ = new QTableWidget(0, 6, this);
-  statistics_->setHorizontalHeaderLabels({QStringLiteral("Command"), QStringLiteral("Count"), QStringLiteral("Errors"),
-                                          QStringLiteral("p50, ms"), QStringLiteral("p95, ms"),
-                                          QStringLiteral("max, ms")});
+  statistics_->setHorizontalHeaderLabels({tr("Command"), tr("Count"), tr("Errors"), tr("p50, ms"), tr("p95, ms"),
+                                          tr("max, ms")});
   statistics_->verticalHeader()->hide();
   statistics_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   statistics_->verticalHeader()->setDefaultSectionSize(table_->verticalHeader()->defaultSectionSize());
@@ -359,12 +358,12 @@ void TFormChildMonitorWindow::Feed(std::vector<TLineEvent> events) {
         break;
       }
       case TLineEvent::TKind::Speed:
-        ShowNote(QStringLiteral("the application set %1 bit/s").arg(event.bitsPerSecond));
+        ShowNote(tr("the application set %1 bit/s").arg(event.bitsPerSecond));
         break;
-      case TLineEvent::TKind::Opened: ShowNote(QStringLiteral("the application opened the link")); break;
+      case TLineEvent::TKind::Opened: ShowNote(tr("the application opened the link")); break;
       case TLineEvent::TKind::Closed:
         decoder_.ResetDirection(TDirection::HostToPrinter);
-        ShowNote(QStringLiteral("the application closed the link"));
+        ShowNote(tr("the application closed the link"));
         break;
       case TLineEvent::TKind::Lost:
         decoder_.ResetDirection(TDirection::HostToPrinter);
@@ -373,7 +372,7 @@ void TFormChildMonitorWindow::Feed(std::vector<TLineEvent> events) {
         break;
       case TLineEvent::TKind::PrinterClosed:
         printerClosed_ = true;
-        ShowNote(QStringLiteral("the printer's line was closed"));
+        ShowNote(tr("the printer's line was closed"));
         break;
     }
   }
@@ -407,15 +406,15 @@ void TFormChildMonitorWindow::ShowNote(const QString& note) { lastNote_ = note; 
 void TFormChildMonitorWindow::ShowState() {
   QString text;
   if (Running())
-    text = QStringLiteral("Monitoring: the application opens %1 (%2), the printer is on %3")
+    text = tr("Monitoring: the application opens %1 (%2), the printer is on %3")
                .arg(request_.link, Text(forwarder_->SlaveName()), request_.printer);
   else if (forwarder_)
-    text = QStringLiteral("Stopped; the link %1 is removed").arg(request_.link);
+    text = tr("Stopped; the link %1 is removed").arg(request_.link);
   else
-    text = QStringLiteral("Not forwarding");
-  text += QStringLiteral(" \u2014 %1 rows").arg(store_.Count());
-  if (!lastNote_.isEmpty()) text += QStringLiteral("; last: ") + lastNote_;
-  if (lostBytes_ > 0) text += QStringLiteral("; %1 bytes not shown (the window fell behind)").arg(lostBytes_);
+    text = tr("Not forwarding");
+  text += (store_.Count() == 1 ? tr(" — %1 row") : tr(" — %1 rows")).arg(store_.Count());
+  if (!lastNote_.isEmpty()) text += tr("; last: %1").arg(lastNote_);
+  if (lostBytes_ > 0) text += tr("; %1 bytes not shown (the window fell behind)").arg(lostBytes_);
   state_->setText(text);
   stop_->setEnabled(Running());
 }
@@ -472,8 +471,8 @@ QStringList TFormChildMonitorWindow::DetailLines(std::size_t rowIndex) const {
     for (const std::string& line : monitor::EventLines(event)) lines << Text(line);
     lines << Text(model::WithHex("  bytes", event.bytes));
   }
-  if (row.naks > 0) lines << QStringLiteral("NAKs while it was open: %1").arg(row.naks);
-  if (row.busy > 0) lines << QStringLiteral("busy reports: %1").arg(row.busy);
+  if (row.naks > 0) lines << tr("NAKs while it was open: %1").arg(row.naks);
+  if (row.busy > 0) lines << tr("busy reports: %1").arg(row.busy);
   return lines;
 }
 

@@ -152,9 +152,9 @@ class TStepListModel : public QAbstractTableModel {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
       case ColumnNumber: return QStringLiteral("#");
-      case ColumnName: return QStringLiteral("Step");
-      case ColumnState: return QStringLiteral("State");
-      case ColumnTime: return QStringLiteral("Time");
+      case ColumnName: return TFormChildPlanWindow::tr("Step");
+      case ColumnState: return TFormChildPlanWindow::tr("State");
+      case ColumnTime: return TFormChildPlanWindow::tr("Time");
       default: return {};
     }
   }
@@ -178,12 +178,12 @@ class TStepListModel : public QAbstractTableModel {
 
 QString TFormChildPlanWindow::StateName(TStepState state) {
   switch (state) {
-    case TStepState::Waiting: return QStringLiteral("waiting");
-    case TStepState::Running: return QStringLiteral("running");
-    case TStepState::Passed: return QStringLiteral("passed");
-    case TStepState::Failed: return QStringLiteral("failed");
-    case TStepState::Skipped: return QStringLiteral("skipped");
-    case TStepState::Flaky: return QStringLiteral("flaky");
+    case TStepState::Waiting: return tr("waiting");
+    case TStepState::Running: return tr("running");
+    case TStepState::Passed: return tr("passed");
+    case TStepState::Failed: return tr("failed");
+    case TStepState::Skipped: return tr("skipped");
+    case TStepState::Flaky: return tr("flaky");
   }
   return {};
 }
@@ -192,7 +192,7 @@ TFormChildPlanWindow::TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<mod
                                            const plan::TBorrowedControls& controls, widgets::TPrompts& prompts,
                                            QWidget* parent)
     : QWidget(parent), plan_(std::move(plan)), terminal_(std::move(terminal)), prompts_(prompts) {
-  setWindowTitle(QStringLiteral("Plan %1").arg(QString::fromStdString(plan_.name)));
+  setWindowTitle(tr("Plan %1").arg(QString::fromStdString(plan_.name)));
   setObjectName(QStringLiteral("PlanWindow"));
   engine_ = std::make_unique<plan::TPlanEngine>(plan_, *terminal_, controls);
   portName_ = controls.host.LastDevicePath();
@@ -223,10 +223,10 @@ void TFormChildPlanWindow::CreateWidgets() {
   progress_->setTextVisible(false);
   progressLabel_ = new QLabel(this);
   progressLabel_->setObjectName(QStringLiteral("PlanProgress"));
-  buttonStop_ = new QPushButton(QStringLiteral("Stop"), this);
-  buttonStop_->setToolTip(QStringLiteral("Stop the run: the exchange under way is cancelled, teardown runs"));
-  buttonSaveReport_ = new QPushButton(QStringLiteral("Save report..."), this);
-  buttonSaveReport_->setToolTip(QStringLiteral("Write the run as an HTML page or as JUnit XML"));
+  buttonStop_ = new QPushButton(tr("&Stop"), this);
+  buttonStop_->setToolTip(tr("Stop the run: the exchange under way is cancelled, teardown runs"));
+  buttonSaveReport_ = new QPushButton(tr("Save &report..."), this);
+  buttonSaveReport_->setToolTip(tr("Write the run as an HTML page or as JUnit XML"));
   top->addWidget(progress_, 1);
   top->addWidget(progressLabel_);
   top->addWidget(buttonStop_);
@@ -263,8 +263,8 @@ void TFormChildPlanWindow::CreateWidgets() {
   got_ = textPane(QStringLiteral("PlanGot"));
   got_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   frames_ = textPane(QStringLiteral("PlanFrames"));
-  expected_->setPlaceholderText(QStringLiteral("Select a step: what the plan expects of it"));
-  got_->setPlaceholderText(QStringLiteral("... and what came back"));
+  expected_->setPlaceholderText(tr("Select a step: what the plan expects of it"));
+  got_->setPlaceholderText(tr("... and what came back"));
   answer_ = new QTextBrowser(this);
   answer_->setObjectName(QStringLiteral("PlanAnswer"));
 
@@ -273,18 +273,22 @@ void TFormChildPlanWindow::CreateWidgets() {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* label = new QLabel(QStringLiteral("<b>%1</b>").arg(title), box);
+    auto* label = new QLabel(title, box);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setBuddy(content);  // its access key moves the focus into the pane
     layout->addWidget(label);
     layout->addWidget(content, 1);
     return box;
   };
   auto* compare = new QSplitter(Qt::Horizontal, this);
-  compare->addWidget(titled(QStringLiteral("Expected"), expected_));
-  compare->addWidget(titled(QStringLiteral("Got"), got_));
+  compare->addWidget(titled(tr("E&xpected"), expected_));
+  compare->addWidget(titled(tr("&Got"), got_));
   auto* stepPane = new QSplitter(Qt::Vertical, this);
   stepPane->addWidget(compare);
-  stepPane->addWidget(titled(QStringLiteral("Answer"), answer_));
-  stepPane->addWidget(titled(QStringLiteral("Frames"), frames_));
+  stepPane->addWidget(titled(tr("&Answer"), answer_));
+  stepPane->addWidget(titled(tr("Fra&mes"), frames_));
 
   auto* pictures = new QWidget(this);
   auto* picturesLayout = new QVBoxLayout(pictures);
@@ -302,8 +306,8 @@ void TFormChildPlanWindow::CreateWidgets() {
 
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName(QStringLiteral("PlanTabs"));
-  tabs->addTab(stepPane, QStringLiteral("Step"));
-  tabs->addTab(picturesScroll, QStringLiteral("Pictures"));
+  tabs->addTab(stepPane, tr("S&tep"));
+  tabs->addTab(picturesScroll, tr("P&ictures"));
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(stepList_);
@@ -368,7 +372,7 @@ void TFormChildPlanWindow::Start() {
 void TFormChildPlanWindow::Stop() {
   if (!running_) return;
   engine_->Cancel();
-  progressLabel_->setText(progressLabel_->text() + QStringLiteral(" - stopping"));
+  progressLabel_->setText(progressLabel_->text() + tr(" - stopping"));
 }
 
 void TFormChildPlanWindow::StepDone(const plan::TStepResult& step, int number, int total) {
@@ -413,15 +417,15 @@ void TFormChildPlanWindow::ShowProgress() {
   const qint64 ms = elapsed_.isValid() ? (running_ ? elapsed_.elapsed() : static_cast<qint64>(suite.durationMs)) : 0;
   QString text;
   if (running_) {
-    text = QStringLiteral("Step %1 of %2   %3").arg(std::min(done + 1, total_)).arg(total_).arg(ElapsedText(ms));
+    text = tr("Step %1 of %2   %3").arg(std::min(done + 1, total_)).arg(total_).arg(ElapsedText(ms));
   } else if (elapsed_.isValid()) {
-    text = QStringLiteral("%1 passed, %2 failed, %3 skipped   %4")
+    text = tr("%1 passed, %2 failed, %3 skipped   %4")
                .arg(suite.Count(plan::TStepOutcome::Passed) + suite.Count(plan::TStepOutcome::Flaky))
                .arg(suite.Count(plan::TStepOutcome::Failed))
                .arg(suite.Count(plan::TStepOutcome::Skipped))
                .arg(ElapsedText(ms));
   } else {
-    text = QStringLiteral("%1 steps").arg(total_);
+    text = (total_ == 1 ? tr("%1 step") : tr("%1 steps")).arg(total_);
   }
   progressLabel_->setText(text);
 }
@@ -469,22 +473,22 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
   }
   const plan::TStepResult& step = suite.steps[static_cast<std::size_t>(row)];
   // The plan's own text (UTF-8, line breaks kept), not the printer's bytes.
-  expected_->setPlainText(QStringLiteral("%1, line %2\n\n%3")
+  expected_->setPlainText(tr("%1, line %2\n\n%3")
                               .arg(QFileInfo(QString::fromStdString(step.planFile)).fileName())
                               .arg(step.planLine)
                               .arg(QString::fromUtf8(StepText(step.planFile, step.planLine))));
   QString got = QStringLiteral("%1 %2").arg(StateName(StateOf(step.outcome))).arg(Text(step.name));
   if (!step.message.empty()) got += QStringLiteral("\n\n%1").arg(Text(step.message));
-  if (!step.error.empty()) got += QStringLiteral("\nerror: %1").arg(Text(step.error));
-  if (step.attempts > 1) got += QStringLiteral("\nattempts: %1").arg(step.attempts);
+  if (!step.error.empty()) got += tr("\nerror: %1").arg(Text(step.error));
+  if (step.attempts > 1) got += tr("\nattempts: %1").arg(step.attempts);
   if (step.outcome != plan::TStepOutcome::Skipped)
-    got += QStringLiteral("\ntime: %1").arg(QString::fromStdString(report::DurationText(step.durationMs)));
+    got += tr("\ntime: %1").arg(QString::fromStdString(report::DurationText(step.durationMs)));
   got_->setPlainText(got);
 
   const plan::TDecodedAnswer& answer = step.answer;
   QString html;
   if (!answer.answered) {
-    html = QStringLiteral("<p><i>No answer.</i></p>");
+    html = QStringLiteral("<p><i>%1</i></p>").arg(tr("No answer."));
   } else if (answer.dgi) {
     for (const std::string& frame : answer.dgiFrames) html += QStringLiteral("<p><tt>%1</tt></p>").arg(HtmlEscaped(frame));
   } else {
@@ -495,11 +499,11 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
                             : shown;
     };
     html += QStringLiteral("<p>%1 &nbsp; %2 &nbsp; %3 %4</p>")
-                .arg(marked(QStringLiteral("printer"), QStringLiteral("Printer answer = <b>%1</b>")
+                .arg(marked(QStringLiteral("printer"), tr("Printer answer = <b>%1</b>")
                                                            .arg(QString::fromStdString(report::WordText(answer.printerWord)))),
-                     marked(QStringLiteral("fiscal"), QStringLiteral("Fiscal answer = <b>%1</b>")
+                     marked(QStringLiteral("fiscal"), tr("Fiscal answer = <b>%1</b>")
                                                           .arg(QString::fromStdString(report::WordText(answer.fiscalWord)))),
-                     marked(QStringLiteral("return code"), QStringLiteral("Return code = <b>%1</b>").arg(answer.returnCode)),
+                     marked(QStringLiteral("return code"), tr("Return code = <b>%1</b>").arg(answer.returnCode)),
                      HtmlEscaped(answer.returnCodeDescription));
     html += QStringLiteral("<p>");
     for (const plan::TPanelRecord& panel : answer.panels) {
@@ -527,7 +531,7 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
   answer_->setHtml(html);
   QString frames;
   for (const std::string& line : report::FrameLines(step)) frames += Text(line) + u'\n';
-  frames_->setPlainText(frames.isEmpty() && !step.exchanges.empty() ? QStringLiteral("(frames not kept)") : frames);
+  frames_->setPlainText(frames.isEmpty() && !step.exchanges.empty() ? tr("(frames not kept)") : frames);
 }
 
 void TFormChildPlanWindow::SchedulePictures() {
@@ -554,14 +558,14 @@ bool TFormChildPlanWindow::SaveReport() {
                                .absoluteDir()
                                .filePath(QString::fromStdString(plan_.name) + QStringLiteral(".html"));
   const std::optional<QString> chosen =
-      prompts_.SaveFileName(this, QStringLiteral("Save report"), proposed,
-                            QStringLiteral("HTML report (*.html);;JUnit XML (*.xml)"), QStringLiteral("html"));
+      prompts_.SaveFileName(this, tr("Save report"), proposed, tr("HTML report (*.html);;JUnit XML (*.xml)"),
+                            QStringLiteral("html"));
   if (!chosen || chosen->isEmpty()) return false;
   QString path = *chosen;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".html");
   if (QFileInfo::exists(path) &&
-      prompts_.Message(this, widgets::TPromptIcon::Warning, QStringLiteral("Save report"),
-                       QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(path),
+      prompts_.Message(this, widgets::TPromptIcon::Warning, tr("Save report"),
+                       tr("%1 already exists.\nDo you want to replace it?").arg(path),
                        widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
     return false;
   plan::TRunResult run;
@@ -578,7 +582,7 @@ bool TFormChildPlanWindow::SaveReport() {
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
       file.commit())
     return true;
-  widgets::ShowError(prompts_, this, QStringLiteral("The report could not be written to %1: %2").arg(path, file.errorString()));
+  widgets::ShowError(prompts_, this, tr("The report could not be written to %1: %2").arg(path, file.errorString()));
   return false;
 }
 

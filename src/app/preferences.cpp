@@ -173,7 +173,7 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   CSpinEditDgiTimeOut->setToolTip(tr("Enter communications time-out in ms. Zero indicate infinite."));
   auto* fiscalForm = new QFormLayout(fiscal);
   fiscalForm->addRow(BuddyLabel(tr("Co&mm port"), ComboBoxDgiComm), Row(fiscal, ComboBoxDgiComm, ComboBoxDgiDevice));
-  fiscalForm->addRow(BuddyLabel(tr("&Time out in ms"), CSpinEditDgiTimeOut), CSpinEditDgiTimeOut);
+  fiscalForm->addRow(BuddyLabel(tr("Time out &in ms"), CSpinEditDgiTimeOut), CSpinEditDgiTimeOut);
   PageControl->addTab(fiscal, tr("&Fiscal port"));
   PageControl->setTabToolTip(1, tr("Fiscal related preferences"));
 
@@ -184,9 +184,9 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   CheckBoxLowLevelLog = new QCheckBox(tr("Lo&w level log"), log);
   CheckBoxLowLevelLog->setToolTip(tr("Enable low level communications log"));
   auto* logForm = new QFormLayout(log);
-  logForm->addRow(BuddyLabel(tr("&Host frame color"), ColorComboBoxHostColor), ColorComboBoxHostColor);
-  logForm->addRow(BuddyLabel(tr("&Fiscal printer frame color"), ColorComboBoxFPColor), ColorComboBoxFPColor);
-  logForm->addRow(BuddyLabel(tr("&Fiscal frame color"), ColorComboBoxDgiColor), ColorComboBoxDgiColor);
+  logForm->addRow(BuddyLabel(tr("Ho&st frame color"), ColorComboBoxHostColor), ColorComboBoxHostColor);
+  logForm->addRow(BuddyLabel(tr("Fiscal &printer frame color"), ColorComboBoxFPColor), ColorComboBoxFPColor);
+  logForm->addRow(BuddyLabel(tr("Fisc&al frame color"), ColorComboBoxDgiColor), ColorComboBoxDgiColor);
   logForm->addRow(CheckBoxLowLevelLog);
   PageControl->addTab(log, tr("&Log"));
   PageControl->setTabToolTip(2, tr("Log related preferences"));
@@ -200,9 +200,9 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   CheckBoxReservedFields = new QCheckBox(tr("&Show reserved fields"), other);
   CheckBoxReservedFields->setToolTip(tr("Show reserved fields in extended protocol"));
   auto* otherForm = new QFormLayout(other);
-  otherForm->addRow(BuddyLabel(tr("&Language"), ComboBoxLanguge), ComboBoxLanguge);
+  otherForm->addRow(BuddyLabel(tr("Lan&guage"), ComboBoxLanguge), ComboBoxLanguge);
   otherForm->addRow(BuddyLabel(tr("&Input date format"), ComboBoxInputDateFormat), ComboBoxInputDateFormat);
-  otherForm->addRow(BuddyLabel(tr("&Output date format"), ComboBoxOutputDateFormat), ComboBoxOutputDateFormat);
+  otherForm->addRow(BuddyLabel(tr("O&utput date format"), ComboBoxOutputDateFormat), ComboBoxOutputDateFormat);
   otherForm->addRow(CheckBoxReservedFields);
   PageControl->addTab(other, tr("O&ther"));
   PageControl->setTabToolTip(3, tr("Miscellaneous related preferences"));

@@ -114,18 +114,14 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
   setWindowTitle(command ? tr("Edit fields of %1/%2").arg(FromBytes(command->first), FromBytes(command->second))
                          : tr("Edit fields"));
 
-  gridCommands_ = MakeGrid(QStringLiteral("StringGridCommands"), QStringLiteral("Commands fields"),
-                           {QStringLiteral("Field number"), QStringLiteral("Mode"), QStringLiteral("Caption"),
-                            QStringLiteral("Hint"), QStringLiteral("Text type"), QStringLiteral("Default text"),
-                            QStringLiteral("Control type"), QStringLiteral("Max length"),
-                            QStringLiteral("Required"), QStringLiteral("Read only"),
-                            QStringLiteral("Min length"), QStringLiteral("Decimal digits"),
-                            QStringLiteral("AutoIncrement")},
+  gridCommands_ = MakeGrid(QStringLiteral("StringGridCommands"), tr("Commands fields"),
+                           {tr("Field number"), tr("Mode"), tr("Caption"), tr("Hint"), tr("Text type"),
+                            tr("Default text"), tr("Control type"), tr("Max length"), tr("Required"),
+                            tr("Read only"), tr("Min length"), tr("Decimal digits"), tr("AutoIncrement")},
                            {90, 90, 90, 90, 90, 90, 90, 90, 119, 109, 87, 97, 100}, true);
   gridCommands_->horizontalHeader()->setStretchLastSection(true);
-  gridAnswers_ = MakeGrid(QStringLiteral("StringGridAnswers"), QStringLiteral("Answer Fields"),
-                          {QStringLiteral("Field number"), QStringLiteral("Caption"), QStringLiteral("Text type"),
-                           QStringLiteral("Format")},
+  gridAnswers_ = MakeGrid(QStringLiteral("StringGridAnswers"), tr("Answer Fields"),
+                          {tr("Field number"), tr("Caption"), tr("Text type"), tr("Format")},
                           {90, 136, 166, 197}, false);
 
   pageControl_ = new QTabWidget;
@@ -136,8 +132,8 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
   tabSheetAnswers_ = new QWidget;
   tabSheetAnswers_->setObjectName(QStringLiteral("TabSheetAnswers"));
   (new QVBoxLayout(tabSheetAnswers_))->addWidget(gridAnswers_);
-  pageControl_->addTab(tabSheetCommands_, QStringLiteral("C&ommands"));
-  pageControl_->addTab(tabSheetAnswers_, QStringLiteral("A&nswers"));
+  pageControl_->addTab(tabSheetCommands_, tr("C&ommands"));
+  pageControl_->addTab(tabSheetAnswers_, tr("A&nswers"));
 
   struct TButton {
     QPushButton** button;
@@ -146,17 +142,17 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
     const char* hint;
   };
   const TButton entries[] = {
-      {&buttonAdd_, "ButtonAdd", "&Add", "Add record"},
-      {&buttonModify_, "ButtonModify", "&Modify", "Modify record"},
-      {&buttonRemove_, "ButtonRemove", "&Remove", "Remove record"},
-      {&buttonClose_, "ButtonClose", "&Close", "Close dialog"},
+      {&buttonAdd_, "ButtonAdd", QT_TR_NOOP("&Add"), QT_TR_NOOP("Add record")},
+      {&buttonModify_, "ButtonModify", QT_TR_NOOP("&Modify"), QT_TR_NOOP("Modify record")},
+      {&buttonRemove_, "ButtonRemove", QT_TR_NOOP("&Remove"), QT_TR_NOOP("Remove record")},
+      {&buttonClose_, "ButtonClose", QT_TR_NOOP("&Close"), QT_TR_NOOP("Close dialog")},
   };
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   for (const TButton& entry : entries) {
-    auto* button = new QPushButton(QString::fromLatin1(entry.caption));
+    auto* button = new QPushButton(tr(entry.caption));
     button->setObjectName(QString::fromLatin1(entry.name));
-    SetHint(button, QString::fromLatin1(entry.hint));
+    SetHint(button, tr(entry.hint));
     button->setAutoDefault(false);
     buttons->addWidget(button);
     *entry.button = button;
@@ -334,8 +330,8 @@ void TFormEditCmdAns::ButtonRemoveClick() {
   if (static_cast<std::size_t>(row) >= count) return;
   const int number = row + 1;
   const widgets::TPromptResult answer =
-      prompts_.Message(this, widgets::TPromptIcon::Warning, QStringLiteral(" W A R N I N G "),
-                       QStringLiteral("Do you wish to delete this field number? %1").arg(number),
+      prompts_.Message(this, widgets::TPromptIcon::Warning, tr(" W A R N I N G "),
+                       tr("Do you wish to delete this field number? %1").arg(number),
                        widgets::TPromptButtons::OkCancel);
   if (answer != widgets::TPromptResult::Ok) {
     grid->setFocus();

@@ -157,7 +157,7 @@ void TFormEditFixAnswer::ButtonModifyClick() {
 void TFormEditFixAnswer::ButtonRemoveClick() {
   if (Section().Rows().empty()) return;
   const int row = CurrentRow();
-  if (prompts_.Message(this, widgets::TPromptIcon::Warning, QStringLiteral(" W A R N I N G "),
+  if (prompts_.Message(this, widgets::TPromptIcon::Warning, tr(" W A R N I N G "),
                        tr("Do you wish to delete this field number?") + QLatin1Char(' ') + QString::number(row + 1),
                        widgets::TPromptButtons::OkCancel) == widgets::TPromptResult::Ok) {
     try {

@@ -17,8 +17,8 @@
 namespace quorvel::editors {
 namespace {
 
-const QString kErrorTitle = QStringLiteral(" E R R O R ");
-const QString kWarningTitle = QStringLiteral(" W A R N I N G ");
+const char kErrorTitle[] = QT_TRANSLATE_NOOP("quorvel::editors::TFormEditReturnCode", " E R R O R ");
+const char kWarningTitle[] = QT_TRANSLATE_NOOP("quorvel::editors::TFormEditReturnCode", " W A R N I N G ");
 
 }  // namespace
 
@@ -97,7 +97,7 @@ void TFormEditReturnCode::Change(TChange change) {
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& error) {
     QApplication::restoreOverrideCursor();
-    widgets::ShowError(prompts_, this, QString::fromLatin1(error.what()), kErrorTitle);
+    widgets::ShowError(prompts_, this, QString::fromLatin1(error.what()), tr(kErrorTitle));
   }
 }
 
@@ -132,7 +132,7 @@ void TFormEditReturnCode::ButtonRemoveClick() {
   if (table_.Rows().empty()) return;
   const int row = CurrentRow();
   const QString code = FromBytes(table_.Rows().at(static_cast<std::size_t>(row)).Code);
-  if (prompts_.Message(this, widgets::TPromptIcon::Warning, kWarningTitle,
+  if (prompts_.Message(this, widgets::TPromptIcon::Warning, tr(kWarningTitle),
                        tr("Do you wish to delete return code ") + code,
                        widgets::TPromptButtons::OkCancel) == widgets::TPromptResult::Ok) {
     Change([&] {

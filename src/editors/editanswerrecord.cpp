@@ -20,7 +20,7 @@ namespace quorvel::editors {
 
 TFormEditAnswerRecord::TFormEditAnswerRecord(QWidget* owner) : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
-  setWindowTitle(QStringLiteral("Add new field"));
+  setWindowTitle(tr("Add new field"));
   format_->setCurrentIndex(model::kTextAlphaNumeric);
   decimal_->SetText(QStringLiteral("0"));
   decimal_->setEnabled(false);
@@ -30,7 +30,7 @@ TFormEditAnswerRecord::TFormEditAnswerRecord(QWidget* owner, int fieldNumber,
                                              const model::TAnswerField& field)
     : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
-  setWindowTitle(QStringLiteral("Edit field number %1").arg(fieldNumber));
+  setWindowTitle(tr("Edit field number %1").arg(fieldNumber));
   caption_->setText(FromBytes(field.Caption));
   format_->setCurrentIndex(model::TextTypeFromName(model::TextTypeName(field.Type)));
   const bool currency = format_->currentIndex() == model::kTextCurrency;
@@ -44,7 +44,8 @@ void TFormEditAnswerRecord::CreateWidgets() {
   caption_->setObjectName(QStringLiteral("EditCaption"));
   format_ = new QComboBox;
   format_->setObjectName(QStringLiteral("ComboBoxFormat"));
-  SetHint(format_, QStringLiteral("Select text format"));
+  SetHint(format_, tr("Select text format"));
+  // The type names are the terminal file's own vocabulary, as the field grid shows them.
   format_->addItems({QStringLiteral("asAlphaNumeric"), QStringLiteral("asAlpha   "),
                      QStringLiteral("asCurrency"), QStringLiteral("asNumeric"),
                      QStringLiteral("asDecimal"), QStringLiteral("asHexa"),
@@ -53,20 +54,20 @@ void TFormEditAnswerRecord::CreateWidgets() {
   decimal_ = new widgets::TFieldTypeComboBox(nullptr, widgets::TFieldTypeComboBox::TStyle::Simple);
   decimal_->setObjectName(QStringLiteral("FieldTypeComboBoxDecimal"));
   decimal_->SetFldType(model::ftdDecimal);
-  SetHint(decimal_, QStringLiteral("Input decimal digits"));
+  SetHint(decimal_, tr("Input decimal digits"));
 
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("C&aption"), caption_);
-  form->addRow(QStringLiteral("&Text type"), format_);
-  form->addRow(QStringLiteral("D&ecimal digits"), decimal_);
+  form->addRow(tr("C&aption"), caption_);
+  form->addRow(tr("&Text type"), format_);
+  form->addRow(tr("D&ecimal digits"), decimal_);
   caption_->setMinimumWidth(220);
 
-  buttonOk_ = new QPushButton(QStringLiteral("&Ok"));
+  buttonOk_ = new QPushButton(tr("&Ok"));
   buttonOk_->setObjectName(QStringLiteral("ButtonOk"));
-  SetHint(buttonOk_, QStringLiteral("Accept"));
-  buttonCancel_ = new QPushButton(QStringLiteral("&Cancel"));
+  SetHint(buttonOk_, tr("Accept"));
+  buttonCancel_ = new QPushButton(tr("&Cancel"));
   buttonCancel_->setObjectName(QStringLiteral("ButtonCancel"));
-  SetHint(buttonCancel_, QStringLiteral("Cancel"));
+  SetHint(buttonCancel_, tr("Cancel"));
   for (QPushButton* button : {buttonOk_, buttonCancel_}) {
     button->setAutoDefault(false);
     button->setDefault(false);

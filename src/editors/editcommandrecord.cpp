@@ -65,7 +65,7 @@ int NumberOf(const TFieldTypeComboBox* box) {
 
 TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, bool first) : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
-  setWindowTitle(QStringLiteral("Add new field"));
+  setWindowTitle(tr("Add new field"));
   buttonOk_->setEnabled(false);
   SetFirst(first);
   maxLength_->SetText(QStringLiteral("0"));
@@ -81,7 +81,7 @@ TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, int fieldNumber,
                                                const std::vector<std::string>& notes)
     : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
-  setWindowTitle(QStringLiteral("Edit field number %1").arg(fieldNumber));
+  setWindowTitle(tr("Edit field number %1").arg(fieldNumber));
   caption_->SetText(FromBytes(field.Caption));
   hint_->SetText(FromBytes(field.Hint));
   other_->item(kRequiredRow)->setCheckState(field.Required ? Qt::Checked : Qt::Unchecked);
@@ -102,41 +102,42 @@ TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, int fieldNumber,
 
 void TFormEditCommandRecord::CreateWidgets() {
   setObjectName(QStringLiteral("FormEditCommandRecord"));
-  mode_ = MakeList(QStringLiteral("FieldTypeComboBoxMode"), QStringLiteral("Select mode"),
+  mode_ = MakeList(QStringLiteral("FieldTypeComboBoxMode"), tr("Select mode"),
                    {QStringLiteral("Host"), QStringLiteral("Fiscal")});
-  caption_ = MakeEdit(QStringLiteral("FieldTypeComboBoxCaption"), QStringLiteral("Enter caption text"),
+  caption_ = MakeEdit(QStringLiteral("FieldTypeComboBoxCaption"), tr("Enter caption text"),
                       model::ftdAlphaNumeric, kTextLimit);
-  hint_ = MakeEdit(QStringLiteral("FieldTypeComboBoxHint"), QStringLiteral("Enter hint text"),
+  hint_ = MakeEdit(QStringLiteral("FieldTypeComboBoxHint"), tr("Enter hint text"),
                    model::ftdAlphaNumeric, kTextLimit);
-  textType_ = MakeList(QStringLiteral("FieldTypeComboBoxTextType"), QStringLiteral("Select text type"),
+  // The type names are the terminal file's own vocabulary, as the field grid shows them.
+  textType_ = MakeList(QStringLiteral("FieldTypeComboBoxTextType"), tr("Select text type"),
                        {QStringLiteral("asAlphaNumeric"), QStringLiteral("asAlpha"),
                         QStringLiteral("asCurrency"), QStringLiteral("asNumeric"),
                         QStringLiteral("asDecimal"), QStringLiteral("asHexa"),
                         QStringLiteral("asBinary"), QStringLiteral("asBoolean"),
                         QStringLiteral("asDate"), QStringLiteral("asTime")});
   defaultText_ = MakeEdit(QStringLiteral("FieldTypeComboBoxDefaultText"),
-                          QStringLiteral("Enter default text"), model::ftdAlphaNumeric);
+                          tr("Enter default text"), model::ftdAlphaNumeric);
   controlType_ = MakeList(QStringLiteral("FieldTypeComboBoxControlType"),
-                          QStringLiteral("Select type of control"),
+                          tr("Select type of control"),
                           {QStringLiteral("Simple"), QStringLiteral("DropDown"),
                            QStringLiteral("DropDownList"), QStringLiteral("Date"),
                            QStringLiteral("Time")});
   minLength_ = MakeEdit(QStringLiteral("FieldTypeComboBoxMinLength"),
-                        QStringLiteral("Enter minimum length "), model::ftdNumerical);
+                        tr("Enter minimum length "), model::ftdNumerical);
   maxLength_ = MakeEdit(QStringLiteral("FieldTypeComboBoxMaxLength"),
-                        QStringLiteral("Enter maximum user text"), model::ftdNumerical);
+                        tr("Enter maximum user text"), model::ftdNumerical);
   decimal_ = MakeEdit(QStringLiteral("FieldTypeComboBoxDecimal"),
-                      QStringLiteral("Enter decimal digits"), model::ftdNumerical);
+                      tr("Enter decimal digits"), model::ftdNumerical);
   other_ = new QListWidget;
   other_->setObjectName(QStringLiteral("CheckListBoxOther"));
-  SetHint(other_, QStringLiteral("Select other parameter"));
-  for (const char* item : {"Required", "Read Only", "Autoincrement"}) {
-    auto* row = new QListWidgetItem(QString::fromLatin1(item), other_);
+  SetHint(other_, tr("Select other parameter"));
+  for (const QString& item : {tr("Required"), tr("Read Only"), tr("Autoincrement")}) {
+    auto* row = new QListWidgetItem(item, other_);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     row->setCheckState(Qt::Unchecked);
   }
-  comboLines_ = MakeMemo(QStringLiteral("MemoComboLines"), QStringLiteral("Enter combo box lines"));
-  notes_ = MakeMemo(QStringLiteral("MemoNotes"), QStringLiteral("Enter command notes"));
+  comboLines_ = MakeMemo(QStringLiteral("MemoComboLines"), tr("Enter combo box lines"));
+  notes_ = MakeMemo(QStringLiteral("MemoNotes"), tr("Enter command notes"));
 
   auto* grid = new QGridLayout;
   struct TCell {
@@ -145,23 +146,25 @@ void TFormEditCommandRecord::CreateWidgets() {
     bool buddy;
   };
   const TCell cells[4][3] = {
-      {{"&Mode", mode_, true}, {"C&aption", caption_, true}, {"&Hint", hint_, true}},
-      {{"&Text type", textType_, true}, {"&Default Text", defaultText_, true},
-       {"Co&ntrol type", controlType_, true}},
-      {{"M&in length", minLength_, true}, {"Ma&x length", maxLength_, true},
-       {"D&ecimal digits", decimal_, true}},
-      {{"Othe&r", other_, true}, {"Com&bo box lines", comboLines_, true}, {"Note&s", notes_, false}},
+      {{QT_TR_NOOP("&Mode"), mode_, true}, {QT_TR_NOOP("C&aption"), caption_, true},
+       {QT_TR_NOOP("&Hint"), hint_, true}},
+      {{QT_TR_NOOP("&Text type"), textType_, true}, {QT_TR_NOOP("&Default Text"), defaultText_, true},
+       {QT_TR_NOOP("Co&ntrol type"), controlType_, true}},
+      {{QT_TR_NOOP("M&in length"), minLength_, true}, {QT_TR_NOOP("Ma&x length"), maxLength_, true},
+       {QT_TR_NOOP("D&ecimal digits"), decimal_, true}},
+      {{QT_TR_NOOP("Othe&r"), other_, true}, {QT_TR_NOOP("Com&bo box lines"), comboLines_, true},
+       {QT_TR_NOOP("Note&s"), notes_, false}},
   };
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 3; ++column) {
       const TCell& cell = cells[row][column];
-      auto* label = new QLabel(QString::fromLatin1(cell.label));
+      auto* label = new QLabel(tr(cell.label));
       if (cell.buddy) {
         label->setBuddy(cell.control);
       } else {
         // Without a focus target a label would show the '&' itself: the access key is
         // drawn underlined all the same.
-        label->setText(widgets::AccessKeyMarkup(QString::fromLatin1(cell.label)));
+        label->setText(widgets::AccessKeyMarkup(tr(cell.label)));
       }
       grid->addWidget(label, 2 * row, column);
       grid->addWidget(cell.control, 2 * row + 1, column);
@@ -173,12 +176,12 @@ void TFormEditCommandRecord::CreateWidgets() {
     big->setFixedHeight(70);
   }
 
-  buttonOk_ = new QPushButton(QStringLiteral("&Ok"));
+  buttonOk_ = new QPushButton(tr("&Ok"));
   buttonOk_->setObjectName(QStringLiteral("ButtonOk"));
-  SetHint(buttonOk_, QStringLiteral("Accept"));
-  buttonCancel_ = new QPushButton(QStringLiteral("&Cancel"));
+  SetHint(buttonOk_, tr("Accept"));
+  buttonCancel_ = new QPushButton(tr("&Cancel"));
   buttonCancel_->setObjectName(QStringLiteral("ButtonCancel"));
-  SetHint(buttonCancel_, QStringLiteral("Cancel"));
+  SetHint(buttonCancel_, tr("Cancel"));
   buttonOk_->setAutoDefault(false);
   buttonCancel_->setAutoDefault(false);
   connect(buttonOk_, &QPushButton::clicked, this, &QDialog::accept);

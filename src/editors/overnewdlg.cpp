@@ -14,13 +14,13 @@ namespace quorvel::editors {
 
 TFormOverwriteNewCommand::TFormOverwriteNewCommand(QWidget* owner) : QDialog(owner, widgets::kSmallDialogFlags) {
   setObjectName(QStringLiteral("FormOverwriteNewCommand"));
-  setWindowTitle(QStringLiteral("Warning"));
+  setWindowTitle(tr("Warning"));
 
   auto* picture = new QLabel;
   picture->setObjectName(QStringLiteral("ImageWarning"));
   const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
   picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
-  auto* text = new QLabel(QStringLiteral("Command already exists, choose action"));
+  auto* text = new QLabel(tr("Command already exists, choose action"));
   text->setObjectName(QStringLiteral("LabelText"));
 
   struct TButton {
@@ -31,16 +31,16 @@ TFormOverwriteNewCommand::TFormOverwriteNewCommand(QWidget* owner) : QDialog(own
     int result;
   };
   const TButton entries[] = {
-      {&buttonOver_, "ButtonOver", "&Overwrite", "Overwrite command name", ResultOk},
-      {&buttonNew_, "ButtonNew", "&New", "New command name", ResultYes},
-      {&buttonCancel_, "ButtonCancel", "&Cancel", "Cancel paste", ResultCancel},
+      {&buttonOver_, "ButtonOver", QT_TR_NOOP("&Overwrite"), QT_TR_NOOP("Overwrite command name"), ResultOk},
+      {&buttonNew_, "ButtonNew", QT_TR_NOOP("&New"), QT_TR_NOOP("New command name"), ResultYes},
+      {&buttonCancel_, "ButtonCancel", QT_TR_NOOP("&Cancel"), QT_TR_NOOP("Cancel paste"), ResultCancel},
   };
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   for (const TButton& entry : entries) {
-    auto* button = new QPushButton(QString::fromLatin1(entry.caption));
+    auto* button = new QPushButton(tr(entry.caption));
     button->setObjectName(QString::fromLatin1(entry.name));
-    SetHint(button, QString::fromLatin1(entry.hint));
+    SetHint(button, tr(entry.hint));
     button->setAutoDefault(false);
     const int result = entry.result;
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });

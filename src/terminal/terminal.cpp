@@ -152,7 +152,7 @@ void TFormChildTerminalWindow::FollowFileOnDisk() {
   // An editor of this program (the return-code or fixed-answer editor, say) wrote it.
   const bool ownChange = !undoSteps_.empty() && undoSteps_.back().After == bytes;
   ShowFileAgain();
-  if (!ownChange) context_.SetStatusText(1, QString::fromLatin1(kTextReloaded));
+  if (!ownChange) context_.SetStatusText(1, tr(kTextReloaded));
 }
 
 int TFormChildTerminalWindow::FittingTreeWidth() const {
@@ -227,7 +227,7 @@ void TFormChildTerminalWindow::CreateWidgets() {
   auto* commandLayout = new QVBoxLayout(tabSheetCommand_);
   commandLayout->setContentsMargins(0, 0, 0, 0);
   commandLayout->addWidget(scrollBoxCommand_);
-  pageControl_->addTab(tabSheetCommand_, QStringLiteral("Co&mmands"));
+  pageControl_->addTab(tabSheetCommand_, tr("Co&mmands"));
 
   // Page "Host &Answer": status boxes, separator and answer rows.
   tabSheetAnswer_ = new QWidget;
@@ -238,13 +238,13 @@ void TFormChildTerminalWindow::CreateWidgets() {
   answerForm_->setObjectName(QStringLiteral("AnswerForm"));
   scrollBoxAnswer_->setWidget(answerForm_);
   scrollBoxAnswer_->viewport()->installEventFilter(this);  // its width lays out the answer page
-  groupBoxFiscalAnswer_ = new QGroupBox(QStringLiteral("Fiscal answer = "), answerForm_);
+  groupBoxFiscalAnswer_ = new QGroupBox(tr(kFiscalCaption), answerForm_);
   groupBoxFiscalAnswer_->setObjectName(QStringLiteral("GroupBoxFiscalAnswer"));
-  SetHint(groupBoxFiscalAnswer_, QStringLiteral("Decode Fiscal state"));
+  SetHint(groupBoxFiscalAnswer_, tr("Decode Fiscal state"));
   groupBoxFiscalAnswer_->hide();
-  groupBoxPrinterAnswer_ = new QGroupBox(QStringLiteral("Printer answer = "), answerForm_);
+  groupBoxPrinterAnswer_ = new QGroupBox(tr(kPrinterCaption), answerForm_);
   groupBoxPrinterAnswer_->setObjectName(QStringLiteral("GroupBoxPrinterAnswer"));
-  SetHint(groupBoxPrinterAnswer_, QStringLiteral("Decode Printer state"));
+  SetHint(groupBoxPrinterAnswer_, tr("Decode Printer state"));
   groupBoxPrinterAnswer_->hide();
   bevelSeparator_ = new QFrame(answerForm_);
   bevelSeparator_->setObjectName(QStringLiteral("BevelSeparator"));
@@ -255,7 +255,7 @@ void TFormChildTerminalWindow::CreateWidgets() {
   auto* answerLayout = new QVBoxLayout(tabSheetAnswer_);
   answerLayout->setContentsMargins(0, 0, 0, 0);
   answerLayout->addWidget(scrollBoxAnswer_);
-  pageControl_->addTab(tabSheetAnswer_, QStringLiteral("Host &Answer"));
+  pageControl_->addTab(tabSheetAnswer_, tr("Host &Answer"));
 
   // Page "&Fiscal Answer": the DGI answers as text lines.
   tabSheetFiscalAnswer_ = new QWidget;
@@ -272,7 +272,7 @@ void TFormChildTerminalWindow::CreateWidgets() {
   auto* fiscalLayout = new QVBoxLayout(tabSheetFiscalAnswer_);
   fiscalLayout->setContentsMargins(0, 0, 0, 0);
   fiscalLayout->addWidget(memoFiscalAnswer_);
-  pageControl_->addTab(tabSheetFiscalAnswer_, QStringLiteral("&Fiscal Answer"));
+  pageControl_->addTab(tabSheetFiscalAnswer_, tr("F&iscal Answer"));
   connect(pageControl_, &QTabWidget::currentChanged, this,
           &TFormChildTerminalWindow::PageControlChange);
 
@@ -305,14 +305,14 @@ void TFormChildTerminalWindow::CreateButtonPanel(QWidget* panelMain) {
     int left;
   };
   const TButtonEntry buttonEntries[] = {
-      {&buttonSend_, "ButtonSend", "&Send", "Send selected command", 124},
-      {&buttonRepeat_, "ButtonRepeat", "&Repeat ...", "Send commands \"n\" times", 212},
-      {&buttonCancel_, "ButtonCancel", "&Cancel", "Cancel command in progress", 300},
+      {&buttonSend_, "ButtonSend", QT_TR_NOOP("&Send"), QT_TR_NOOP("Send selected command"), 124},
+      {&buttonRepeat_, "ButtonRepeat", QT_TR_NOOP("&Repeat ..."), QT_TR_NOOP("Send commands \"n\" times"), 212},
+      {&buttonCancel_, "ButtonCancel", QT_TR_NOOP("&Cancel"), QT_TR_NOOP("Cancel command in progress"), 300},
   };
   for (const TButtonEntry& entry : buttonEntries) {
-    auto* button = new QPushButton(QString::fromLatin1(entry.caption), buttonPanel_);
+    auto* button = new QPushButton(tr(entry.caption), buttonPanel_);
     button->setObjectName(QString::fromLatin1(entry.name));
-    SetHint(button, QString::fromLatin1(entry.hint));
+    SetHint(button, tr(entry.hint));
     button->setGeometry(entry.left, 11, 75, 25);
     *entry.button = button;
   }
@@ -330,7 +330,7 @@ void TFormChildTerminalWindow::CreateButtonPanel(QWidget* panelMain) {
 // the whole file once per group, far too slow for a file of thousands of commands.
 void TFormChildTerminalWindow::ReadTree() {
   treeViewCommand_->clear();
-  auto* root = new QTreeWidgetItem(treeViewCommand_, {QStringLiteral("Root")});
+  auto* root = new QTreeWidgetItem(treeViewCommand_, {tr("Root")});
   for (const std::string& group : model::ReadGroups(*terminalFile_)) {
     QTreeWidgetItem* groupNode = AddNode(root, group);
     for (const std::string& command : model::ReadGroupCommands(*terminalFile_, group)) {
@@ -592,7 +592,7 @@ void TFormChildTerminalWindow::CreateNotes(const std::string& section, int top, 
   const std::vector<std::string> lines = model::ReadNotes(*terminalFile_, section);
   if (lines.empty()) return;
   const int clientWidth = scrollBoxCommand_->viewport()->width();
-  notesLabel_ = new QLabel(QStringLiteral("Notes"), form);
+  notesLabel_ = new QLabel(tr("Notes"), form);
   notesLabel_->setObjectName(QStringLiteral("LabelNotes"));
   notesLabel_->move(kFormMargin, top);
   notesLabel_->adjustSize();

@@ -152,7 +152,10 @@ class TFormChildTerminalWindow : public QWidget {
   // again, the selected node kept where it still exists, and status panel 1 says
   // kTextReloaded. The window's own changes, read back already, pass unnoticed.
   void FollowFileOnDisk();
-  static constexpr const char* kTextReloaded = "Reloaded: the file was changed by another program";
+  static constexpr const char* kTextReloaded = QT_TR_NOOP("Reloaded: the file was changed by another program");
+  // The status boxes' captions; the word follows in hexadecimal.
+  static constexpr const char* kFiscalCaption = QT_TR_NOOP("Fiscal answer = ");
+  static constexpr const char* kPrinterCaption = QT_TR_NOOP("Printer answer = ");
 
   // Undo of the last editor operations of this window (at most 50).
   static constexpr std::size_t kUndoDepth = 50;
@@ -335,7 +338,7 @@ class TFormChildTerminalWindow : public QWidget {
   // AddField for every field; on bad input the box, purge, focus and "Error".
   bool AddCommandFields(int repetition, bool purgeDgi);
   void StopRepeat(const QString& status, bool purge);
-  void ShowFailure(const char* status, const char* message);
+  void ShowFailure(const char* status, const QString& message);
   // Tells the context what the command form handed to the port.
   void ReportSent(int repeat);
   bool commandInProgress_ = false;

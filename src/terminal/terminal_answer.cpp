@@ -49,7 +49,7 @@ void TFormChildTerminalWindow::HostFinalAnswer() {
   ShowAnswer(static_cast<std::uint16_t>(control.FiscalStatus()), static_cast<std::uint16_t>(control.PrinterStatus()),
              values, static_cast<std::uint16_t>(control.ReturnCode()));
   if (self.isNull()) return;
-  SetStatus(QStringLiteral("Ready"));
+  SetStatus(tr("Ready"));
   ApplySendAvailability();
   commandInProgress_ = false;
 }
@@ -62,9 +62,9 @@ void TFormChildTerminalWindow::ShowAnswer(std::uint16_t fiscalStatus, std::uint1
   answerPageBuilt_ = false;
   if (!LetPendingEventsRun()) return;
 
-  fiscalPanelCount_ = BuildStatusBox(groupBoxFiscalAnswer_, "Fiscal answer = ", fiscalStatus, fiscalAnswers_,
+  fiscalPanelCount_ = BuildStatusBox(groupBoxFiscalAnswer_, kFiscalCaption, fiscalStatus, fiscalAnswers_,
                                      fiscalPanels_, "PanelFiscal");
-  printerPanelCount_ = BuildStatusBox(groupBoxPrinterAnswer_, "Printer answer = ", printerStatus, printerAnswers_,
+  printerPanelCount_ = BuildStatusBox(groupBoxPrinterAnswer_, kPrinterCaption, printerStatus, printerAnswers_,
                                       printerPanels_, "PanelPrinter");
   bevelSeparator_->show();
   BuildAnswerRows(values, returnCode);
@@ -126,7 +126,7 @@ void TFormChildTerminalWindow::PlaceAnswerWidgets(int width) {
 int TFormChildTerminalWindow::BuildStatusBox(QGroupBox* box, const char* caption, std::uint16_t word,
                                              const model::TFixedAnswerTable& table, std::vector<QLabel*>& panels,
                                              const char* panelName) {
-  box->setTitle(FromBytes(model::StatusCaption(caption, word)));
+  box->setTitle(tr(caption) + FromBytes(model::StatusCaption({}, word)));
   box->show();
   const std::vector<model::TPanelText> decoded = model::DecodeStatusWord(table, word);
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -162,9 +162,20 @@ void TFormChildTerminalWindow::BuildAnswerRows(const std::vector<std::string>& v
   answerContext.outputDateFormat = settings.OutputDateFormat;
 
   const std::vector<model::TAnswerRow> rows = model::BuildAnswerRows(values, fields, answerContext);
+  // The window's own captions in its language; a defined field's caption is the file's.
+  const auto rowCaption = [this](const model::TAnswerRow& row) {
+    using TKind = model::TAnswerRow::TKind;
+    switch (row.kind) {
+      case TKind::Reserved: return tr("Reserved");
+      case TKind::ReturnCode: return tr("Return code");
+      case TKind::Raw: return tr("Field%1").arg(FromBytes(row.caption).remove(QStringLiteral("Field")));
+      case TKind::Defined: break;
+    }
+    return FromBytes(row.caption);
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const model::TAnswerRow& row = rows[i];
-    auto* label = new QLabel(FromBytes(row.caption), answerForm_);
+    auto* label = new QLabel(rowCaption(row), answerForm_);
     label->setObjectName(QStringLiteral("AnswerLabel%1").arg(i));
     label->adjustSize();
     if (row.maroon) SetTextColor(label, model::clMaroon);
@@ -209,7 +220,7 @@ void TFormChildTerminalWindow::DgiAnswer(const std::string& answer) {
 void TFormChildTerminalWindow::DgiFinalAnswer(const std::string& answer) {
   DgiAnswer(answer);
   treeViewCommand_->setEnabled(!sendingLocked_);
-  SetStatus(QStringLiteral("Ready"));
+  SetStatus(tr("Ready"));
   ApplySendAvailability();
   commandInProgress_ = false;
 }

@@ -22,11 +22,19 @@ namespace quorvel::terminal {
 
 namespace {
 
-const char kBadInput[] = "Bad user data input in control";
-const char kNotReady[] = "Communication errors!!! Fiscal printer not ready.";
-const char kBadFrame[] = "Error!!! Bad data in frame.";
-const char kAlive[] = "     Fiscal Port it's alive !!!     ";
-const char kRepeatCaption[] = "Enter times to repeat the command";
+// The window's texts, translated where they are shown.
+const char kBadInput[] =
+    QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", "Bad user data input in control");
+const char kNotReady[] =
+    QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", "Communication errors!!! Fiscal printer not ready.");
+const char kBadFrame[] =
+    QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", "Error!!! Bad data in frame.");
+const char kAlive[] =
+    QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", "     Fiscal Port it's alive !!!     ");
+const char kRepeatCaption[] =
+    QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", "Enter times to repeat the command");
+const char kTimeOut[] = QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", "TimeOut");
+const char kError[] = QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", "Error");
 
 constexpr int kStatusPanel = 1;
 
@@ -40,8 +48,8 @@ struct TFailure {
 TFailure FailureOf(host::TErrorType error) {
   switch (error) {
     case host::EFP_E_WriteError:
-    case host::EFP_E_ReadTimeOut: return {"TimeOut", kNotReady};
-    case host::EFP_E_NackReceived: return {"Error", kBadFrame};
+    case host::EFP_E_ReadTimeOut: return {kTimeOut, kNotReady};
+    case host::EFP_E_NackReceived: return {kError, kBadFrame};
     default: return {};
   }
 }
@@ -49,8 +57,8 @@ TFailure FailureOf(host::TErrorType error) {
 TFailure FailureOf(dgi::TFErrorType error) {
   switch (error) {
     case dgi::FEFP_E_WriteError:
-    case dgi::FEFP_E_ReadTimeOut: return {"TimeOut", kNotReady};
-    case dgi::FEFP_E_NackReceived: return {"Error", kBadFrame};
+    case dgi::FEFP_E_ReadTimeOut: return {kTimeOut, kNotReady};
+    case dgi::FEFP_E_NackReceived: return {kError, kBadFrame};
     default: return {};
   }
 }
@@ -100,11 +108,11 @@ bool TFormChildTerminalWindow::AddCommandFields(int repetition, bool purgeDgi) {
   const std::vector<model::TCommandField>& fields = commandDefinition_.Fields;
   for (std::size_t i = 0; i < fields.size() && i < FieldCount(); ++i) {
     if (AddField(fields[i], i, repetition)) continue;
-    widgets::ShowError(context_.Prompts(), this, QString::fromLatin1(kBadInput));
+    widgets::ShowError(context_.Prompts(), this, tr(kBadInput));
     context_.Host().Purge();
     if (purgeDgi) context_.Dgi().Purge();
     if (!fields[i].ReadOnly) FieldControl(i)->setFocus();
-    SetStatus(QStringLiteral("Error"));
+    SetStatus(tr("Error"));
     ApplySendAvailability();
     return false;
   }
@@ -151,10 +159,10 @@ void TFormChildTerminalWindow::ButtonSendClick() {
       ReportSent(0);
       treeViewCommand_->setEnabled(false);
       commandInProgress_ = true;
-      SetStatus(QStringLiteral("Sending ..."));
+      SetStatus(tr("Sending ..."));
       buttonSend_->setEnabled(false);
     } else {
-      SetStatus(QStringLiteral("Error"));
+      SetStatus(tr("Error"));
       context_.Dgi().Purge();
       ApplySendAvailability();
     }
@@ -165,11 +173,11 @@ void TFormChildTerminalWindow::ButtonSendClick() {
     treeViewCommand_->setEnabled(false);
     sentCommand_ = currentCommand_;
     commandInProgress_ = true;
-    SetStatus(QStringLiteral("Sending ..."));
+    SetStatus(tr("Sending ..."));
     buttonSend_->setEnabled(false);
     buttonRepeat_->setEnabled(false);
   } else {
-    SetStatus(QStringLiteral("Error"));
+    SetStatus(tr("Error"));
     context_.Host().Purge();
     ApplySendAvailability();
   }
@@ -189,7 +197,7 @@ void TFormChildTerminalWindow::ButtonRepeatClick() {
     return;
   }
   const QPointer<TFormChildTerminalWindow> self(this);
-  const QString answer = InputText(QString::fromLatin1(kRepeatCaption));
+  const QString answer = InputText(tr(kRepeatCaption));
   if (self.isNull()) return;
   const int count = model::ParseRepeatCount(answer.toLatin1().toStdString());
   host::TFPHostControl& control = context_.Host();
@@ -204,21 +212,21 @@ void TFormChildTerminalWindow::ButtonRepeatClick() {
   for (int r = 1; r <= count; ++r) {
     const TWaitResult waited = WaitUntilIdle(TPort::Host);
     if (waited == TWaitResult::WindowGone) return;
-    if (cancelRequested_) return StopRepeat(QStringLiteral("Abort"), false);
+    if (cancelRequested_) return StopRepeat(tr("Abort"), false);
     if (waited == TWaitResult::PortClosed || section != currentCommand_ || control.LastError() != host::EFP_Success)
-      return StopRepeat(QStringLiteral("Error"), true);
+      return StopRepeat(tr("Error"), true);
     if (!AddCommandFields(r, false)) {
       treeViewCommand_->setEnabled(!sendingLocked_);
       return;
     }
-    if (!control.SendCommand()) return StopRepeat(QStringLiteral("Error"), true);
+    if (!control.SendCommand()) return StopRepeat(tr("Error"), true);
     if (r == 1) ReportSent(count);
     sentCommand_ = currentCommand_;
     if (r == count) commandInProgress_ = true;
     buttonSend_->setEnabled(false);
     buttonRepeat_->setEnabled(false);
     SetStatus(QStringLiteral("%1/%2").arg(r).arg(count));
-    if (control.LastError() != host::EFP_Success) return StopRepeat(QStringLiteral("Error"), true);
+    if (control.LastError() != host::EFP_Success) return StopRepeat(tr("Error"), true);
   }
 }
 
@@ -233,10 +241,10 @@ void TFormChildTerminalWindow::ButtonCancelClick() {
 
 void TFormChildTerminalWindow::StopWaiting() { commandInProgress_ = false; }
 
-void TFormChildTerminalWindow::ShowFailure(const char* status, const char* message) {
+void TFormChildTerminalWindow::ShowFailure(const char* status, const QString& message) {
   if (status == nullptr) return;
-  SetStatus(QString::fromLatin1(status));
-  widgets::ShowError(context_.Prompts(), this, QString::fromLatin1(message));
+  SetStatus(tr(status));
+  widgets::ShowError(context_.Prompts(), this, message);
 }
 
 void TFormChildTerminalWindow::HostError() {
@@ -251,10 +259,10 @@ void TFormChildTerminalWindow::HostError() {
     // Not "not ready": the printer answered, at a length no answer may have.
     std::string why = host::OverlongAnswerText(control.OverlongAnswerBytes(), control.OverlongAnswerGoesOn());
     why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-    ShowFailure(failure.status, (std::string(failure.message) + "\n" + why + ".").c_str());
+    ShowFailure(failure.status, tr(failure.message) + u'\n' + QString::fromStdString(why) + u'.');
     return;
   }
-  ShowFailure(failure.status, failure.message);
+  ShowFailure(failure.status, tr(failure.message));
 }
 
 // Send disabled the tree; a DGI exchange that fails gives it back here as well.
@@ -263,15 +271,15 @@ void TFormChildTerminalWindow::DgiError() {
   commandInProgress_ = false;
   ApplySendAvailability();
   const TFailure failure = FailureOf(context_.Dgi().LastError());
-  ShowFailure(failure.status, failure.message);
+  ShowFailure(failure.status, tr(failure.message));
 }
 
 void TFormChildTerminalWindow::DgiAck() {
   treeViewCommand_->setEnabled(!sendingLocked_);
-  SetStatus(QStringLiteral("Ready"));
+  SetStatus(tr("Ready"));
   commandInProgress_ = false;
   ApplySendAvailability();
-  widgets::ShowInformation(context_.Prompts(), this, QString::fromLatin1(kAlive));
+  widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
 }
 
 }  // namespace quorvel::terminal

@@ -30,7 +30,7 @@ namespace {
 // A drag starts when the pointer has moved this far with the left button held.
 constexpr int kDragDistance = 15;
 
-const QString kWarningTitle = QStringLiteral(" W A R N I N G ");
+const char kWarningTitle[] = QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", " W A R N I N G ");
 
 }  // namespace
 
@@ -65,41 +65,41 @@ void TFormChildTerminalWindow::CreatePopupMenu() {
   heading->setParent(this);
   heading->setEnabled(false);
   terminalWindowPopupMenu_->addSeparator();
-  QMenu* group = submenu("MenuItemGroupPopUp", QStringLiteral("&Group"));
-  item(group, "MenuItemGroupAdd", QStringLiteral("&Add"), &TFormChildTerminalWindow::MenuItemGroupAddClick);
-  item(group, "MenuItemGroupModify", QStringLiteral("&Rename"), &TFormChildTerminalWindow::MenuItemGroupModifyClick);
-  item(group, "MenuItemGroupRemove", QStringLiteral("&Remove"), &TFormChildTerminalWindow::MenuItemGroupRemoveClick);
-  QMenu* command = submenu("MenuItemCommandPopUp", QStringLiteral("&Command"));
-  item(command, "MemuItemCommandAdd", QStringLiteral("&Add"), &TFormChildTerminalWindow::MemuItemCommandAddClick);
-  item(command, "MenuItemCommandModify", QStringLiteral("&Rename"),
+  QMenu* group = submenu("MenuItemGroupPopUp", tr("&Group"));
+  item(group, "MenuItemGroupAdd", tr("&Add"), &TFormChildTerminalWindow::MenuItemGroupAddClick);
+  item(group, "MenuItemGroupModify", tr("Re&name"), &TFormChildTerminalWindow::MenuItemGroupModifyClick);
+  item(group, "MenuItemGroupRemove", tr("&Remove"), &TFormChildTerminalWindow::MenuItemGroupRemoveClick);
+  QMenu* command = submenu("MenuItemCommandPopUp", tr("Co&mmand"));
+  item(command, "MemuItemCommandAdd", tr("&Add"), &TFormChildTerminalWindow::MemuItemCommandAddClick);
+  item(command, "MenuItemCommandModify", tr("Re&name"),
        &TFormChildTerminalWindow::MenuItemCommandModifyClick);
-  item(command, "MenuItemCommandRemove", QStringLiteral("&Remove"),
+  item(command, "MenuItemCommandRemove", tr("&Remove"),
        &TFormChildTerminalWindow::MenuItemCommandRemoveClick);
   terminalWindowPopupMenu_->addSeparator();
-  item(terminalWindowPopupMenu_, "MenuItemEditFields", QStringLiteral("&Edit fields"),
+  item(terminalWindowPopupMenu_, "MenuItemEditFields", tr("&Edit fields"),
        &TFormChildTerminalWindow::MenuItemEditFieldsClick);
   terminalWindowPopupMenu_->addSeparator();
-  QAction* copy = item(terminalWindowPopupMenu_, "MenuItemCopyCommand", QStringLiteral("&Copy"),
+  QAction* copy = item(terminalWindowPopupMenu_, "MenuItemCopyCommand", tr("&Copy"),
                        &TFormChildTerminalWindow::MenuItemCopyCommandClick);
   copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileIcon)));
   copy->setEnabled(false);
-  QAction* paste = item(terminalWindowPopupMenu_, "MenuItemPasteCommand", QStringLiteral("&Paste"),
+  QAction* paste = item(terminalWindowPopupMenu_, "MenuItemPasteCommand", tr("&Paste"),
                         &TFormChildTerminalWindow::MenuItemPasteCommandClick);
   paste->setIcon(widgets::PasteIcon());
   paste->setEnabled(false);
-  QAction* undo = item(terminalWindowPopupMenu_, "MenuItemUndo", QStringLiteral("&Undo"), &TFormChildTerminalWindow::Undo);
+  QAction* undo = item(terminalWindowPopupMenu_, "MenuItemUndo", tr("&Undo"), &TFormChildTerminalWindow::Undo);
   // Shown in the menu; the main window's Edit menu answers Ctrl+Z everywhere.
   undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   undo->setShortcutContext(Qt::WidgetShortcut);
   undo->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo"), style()->standardIcon(QStyle::SP_ArrowBack)));
   undo->setEnabled(false);
   terminalWindowPopupMenu_->addSeparator();
-  QMenu* nodes = submenu("MenuItemNodesCommand", QStringLiteral("&Nodes"));
-  item(nodes, "MenuItemExpandall", QStringLiteral("Expand all"), &TFormChildTerminalWindow::MenuItemExpandallClick);
-  item(nodes, "MenuItemCollapseall", QStringLiteral("Collapse all"),
+  QMenu* nodes = submenu("MenuItemNodesCommand", tr("&Nodes"));
+  item(nodes, "MenuItemExpandall", tr("&Expand all"), &TFormChildTerminalWindow::MenuItemExpandallClick);
+  item(nodes, "MenuItemCollapseall", tr("&Collapse all"),
        &TFormChildTerminalWindow::MenuItemCollapseallClick);
-  item(nodes, "MenuItemExpandNode", QStringLiteral("Expand node"), &TFormChildTerminalWindow::MenuItemExpandNodeClick);
-  item(nodes, "MenuItemCollapseNode", QStringLiteral("Collapse node"),
+  item(nodes, "MenuItemExpandNode", tr("E&xpand node"), &TFormChildTerminalWindow::MenuItemExpandNodeClick);
+  item(nodes, "MenuItemCollapseNode", tr("C&ollapse node"),
        &TFormChildTerminalWindow::MenuItemCollapseNodeClick);
 
   treeViewCommand_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -242,7 +242,7 @@ bool TFormChildTerminalWindow::Edit(const std::function<model::TEditResult()>& o
 
 void TFormChildTerminalWindow::MenuItemGroupAddClick() {
   QTreeWidgetItem* root = treeViewCommand_->topLevelItem(0);
-  const std::string name = ToBytes(InputText(QStringLiteral("Add a new group")));
+  const std::string name = ToBytes(InputText(tr("Add a new group")));
   if (!name.empty() && Edit([&] { return editor_.AddGroup(name); })) {
     AddNode(root, name);
     ReloadFile();
@@ -255,7 +255,7 @@ void TFormChildTerminalWindow::MenuItemGroupModifyClick() {
   if (node == nullptr || NodeKind(node) != TNodeKind::Group) return;
   const std::string oldName = NodeName(node);
   const std::string name =
-      ToBytes(InputText(QStringLiteral("Rename group \"") + FromBytes(oldName) + QStringLiteral("\"")));
+      ToBytes(InputText(tr("Rename group \"%1\"").arg(FromBytes(oldName))));
   if (name.empty() || !Edit([&] { return editor_.RenameGroup(oldName, name); })) return;
   SetNodeName(node, name);
   ReloadFile();
@@ -267,8 +267,8 @@ void TFormChildTerminalWindow::MenuItemGroupRemoveClick() {
   if (node == nullptr || NodeKind(node) != TNodeKind::Group) return;
   const std::string name = NodeName(node);
   const widgets::TPromptResult answer = context_.Prompts().Message(
-      this, widgets::TPromptIcon::Warning, kWarningTitle,
-      QStringLiteral("Are you sure you want to delete group \"") + FromBytes(name) + QStringLiteral("\" ?"),
+      this, widgets::TPromptIcon::Warning, tr(kWarningTitle),
+      tr("Are you sure you want to delete group \"%1\" ?").arg(FromBytes(name)),
       widgets::TPromptButtons::OkCancel);
   if (answer != widgets::TPromptResult::Ok || !Edit([&] { return editor_.RemoveGroup(name); })) return;
   ForgetNode(node);
@@ -282,7 +282,7 @@ void TFormChildTerminalWindow::MemuItemCommandAddClick() {
   QTreeWidgetItem* node = SelectedNode();
   if (node == nullptr || NodeKind(node) == TNodeKind::Root) return;
   QTreeWidgetItem* group = NodeKind(node) == TNodeKind::Group ? node : node->parent();
-  const std::string name = ToBytes(InputText(QStringLiteral("Add a new command")));
+  const std::string name = ToBytes(InputText(tr("Add a new command")));
   if (name.empty() || !Edit([&] { return editor_.AddCommand(NodeName(group), name); })) return;
   AddNode(group, name);
   group->setExpanded(true);
@@ -294,7 +294,7 @@ void TFormChildTerminalWindow::MenuItemCommandModifyClick() {
   if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
   const std::string oldName = NodeName(node);
   const std::string name =
-      ToBytes(InputText(QStringLiteral("Rename command \"") + FromBytes(oldName) + QStringLiteral("\"")));
+      ToBytes(InputText(tr("Rename command \"%1\"").arg(FromBytes(oldName))));
   if (name.empty() || !Edit([&] { return editor_.RenameCommand(NodeName(node->parent()), oldName, name); })) return;
   SetNodeName(node, name);
   ReloadFile();
@@ -306,8 +306,8 @@ void TFormChildTerminalWindow::MenuItemCommandRemoveClick() {
   if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
   const std::string name = NodeName(node);
   const widgets::TPromptResult answer = context_.Prompts().Message(
-      this, widgets::TPromptIcon::Warning, kWarningTitle,
-      QStringLiteral("Are you sure you want to delete command \"") + FromBytes(name) + QStringLiteral("\" ?"),
+      this, widgets::TPromptIcon::Warning, tr(kWarningTitle),
+      tr("Are you sure you want to delete command \"%1\" ?").arg(FromBytes(name)),
       widgets::TPromptButtons::OkCancel);
   if (answer != widgets::TPromptResult::Ok ||
       !Edit([&] { return editor_.RemoveCommand(NodeName(node->parent()), name); })) {
@@ -388,8 +388,8 @@ void TFormChildTerminalWindow::MergeGroup(QTreeWidgetItem* source, QTreeWidgetIt
   // Each command the target already has is overwritten only when the user says so.
   const auto ask = [this](const std::string& command) {
     const widgets::TPromptResult answer = context_.Prompts().Message(
-        this, widgets::TPromptIcon::Warning, kWarningTitle,
-        QStringLiteral("\"") + FromBytes(command) + QStringLiteral("\" command already exists, ovewrite?"),
+        this, widgets::TPromptIcon::Warning, tr(kWarningTitle),
+        tr("\"%1\" command already exists, ovewrite?").arg(FromBytes(command)),
         widgets::TPromptButtons::OkCancel);
     return answer == widgets::TPromptResult::Ok ? model::TMergeChoice::Overwrite : model::TMergeChoice::Skip;
   };
@@ -406,7 +406,7 @@ void TFormChildTerminalWindow::CopyCommandToGroup(QTreeWidgetItem* source, QTree
     switch (context_.ChooseOverwriteOrNew(this)) {
       case TTerminalContext::TOverwriteChoice::Overwrite: return model::TCopyChoice::Overwrite();
       case TTerminalContext::TOverwriteChoice::New:
-        return model::TCopyChoice::Rename(ToBytes(InputText(QStringLiteral("Input text:"))));
+        return model::TCopyChoice::Rename(ToBytes(InputText(tr("Input text:"))));
       case TTerminalContext::TOverwriteChoice::Cancel: break;
     }
     return model::TCopyChoice::Cancel();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/prompts.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -9,17 +10,27 @@
 
 namespace quorvel::widgets {
 
+namespace {
+
+QString Translated(const char* text) { return QCoreApplication::translate("Prompts", text); }
+
+QString TitleOr(const QString& title, const char* usual) { return title.isEmpty() ? Translated(usual) : title; }
+
+}  // namespace
+
 void ShowError(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title) {
-  prompts.Message(parent, TPromptIcon::Error, title, text, TPromptButtons::Ok);
+  prompts.Message(parent, TPromptIcon::Error, TitleOr(title, QT_TRANSLATE_NOOP("Prompts", "Error")), text,
+                  TPromptButtons::Ok);
 }
 
 void ShowWarning(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title) {
-  prompts.Message(parent, TPromptIcon::Warning, title, text, TPromptButtons::Ok);
+  prompts.Message(parent, TPromptIcon::Warning, TitleOr(title, QT_TRANSLATE_NOOP("Prompts", "Warning")), text,
+                  TPromptButtons::Ok);
 }
 
-void ShowInformation(TPrompts& prompts, QWidget* parent, const QString& text,
-                     const QString& title) {
-  prompts.Message(parent, TPromptIcon::Information, title, text, TPromptButtons::Ok);
+void ShowInformation(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title) {
+  prompts.Message(parent, TPromptIcon::Information, TitleOr(title, QT_TRANSLATE_NOOP("Prompts", "Information")),
+                  text, TPromptButtons::Ok);
 }
 
 QString InputText(TPrompts& prompts, QWidget* parent, const QString& caption) {
@@ -77,7 +88,7 @@ std::optional<QString> TDialogPrompts::InputText(QWidget* parent, const QString&
                                                  const QString& initial) {
   QInputDialog dialog(parent);
   dialog.setWindowTitle(caption);
-  dialog.setLabelText(QStringLiteral("Input text:"));
+  dialog.setLabelText(Translated(QT_TRANSLATE_NOOP("Prompts", "Input text:")));
   dialog.setTextValue(initial);
   MakeSmallDialog(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;

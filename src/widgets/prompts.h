@@ -41,13 +41,11 @@ class TPrompts {
                                               const QString& defaultSuffix) = 0;
 };
 
-// Shorthands for the common boxes (one OK button).
-void ShowError(TPrompts& prompts, QWidget* parent, const QString& text,
-               const QString& title = QStringLiteral("Error"));
-void ShowWarning(TPrompts& prompts, QWidget* parent, const QString& text,
-                 const QString& title = QStringLiteral("Warning"));
-void ShowInformation(TPrompts& prompts, QWidget* parent, const QString& text,
-                     const QString& title = QStringLiteral("Information"));
+// Shorthands for the common boxes (one OK button). An empty title stands for the
+// box's usual one ("Error", "Warning", "Information", in the window's language).
+void ShowError(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title = {});
+void ShowWarning(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title = {});
+void ShowInformation(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title = {});
 
 // The "Input text:" prompt as the program uses it: the answer cut to its first
 // 25 characters; Cancel gives the empty text.

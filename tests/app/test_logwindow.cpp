@@ -588,7 +588,7 @@ void TestLogWindow::copyPutsTheSelectedLinesOnTheClipboard() {
   QVERIFY(menu != nullptr);
   QStringList items;
   for (QAction* action : menu->actions()) items << action->text();
-  QCOMPARE(items, QStringList({"&Copy", "&Clear"}));
+  QCOMPARE(items, QStringList({"&Copy", "C&lear"}));
 }
 
 void TestLogWindow::clearForgetsTheSelection() {

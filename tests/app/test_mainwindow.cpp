@@ -236,12 +236,12 @@ class TestMainWindow : public QObject {
       bool enabled;
     };
     const TRow rows[] = {
-        {window->ActionNew, "New", "New terminal file", "New terminal file", QKeySequence(QKeySequence::New), true},
-        {window->ActionOpen, "Open", "Open terminal file", "Open terminal file", QKeySequence("Ctrl+O"), true},
-        {window->ActionClose, "Close", "Close terminal file", "Close terminal file", QKeySequence(QKeySequence::Close),
+        {window->ActionNew, "&New", "New terminal file", "New terminal file", QKeySequence(QKeySequence::New), true},
+        {window->ActionOpen, "&Open", "Open terminal file", "Open terminal file", QKeySequence("Ctrl+O"), true},
+        {window->ActionClose, "&Close", "Close terminal file", "Close terminal file", QKeySequence(QKeySequence::Close),
          false},
-        {window->ActionSaveAs, "Save Terminal As ...", "Save terminal file", "Save terminal file", {}, false},
-        {window->ActionExit, "Exit", "Application exit ", "Application exit ",
+        {window->ActionSaveAs, "Save Terminal &As ...", "Save terminal file", "Save terminal file", {}, false},
+        {window->ActionExit, "E&xit", "Application exit ", "Application exit ",
          QKeySequence::keyBindings(QKeySequence::Quit).value(0, QKeySequence(QStringLiteral("Ctrl+Q"))), true},
         {window->ActionEditCut, "Cu&t", "Cut", "Cut", QKeySequence("Ctrl+X"), false},
         {window->ActionEditCopy, "&Copy", "Copy", "Copy", QKeySequence("Ctrl+C"), false},
@@ -251,13 +251,13 @@ class TestMainWindow : public QObject {
         {window->ActionWindowTileVertical, "&Tile Vertically", "Tile vertically", "Tile vertically", {}, true},
         {window->ActionWindowMinimizeAll, "&Minimize All", "Minimize windows", "Minimize windows", {}, true},
         {window->ActionWindowArrange, "&Arrange", "Arrange windows", "Arrange windows", {}, true},
-        {window->ActionEditFixAnswer, "Edit fixed answer fields", "Edit fixed answer fields",
+        {window->ActionEditFixAnswer, "Edit &fixed answer fields", "Edit fixed answer fields",
          "Edit fixed answer fields", {}, false},
-        {window->ActionTestFixAnswer, "Test fixed answer fields", "Test fixed answer fields",
+        {window->ActionTestFixAnswer, "&Test fixed answer fields", "Test fixed answer fields",
          "Test fixed answer fields", {}, false},
-        {window->ActionEditRC, "Edit Return code ", "Edit return code description", "Edit return code description",
+        {window->ActionEditRC, "Edit Return &code ", "Edit return code description", "Edit return code description",
          {}, false},
-        {window->ActionPreferences, "Preferences", "System preferences", "System preferences", {}, true},
+        {window->ActionPreferences, "&Preferences", "System preferences", "System preferences", {}, true},
         {window->ActionAbout, "&About...", "About", "Displays program information, version number, and copyright",
          {}, true},
     };
@@ -271,10 +271,11 @@ class TestMainWindow : public QObject {
     }
     QStringList menus;
     for (QAction* menu : window->menuBar()->actions()) menus << menu->text();
-    QCOMPARE(menus, (QStringList{"File", "Edit", "Options", "Plan", "Window", "Help"}));
+    QCOMPARE(menus, (QStringList{"&File", "&Edit", "&Options", "&Plan", "&Window", "&Help"}));
     QStringList planItems;
     for (QAction* item : window->MenuPlan->actions()) planItems << item->text();
-    QCOMPARE(planItems, (QStringList{"Start recording", "Stop recording...", "Discard recording...", "", "Run plan..."}));
+    QCOMPARE(planItems,
+             (QStringList{"&Start recording", "Sto&p recording...", "&Discard recording...", "", "&Run plan..."}));
     // Without a terminal file there is nothing to record or run.
     for (QAction* item : window->MenuPlan->actions()) QVERIFY(!item->isEnabled() || item->isSeparator());
     QVERIFY(!window->ActionPlanRecord->isEnabled());

@@ -524,7 +524,7 @@ void TestTerminalWindow::answerPagesHideTheButtons() {
   QCOMPARE(pages->count(), 3);
   QCOMPARE(pages->tabText(0), QString("Co&mmands"));
   QCOMPARE(pages->tabText(1), QString("Host &Answer"));
-  QCOMPARE(pages->tabText(2), QString("&Fiscal Answer"));
+  QCOMPARE(pages->tabText(2), QString("F&iscal Answer"));
   QVERIFY(buttons->isVisible());
   pages->setCurrentIndex(1);
   QVERIFY(!buttons->isVisible());

@@ -221,9 +221,9 @@ void TestTreeEditor::menuHoldsItsItemsAndCaptions() {
       for (QAction* sub : action->menu()->actions()) captions << "  " + sub->text();
     }
   }
-  QCOMPARE(captions, (QStringList{"No node selected", "&Group", "  &Add", "  &Rename", "  &Remove", "&Command", "  &Add", "  &Rename",
-                                  "  &Remove", "&Edit fields", "&Copy", "&Paste", "&Undo", "&Nodes", "  Expand all",
-                                  "  Collapse all", "  Expand node", "  Collapse node"}));
+  QCOMPARE(captions, (QStringList{"No node selected", "&Group", "  &Add", "  Re&name", "  &Remove", "Co&mmand",
+                                  "  &Add", "  Re&name", "  &Remove", "&Edit fields", "&Copy", "&Paste", "&Undo",
+                                  "&Nodes", "  &Expand all", "  &Collapse all", "  E&xpand node", "  C&ollapse node"}));
   QVERIFY(!window_->MenuItem("MenuItemCopyCommand")->icon().isNull());
   QVERIFY(!window_->MenuItem("MenuItemPasteCommand")->icon().isNull());
   // Copy and Paste start disabled.

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The language of the window. The program carries its translations (":/i18n");
+// the desktop's language preferences choose among them (LANGUAGE, then LC_ALL,
+// LC_MESSAGES and LANG, as QLocale reads them). Only the window's own texts change:
+// files, reports, logs and everything quorvel-cli prints stay as they are.
+#include <QLocale>
+#include <QString>
+
+class QCoreApplication;
+
+namespace quorvel::app {
+
+// Installs on `application` the translations of the window and of Qt's own dialogs
+// for the first of `locale`'s languages that the program speaks. English, or a
+// language the program does not speak, installs nothing and returns false; the
+// window then shows its texts as written. Calling it again first removes what an
+// earlier call installed.
+bool InstallWindowTranslations(QCoreApplication& application, const QLocale& locale = QLocale::system());
+
+}  // namespace quorvel::app
