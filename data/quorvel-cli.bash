@@ -19,25 +19,32 @@ _quorvel_cli() {
   case $prev in
     --device | --printer | --dgi-printer)
       # A device node, or the start of a network address (tcp://HOST:PORT, rfc2217://HOST:PORT).
-      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// rfc2217://" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/}"; compgen -W "tcp:// socket:// rfc2217://" -- "$cur")
+      return
+      ;;
+    --fail-on)
+      mapfile -t COMPREPLY < <(compgen -W "outcome return-code status answer missing slower faster none" -- "$cur")
+      return
+      ;;
+    --alpha | --min-change | --ignore)
       return
       ;;
     --port | --dgi-port)
       mapfile -t COMPREPLY < <(compgen -W "Com1 Com2 Com3 Com4 Com5 Com6 Com7 Com8 Com9 Com10 Com11 Com12 Com13 Com14 Com15 Com16 USB" -- "$cur"; compgen -f -- "${cur:-/dev/}")
       return
       ;;
-    --junit | --tap | --html | --link | --dgi-link | --plan)
+    --junit | --tap | --html | --link | --dgi-link | --plan | --pcap | -o | --output)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
     --json)
-      # A file for run's report; monitor's --json is a flag.
-      if [[ ${COMP_WORDS[1]} == run ]]; then
+      # A file for run's and compare's reports; monitor's --json is a flag.
+      if [[ ${COMP_WORDS[1]} == run || ${COMP_WORDS[1]} == compare ]]; then
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
       fi
       ;;
-    --var)
+    --var | --lost-after)
       return
       ;;
     --baud)
@@ -77,9 +84,13 @@ _quorvel_cli() {
     return
   fi
   # Files for the positional arguments (a terminal file, a folder on the way to one;
-  # a plan for run).
+  # a plan for run; a JSON run report for compare).
   if [[ ${COMP_WORDS[1]} == run ]]; then
     mapfile -t COMPREPLY < <(compgen -f -X '!*.y*ml' -- "$cur"; compgen -d -- "$cur")
+    return
+  fi
+  if [[ ${COMP_WORDS[1]} == compare ]]; then
+    mapfile -t COMPREPLY < <(compgen -f -X '!*.json' -- "$cur"; compgen -d -- "$cur")
     return
   fi
   mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -102,6 +102,50 @@ TSamples Exchanges(int application, int printer) {
   return samples;
 }
 
+// quorvel-cli monitor with `extra` arguments between two raw pty ends: its latencies and CPU time.
+bool Monitored(const fs::path& folder, const std::string& label, const std::vector<std::string>& extra) {
+  int printerMaster = -1, printerSlave = -1;
+  char name[256] = {};
+  if (::openpty(&printerMaster, &printerSlave, name, nullptr, nullptr) != 0) return false;
+  MakeRaw(printerSlave);
+  const std::string link = (folder / "app").string();
+  const std::string out = (folder / "monitor.out").string();
+  std::vector<std::string> args{QUORVEL_CLI_PATH, "monitor", "--printer", name, "--link", link,
+                                "--file", QUORVEL_DEMO_FILE};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t monitor = 0;
+  if (::posix_spawn(&monitor, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) return false;
+  posix_spawn_file_actions_destroy(&actions);
+  while (!fs::exists(link)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int application = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+  MakeRaw(application);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const double cpuBefore = ProcessCpuMs(monitor);
+  const TSamples monitored = Exchanges(application, printerMaster);
+  const double cpuAfter = ProcessCpuMs(monitor);
+  Report((label + ", application>printer").c_str(), monitored.toPrinter);
+  Report((label + ", printer>application").c_str(), monitored.toApplication);
+  std::printf("monitor CPU per exchange (command, ACK + answer, ACK): %.4f ms over %d exchanges\n",
+              (cpuAfter - cpuBefore) / kExchanges, kExchanges);
+
+  ::close(application);
+  ::kill(monitor, SIGINT);
+  int status = 0;
+  ::waitpid(monitor, &status, 0);
+  std::printf("monitor output: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(out)));
+  std::fflush(stdout);
+  ::close(printerMaster);
+  ::close(printerSlave);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -119,42 +163,10 @@ int main() {
 
   const fs::path folder = fs::temp_directory_path() / ("quorvel-bench-monitor-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  int printerMaster = -1, printerSlave = -1;
-  char name[256] = {};
-  if (::openpty(&printerMaster, &printerSlave, name, nullptr, nullptr) != 0) return 1;
-  MakeRaw(printerSlave);
-  const std::string link = (folder / "app").string();
-  const std::string out = (folder / "monitor.out").string();
-  std::vector<std::string> args{QUORVEL_CLI_PATH, "monitor", "--printer", name, "--link", link,
-                                "--file", QUORVEL_DEMO_FILE};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t monitor = 0;
-  if (::posix_spawn(&monitor, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) return 1;
-  posix_spawn_file_actions_destroy(&actions);
-  while (!fs::exists(link)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const int application = ::open(link.c_str(), O_RDWR | O_NOCTTY);
-  MakeRaw(application);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
-  const double cpuBefore = ProcessCpuMs(monitor);
-  const TSamples monitored = Exchanges(application, printerMaster);
-  const double cpuAfter = ProcessCpuMs(monitor);
-  Report("monitored, application>printer", monitored.toPrinter);
-  Report("monitored, printer>application", monitored.toApplication);
-  std::printf("monitor CPU per exchange (command, ACK + answer, ACK): %.4f ms over %d exchanges\n",
-              (cpuAfter - cpuBefore) / kExchanges, kExchanges);
-
-  ::close(application);
-  ::kill(monitor, SIGINT);
-  int status = 0;
-  ::waitpid(monitor, &status, 0);
-  std::printf("monitor output: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(out)));
-  std::fflush(stdout);
+  // Side by side: the monitor as it is, and writing a capture of every byte as well.
+  if (!Monitored(folder, "monitored", {})) return 1;
+  if (!Monitored(folder, "monitored --pcap", {"--pcap", (folder / "capture.pcapng").string()})) return 1;
+  std::printf("capture: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(folder / "capture.pcapng")));
   fs::remove_all(folder);
   return 0;
 }

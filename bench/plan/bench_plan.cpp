@@ -3,7 +3,11 @@
 //  - N steps of one command through quorvel-cli run against quorvel-cli send --repeat N
 //    (commands per second of each, and their ratio), alternated to even out drift;
 //  - the same plan with all four reports written, and how much longer it took;
-//  - the peak resident memory of quorvel-cli run for a long plan.
+//  - the peak resident memory of quorvel-cli run for a long plan;
+//  - 2,000 steps with reads that end at the end of a frame (--frame-end) against the
+//    same plan under the 10 ms rule, and the ratio of their rates;
+//  - naming 100,000 unnamed steps of one command (the engine's names and its list of
+//    planned steps), which must stay linear.
 // usage: bench_plan [N (default 9999, send's largest --repeat)] [LONG (default 100000, 0: skip)]
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +26,8 @@
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "model/inimemory.h"
+#include "plan/planengine.h"
 
 extern char** environ;
 
@@ -97,6 +103,23 @@ std::string WritePlan(const fs::path& folder, const std::string& name, long step
   return path.string();
 }
 
+// The time to make an engine for `count` unnamed steps of one command and list them.
+double NamingSeconds(const fs::path& terminal, std::size_t count) {
+  plan::TPlan plan;
+  plan.terminalPath = terminal.string();
+  plan::TStep step;
+  step.send.text = "Information/Printer status";
+  plan.steps.assign(count, step);
+  const model::TIniMemory file(plan.terminalPath);
+  const auto started = std::chrono::steady_clock::now();
+  const plan::TPlanEngine engine(plan, file);
+  const std::vector<plan::TPlannedStep> planned = engine.PlannedSteps();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (planned.size() != count || planned.back().name != step.send.text + " (" + std::to_string(count) + ")")
+    std::printf("unexpected names: %s\n", planned.empty() ? "none" : planned.back().name.c_str());
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +161,19 @@ int main(int argc, char** argv) {
     std::printf("run, %ld steps          %8.2f s   peak resident memory %.1f MiB (exit %d)\n", longSteps,
                 longRun.seconds, longRun.maxRssMiB, longRun.status);
   }
+  constexpr long kFrameEndSteps = 2000;
+  const std::string short2000 = WritePlan(folder, "frameend.plan.yaml", kFrameEndSteps);
+  const TChildRun gapRule = RunCli({"run", short2000, "--port", link}, folder);
+  const TChildRun frameEnd = RunCli({"run", short2000, "--port", link, "--frame-end"}, folder);
+  const double gapRate = static_cast<double>(kFrameEndSteps) / gapRule.seconds;
+  const double frameRate = static_cast<double>(kFrameEndSteps) / frameEnd.seconds;
+  std::printf("run, %ld steps, 10 ms rule %8.2f s   %8.0f steps/s (exit %d)\n", kFrameEndSteps, gapRule.seconds,
+              gapRate, gapRule.status);
+  std::printf("run, %ld steps, --frame-end %7.2f s   %8.0f steps/s (exit %d)   %.1f x the 10 ms rule\n",
+              kFrameEndSteps, frameEnd.seconds, frameRate, frameEnd.status, frameRate / gapRate);
+
+  constexpr std::size_t kNamedSteps = 100000;
+  std::printf("naming %zu unnamed steps  %8.3f s\n", kNamedSteps, NamingSeconds(folder / "demo.qvl", kNamedSteps));
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;

@@ -90,7 +90,9 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
   host_->SetCommPort(host::Com2);
   host_->SetBaudRate(host::br38400);
   host_->SetProtocol(host::protocol_Extended);
+  host_->SetLineListener(&hostExchanged_);
   dgi_ = std::make_unique<dgi::TFPAuxControl>(loop_);
+  dgi_->SetLineListener(&dgiExchanged_);
 
   mdiArea_ = new QMdiArea(this);
   mdiArea_->setBackground(QBrush(BackgroundTile()));
@@ -533,6 +535,7 @@ void TFormMain::ActionMonitorExecute() {
   try {
     window = new TFormChildMonitorWindow(*request, std::move(printer),
                                          host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
+    window->SetPrompts(prompts_);
   } catch (const std::exception& error) {
     widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
     return;
@@ -617,6 +620,7 @@ void TFormMain::OpenTerminalFile() {
     terminalWindow_ = terminal;
     terminalSub_ = mdiArea_->addSubWindow(terminal);
     auto* log = new TFormChildLogWindow(settings_, fileName, prompts_);
+    log->SetCapture(&exchanged_);
     logWindow_ = log;
     logSub_ = mdiArea_->addSubWindow(log);
   } catch (const std::exception& error) {

@@ -268,6 +268,11 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   widgets::TPrompts* prompts_ = nullptr;
   model::TSettingsRecord settings_;
   TQtLoop loop_;
+  // What the two ports exchanged, for the log window's "Save as capture…"; before the
+  // controls, whose workers write into it.
+  platform::TCaptureRecording exchanged_;
+  platform::TRecordedLine hostExchanged_{exchanged_, "host", platform::TCapturedLine::Host};
+  platform::TRecordedLine dgiExchanged_{exchanged_, "fiscal", platform::TCapturedLine::Fiscal};
   std::unique_ptr<host::TFPHostControl> host_;
   std::unique_ptr<dgi::TFPAuxControl> dgi_;
   std::string lastWrittenFrame_;

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/capturesave.h"
 #include "host/fiscalcontrol.h"
 #include "model/settingsrecord.h"
 #include "terminal/childwindow.h"
@@ -92,6 +93,10 @@ TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
   richEditLog_->addAction(menuItemCopy_);  // Ctrl+C while the view has the focus
   menuItemClear_ = popupMenuLog_->addAction(tr("C&lear"));
   menuItemClear_->setObjectName(QStringLiteral("MenuItemClear"));
+  menuItemSaveCapture_ = popupMenuLog_->addAction(QStringLiteral("Save as capture\u2026"));
+  menuItemSaveCapture_->setObjectName(QStringLiteral("MenuItemSaveCapture"));
+  menuItemSaveCapture_->setEnabled(false);
+  connect(menuItemSaveCapture_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemSaveCaptureClick);
   connect(menuItemCopy_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemCopyClick);
   connect(menuItemClear_, &QAction::triggered, this, &TFormChildLogWindow::MenuItemClearClick);
   connect(richEditLog_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -286,7 +291,22 @@ void TFormChildLogWindow::LogDgiWrite(const std::string& frame) {
 
 void TFormChildLogWindow::LogSettingsChanged() { CopySettings(); }
 
-void TFormChildLogWindow::MenuItemClearClick() { richEditLog_->Clear(); }
+void TFormChildLogWindow::MenuItemClearClick() {
+  richEditLog_->Clear();
+  if (capture_) capture_->Clear();
+}
+
+void TFormChildLogWindow::SetCapture(platform::TCaptureRecording* capture) {
+  capture_ = capture;
+  if (capture_) capture_->Clear();
+  menuItemSaveCapture_->setEnabled(capture_ != nullptr);
+}
+
+void TFormChildLogWindow::MenuItemSaveCaptureClick() {
+  if (!capture_) return;
+  widgets::TDialogPrompts dialogs;
+  AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, *capture_);
+}
 
 void TFormChildLogWindow::MenuItemCopyClick() { richEditLog_->Copy(); }
 

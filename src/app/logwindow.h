@@ -13,6 +13,7 @@
 
 #include "app/logview.h"
 #include "platform/linefilewriter.h"
+#include "platform/pcapng.h"
 
 class QMenu;
 class QAction;
@@ -93,6 +94,14 @@ class TFormChildLogWindow : public QWidget {
   // "&Copy": puts the selected lines on the clipboard.
   void MenuItemCopyClick();
 
+ public:
+  // What the terminal exchanged on its ports, for "Save as capture…" (nullptr: the item
+  // stays disabled); it is emptied now and by "&Clear", so it holds what the log shows.
+  // Must outlive the window.
+  void SetCapture(platform::TCaptureRecording* capture);
+  // "Save as capture…": asks for a file and writes the exchanges as a capture for Wireshark.
+  void MenuItemSaveCaptureClick();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -125,6 +134,8 @@ class TFormChildLogWindow : public QWidget {
   QMenu* popupMenuLog_ = nullptr;
   QAction* menuItemCopy_ = nullptr;
   QAction* menuItemClear_ = nullptr;
+  QAction* menuItemSaveCapture_ = nullptr;
+  platform::TCaptureRecording* capture_ = nullptr;
   std::uint32_t hostColor_ = 0;
   std::uint32_t fpColor_ = 0;
   std::uint32_t dgiColor_ = 0;

@@ -24,7 +24,9 @@
 #include "model/terminalfile.h"
 #include "model/textnumbers.h"
 #include "platform/serialport.h"
+#include "app/capturesave.h"
 #include "widgets/fixedfont.h"
+#include "widgets/prompts.h"
 #include "widgets/qtcolors.h"
 
 namespace quorvel::app {
@@ -251,8 +253,16 @@ void TFormChildMonitorWindow::CreateControls() {
   stop_ = new QPushButton(tr("&Stop"), this);
   stop_->setToolTip(tr("Stop forwarding and remove the link"));
   connect(stop_, &QPushButton::clicked, this, &TFormChildMonitorWindow::Stop);
+  saveCapture_ = new QPushButton(QStringLiteral("Save capture\u2026"), this);
+  saveCapture_->setObjectName(QStringLiteral("ButtonSaveCapture"));
+  saveCapture_->setToolTip(QStringLiteral("Save what crossed the line as a capture for Wireshark"));
+  connect(saveCapture_, &QPushButton::clicked, this, [this] {
+    widgets::TDialogPrompts dialogs;
+    AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, capture_);
+  });
   auto* top = new QHBoxLayout;
   top->addWidget(state_, 1);
+  top->addWidget(saveCapture_);
   top->addWidget(stop_);
 
   model_ = new TTransactionModel(store_, file_ ? &*file_ : nullptr, this);
@@ -346,6 +356,9 @@ void TFormChildMonitorWindow::Feed(std::vector<TLineEvent> events) {
   for (const TLineEvent& event : events) {
     switch (event.kind) {
       case TLineEvent::TKind::Chunk: {
+        capturedLine_.Crossed(event.direction == TDirection::HostToPrinter ? platform::TCrossing::ToPrinter
+                                                                           : platform::TCrossing::FromPrinter,
+                              event.time, event.bytes);
         decoded_.clear();
         decoder_.Feed(event.direction, event.time, event.bytes, decoded_);
         for (const monitor::TMonitorEvent& shown : decoded_) {

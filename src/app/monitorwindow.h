@@ -29,6 +29,7 @@
 #include "monitor/forwarderthread.h"
 #include "monitor/monitordecoder.h"
 #include "monitor/transactionstore.h"
+#include "platform/pcapng.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -38,6 +39,9 @@ class QTableWidget;
 
 namespace quorvel::platform {
 class TSerialPort;
+}
+namespace quorvel::widgets {
+class TPrompts;
 }
 
 namespace quorvel::app {
@@ -107,6 +111,12 @@ class TFormChildMonitorWindow : public QWidget {
   const monitor::TTransactionStore& Store() const { return store_; }
   QTableView* Table() const { return table_; }
   QPushButton* StopButton() const { return stop_; }
+  // "Save capture…": what crossed the line, as a capture for Wireshark.
+  QPushButton* SaveCaptureButton() const { return saveCapture_; }
+  const platform::TCaptureRecording& Capture() const { return capture_; }
+  // Where "Save capture…" asks for its file (the real dialog until set); must outlive
+  // the window.
+  void SetPrompts(widgets::TPrompts* prompts) { prompts_ = prompts; }
   QTableWidget* StatisticsTable() const { return statistics_; }
   // The details of `row` as the details pane shows them: one line each.
   QStringList DetailLines(std::size_t row) const;
@@ -146,7 +156,12 @@ class TFormChildMonitorWindow : public QWidget {
   QTableWidget* statistics_ = nullptr;
   QLabel* state_ = nullptr;
   QPushButton* stop_ = nullptr;
+  QPushButton* saveCapture_ = nullptr;
   QTimer statisticsTimer_;
+  platform::TCaptureRecording capture_;
+  platform::TRecordedLine capturedLine_{capture_, "host", platform::TCapturedLine::Host,
+                                        request_.printer.toStdString()};
+  widgets::TPrompts* prompts_ = nullptr;
 };
 
 }  // namespace quorvel::app

@@ -28,8 +28,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/comparewindow.h"
 #include "host/fiscalcontrol.h"
 #include "model/commandform.h"
+#include "report/compare.h"
 #include "report/pictures.h"
 #include "report/reports.h"
 #include "report/reporttext.h"
@@ -57,6 +59,7 @@ QColor StateColor(TStepState state) {
     case TStepState::Failed: return QColor(report::OutcomeColor(plan::TStepOutcome::Failed));
     case TStepState::Skipped: return QColor(report::OutcomeColor(plan::TStepOutcome::Skipped));
     case TStepState::Flaky: return QColor(report::OutcomeColor(plan::TStepOutcome::Flaky));
+    case TStepState::Interrupted: return QColor(report::OutcomeColor(plan::TStepOutcome::Interrupted));
   }
   return Qt::black;
 }
@@ -89,6 +92,7 @@ TStepState StateOf(plan::TStepOutcome outcome) {
     case plan::TStepOutcome::Failed: return TStepState::Failed;
     case plan::TStepOutcome::Skipped: return TStepState::Skipped;
     case plan::TStepOutcome::Flaky: return TStepState::Flaky;
+    case plan::TStepOutcome::Interrupted: return TStepState::Interrupted;
   }
   return TStepState::Failed;
 }
@@ -119,7 +123,7 @@ class TStepListModel : public QAbstractTableModel {
 
   explicit TStepListModel(std::vector<TRow> rows, QObject* parent)
       : QAbstractTableModel(parent), rows_(std::move(rows)) {
-    for (int s = 0; s <= static_cast<int>(TStepState::Flaky); ++s) icons_.push_back(StateIcon(static_cast<TStepState>(s)));
+    for (int s = 0; s <= static_cast<int>(TStepState::Interrupted); ++s) icons_.push_back(StateIcon(static_cast<TStepState>(s)));
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {
@@ -184,6 +188,7 @@ QString TFormChildPlanWindow::StateName(TStepState state) {
     case TStepState::Failed: return tr("failed");
     case TStepState::Skipped: return tr("skipped");
     case TStepState::Flaky: return tr("flaky");
+    case TStepState::Interrupted: return tr("interrupted");
   }
   return {};
 }
@@ -192,10 +197,12 @@ TFormChildPlanWindow::TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<mod
                                            const plan::TBorrowedControls& controls, widgets::TPrompts& prompts,
                                            QWidget* parent)
     : QWidget(parent), plan_(std::move(plan)), terminal_(std::move(terminal)), prompts_(prompts) {
-  setWindowTitle(tr("Plan %1").arg(QString::fromStdString(plan_.name)));
   setObjectName(QStringLiteral("PlanWindow"));
   engine_ = std::make_unique<plan::TPlanEngine>(plan_, *terminal_, controls);
   portName_ = controls.host.LastDevicePath();
+  // The printer it runs on, as the reports name it.
+  setWindowTitle(portName_.empty() ? tr("Plan %1").arg(QString::fromStdString(plan_.name))
+                                   : tr("Plan %1 [%2]").arg(QString::fromStdString(plan_.name), Text(portName_)));
   std::vector<TStepListModel::TRow> rows;
   for (const plan::TPlannedStep& step : engine_->PlannedSteps())
     rows.push_back({Text(step.name), Text(step.command), TStepState::Waiting, {}, {}});
@@ -226,13 +233,17 @@ void TFormChildPlanWindow::CreateWidgets() {
   buttonStop_ = new QPushButton(tr("&Stop"), this);
   buttonStop_->setToolTip(tr("Stop the run: the exchange under way is cancelled, teardown runs"));
   buttonSaveReport_ = new QPushButton(tr("Save &report..."), this);
-  buttonSaveReport_->setToolTip(tr("Write the run as an HTML page or as JUnit XML"));
+  buttonSaveReport_->setToolTip(tr("Write the run as an HTML page, as JUnit XML or as a JSON run report"));
+  buttonCompare_ = new QPushButton(tr("Com&pare with report..."), this);
+  buttonCompare_->setToolTip(tr("What changed from a saved JSON run report to this run"));
   top->addWidget(progress_, 1);
   top->addWidget(progressLabel_);
   top->addWidget(buttonStop_);
   top->addWidget(buttonSaveReport_);
+  top->addWidget(buttonCompare_);
   connect(buttonStop_, &QPushButton::clicked, this, &TFormChildPlanWindow::Stop);
   connect(buttonSaveReport_, &QPushButton::clicked, this, &TFormChildPlanWindow::SaveReport);
+  connect(buttonCompare_, &QPushButton::clicked, this, &TFormChildPlanWindow::CompareWithReport);
 
   stepList_ = new QTableView(this);
   stepList_->setModel(model_);
@@ -343,6 +354,7 @@ void TFormChildPlanWindow::CreateWidgets() {
   picturesTimer_->setInterval(kPictureIntervalMs);
   connect(picturesTimer_, &QTimer::timeout, this, &TFormChildPlanWindow::DrawPictures);
   buttonSaveReport_->setEnabled(false);
+  buttonCompare_->setEnabled(false);
   DrawPictures();
 }
 
@@ -353,6 +365,7 @@ void TFormChildPlanWindow::Start() {
   clockTimer_->start();
   buttonStop_->setEnabled(true);
   buttonSaveReport_->setEnabled(false);
+  buttonCompare_->setEnabled(false);
   model_->SetState(0, TStepState::Running);
   plan::TEngineOptions options;
   options.portName = portName_;
@@ -397,6 +410,7 @@ void TFormChildPlanWindow::Finished() {
   suite_ = engine_->TakeResult();
   buttonStop_->setEnabled(false);
   buttonSaveReport_->setEnabled(true);
+  buttonCompare_->setEnabled(true);
   ShowProgress();
   // The first failure is what the user looks at next.
   for (int row = 0; row < model_->rowCount(); ++row) {
@@ -424,6 +438,7 @@ void TFormChildPlanWindow::ShowProgress() {
                .arg(suite.Count(plan::TStepOutcome::Failed))
                .arg(suite.Count(plan::TStepOutcome::Skipped))
                .arg(ElapsedText(ms));
+    if (suite.interrupted) text += tr("   the run was stopped");
   } else {
     text = (total_ == 1 ? tr("%1 step") : tr("%1 steps")).arg(total_);
   }
@@ -558,7 +573,8 @@ bool TFormChildPlanWindow::SaveReport() {
                                .absoluteDir()
                                .filePath(QString::fromStdString(plan_.name) + QStringLiteral(".html"));
   const std::optional<QString> chosen =
-      prompts_.SaveFileName(this, tr("Save report"), proposed, tr("HTML report (*.html);;JUnit XML (*.xml)"),
+      prompts_.SaveFileName(this, tr("Save report"), proposed,
+                            tr("HTML report (*.html);;JUnit XML (*.xml);;JSON run report (*.json)"),
                             QStringLiteral("html"));
   if (!chosen || chosen->isEmpty()) return false;
   QString path = *chosen;
@@ -571,8 +587,11 @@ bool TFormChildPlanWindow::SaveReport() {
   plan::TRunResult run;
   run.suites.push_back(suite_);  // a copy: the window keeps showing it
   std::ostringstream text;
-  if (QFileInfo(path).suffix().toLower() == QStringLiteral("xml")) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QStringLiteral("xml")) {
     report::WriteJUnit(run, text);
+  } else if (suffix == QStringLiteral("json")) {
+    report::WriteJson(run, text);
   } else {
     report::WriteHtml(run, text);
   }
@@ -584,6 +603,31 @@ bool TFormChildPlanWindow::SaveReport() {
     return true;
   widgets::ShowError(prompts_, this, tr("The report could not be written to %1: %2").arg(path, file.errorString()));
   return false;
+}
+
+TFormCompare* TFormChildPlanWindow::ComparisonWindow() const { return comparison_; }
+
+bool TFormChildPlanWindow::CompareWithReport() {
+  if (running_) return false;
+  const QString folder = QFileInfo(QString::fromStdString(plan_.path)).absolutePath();
+  const std::optional<QString> chosen =
+      prompts_.OpenFileName(this, tr("Compare with report"), folder, tr("JSON run report (*.json)"));
+  if (!chosen || chosen->isEmpty()) return false;
+  plan::TRunResult run;
+  run.suites.push_back(suite_);
+  try {
+    const report::TDigestRun saved = report::ReadRunReport(chosen->toStdString());
+    report::TComparison comparison =
+        report::CompareRuns(saved, report::DigestOfRun(run, tr("this run").toStdString()), {});
+    delete comparison_;
+    comparison_ = new TFormCompare(std::move(comparison), this);
+    comparison_->setAttribute(Qt::WA_DeleteOnClose);
+    comparison_->show();
+    return true;
+  } catch (const std::runtime_error& error) {  // not a run report, or no port in common
+    widgets::ShowError(prompts_, this, QString::fromStdString(error.what()), tr("Compare with report"));
+    return false;
+  }
 }
 
 void TFormChildPlanWindow::closeEvent(QCloseEvent* event) {

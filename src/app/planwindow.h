@@ -7,6 +7,7 @@
 // HTML report inlines), redrawn as steps finish. The engine moves on the Qt loop as
 // the controls' events arrive: nothing in this window waits.
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -36,13 +37,14 @@ class TPrompts;
 
 namespace quorvel::app {
 
+class TFormCompare;
 class TStepListModel;
 
 class TFormChildPlanWindow : public QWidget {
   Q_OBJECT
 
  public:
-  enum class TStepState { Waiting, Running, Passed, Failed, Skipped, Flaky };
+  enum class TStepState { Waiting, Running, Passed, Failed, Skipped, Flaky, Interrupted };
   // "waiting", "running", "passed", ...
   static QString StateName(TStepState state);
 
@@ -65,15 +67,22 @@ class TFormChildPlanWindow : public QWidget {
   QString StepName(int row) const;
   void SelectStep(int row);
 
-  // "Save report...": asks for a file name; ".xml" writes JUnit, anything else HTML.
-  // False when cancelled or refused (after an error box).
+  // "Save report...": asks for a file name; ".xml" writes JUnit, ".json" the JSON run
+  // report, anything else HTML. False when cancelled or refused (after an error box).
   bool SaveReport();
+  // "Compare with report...": asks for a saved JSON run report and shows what changed
+  // from it to the run on screen in a window of its own (ComparisonWindow). False when
+  // cancelled, or after an error box for a file that is not a run report.
+  bool CompareWithReport();
+  // The last comparison's window while it is open.
+  TFormCompare* ComparisonWindow() const;
 
   QTableView* StepList() const { return stepList_; }
   QProgressBar* Progress() const { return progress_; }
   QLabel* ProgressLabel() const { return progressLabel_; }
   QPushButton* ButtonStop() const { return buttonStop_; }
   QPushButton* ButtonSaveReport() const { return buttonSaveReport_; }
+  QPushButton* ButtonCompare() const { return buttonCompare_; }
   QPlainTextEdit* ExpectedView() const { return expected_; }
   QPlainTextEdit* GotView() const { return got_; }
   QTextBrowser* AnswerView() const { return answer_; }
@@ -121,6 +130,8 @@ class TFormChildPlanWindow : public QWidget {
   QLabel* progressLabel_ = nullptr;
   QPushButton* buttonStop_ = nullptr;
   QPushButton* buttonSaveReport_ = nullptr;
+  QPushButton* buttonCompare_ = nullptr;
+  QPointer<TFormCompare> comparison_;
   QPlainTextEdit* expected_ = nullptr;
   QPlainTextEdit* got_ = nullptr;
   QTextBrowser* answer_ = nullptr;

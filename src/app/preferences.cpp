@@ -52,7 +52,7 @@ QComboBox* NewDeviceBox(QWidget* parent, const QStringList& devices) {
   box->addItems(devices);
   box->setMinimumContentsLength(16);
   box->setToolTip(QObject::tr("Device this port is on, or a network address: "
-                              "tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS]"));
+                              "tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=S][&gap=MS]"));
   return box;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/clicapture.h"
 #include "cli/clisupport.h"
 #include "model/format.h"
 
@@ -18,15 +19,17 @@ constexpr const char* kDgiHelp =
     "Prints one line per event, in order:\n"
     "\"write HEX\", \"ack\", \"nack\", \"read HEX\", \"answer final|intermediate HEX\", \"error NAME\".\n"
     "  --device PATH   the serial line of the fiscal port, or a network port\n"
-    "                  (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS])\n"
+    "                  (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=S][&gap=MS])\n"
     "  --timeout MS    how long to wait for each answer frame (default 1000, 0 = no limit)\n"
     "  --frame-end     end each read as soon as an ACK or a complete frame has arrived\n"
     "                  instead of after 10 ms of silence (network ports always do)\n"
     "  --deadline MS   give up the whole exchange after MS milliseconds (default 120000, 0 = none)\n"
+    "  --pcap FILE     write what crossed the line as a pcapng capture for Wireshark\n"
+    "                  (- for standard output; the event lines then go to standard error)\n"
     "  DATA            the command's data; x'HH...' stands for bytes";
 
 constexpr const char* kDgiUsage =
-    "dgi --device PATH [--timeout MS (default 1000, 0 = no limit)] [--frame-end] [--deadline MS (default 120000, 0 = none)] DATA";
+    "dgi --device PATH [--timeout MS (default 1000, 0 = no limit)] [--frame-end] [--deadline MS (default 120000, 0 = none)] [--pcap FILE] DATA";
 
 // The answer time-out the desktop program starts with.
 constexpr std::int32_t kDefaultTimeOutMs = 1000;
@@ -36,6 +39,7 @@ struct TDgiArguments {
   std::int32_t timeOutMs = kDefaultTimeOutMs;
   int deadlineMs = kDefaultDeadlineMs;
   bool frameEnd = false;
+  std::string pcap;
   std::string data;
 };
 
@@ -45,6 +49,7 @@ std::optional<TDgiArguments> ParseArguments(const std::vector<std::string>& args
   const TOptionTable options = {
       {"--device", StoreText(parsed.device)},
       {"--deadline", StoreDeadline(parsed.deadlineMs)},
+      {"--pcap", StoreText(parsed.pcap)},
       {"--timeout",
        [&](const std::string& value) -> std::optional<std::string> {
          const auto ms = model::ParseDecimalInt32(value);
@@ -74,7 +79,14 @@ std::optional<TDgiArguments> ParseArguments(const std::vector<std::string>& args
 int RunDgi(const std::vector<std::string>& args) {
   const auto parsed = ParseArguments(args);
   if (!parsed) return kExitRefused;
-  return RunDgiCommand(parsed->device, parsed->timeOutMs, parsed->deadlineMs, parsed->data, parsed->frameEnd);
+  if (parsed->pcap.empty())
+    return RunDgiCommand(parsed->device, parsed->timeOutMs, parsed->deadlineMs, parsed->data, parsed->frameEnd);
+  std::string why;
+  const std::unique_ptr<TCaptureFile> capture = TCaptureFile::Open(parsed->pcap, why);
+  if (!capture) return Refuse("quorvel-cli: " + why);
+  return capture->Finish(RunDgiCommand(parsed->device, parsed->timeOutMs, parsed->deadlineMs, parsed->data,
+                                       parsed->frameEnd,
+                                       &capture->Line("fiscal", platform::TCapturedLine::Fiscal, parsed->device)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/clicapture.h"
 #include "cli/clisupport.h"
 #include "host/fiscalcontrol.h"
 #include "model/format.h"
@@ -23,18 +24,20 @@ constexpr const char* kHostHelp =
     "\"write HEX\", \"ack\", \"nack\", \"busy\", \"read HEX\", \"final printer=HHHH fiscal=HHHH\n"
     "return=HHHH\" followed by one \"field N HEX\" line per answer field, \"error NAME\".\n"
     "  --device PATH    the serial line (/dev/ttyS0, /dev/ttyUSB0), USB printer (/dev/usb/lp0)\n"
-    "                   or network port (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&gap=MS])\n"
+    "                   or network port (tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=S][&gap=MS])\n"
     "  --baud RATE      the line speed of a serial line (default 9600)\n"
     "  --protocol NAME  compatible (default) or extended\n"
     "  --frame-end      end each read as soon as a complete frame has arrived instead of after\n"
     "                   10 ms of silence (network ports always do)\n"
     "  --deadline MS    give up the exchange after MS milliseconds without a final answer\n"
     "                   (default 120000, 0 = none)\n"
+    "  --pcap FILE      write what crossed the line as a pcapng capture for Wireshark\n"
+    "                   (- for standard output; the event lines then go to standard error)\n"
     "  FIELD...         the command's fields in order; x'HH...' in a field stands for bytes";
 
 constexpr const char* kHostUsage =
     "host --device PATH [--baud 1200|2400|4800|9600|19200|38400|57600|115200] "
-    "[--protocol compatible|extended] [--frame-end] [--deadline MS (default 120000, 0 = none)] FIELD...";
+    "[--protocol compatible|extended] [--frame-end] [--deadline MS (default 120000, 0 = none)] [--pcap FILE] FIELD...";
 
 struct THostArguments {
   std::string device;
@@ -42,6 +45,7 @@ struct THostArguments {
   host::TProtocolType protocol = host::protocol_Compatible;
   int deadlineMs = kDefaultDeadlineMs;
   bool frameEnd = false;
+  std::string pcap;
   std::vector<std::string> fields;  // escapes expanded
 };
 
@@ -54,6 +58,7 @@ std::optional<THostArguments> ParseArguments(const std::vector<std::string>& arg
       {"--device", StoreText(parsed.device)},
       {"--baud", StoreBaud(parsed.baud)},
       {"--deadline", StoreDeadline(parsed.deadlineMs)},
+      {"--pcap", StoreText(parsed.pcap)},
       {"--protocol",
        [&](const std::string& value) -> std::optional<std::string> {
          if (value == "compatible") parsed.protocol = host::protocol_Compatible;
@@ -92,8 +97,14 @@ int RunHost(const std::vector<std::string>& args) {
   const auto parsed = ParseArguments(args);
   if (!parsed) return kExitRefused;
 
+  std::unique_ptr<TCaptureFile> capture;
+  if (!parsed->pcap.empty()) {
+    std::string why;
+    if (!(capture = TCaptureFile::Open(parsed->pcap, why))) return Refuse("quorvel-cli: " + why);
+  }
   platform::TQueueLoop loop;
   host::TFPHostControl control(loop);
+  if (capture) control.SetLineListener(&capture->Line("host", platform::TCapturedLine::Host, parsed->device));
   AimHostControl(control, parsed->device, IsUsbPrinterPath(parsed->device), parsed->frameEnd);
   control.SetBaudRate(parsed->baud.value_or(host::br9600));
 
@@ -124,7 +135,7 @@ int RunHost(const std::vector<std::string>& args) {
     status = kExitErrorEvent;
   }
   control.ClosePort();
-  return status;
+  return capture ? capture->Finish(status) : status;
 }
 
 }  // namespace

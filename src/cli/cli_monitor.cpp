@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/clicapture.h"
 #include "cli/clisupport.h"
 #include "dgi/fpauxcontrol.h"
 #include "model/errors.h"
@@ -44,7 +44,7 @@ using monitor::TTimePoint;
 
 const char kUsage[] =
     "monitor (--printer ADDRESS --link PATH | --tap DEVICE_A DEVICE_B) [--file FILE.qvl] [--baud RATE] "
-    "[--protocol compatible|extended] [--dgi-printer ADDRESS --dgi-link PATH] [--json] [--plan FILE]";
+    "[--protocol compatible|extended] [--dgi-printer ADDRESS --dgi-link PATH] [--json] [--plan FILE] [--pcap FILE]";
 
 const char kHelp[] =
     "Sits between an application and its printer and shows what both send, decoded.\n"
@@ -80,6 +80,9 @@ const char kHelp[] =
     "                             port commands and counted in the summary\n"
     "  --json                     the events as JSON Lines, one object per line\n"
     "  --plan FILE                at the end, write what was seen as a regression plan (needs --file)\n"
+    "  --pcap FILE                write what crossed both lines as a pcapng capture for Wireshark\n"
+    "                             as it happens (- for standard output: the event lines then go to\n"
+    "                             standard error); quorvel-cli dissector makes its Lua dissector\n"
     "A pseudo-terminal carries bytes and the speed only: the application's parity, data bits\n"
     "and stop bits are not seen (the line stays 8N1), and it has no modem lines (DTR, RTS, DSR,\n"
     "CTS), so the application's handshake is not passed on. With --tap, bytes of the two lines\n"
@@ -97,6 +100,7 @@ struct TMonitorArgs {
   std::string tapPrinter;      // DEVICE_B
   std::string dgiPrinter;
   std::string dgiLink;
+  std::string pcap;
   bool json = false;
 };
 
@@ -110,6 +114,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
       {"--tap", StoreText(out.tapApplication)},
       {"--dgi-printer", StoreText(out.dgiPrinter)},
       {"--dgi-link", StoreText(out.dgiLink)},
+      {"--pcap", StoreText(out.pcap)},
       {"--protocol",
        [&out](const std::string& value) -> std::optional<std::string> {
          if (value != "compatible" && value != "extended") return "--protocol takes compatible or extended: " + value;
@@ -140,11 +145,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
 class TPrinter : public monitor::TLineForwarder::THandler {
  public:
   // `applicationSide`: the direction the line's speed, open and close notes carry.
+  // `capture`: hears every chunk first, as it crossed (nullptr: no capture).
   TPrinter(monitor::TLineDecoder& decoder, bool json, std::mutex& output,
-           TDirection applicationSide = TDirection::HostToPrinter)
-      : decoder_(decoder), json_(json), output_(output), applicationSide_(applicationSide) {}
+           TDirection applicationSide = TDirection::HostToPrinter, platform::TLineListener* capture = nullptr)
+      : decoder_(decoder), json_(json), output_(output), applicationSide_(applicationSide), capture_(capture) {}
 
   void Chunk(TDirection direction, TTimePoint time, std::string_view bytes) override {
+    if (capture_) {
+      const bool toPrinter = direction == TDirection::HostToPrinter || direction == TDirection::HostToFiscal;
+      capture_->Crossed(toPrinter ? platform::TCrossing::ToPrinter : platform::TCrossing::FromPrinter, time, bytes);
+    }
     const std::lock_guard lock(output_);
     events_.clear();
     decoder_.Feed(direction, time, bytes, events_);
@@ -173,11 +183,8 @@ class TPrinter : public monitor::TLineForwarder::THandler {
   void Note(TTimePoint time, TDirection direction, const char* what, const std::string& value) {
     const std::lock_guard lock(output_);
     if (json_) {
-      nlohmann::ordered_json json{{"time", monitor::TimeOfDay(time)},
-                                  {"direction", monitor::DirectionName(direction)},
-                                  {"event", what}};
-      if (!value.empty()) json["bits_per_second"] = std::stoi(value);
-      PrintLine(json.dump());
+      PrintLine(monitor::NoteJson(time, direction, what,
+                                  value.empty() ? std::nullopt : std::optional<int>(std::stoi(value))));
     } else {
       PrintLine(monitor::TimeOfDay(time) + " " + monitor::DirectionName(direction) + " " + what +
                 (value.empty() ? "" : " " + value));
@@ -188,6 +195,7 @@ class TPrinter : public monitor::TLineForwarder::THandler {
   bool json_;
   std::mutex& output_;
   TDirection applicationSide_;
+  platform::TLineListener* capture_;
   std::vector<monitor::TMonitorEvent> events_;
 };
 
@@ -198,14 +206,9 @@ void PrintSummary(const std::vector<monitor::TCommandStatistics>& all, bool json
       continue;
     }
     const auto& latencies = statistics.latenciesMs;
-    nlohmann::ordered_json line{{"event", "summary"},
-                                {"command", statistics.command},
-                                {"count", statistics.count},
-                                {"errors", statistics.errors},
-                                {"p50_ms", monitor::Percentile(latencies, 50)},
-                                {"p95_ms", monitor::Percentile(latencies, 95)},
-                                {"max_ms", monitor::Percentile(latencies, 100)}};
-    WriteLine(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    WriteLine(monitor::SummaryJson(monitor::TWallClock::now(), statistics.command, statistics.count, statistics.errors,
+                                   monitor::Percentile(latencies, 50), monitor::Percentile(latencies, 95),
+                                   monitor::Percentile(latencies, 100)));
   }
   std::fflush(stdout);
 }
@@ -361,13 +364,27 @@ int RunMonitor(const std::vector<std::string>& arguments) {
     options.file = &*file;
   }
 
+  std::unique_ptr<TCaptureFile> capture;
+  platform::TLineListener* hostCapture = nullptr;
+  platform::TLineListener* fiscalCapture = nullptr;
+  if (!args.pcap.empty()) {
+    std::string why;
+    capture = TCaptureFile::Open(args.pcap, why);
+    if (!capture) return Refuse("quorvel-cli: " + why);
+    const bool tap = !args.tapApplication.empty();
+    hostCapture = &capture->Line("host", platform::TCapturedLine::Host,
+                                 tap ? args.tapApplication + " " + args.tapPrinter : args.printer);
+    if (!args.dgiPrinter.empty())
+      fiscalCapture = &capture->Line("fiscal", platform::TCapturedLine::Fiscal, args.dgiPrinter);
+  }
+
   const int stopFd = SignalDescriptor();
   if (stopFd < 0) return Refuse(std::string("cannot wait for signals: ") + std::strerror(errno));
   monitor::TMonitorDecoder decoder(options);
   monitor::TDgiMonitorDecoder fiscalDecoder(options);
   std::mutex output;
-  TPrinter printing(decoder, args.json, output);
-  TPrinter fiscalPrinting(fiscalDecoder, args.json, output, TDirection::HostToFiscal);
+  TPrinter printing(decoder, args.json, output, TDirection::HostToPrinter, hostCapture);
+  TPrinter fiscalPrinting(fiscalDecoder, args.json, output, TDirection::HostToFiscal, fiscalCapture);
   const int bitsPerSecond = host::BitsPerSecond(args.baud.value_or(host::br9600));
   const std::optional<int> refused = args.tapApplication.empty()
                                          ? Forward(args, bitsPerSecond, printing, fiscalPrinting, stopFd, closedLine)
@@ -391,11 +408,12 @@ int RunMonitor(const std::vector<std::string>& arguments) {
                      [](const auto& a, const auto& b) { return a.time < b.time; });
     planWritten = WritePlan(args.plan, std::filesystem::absolute(args.file).string(), options, exchanges);
   }
+  const bool captured = !capture || capture->Finish();
   if (!closedLine.empty()) {
     std::fprintf(stderr, "quorvel-cli: the line %s was closed\n", closedLine.c_str());
     return kExitErrorEvent;
   }
-  return planWritten ? kExitOk : kExitErrorEvent;
+  return planWritten && captured ? kExitOk : kExitErrorEvent;
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 // quorvel-cli run: regression plans, run unattended. Each plan is checked against
 // its terminal file first (nothing is sent when it has a problem), then run through
 // the plan engine, once per port; the step lines go to standard output as the steps
-// finish, the reports to their files at the end.
+// finish (to standard error when a report goes to standard output, which then holds
+// that report alone), the reports to their files at the end.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,7 +30,9 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/clicapture.h"
 #include "cli/clisupport.h"
+#include "cli/reportfile.h"
 #include "model/inimemory.h"
 #include "model/textnumbers.h"
 #include "plan/planengine.h"
@@ -48,40 +52,98 @@ const char kHelp[] =
     "Runs regression plans: steps of a terminal file's commands with expectations.\n"
     "Checks each plan against its terminal file first; nothing is sent while it has a problem.\n"
     "  PLAN                  a plan file (YAML); several run one after the other\n"
-    "  --port ADDRESS        the host port: a device path, or Com1 ... Com16 or USB through the\n"
-    "                        desktop program's port map (default: the plan's port:, else the\n"
-    "                        desktop program's); given several times, the plans run on every\n"
-    "                        port at the same time and each line starts with [ADDRESS]\n"
+    "  --port [NAME=]ADDRESS  the host port: a device path, Com1 ... Com16 or USB through the\n"
+    "                        desktop program's port map, or a network address (default: the\n"
+    "                        plan's port:, else the desktop program's); given several times,\n"
+    "                        the plans run on every port at the same time and each line starts\n"
+    "                        with [NAME]; NAME (letters, digits, -, _, .) names the printer in\n"
+    "                        the lines and reports (default: the address)\n"
+    "  --baud BPS            the host port's speed, over the plan's baud: (default 9600)\n"
+    "  --frame-end           reads on a local line end at the end of a complete frame instead\n"
+    "                        of after 10 ms of silence (also the plan's frame-end: true, and the\n"
+    "                        desktop program's setting for Com1 ... Com16 and USB)\n"
+    "  --lost-after N        give a port up after N steps in a row without a byte from the\n"
+    "                        printer: the rest is skipped, teardown still tried (default 3,\n"
+    "                        0 = never)\n"
     "  --dgi-port ADDRESS    the DGI port, for steps whose command goes there\n"
     "  --var NAME=VALUE      sets the plan variable NAME (${NAME} in the plan)\n"
     "  --keep-going          run every step; by default the first failing step ends the steps\n"
     "                        (teardown runs all the same)\n"
     "  --lint                only check the plans, one line per problem: PLAN:LINE:COLUMN: message\n"
     "  --junit FILE          write a JUnit XML report\n"
-    "  --tap FILE            write a TAP 14 report (- for standard output)\n"
+    "  --tap FILE            write a TAP version 13 report\n"
     "  --json FILE           write a JSON report with every step's timings and frames\n"
     "  --html FILE           write a self-contained HTML report with timing pictures\n"
+    "                        FILE - writes a report to standard output (one report at most);\n"
+    "                        the step lines and the totals then go to standard error\n"
+    "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
+    "                        interface per port and line, named by the port (- for standard\n"
+    "                        output; the step lines then go to standard error)\n"
     "Output: one line per step, \"ok N NAME (T ms)\", \"FAIL N NAME: why\" followed by the\n"
     "decoded answer and the frames, indented, or \"skip N NAME: why\"; then\n"
     "\"N passed, N failed, N skipped\" (flaky steps, passed after a retry, count as passed\n"
-    "and are also counted as \", N flaky\"). On a terminal, standard error shows the progress.\n"
+    "and are also counted as \", N flaky\"; \", N interrupted\" counts steps stopped on the line).\n"
+    "On a terminal, standard error shows the progress.\n"
     "Exit status: 0 every step passed, 1 a step failed or a report could not be written,\n"
     "2 a plan or the command line is wrong (nothing was sent), 3 a port could not be opened\n"
-    "or was lost, 130 interrupted by SIGINT or SIGTERM (teardown ran, the reports were written).";
+    "or was lost, 130 interrupted by SIGINT, SIGTERM or SIGHUP (teardown ran, the reports were\n"
+    "written). A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
+    "steps as an interruption does, with status 1.";
 
 const char kUsage[] =
-    "run PLAN... [--port ADDRESS]... [--dgi-port ADDRESS] [--var NAME=VALUE]... [--keep-going] [--lint] "
-    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE]";
+    "run PLAN... [--port [NAME=]ADDRESS]... [--dgi-port ADDRESS] [--baud BPS] [--frame-end] [--lost-after N] "
+    "[--var NAME=VALUE]... [--keep-going] [--lint] "
+    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE] [--pcap FILE]";
+
+// A --port as given: "NAME=ADDRESS", or the address alone (its own name then).
+struct TNamedPort {
+  std::string name;
+  std::string address;
+};
 
 struct TRunArgs {
   std::vector<std::string> plans;
-  std::vector<std::string> ports;
+  std::vector<TNamedPort> ports;
   std::string dgiPort;
+  std::optional<host::TBaudRate> baud;
+  bool frameEnd = false;
+  int lostAfter = 3;
   std::map<std::string, std::string> variables;
   bool keepGoing = false;
   bool lint = false;
   std::map<std::string, std::string> reports;  // kind -> file
+  std::string pcap;
 };
+
+bool IsPortNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+}
+
+// "NAME=ADDRESS" when what comes before the first '=' is a name (no path or URL has only
+// name characters before an '='), else the whole text is the address.
+TNamedPort SplitNamedPort(const std::string& value) {
+  const auto equals = value.find('=');
+  if (equals == std::string::npos || equals == 0 ||
+      !std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(equals), IsPortNameCharacter))
+    return {value, value};
+  return {value.substr(0, equals), value.substr(equals + 1)};
+}
+
+std::optional<std::string> TakePort(const std::string& value, std::vector<TNamedPort>& ports) {
+  const TNamedPort port = SplitNamedPort(value);
+  if (port.address.empty()) return "--port wants a device path, Com1 ... Com16, USB or an address: " + value;
+  for (const TNamedPort& known : ports) {
+    if (known.address == port.address && known.name == port.name) return std::nullopt;  // said twice
+    if (known.name == port.name) return "--port " + value + ": the name " + port.name + " is taken already";
+  }
+  ports.push_back(port);
+  return std::nullopt;
+}
+
+// How many reports go to standard output ("-").
+long ReportsOnStandardOutput(const TRunArgs& args) {
+  return std::count_if(args.reports.begin(), args.reports.end(), [](const auto& entry) { return entry.second == "-"; });
+}
 
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunArgs& out) {
   const auto report = [&out](const char* kind) {
@@ -91,13 +153,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunA
     };
   };
   const TOptionTable options = {
-      {"--port",
+      {"--port", [&out](const std::string& value) { return TakePort(value, out.ports); }},
+      {"--dgi-port", StoreText(out.dgiPort)},
+      {"--baud", StoreBaud(out.baud)},
+      {"--lost-after",
        [&out](const std::string& value) -> std::optional<std::string> {
-         if (value.empty()) return std::string("--port wants a device path or Com1 ... Com16 or USB");
-         if (std::find(out.ports.begin(), out.ports.end(), value) == out.ports.end()) out.ports.push_back(value);
+         const auto steps = model::ParseDecimalInt32(value);
+         if (!steps || *steps < 0 || value.front() == '+') return "--lost-after takes a number of steps (0 = never): " + value;
+         out.lostAfter = *steps;
          return std::nullopt;
        }},
-      {"--dgi-port", StoreText(out.dgiPort)},
       {"--var",
        [&out](const std::string& value) -> std::optional<std::string> {
          const auto equals = value.find('=');
@@ -109,10 +174,15 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunA
       {"--tap", report("TAP")},
       {"--json", report("JSON")},
       {"--html", report("HTML")},
+      {"--pcap", StoreText(out.pcap)},
   };
-  if (auto refused = ReadOptions(args, options, out.plans, {{"--keep-going", &out.keepGoing}, {"--lint", &out.lint}}))
+  if (auto refused = ReadOptions(args, options, out.plans,
+                                 {{"--keep-going", &out.keepGoing}, {"--lint", &out.lint}, {"--frame-end", &out.frameEnd}}))
     return refused;
   if (out.plans.empty()) return std::string("a PLAN is required");
+  if (ReportsOnStandardOutput(out) > 1) return std::string("only one report can go to standard output (-)");
+  for (const auto& [kind, path] : out.reports)
+    if (path == "-" && out.pcap == "-") return "--pcap - and the " + kind + " report both want standard output";
   return std::nullopt;
 }
 
@@ -154,36 +224,45 @@ std::vector<std::string> LoadPlans(const TRunArgs& args, std::vector<TLoadedPlan
 // ---- ports ----
 
 struct TPortAddress {
-  std::string given;  // as the user wrote it
+  std::string name;    // in the lines and reports
+  std::string given;   // the address as the user wrote it
   std::string device;
   bool usb = false;
+  bool mapped = false;  // a name of the desktop program's port map (Com1 ... Com16, USB)
 };
 
-// "Com3" and "USB" through the user's port map; anything else is a device path.
-TPortAddress ResolvePort(const std::string& given, const TUserPorts& user) {
-  TPortAddress address{given, given, IsUsbPrinterPath(given)};
-  if (model::SameIniName(given, "USB")) return {given, user.ports.UsbPath(), true};
+// "Com3" and "USB" through the user's port map; anything else is a device path or an
+// address the port layer reads.
+TPortAddress ResolvePort(const TNamedPort& port, const TUserPorts& user) {
+  const std::string& given = port.address;
+  if (model::SameIniName(given, "USB")) return {port.name, given, user.ports.UsbPath(), true, true};
   if (given.size() > 3 && model::SameIniName(given.substr(0, 3), "Com")) {
     const auto number = model::ParseDecimalInt32(given.substr(3));
     if (number && *number >= 1 && *number <= platform::TPortMap::kComCount && given[3] != '+')
-      return {given, user.ports.ComPath(*number - 1), false};
+      return {port.name, given, user.ports.ComPath(*number - 1), false, true};
   }
-  return address;
+  return {port.name, given, given, IsUsbPrinterPath(given), false};
 }
 
 TPortAddress DefaultHostPort(const TUserPorts& user) {
   const bool usb = user.hostPort == host::USB;
   const std::string name = usb ? "USB" : "Com" + std::to_string(std::clamp(user.hostPort, 0, 15) + 1);
-  return {name, usb ? user.ports.UsbPath() : user.ports.ComPath(std::clamp(user.hostPort, 0, 15)), usb};
+  return ResolvePort({name, name}, user);
 }
 
 // ---- output ----
 
-// Standard output and the progress line on standard error, shared by the ports' threads:
-// each step's lines are written whole.
+// The step lines (on standard output, or on standard error when a report goes to
+// standard output) and the progress line on standard error, shared by the ports'
+// threads: each step's lines are written whole. A reader that went away (EPIPE) ends
+// the printing there and the run goes on; any other refusal (a full disk, a file-size
+// limit) is a write error: nothing more is written and `outputLost` is called once, so
+// that the run can end with its teardown.
 class TConsole {
  public:
-  TConsole(bool prefixed, int total) : prefixed_(prefixed), total_(total), progress_(::isatty(2) == 1) {
+  TConsole(bool prefixed, int total, FILE* out, std::function<void()> outputLost)
+      : prefixed_(prefixed), total_(total), progress_(::isatty(2) == 1), out_(out),
+        outputLost_(std::move(outputLost)) {
     started_ = std::chrono::steady_clock::now();
   }
 
@@ -196,15 +275,21 @@ class TConsole {
     if (step.outcome == plan::TStepOutcome::Failed) ++failed_;
     if (step.outcome == plan::TStepOutcome::Passed || step.outcome == plan::TStepOutcome::Flaky) ++passed_;
     ClearProgress();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    Emit(text);
     ShowProgress();
   }
 
   void Line(const std::string& line) {
     const std::lock_guard lock(mutex_);
     ClearProgress();
-    PrintLine(line);
+    Emit(line + "\n");
+  }
+
+  // Why the step lines' stream refused a write (the system's words); empty while it
+  // did not, and when its reader merely went away.
+  std::string OutputLost() {
+    const std::lock_guard lock(mutex_);
+    return lostReason_;
   }
 
   void Done() {
@@ -225,6 +310,7 @@ class TConsole {
       case plan::TStepOutcome::Passed: return "ok " + head + " (" + Ms(step.durationMs) + ")";
       case plan::TStepOutcome::Flaky: return "ok " + head + " (" + Ms(step.durationMs) + ", flaky: " + step.message + ")";
       case plan::TStepOutcome::Skipped: return "skip " + head + ": " + step.message;
+      case plan::TStepOutcome::Interrupted: return "interrupted " + head + " (" + Ms(step.durationMs) + ")";
       case plan::TStepOutcome::Failed: break;
     }
     return "FAIL " + head + ": " + step.message;
@@ -239,6 +325,17 @@ class TConsole {
               WithHex(frame.direction == plan::TFrameRecord::TDirection::Written ? "write" : "read", frame.bytes) + "\n";
     if (!step.error.empty()) text += prefix + "  error " + step.error + "\n";
     return text;
+  }
+
+  void Emit(const std::string& text) {
+    if (closed_) return;
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
+    if (std::fflush(out_) == 0 && written) return;
+    closed_ = true;
+    if (errno == EPIPE) return;
+    lostReason_ = std::strerror(errno != 0 ? errno : EIO);
+    if (outputLost_) outputLost_();
   }
 
   void ClearProgress() {
@@ -259,12 +356,16 @@ class TConsole {
   const bool prefixed_;
   const int total_;
   const bool progress_;
+  FILE* const out_;
+  const std::function<void()> outputLost_;
+  bool closed_ = false;
+  std::string lostReason_;
   bool shown_ = false;
   int done_ = 0, passed_ = 0, failed_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 
-// ---- SIGINT and SIGTERM ----
+// ---- signals ----
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -275,8 +376,11 @@ void OnSignal(int) {
   errno = saved;
 }
 
-// Turns SIGINT and SIGTERM into Cancel calls on every engine, from a thread of its
-// own that sleeps on a pipe the signal handler writes to.
+// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into Cancel calls on every
+// engine, from a thread of its own that sleeps on a pipe the signal handler writes to,
+// until it is destroyed: a signal while the reports are written ends nothing early.
+// SIGPIPE and SIGXFSZ are ignored meanwhile, so that a reader that went away or a
+// file-size limit fails the write (EPIPE, EFBIG) instead of ending the program.
 class TSignalWatch {
  public:
   explicit TSignalWatch(std::vector<plan::TPlanEngine*> engines) : engines_(std::move(engines)) {
@@ -284,8 +388,8 @@ class TSignalWatch {
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
+    for (const int signal : kIgnored) std::signal(signal, SIG_IGN);
     thread_ = std::thread([this] { Watch(); });
   }
 
@@ -294,11 +398,16 @@ class TSignalWatch {
     const char quit = 'q';
     [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &quit, 1);
     thread_.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kCancelling) std::signal(signal, SIG_DFL);
+    for (const int signal : kIgnored) std::signal(signal, SIG_DFL);
   }
 
   bool Interrupted() const { return interrupted_.load(); }
+
+  // Ends the steps as a signal would, without counting as an interruption.
+  void CancelAll() {
+    for (plan::TPlanEngine* engine : engines_) engine->Cancel();
+  }
 
  private:
   void Watch() {
@@ -308,9 +417,12 @@ class TSignalWatch {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0 || byte == 'q') return;
       interrupted_.store(true);
-      for (plan::TPlanEngine* engine : engines_) engine->Cancel();
+      CancelAll();
     }
   }
+
+  static constexpr int kCancelling[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
   std::vector<plan::TPlanEngine*> engines_;
   std::atomic<bool> interrupted_{false};
@@ -328,52 +440,8 @@ TReportWriter WriterOf(const std::string& kind) {
   return report::WriteHtml;
 }
 
-// Why the report cannot go to `path`, checked before anything is sent.
-std::optional<std::string> ReportTargetProblem(const std::string& kind, const std::string& path) {
-  if (path == "-") return std::nullopt;
-  std::error_code error;
-  const std::string head = "cannot write the " + kind + " report to " + path + ": ";
-  if (fs::is_directory(path, error)) return head + "it is a folder";
-  if (fs::exists(path, error) && !fs::is_regular_file(path, error)) return head + "it is not a regular file";
-  // Renaming over a file would replace it even where the user marked it read-only.
-  if (fs::exists(path, error) && (fs::status(path, error).permissions() & fs::perms::owner_write) == fs::perms::none)
-    return head + "it is read-only";
-  const fs::path folder = fs::path(path).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, error)) return head + "there is no folder " + folder.string();
-  return std::nullopt;
-}
-
-// The whole report to a temporary file next to `path`, then renamed over it: a reader
-// never sees half a report. False, with the reason on standard error, when it fails.
 bool WriteReport(const std::string& kind, const std::string& path, const plan::TRunResult& run) {
-  if (path == "-") {
-    std::fflush(stdout);
-    std::ostringstream text;
-    WriterOf(kind)(run, text);
-    const std::string bytes = text.str();
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return std::fflush(stdout) == 0;
-  }
-  const fs::path target(path);
-  std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/." +
-                          target.filename().string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  const auto fail = [&](const std::string& why) {
-    if (fd >= 0) ::unlink(temporary.c_str());
-    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to %s: %s\n", kind.c_str(), path.c_str(), why.c_str());
-    return false;
-  };
-  if (fd < 0) return fail(std::strerror(errno));
-  ::close(fd);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    WriterOf(kind)(run, out);
-    out.flush();
-    if (!out) return fail("the disk refused it");
-  }
-  ::chmod(temporary.c_str(), 0644);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail(std::strerror(errno));
-  return true;
+  return WriteReportFile(kind, path, [&](std::ostream& out) { WriterOf(kind)(run, out); });
 }
 
 // ---- running ----
@@ -389,23 +457,39 @@ struct TPortJob {
   TPortAddress address;
   std::vector<TPlanOnPort> plans;
   std::vector<plan::TSuiteResult> suites;
+  platform::TLineListener* hostCapture = nullptr;  // its lines in the capture of --pcap
+  platform::TLineListener* dgiCapture = nullptr;
 };
 
+// One line of the capture per port and line, named by the port (its NAME= or its address).
+void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
+  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host, job.address.device);
+  for (const TPlanOnPort& entry : job.plans) {
+    if (entry.dgi.device.empty()) continue;
+    job.dgiCapture = &capture.Line(entry.dgi.given, platform::TCapturedLine::Fiscal, entry.dgi.device);
+    break;
+  }
+}
+
 std::string Totals(const plan::TRunResult& run) {
-  int passed = 0, failed = 0, skipped = 0, flaky = 0;
+  int passed = 0, failed = 0, skipped = 0, flaky = 0, interrupted = 0;
   for (const auto& suite : run.suites) {
     passed += suite.Count(plan::TStepOutcome::Passed) + suite.Count(plan::TStepOutcome::Flaky);
     failed += suite.Count(plan::TStepOutcome::Failed);
     skipped += suite.Count(plan::TStepOutcome::Skipped);
     flaky += suite.Count(plan::TStepOutcome::Flaky);
+    interrupted += suite.Count(plan::TStepOutcome::Interrupted);
   }
   std::string line = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
                      std::to_string(skipped) + " skipped";
   if (flaky > 0) line += ", " + std::to_string(flaky) + " flaky";
+  if (interrupted > 0) line += ", " + std::to_string(interrupted) + " interrupted";
   return line;
 }
 
 int RunRun(const std::vector<std::string>& arguments) {
+  // A reader that goes away (`run ... | head -3`) ends the printing, not the run.
+  std::signal(SIGPIPE, SIG_IGN);
   TRunArgs args;
   if (const auto problem = ParseArgs(arguments, args)) return UsageError(*problem, kUsage);
   std::vector<TLoadedPlan> plans;
@@ -437,39 +521,54 @@ int RunRun(const std::vector<std::string>& arguments) {
     std::vector<TPortAddress> addresses;
     for (const auto& port : args.ports) addresses.push_back(ResolvePort(port, user));
     if (addresses.empty())
-      addresses.push_back(loaded.plan.port.empty() ? DefaultHostPort(user) : ResolvePort(loaded.plan.port, user));
+      addresses.push_back(loaded.plan.port.empty() ? DefaultHostPort(user)
+                                                   : ResolvePort(SplitNamedPort(loaded.plan.port), user));
     const std::string dgiGiven = !args.dgiPort.empty() ? args.dgiPort : loaded.plan.dgiPort;
     for (const TPortAddress& address : addresses) {
       TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}};
-      if (!dgiGiven.empty()) entry.dgi = ResolvePort(dgiGiven, user);
+      if (!dgiGiven.empty()) entry.dgi = ResolvePort({dgiGiven, dgiGiven}, user);
       total += entry.engine->StepCount();
       jobFor(address).plans.push_back(std::move(entry));
     }
   }
 
-  TConsole console(jobs.size() > 1, total);
+  std::unique_ptr<TCaptureFile> capture;
+  if (!args.pcap.empty()) {
+    std::string why;
+    capture = TCaptureFile::Open(args.pcap, why);
+    if (!capture) return Refuse("quorvel-cli: " + why);
+    for (auto& job : jobs) AddCaptureLines(*capture, *job);
+  }
+
   std::vector<plan::TPlanEngine*> engines;
   for (const auto& job : jobs)
     for (const auto& entry : job->plans) engines.push_back(entry.engine.get());
-  bool interrupted = false;
+  TSignalWatch signals(engines);
+  TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
+                  [&signals] { signals.CancelAll(); });
   {
-    TSignalWatch signals(engines);
     const auto runJob = [&](TPortJob& job) {
       for (TPlanOnPort& entry : job.plans) {
         if (signals.Interrupted()) break;
         plan::TEngineOptions options;
         options.port = job.address.device;
         options.usb = job.address.usb;
-        options.portName = job.address.given;
+        options.portName = job.address.name;
+        options.portAddress = job.address.given;
         options.dgiPort = entry.dgi.device;
         options.dgiTimeOutMs = user.dgiTimeOut;
+        options.hostLine = job.hostCapture;
+        options.dgiLine = job.dgiCapture;
         options.keepGoing = args.keepGoing;
+        options.baud = args.baud;
+        options.frameEnd = args.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user.frameEnd);
+        options.lostAfter = args.lostAfter;
         options.stepDone = [&console, &job](const plan::TStepResult& step, int number, int) {
-          console.Step(job.address.given, step, number);
+          console.Step(job.address.name, step, number);
         };
         job.suites.push_back(entry.engine->Run(options));
         if (!job.suites.back().portError.empty())
-          console.Line((jobs.size() > 1 ? "[" + job.address.given + "] " : std::string{}) + "error " +
+          console.Line((jobs.size() > 1 ? "[" + job.address.name + "] " : std::string{}) + "error " +
                        job.suites.back().portError);
       }
     };
@@ -477,7 +576,6 @@ int RunRun(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(runJob, std::ref(*jobs[i]));
     if (!jobs.empty()) runJob(*jobs.front());
     for (auto& thread : threads) thread.join();
-    interrupted = signals.Interrupted();
   }
   console.Done();
 
@@ -489,12 +587,17 @@ int RunRun(const std::vector<std::string>& arguments) {
       failed = failed || suite.Count(plan::TStepOutcome::Failed) > 0;
       run.suites.push_back(std::move(suite));
     }
-  PrintLine(Totals(run));
+  console.Line(Totals(run));
   bool reportsWritten = true;
   for (const auto& [kind, path] : args.reports) reportsWritten = WriteReport(kind, path, run) && reportsWritten;
-  if (interrupted) return kExitInterrupted;
+  if (capture) reportsWritten = capture->Finish() && reportsWritten;
+  const std::string outputLost = console.OutputLost();
+  if (!outputLost.empty())
+    std::fprintf(stderr, "quorvel-cli: cannot write the step lines to standard output: the disk refused it (%s)\n",
+                 outputLost.c_str());
+  if (signals.Interrupted()) return kExitInterrupted;
   if (portLost) return kExitPortLost;
-  if (failed || !reportsWritten) return kExitErrorEvent;
+  if (failed || !reportsWritten || !outputLost.empty()) return kExitErrorEvent;
   return kExitOk;
 }
 

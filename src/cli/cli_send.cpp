@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/clicapture.h"
 #include "cli/clisupport.h"
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
@@ -44,7 +45,7 @@ const char kHelp[] =
     "  --file FILE                the terminal file (.qvl)\n"
     "  --command GROUP/COMMAND    the command to send\n"
     "  --device PATH              the port's device or network address (tcp://HOST:PORT,\n"
-    "                             rfc2217://HOST:PORT[?timeout=MS][&gap=MS]; default: the desktop\n"
+    "                             rfc2217://HOST:PORT[?timeout=S][&gap=MS]; default: the desktop\n"
     "                             program's port setting)\n"
     "  --frame-end                end each read as soon as a complete frame has arrived instead of\n"
     "                             after 10 ms of silence (default: the desktop program's setting;\n"
@@ -56,11 +57,13 @@ const char kHelp[] =
     "  --keep-going               with --repeat: go on after an error and count the errors;\n"
     "                             after a hang-up, wait for the line to come back\n"
     "  --deadline MS              give up a command after MS milliseconds without a final answer\n"
-    "                             (default 120000, 0 = none)";
+    "                             (default 120000, 0 = none)\n"
+    "  --pcap FILE                write what crossed the line as a pcapng capture for Wireshark\n"
+    "                             (- for standard output; the event lines then go to standard error)";
 
 const char kUsage[] =
     "send --file FILE --command GROUP/COMMAND [--device PATH] [--baud RATE] [--field FIELD=TEXT]... [--repeat N] "
-    "[--keep-going] [--frame-end] [--deadline MS (default 120000 per command, 0 = none)]";
+    "[--keep-going] [--frame-end] [--deadline MS (default 120000 per command, 0 = none)] [--pcap FILE]";
 
 struct TSendArgs {
   std::string file;
@@ -72,6 +75,7 @@ struct TSendArgs {
   int deadlineMs = kDefaultDeadlineMs;        // per command
   bool keepGoing = false;                     // --repeat goes on after an error
   bool frameEnd = false;                      // --frame-end
+  std::string pcap;                           // --pcap
 };
 
 // Parses the arguments; an error message when they are not usable.
@@ -82,6 +86,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TSend
       {"--device", StoreText(out.device)},
       {"--baud", StoreBaud(out.baud)},
       {"--deadline", StoreDeadline(out.deadlineMs)},
+      {"--pcap", StoreText(out.pcap)},
       {"--field",
        [&out](const std::string& value) -> std::optional<std::string> {
          const auto equals = value.find('=');
@@ -157,11 +162,12 @@ class THostSend {
   }
 
   int Run(const std::string& device, bool usb, host::TBaudRate baud, int repeat, int deadlineMs, bool keepGoing,
-          bool frameEnd) {
+          bool frameEnd, platform::TLineListener* capture) {
     device_ = device;
     deadlineMs_ = deadlineMs;
     keepGoing_ = keepGoing;
     AimHostControl(control_, device, usb, frameEnd);
+    control_.SetLineListener(capture);
     control_.SetBaudRate(baud);
     if (!control_.OpenPort())
       return Refuse(OpenRefusal(device, control_.LastSystemError(), host::ErrorName(control_.LastError())));
@@ -287,11 +293,29 @@ class THostSend {
 // ---- DGI port ----
 
 // The fields joined into one DGI command, sent as quorvel-cli dgi sends it.
-int SendDgiCommand(const TCommand& command, const std::string& device, int timeOutMs, int deadlineMs, bool frameEnd) {
+int SendDgiCommand(const TCommand& command, const std::string& device, int timeOutMs, int deadlineMs, bool frameEnd,
+                   platform::TLineListener* capture) {
   const model::TWireFields wire =
       model::BuildWireFields(command.definition.Fields, command.entries, command.general.InputDateFormat);
   if (wire.badField) return BadField(*wire.badField);
-  return RunDgiCommand(device, timeOutMs, deadlineMs, model::DgiFrameText(wire.fields), frameEnd);
+  return RunDgiCommand(device, timeOutMs, deadlineMs, model::DgiFrameText(wire.fields), frameEnd, capture);
+}
+
+// The capture of --pcap with the line a command goes to; `why` says why it cannot be
+// made (nothing is sent then).
+struct TSendCapture {
+  std::unique_ptr<TCaptureFile> file;
+  platform::TLineListener* line = nullptr;
+};
+std::optional<TSendCapture> OpenSendCapture(const std::string& path, bool dgi, const std::string& device,
+                                            std::string& why) {
+  TSendCapture capture;
+  if (path.empty()) return capture;
+  capture.file = TCaptureFile::Open(path, why);
+  if (!capture.file) return std::nullopt;
+  capture.line = dgi ? &capture.file->Line("fiscal", platform::TCapturedLine::Fiscal, device)
+                     : &capture.file->Line("host", platform::TCapturedLine::Host, device);
+  return capture;
 }
 
 int RunSend(const std::vector<std::string>& arguments) {
@@ -317,11 +341,15 @@ int RunSend(const std::vector<std::string>& arguments) {
     if (const auto refused = LoadCommand(args, file, command)) return *refused;
     const TUserPorts user = ReadUserPorts();
     const bool frameEnd = args.frameEnd || user.frameEnd;
+    std::string why;
     if (model::IsDgiCommand(command.definition)) {
       if (args.repeat > 0) return Refuse("a DGI command cannot be repeated");
       const int port = std::clamp(user.dgiPort, 0, 3);
-      return SendDgiCommand(command, args.device.empty() ? user.ports.ComPath(port) : args.device, user.dgiTimeOut,
-                            args.deadlineMs, frameEnd);
+      const std::string device = args.device.empty() ? user.ports.ComPath(port) : args.device;
+      auto capture = OpenSendCapture(args.pcap, true, device, why);
+      if (!capture) return Refuse("quorvel-cli: " + why);
+      const int status = SendDgiCommand(command, device, user.dgiTimeOut, args.deadlineMs, frameEnd, capture->line);
+      return capture->file ? capture->file->Finish(status) : status;
     }
     // A device given on the command line is a USB printer by its path; otherwise the
     // user's host port says which it is.
@@ -329,7 +357,11 @@ int RunSend(const std::vector<std::string>& arguments) {
     std::string device = args.device;
     if (device.empty()) device = usb ? user.ports.UsbPath() : user.ports.ComPath(user.hostPort);
     const auto baud = args.baud.value_or(static_cast<host::TBaudRate>(std::clamp(user.hostBaud, 0, 7)));
-    return THostSend(command, file).Run(device, usb, baud, args.repeat, args.deadlineMs, args.keepGoing, frameEnd);
+    auto capture = OpenSendCapture(args.pcap, false, device, why);
+    if (!capture) return Refuse("quorvel-cli: " + why);
+    const int status =
+        THostSend(command, file).Run(device, usb, baud, args.repeat, args.deadlineMs, args.keepGoing, frameEnd, capture->line);
+    return capture->file ? capture->file->Finish(status) : status;
   } catch (const std::exception& error) {  // a record that cannot be read
     return Refuse(error.what());
   }

@@ -236,10 +236,12 @@ void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks) {
   };
 }
 
-int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data, bool frameEnd) {
+int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data, bool frameEnd,
+                  platform::TLineListener* capture) {
   platform::TQueueLoop loop;
   dgi::TFPAuxControl control(loop);
   control.SetFrameEnd(frameEnd);
+  control.SetLineListener(capture);
   control.SetPortMap(FirstComPortMap(device));
   control.SetCommPort(dgi::FCom1);
   control.SetTimeOut(timeOutMs);

@@ -14,6 +14,7 @@
 #include "host/fiscalcontrol.h"
 #include "model/decodedanswer.h"
 #include "model/extinifile.h"
+#include "platform/linelistener.h"
 #include "platform/portmap.h"
 #include "platform/queueloop.h"
 
@@ -142,8 +143,9 @@ void PrintDgiEvents(dgi::TFPAuxControl& control, TDgiEventHooks hooks);
 // it (with time-out 0 a silent printer is waited for until the deadline). When
 // deadlineMs (0: none) pass first, the exchange is purged and "error deadline" printed.
 // The exit status: kExitOk, kExitErrorEvent, or kExitRefused with the reason on
-// standard error when the port cannot be opened or the command is refused.
+// standard error when the port cannot be opened or the command is refused. `capture`
+// hears the bytes of the line (nullptr: nobody).
 int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, const std::string& data,
-                  bool frameEnd = false);
+                  bool frameEnd = false, platform::TLineListener* capture = nullptr);
 
 }  // namespace quorvel::cli

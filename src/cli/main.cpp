@@ -55,7 +55,7 @@ void PrintHelp() {
       "  1  the exchange ended with an error event, or a file could not be read or written\n"
       "  2  nothing was sent: bad arguments, or the port or the command was refused\n"
       "  3  run: a port could not be opened or was lost\n"
-      "  130  run: interrupted by SIGINT or SIGTERM\n",
+      "  130  run: interrupted by SIGINT, SIGTERM or SIGHUP\n",
       stdout);
 }
 

@@ -225,6 +225,7 @@ bool TFPAuxControl::OpenPort() {
   const auto make = [&](platform::TSerialPort& port) {
     auto worker = std::make_unique<TFCommThread>(port, *sink_, *this);
     worker->SetFrameEnd(frameEnd_);
+    worker->SetLineListener(lineListener_);
     return worker;
   };
   static constexpr platform::TOpeningErrors<TFErrorType> kOpeningErrors{FEFP_Success, FEFP_E_InvalidCom, FEFP_E_ComInUse,

@@ -140,6 +140,8 @@ class TFCommThread : private platform::TPortWorker::TProtocol, private TDgiAnswe
   // Before Start(): a read on a local line ends at an ACK or a complete answer frame
   // (network ports always do so).
   void SetFrameEnd(bool on) { worker_.SetReadEnd(platform::TFrameKind::Dgi, on); }
+  // Before Start(): who hears the bytes as they cross the line (nullptr: nobody).
+  void SetLineListener(platform::TLineListener* listener) { worker_.SetLineListener(listener); }
   // Asks the loop to end, wakes it, and any wait on the line, at once, and waits
   // until it has ended.
   void Terminate() { worker_.Terminate(); }
@@ -206,6 +208,10 @@ class TFPAuxControl {
   // ports always do). The receiver still checks every frame. Taken at the next OpenPort.
   void SetFrameEnd(bool on) { frameEnd_ = on; }
   bool FrameEnd() const { return frameEnd_; }
+  // Who hears every byte written and read on the line, on the worker's thread, with
+  // its time (a capture); nullptr: nobody. Taken at the next OpenPort; the listener
+  // must outlive the open port.
+  void SetLineListener(platform::TLineListener* listener) { lineListener_ = listener; }
   std::int32_t GetTimeOut() const { return timeOut_.load(); }
   void SetTimeOut(std::int32_t milliseconds) { timeOut_.store(milliseconds); }  // 0: no limit
   TFFiscalState State() const { return state_; }
@@ -241,6 +247,7 @@ class TFPAuxControl {
   platform::TPortMap ports_;
   TFCommPort commPort_ = FCom1;
   bool frameEnd_ = false;
+  platform::TLineListener* lineListener_ = nullptr;
   std::atomic<std::int32_t> timeOut_{0};
   TFFiscalState state_ = FEFP_S_Close;
   TFErrorType lastError_ = FEFP_Success;

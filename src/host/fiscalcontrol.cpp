@@ -235,6 +235,7 @@ bool TFPHostControl::OpenPort() {
     auto worker = std::make_unique<TCommThread>(port, *sink_, usb ? br9600 : baudRate_, usb, trace_);
     worker->SetSilenceLimitMs(silenceLimitMs_);
     worker->SetFrameEnd(frameEnd_);
+    worker->SetLineListener(lineListener_);
     return worker;
   };
   static constexpr platform::TOpeningErrors<TErrorType> kOpeningErrors{EFP_Success, EFP_E_InvalidCom, EFP_E_ComInUse,

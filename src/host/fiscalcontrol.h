@@ -83,6 +83,8 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   // Before Start(): a read on a local line ends at the end of a complete answer frame
   // (network ports always do so).
   void SetFrameEnd(bool on) { worker_.SetReadEnd(platform::TFrameKind::Host, on); }
+  // Before Start(): who hears the bytes as they cross the line (nullptr: nobody).
+  void SetLineListener(platform::TLineListener* listener) { worker_.SetLineListener(listener); }
 
   // Starts the thread (throws std::system_error when it cannot be created).
   void Start() { worker_.Start(); }
@@ -190,6 +192,10 @@ class TFPHostControl {
   // every frame. Taken at the next OpenPort.
   void SetFrameEnd(bool on) { frameEnd_ = on; }
   bool FrameEnd() const { return frameEnd_; }
+  // Who hears every byte written and read on the line, on the worker's thread, with
+  // its time (a capture); nullptr: nobody. Taken at the next OpenPort; the listener
+  // must outlive the open port.
+  void SetLineListener(platform::TLineListener* listener) { lineListener_ = listener; }
   // Where Com1 ... Com16 and USB are on this machine; taken at the next OpenPort.
   void SetPortMap(const platform::TPortMap& map) { portMap_ = map; }
   const platform::TPortMap& PortMap() const { return portMap_; }
@@ -244,6 +250,7 @@ class TFPHostControl {
   platform::TPortMap portMap_;
   int silenceLimitMs_ = kSilenceLimitMs;
   bool frameEnd_ = false;
+  platform::TLineListener* lineListener_ = nullptr;
 
   TCommPort commPort_ = Com1;
   TBaudRate baudRate_ = br1200;

@@ -2,6 +2,7 @@
 #include "model/extinifile.h"
 
 #include "model/inidocument.h"
+#include "model/keptcopy.h"
 #include "model/textnumbers.h"
 
 #include <dirent.h>
@@ -190,9 +191,6 @@ std::string FolderOf(const std::string& path) {
 }
 
 constexpr std::string_view kTemporaryKind = ".tmp";
-// A copy of the old bytes while a file is rewritten in place; never removed by
-// another process, since after a crash it may be the only whole copy.
-constexpr std::string_view kKeptCopyKind = ".keep";
 
 // ".NAME.tmp": the start of the name of every temporary file that replaces NAME.
 std::string TemporaryPrefix(const std::string& target, std::string_view kind = kTemporaryKind) {
@@ -276,19 +274,6 @@ bool KeepIdentity(int oldFd, int newFd, const struct stat& old) {
   const mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
   kept = fchmod(newFd, mode) == 0 && kept;
   return CopyExtendedAttributes(oldFd, newFd) && kept;
-}
-
-bool WriteAllAt(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
 }
 
 void SyncFolder(const std::string& path) {
@@ -395,11 +380,53 @@ class TFileLock final : public TIniDevice::TChangeLock {
 
 // Whether the path (its target, through a link) still names the locked file; a
 // folder lock stands for a file that does not exist yet.
-bool LockStillHolds(const std::string& path, int fd, bool folderLock) {
+// `failed` is set when the path cannot be looked at (a name too long, a loop of
+// links, a folder we may not search): no lock will ever hold then.
+bool LockStillHolds(const std::string& path, int fd, bool folderLock, bool& failed) {
   struct stat named {};
-  if (stat(path.c_str(), &named) != 0) return folderLock && errno == ENOENT;
+  if (stat(path.c_str(), &named) != 0) {
+    failed = errno != ENOENT;
+    return folderLock && !failed;
+  }
   struct stat held {};
   return !folderLock && fstat(fd, &held) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Finishes a rewrite in place of the file at `path` that its writer did not end; the
+// caller holds the file's lock. A file we may not write is left to its writers.
+void FinishRewriteOf(const std::string& path) {
+  std::string target;
+  std::string reason;
+  struct stat copy {};
+  if (!StoreTarget(path, target, reason) || lstat(KeptCopyPath(target).c_str(), &copy) != 0) return;
+  const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  int err = 0;
+  FinishInterruptedRewrite(fd, target, err);
+  close(fd);
+}
+
+// A reader's part in an interrupted rewrite of the file read into `bytes` from `fd`:
+// when no writer is at work and the file may be written, the rewrite is finished and
+// the file read again; otherwise the bytes the file held before it stand in.
+void SettleInterruptedRewrite(const std::string& path, int fd, std::string& bytes) {
+  std::string target;
+  std::string reason;
+  struct stat copy {};
+  if (!StoreTarget(path, target, reason) || lstat(KeptCopyPath(target).c_str(), &copy) != 0) return;
+  const int writable = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (writable >= 0) {
+    int err = 0;
+    std::string again;
+    const bool settled = flock(writable, LOCK_EX | LOCK_NB) == 0 && FinishInterruptedRewrite(writable, target, err) &&
+                         ReadAll(writable, bytes.size(), kMaxIniFileBytes, again, reason);
+    close(writable);
+    if (settled) {
+      bytes = std::move(again);
+      return;
+    }
+  }
+  if (std::optional<std::string> before = BytesBeforeRewrite(fd, target, bytes)) bytes = std::move(*before);
 }
 
 }  // namespace
@@ -410,6 +437,8 @@ std::unique_ptr<TIniDevice::TChangeLock> TFileDevice::LockForChange() {
   for (;;) {
     struct stat info {};
     const bool exists = stat(path_.c_str(), &info) == 0;
+    // A path that cannot be looked at cannot be locked; Load and Store say why.
+    if (!exists && errno != ENOENT) return nullptr;
     // Opening a FIFO or a device may block or act on it; Load and Store refuse those.
     if (exists && !S_ISREG(info.st_mode)) return nullptr;
     const bool folderLock = !exists;
@@ -418,8 +447,13 @@ std::unique_ptr<TIniDevice::TChangeLock> TFileDevice::LockForChange() {
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // Another writer may have replaced the file while we waited: lock the new one.
-      if (LockStillHolds(path_, fd, folderLock)) return std::make_unique<TFileLock>(fd);
+      bool failed = false;
+      if (LockStillHolds(path_, fd, folderLock, failed)) {
+        if (!folderLock) FinishRewriteOf(path_);
+        return std::make_unique<TFileLock>(fd);
+      }
       close(fd);
+      if (failed) return nullptr;
       continue;
     }
     const int err = errno;
@@ -455,6 +489,7 @@ bool TFileDevice::Load(std::string& bytes) const {
   if (!ok) reason = SystemReason(errno);
   else if (const char* why = NotRegularReason(info)) ok = false, reason = why;
   ok = ok && ReadAll(fd, static_cast<std::size_t>(info.st_size), kMaxIniFileBytes, bytes, reason);
+  if (ok) SettleInterruptedRewrite(path_, fd, bytes);
   close(fd);
   if (!ok) {
     bytes.clear();
@@ -492,6 +527,8 @@ bool TFileDevice::Store(const std::string& bytes) {
   if (fd < 0) {
     const int err = errno;
     if (oldFd >= 0) close(oldFd);
+    // The file may be writable while its folder is not: say which one refused.
+    if (err == EACCES) return fail("its folder " + FolderOf(target) + " is read-only (" + SystemReason(err) + ")");
     return fail(SystemReason(err));
   }
   if (exists) {
@@ -522,42 +559,21 @@ bool TFileDevice::Store(const std::string& bytes) {
 }
 
 bool TFileDevice::StoreInPlace(const std::string& target, const std::string& bytes) {
-  const auto fail = [this](int err) {
-    failure_ = SystemReason(err != 0 ? err : EIO);
-    return false;
-  };
   const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  std::string old;
-  std::string reason;
-  if (!ReadAll(fd, 0, kMaxIniFileBytes, old, reason)) {
-    close(fd);
-    failure_ = reason;
+  if (fd < 0) {
+    failure_ = SystemReason(errno);
     return false;
   }
-  // The old bytes are on the disk before the file is touched.
-  std::string keptPath;
-  const int kept = CreateTemporary(target, keptPath, kKeptCopyKind, 0600);
-  bool ok = kept >= 0 && WriteAll(kept, old) && fsync(kept) == 0;
-  int err = ok ? 0 : errno;
-  if (kept >= 0 && close(kept) != 0 && ok) ok = false, err = errno;
-  if (!ok) {
-    if (kept >= 0) unlink(keptPath.c_str());
-    close(fd);
-    return fail(err);
-  }
-  SyncFolder(keptPath);
-  ok = WriteAllAt(fd, bytes) && fsync(fd) == 0;
-  if (!ok) {
-    err = errno;
-    // Put the old bytes back; when even that fails the copy stays for the user.
-    if (WriteAllAt(fd, old) && fsync(fd) == 0) unlink(keptPath.c_str());
-    close(fd);
-    return fail(err);
-  }
+  int err = 0;
+  std::string old;
+  bool ok = FinishInterruptedRewrite(fd, target, err);
+  if (ok && !ReadAll(fd, 0, kMaxIniFileBytes, old, failure_)) ok = false, err = 0;
+  ok = ok && RewriteInPlace(fd, target, old, bytes, err);
   close(fd);
-  unlink(keptPath.c_str());
-  return true;
+  if (ok) return true;
+  if (err == EBUSY) failure_ = "a change of it by another user is not finished (" + KeptCopyPath(target) + ")";
+  else if (err != 0) failure_ = SystemReason(err);
+  return false;
 }
 
 bool TMemoryDevice::Load(std::string& bytes) const {

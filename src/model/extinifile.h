@@ -80,9 +80,11 @@ inline constexpr int kChangeLockWaitMilliseconds = 3000;
 // old one: its permissions (setuid and setgid aside), owner, group and extended
 // attributes (access control lists live there). Where the replacement could not keep
 // them all (the owner is another user, an attribute we may not set) and where the
-// file has other hard links, the file is rewritten in place instead, after a copy of
-// its old bytes ".NAME.keepPID-N" is flushed to the disk; the copy is removed once
-// the new bytes are on the disk, and puts the old bytes back when the write fails.
+// file has other hard links, the file is rewritten in place instead, crash-safe
+// through a copy ".NAME.keep" of its old bytes (keptcopy.h): a rewrite killed half-way
+// is finished or rolled back by the next Load or LockForChange, which removes the
+// copy. A folder the user may not write is named in the reason ("its folder F is
+// read-only (Permission denied)").
 // Through a symbolic link the link's target is changed; a link whose target does not
 // exist is refused, naming the target, and nothing is created. Before writing it
 // removes the temporary files of the same file left by processes that no longer
@@ -91,7 +93,9 @@ inline constexpr int kChangeLockWaitMilliseconds = 3000;
 //
 // LockForChange takes an advisory lock (flock) on the file itself, checking after
 // locking that the path still names the locked file (another writer may have
-// replaced it meanwhile); while the file does not exist, on its folder.
+// replaced it meanwhile); while the file does not exist, on its folder. A path that
+// cannot be looked at (a name too long, a loop of links, a folder that may not be
+// searched) gets no lock, at once: the Load that follows says why.
 class TFileDevice final : public TIniDevice {
  public:
   explicit TFileDevice(std::string path, int lockWaitMilliseconds = kChangeLockWaitMilliseconds);

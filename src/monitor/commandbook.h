@@ -18,6 +18,7 @@ struct TKnownCommand {
   std::string path;     // "GROUP/COMMAND"
   std::string section;  // its section in the file
   model::TCommandDefinition definition;
+  std::string bytes;    // what its first field sends by default
 };
 
 class TCommandBook {
@@ -33,6 +34,11 @@ class TCommandBook {
   // The fiscal-line command whose first field's default bytes begin `data`, the
   // longest such when several do; nullptr when none does, or two of that length.
   const TKnownCommand* FindDgi(const std::string& data) const;
+  // The commands Find can name (each command's bytes are its own), in byte order.
+  std::vector<const TKnownCommand*> HostCommands() const;
+  // The fiscal-line commands whose bytes no other one shares, longest bytes first: the
+  // first whose bytes begin a frame's data is what FindDgi names.
+  std::vector<const TKnownCommand*> DgiCommands() const;
 
  private:
   std::multimap<std::string, TKnownCommand> byCommand_;

@@ -136,11 +136,23 @@ std::vector<std::string> EventLines(const TMonitorEvent& event) {
   return lines;
 }
 
+namespace {
+
+// Every line starts with its time, as text and as microseconds since the epoch.
+nlohmann::ordered_json Timed(TTimePoint time) {
+  return {{"time", TimeOfDay(time)},
+          {"epochUs", std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count()}};
+}
+
+// Texts of the terminal file need not be UTF-8: replace what is not.
+std::string Dumped(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string EventJson(const TMonitorEvent& event) {
-  nlohmann::ordered_json json;
-  json["time"] = TimeOfDay(event.time);
-  json["epoch_us"] =
-      std::chrono::duration_cast<std::chrono::microseconds>(event.time.time_since_epoch()).count();
+  nlohmann::ordered_json json = Timed(event.time);
   json["direction"] = DirectionName(event.direction);
   json["event"] = EventKindName(event.kind);
   json["bytes"] = HexText(event.bytes);
@@ -152,18 +164,38 @@ std::string EventJson(const TMonitorEvent& event) {
       fields.push_back({{"field", field.label}, {field.hex ? "hex" : "value", field.hex ? HexText(field.value) : field.value}});
   }
   if (!event.status.empty()) json["status"] = event.status;
-  if (!event.data.empty()) json[event.dataHex ? "data_hex" : "data"] = event.dataHex ? HexText(event.data) : event.data;
+  if (!event.data.empty()) json[event.dataHex ? "dataHex" : "data"] = event.dataHex ? HexText(event.data) : event.data;
   if (OnFiscalLine(event.direction)) {
-    if (event.latencyMs) json["latency_ms"] = *event.latencyMs;
+    if (event.latencyMs) json["latencyMs"] = *event.latencyMs;
   } else if (event.kind == TEventKind::Final) {
-    json["printer"] = model::Hex4(event.printer);
-    json["fiscal"] = model::Hex4(event.fiscal);
-    json["return"] = model::Hex4(event.returnCode);
-    if (event.latencyMs) json["latency_ms"] = *event.latencyMs;
+    json["printerWord"] = model::Hex4(event.printer);
+    json["fiscalWord"] = model::Hex4(event.fiscal);
+    json["returnCode"] = event.returnCode;
+    if (event.latencyMs) json["latencyMs"] = *event.latencyMs;
     if (!event.answerLines.empty()) json["answer"] = event.answerLines;
   }
-  // Texts of the terminal file need not be UTF-8: replace what is not.
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return Dumped(json);
+}
+
+std::string NoteJson(TTimePoint time, TDirection direction, const char* what, std::optional<int> bitsPerSecond) {
+  nlohmann::ordered_json json = Timed(time);
+  json["direction"] = DirectionName(direction);
+  json["event"] = what;
+  if (bitsPerSecond) json["bitsPerSecond"] = *bitsPerSecond;
+  return Dumped(json);
+}
+
+std::string SummaryJson(TTimePoint time, const std::string& command, int count, int errors, double p50Ms,
+                        double p95Ms, double maxMs) {
+  nlohmann::ordered_json json = Timed(time);
+  json["event"] = "summary";
+  json["command"] = command;
+  json["count"] = count;
+  json["errors"] = errors;
+  json["p50Ms"] = p50Ms;
+  json["p95Ms"] = p95Ms;
+  json["maxMs"] = maxMs;
+  return Dumped(json);
 }
 
 }  // namespace quorvel::monitor

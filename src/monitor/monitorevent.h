@@ -77,7 +77,18 @@ std::string TimeOfDay(TTimePoint time);
 // "  data TEXT".
 std::vector<std::string> EventLines(const TMonitorEvent& event);
 
-// The event as one JSON object on one line (JSON Lines).
+// The event as one JSON object on one line (JSON Lines), in the style of the run report:
+// camelCase keys, numbers as numbers (returnCode, latencyMs), status words as four
+// hexadecimal digits, and every line with "time" and "epochUs" (microseconds since the
+// epoch). The schema is docs/schema/quorvel-monitor-line.schema.json.
 std::string EventJson(const TMonitorEvent& event);
+
+// A note on the line as one JSON line: "opened", "closed", or "speed" with bitsPerSecond.
+std::string NoteJson(TTimePoint time, TDirection direction, const char* what, std::optional<int> bitsPerSecond);
+
+// The closing figures of one command as one JSON line: {"time", "epochUs", "event":
+// "summary", "command", "count", "errors", "p50Ms", "p95Ms", "maxMs"}.
+std::string SummaryJson(TTimePoint time, const std::string& command, int count, int errors, double p50Ms,
+                        double p95Ms, double maxMs);
 
 }  // namespace quorvel::monitor

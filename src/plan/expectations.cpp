@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <tuple>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "model/decodedanswer.h"
 #include "model/fieldrecords.h"
 #include "model/textnumbers.h"
+#include "plan/pattern.h"
 
 namespace quorvel::plan {
 namespace {
@@ -227,13 +227,10 @@ class TChecker {
         return (kind == TCheckKind::Equals ? "expected " : "expected anything but ") + Quoted(wanted) + gotText;
       }
       case TCheckKind::Matches: {
-        if (wanted.size() > kMaxRegexLength)
-          return "a regular expression of at most " + std::to_string(kMaxRegexLength) + " characters";
-        try {
-          if (std::regex_search(got, std::regex(wanted, std::regex::ECMAScript))) return std::nullopt;
-        } catch (const std::regex_error&) {
-          return "not a regular expression: " + wanted;
-        }
+        std::string refused;
+        const std::optional<bool> found = PatternFound(wanted, got, refused);
+        if (!found) return refused;
+        if (*found) return std::nullopt;
         return "expected a match of " + wanted + gotText;
       }
       default: break;
@@ -267,14 +264,12 @@ class TChecker {
     if (expect.framesMatch) {
       std::string wanted;
       if (!Expand(*expect.framesMatch, wanted)) return "frames: " + problem_;
-      try {
-        const std::regex pattern(wanted, std::regex::ECMAScript);
-        const bool found = std::any_of(answer.dgiFrames.begin(), answer.dgiFrames.end(),
-                                       [&](const std::string& frame) { return std::regex_search(frame, pattern); });
-        if (!found) return "frames: expected one matching " + wanted + ", got " + got;
-      } catch (const std::regex_error&) {
-        return "frames: not a regular expression: " + wanted;
-      }
+      if (const auto refused = PatternProblem(wanted)) return "frames: " + *refused;
+      std::string ignored;
+      const bool found = std::any_of(answer.dgiFrames.begin(), answer.dgiFrames.end(), [&](const std::string& frame) {
+        return PatternFound(wanted, frame, ignored).value_or(false);
+      });
+      if (!found) return "frames: expected one matching " + wanted + ", got " + got;
     }
     return std::nullopt;
   }

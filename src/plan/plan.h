@@ -98,6 +98,9 @@ struct TStep {
   double delayMs = 0;
   std::optional<double> deadlineMs;   // this step's; else the plan's
   std::optional<std::string> skip;    // the reason
+  // compare: {ignore: [CAPTION, ...]}: answer fields whose changes a comparison of two
+  // runs reports but does not count (a receipt number, a date).
+  std::vector<TText> compareIgnore;
 };
 
 struct TPlan {
@@ -108,6 +111,7 @@ struct TPlan {
   std::string port;
   std::string dgiPort;
   std::optional<int> baud;
+  bool frameEnd = false;              // reads on a local line end at the end of a complete frame
   double deadlineMs = 120000;
   std::map<std::string, TText> variables;  // with --var overrides in place
   std::vector<TStep> setup;
@@ -115,7 +119,7 @@ struct TPlan {
   std::vector<TStep> teardown;
 };
 
-// Longer regular expressions are refused: the library compiles them recursively.
+// Longer regular expressions are refused: a plan has no use for them.
 inline constexpr std::size_t kMaxRegexLength = 1000;
 
 // The duration texts of a plan: a decimal number and "ms", "s" or "m" ("1.5s").

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "dgi/fpauxcontrol.h"
 #include "model/commandform.h"
@@ -24,6 +23,7 @@
 #include "platform/serialport.h"
 #include "plan/expectations.h"
 #include "plan/sha256.h"
+#include "plan/stepnames.h"
 #include "plan/variables.h"
 
 namespace quorvel::plan {
@@ -52,29 +52,7 @@ std::string HostName() {
   return name;
 }
 
-// One repetition or foreach row of a step.
-struct TInstance {
-  const TStep* step = nullptr;
-  TStepPhase phase = TStepPhase::Steps;
-  int i = 0;                                        // repetition from 1; 0: none
-  const std::map<std::string, std::string>* row = nullptr;
-  int rowNumber = 0;
-};
-
-std::vector<TInstance> Instances(const std::vector<TStep>& steps, TStepPhase phase) {
-  std::vector<TInstance> instances;
-  for (const TStep& step : steps) {
-    if (step.repeat > 0) {
-      for (int i = 1; i <= step.repeat; ++i) instances.push_back({&step, phase, i, nullptr, 0});
-    } else if (step.foreach) {
-      for (std::size_t r = 0; r < step.rows.size(); ++r)
-        instances.push_back({&step, phase, 0, &step.rows[r], static_cast<int>(r + 1)});
-    } else {
-      instances.push_back({&step, phase, 0, nullptr, 0});
-    }
-  }
-  return instances;
-}
+using TInstance = TStepInstance;
 
 // A command as the engine sends it: its form once, then a copy per step.
 struct TLoadedCommand {
@@ -114,9 +92,8 @@ struct TPlanEngine::TImpl {
       Pump();
     });
     general_ = model::ReadGeneral(model::TIniFile(plan.terminalPath));
-    for (const auto& list : {Instances(plan.setup, TStepPhase::Setup), Instances(plan.steps, TStepPhase::Steps),
-                             Instances(plan.teardown, TStepPhase::Teardown)})
-      instances_.insert(instances_.end(), list.begin(), list.end());
+    instances_ = StepInstances(plan);
+    names_ = StepNames(plan, instances_);
     if (!borrowed_) WireEvents();
   }
 
@@ -142,13 +119,16 @@ struct TPlanEngine::TImpl {
     suite_ = {};
     suite_.planName = plan_.name;
     suite_.planPath = plan_.path;
-    suite_.port = options.portName.empty() ? options.port : options.portName;
+    suite_.address = options.portAddress.empty() ? options.port : options.portAddress;
+    suite_.port = options.portName.empty() ? suite_.address : options.portName;
     suite_.terminalPath = plan_.terminalPath;
     suite_.terminalSha256 = FileSha256Hex(plan_.terminalPath).value_or("");
     suite_.timestamp = LocalTimestamp();
     suite_.hostname = HostName();
     suite_.steps.reserve(instances_.size());
     index_ = 0;
+    silentSteps_ = 0;
+    printerSilent_ = false;
     finished_ = false;
     finishReported_ = false;
     stage_ = TStage::NextInstance;
@@ -286,30 +266,12 @@ struct TPlanEngine::TImpl {
     return std::nullopt;
   }
 
-  std::string StepName(const TInstance& instance, const TVariableLookup& variables) {
-    const TStep& step = *instance.step;
-    std::string name = step.send.text;
-    if (step.name) {
-      const TExpansion expansion = ExpandVariables(step.name->text, variables);
-      name = expansion.problem.empty() ? expansion.text : step.name->text;
-    }
-    if (instance.i > 0) name += " [i=" + std::to_string(instance.i) + "]";
-    if (instance.row) name += " [row=" + std::to_string(instance.rowNumber) + "]";
-    // Names are unique within a suite: CI systems keep only the first of equal names.
-    if (TakeName(name)) return name;
-    for (int n = 2;; ++n)
-      if (const std::string numbered = name + " (" + std::to_string(n) + ")"; TakeName(numbered)) return numbered;
-  }
-
-  // False when a step of the suite has the name already. Only the names' 64-bit hashes
-  // are kept (a long plan's names would cost more than its results); two names of equal
-  // hash are too unlikely to matter.
-  bool TakeName(const std::string& name) { return usedNames_.insert(std::hash<std::string>{}(name)).second; }
-
   // Why the step is not run, or nullopt to run it.
   std::optional<std::string> SkipReason(const TInstance& instance) const {
     if (!portError_.empty()) return portError_;
     if (Cancelled(instance.phase)) return std::string("interrupted");
+    // A silent printer's teardown is still tried: it may only have been slow.
+    if (printerSilent_ && instance.phase != TStepPhase::Teardown) return std::string("the printer stopped answering");
     if (instance.phase != TStepPhase::Teardown && stopped_) return std::string("an earlier step failed");
     return std::nullopt;
   }
@@ -318,13 +280,14 @@ struct TPlanEngine::TImpl {
     const TInstance& instance = Instance();
     const TVariableLookup variables = Variables();
     result_ = {};
-    result_.name = StepName(instance, variables);
+    result_.name = names_[index_];
     result_.command = instance.step->send.text;
     result_.phase = instance.phase;
     result_.startMs = Now();
     result_.attempts = 0;
     if (instance.step->mark.file) result_.planFile = *instance.step->mark.file;
     result_.planLine = instance.step->mark.line;
+    for (const TText& caption : instance.step->compareIgnore) result_.compareIgnore.push_back(caption.text);
     if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
     if (instance.step->skip) {
       const TExpansion why = ExpandVariables(*instance.step->skip, variables);
@@ -337,6 +300,7 @@ struct TPlanEngine::TImpl {
       return FinishStep(TStepOutcome::Failed, *problem);
     deadlineMs_ = instance.step->deadlineMs.value_or(plan_.deadlineMs);
     failure_.reset();
+    stepHeard_ = false;
     tries_ = 0;
     WaitUntil(instance.step->delayMs);
     stage_ = TStage::Delay;
@@ -349,6 +313,7 @@ struct TPlanEngine::TImpl {
     if (auto problem = command_->dgi ? EnsureDgiOpen() : EnsureHostOpen()) {
       portError_ = "the port could not be opened";
       suite_.portError = *problem;
+      result_.portFault = true;
       return FinishStep(TStepOutcome::Failed, *problem);
     }
     StartAttempt();
@@ -399,6 +364,7 @@ struct TPlanEngine::TImpl {
     const TStep& step = *Instance().step;
     result_.attempts = tries_ + 1;
     result_.exchanges.push_back(attempt_.timing);
+    stepHeard_ = stepHeard_ || HasFrame(attempt_.frames, TFrameRecord::TDirection::Read);
     if (attempt_.cancelled) return Conclude();
     TObservedExchange observed;
     observed.answer = &attempt_.answer;
@@ -423,8 +389,10 @@ struct TPlanEngine::TImpl {
     attempt_.frames.clear();
     attempt_.answer = {};
     if (attempt_.error) result_.error = attempt_.errorName.empty() ? ErrorKindName(*attempt_.error) : attempt_.errorName;
-    if (attempt_.cancelled) return FinishStep(TStepOutcome::Skipped, "interrupted");
+    if (attempt_.cancelled) return FinishStep(TStepOutcome::Interrupted, "interrupted");
+    if (!command_->dgi) CountSilence();
     if (failure_) {
+      result_.portFault = attempt_.lineClosed || (!stepHeard_ && HasFrame(result_.frames, TFrameRecord::TDirection::Written));
       result_.failedPart = failedPart_;
       return FinishStep(TStepOutcome::Failed, *failure_);
     }
@@ -433,6 +401,22 @@ struct TPlanEngine::TImpl {
     if (result_.attempts > 1)
       return FinishStep(TStepOutcome::Flaky, "passed at try " + std::to_string(result_.attempts));
     FinishStep(TStepOutcome::Passed, {});
+  }
+
+  static bool HasFrame(const std::vector<TFrameRecord>& frames, TFrameRecord::TDirection direction) {
+    return std::any_of(frames.begin(), frames.end(),
+                       [direction](const TFrameRecord& frame) { return frame.direction == direction; });
+  }
+
+  // A host step that got not a single byte; lostAfter of them in a row give the port up.
+  // A step that expects the printer to keep silent neither counts nor breaks the row.
+  void CountSilence() {
+    if (Instance().step->expect.error) return;
+    silentSteps_ = stepHeard_ ? 0 : silentSteps_ + 1;
+    if (options_.lostAfter <= 0 || silentSteps_ < options_.lostAfter || !suite_.portError.empty()) return;
+    printerSilent_ = true;
+    suite_.portError = "the printer stopped answering: " + std::to_string(silentSteps_) +
+                       (silentSteps_ == 1 ? " step" : " steps") + " in a row without a byte";
   }
 
   void FinishStep(TStepOutcome outcome, std::string message) {
@@ -448,8 +432,10 @@ struct TPlanEngine::TImpl {
     if (outcome == TStepOutcome::Failed && result.phase != TStepPhase::Teardown) stopped_ = !options_.keepGoing;
     if (outcome == TStepOutcome::Passed && ++passedWithDetail_ > detailLimit_) {
       result.frames = {};
-      result.answer = {};
       result.exchanges.shrink_to_fit();
+      // The words and the return code stay: a reader can still tell what came back.
+      TDecodedAnswer& answer = result.answer;
+      answer = {answer.answered, answer.dgi, answer.printerWord, answer.fiscalWord, answer.returnCode, {}, {}, {}, {}, {}};
     }
     suite_.steps.push_back(std::move(result));
     suite_.durationMs = Now();  // so far: a window draws the run as it goes
@@ -536,6 +522,8 @@ struct TPlanEngine::TImpl {
     host_.SetPortMap(ports);
     host_.SetCommPort(options_.usb ? host::USB : host::Com1);
     host_.SetBaudRate(options_.baud.value_or(BaudOfPlan()));
+    host_.SetFrameEnd(options_.frameEnd);
+    host_.SetLineListener(options_.hostLine);
     abandoned_ = false;  // a new worker: nothing of the old one's is reported
     if (!host_.OpenPort())
       return OpenRefusal(options_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
@@ -558,6 +546,8 @@ struct TPlanEngine::TImpl {
     dgi_.SetPortMap(ports);
     dgi_.SetCommPort(dgi::FCom1);
     dgi_.SetTimeOut(options_.dgiTimeOutMs);
+    dgi_.SetFrameEnd(options_.frameEnd);
+    dgi_.SetLineListener(options_.dgiLine);
     if (!dgi_.OpenPort())
       return OpenRefusal(options_.dgiPort, dgi_.LastSystemError(), dgi::ErrorName(dgi_.LastError()));
     return std::nullopt;
@@ -788,7 +778,7 @@ struct TPlanEngine::TImpl {
   std::vector<TInstance> instances_;
   std::map<std::string, TLoadedCommand> commands_;
   std::map<std::string, std::string> captures_;
-  std::unordered_set<std::size_t> usedNames_;
+  std::vector<std::string> names_;  // one per instance, as the reports name the steps
   std::atomic<int> cancelLevel_{0};
   TEngineOptions options_;
   TClock::time_point started_;
@@ -799,6 +789,9 @@ struct TPlanEngine::TImpl {
   bool dgiAckToWrite_ = false;
   bool abandoned_ = false;  // the host exchange under way was purged; its end is still to come
   bool stopped_ = false;
+  bool stepHeard_ = false;     // a byte came from the printer in an attempt of the step under way
+  int silentSteps_ = 0;        // host steps in a row without a byte from the printer
+  bool printerSilent_ = false; // lostAfter silent steps: the port is given up
   std::string portError_;  // the reason for skipping every step that follows
   std::size_t passedWithDetail_ = 0;
   std::size_t detailLimit_ = 0;  // passed steps that keep their frames and answer
@@ -837,17 +830,9 @@ int TPlanEngine::StepCount() const { return static_cast<int>(impl_->instances_.s
 std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
   std::vector<TPlannedStep> planned;
   planned.reserve(impl_->instances_.size());
-  for (const TInstance& instance : impl_->instances_) {
-    std::string name = instance.step->send.text;
-    if (instance.step->name) {  // what is known before the run: ${i}, the row, the plan's variables
-      const TExpansion expansion = ExpandVariables(instance.step->name->text, [&](const std::string& variable) {
-        return impl_->Lookup(instance, variable);
-      });
-      name = expansion.problem.empty() ? expansion.text : instance.step->name->text;
-    }
-    if (instance.i > 0) name += " [i=" + std::to_string(instance.i) + "]";
-    if (instance.row) name += " [row=" + std::to_string(instance.rowNumber) + "]";
-    planned.push_back({std::move(name), instance.step->send.text, instance.phase});
+  for (std::size_t i = 0; i < impl_->instances_.size(); ++i) {
+    const TInstance& instance = impl_->instances_[i];
+    planned.push_back({impl_->names_[i], instance.step->send.text, instance.phase});
   }
   return planned;
 }

@@ -34,6 +34,7 @@
 #include "model/inimemory.h"
 #include "plan/plan.h"
 #include "plan/planresult.h"
+#include "platform/linelistener.h"
 
 namespace quorvel::platform {
 class TEventLoop;
@@ -57,11 +58,21 @@ struct TBorrowedControls {
 struct TEngineOptions {
   std::string port;            // the host port's device path
   bool usb = false;            // the port is a USB printer node
-  std::string portName;        // as the user gave it, for the results
+  std::string portName;        // the port's name in the results (default: portAddress, else port)
+  std::string portAddress;     // the address as the user gave it, for the results
   std::string dgiPort;         // the DGI port's device path ("" when none)
   int dgiTimeOutMs = 1000;     // the DGI control's wait for each answer frame
+  // Hear every byte of the engine's own host and DGI lines (a capture); nullptr:
+  // nobody. They must outlive the run.
+  platform::TLineListener* hostLine = nullptr;
+  platform::TLineListener* dgiLine = nullptr;
   std::optional<host::TBaudRate> baud;  // else the plan's, else 9600
   bool keepGoing = false;
+  bool frameEnd = false;       // reads on a local line end at the end of a complete frame
+  // After this many host steps in a row without a single byte from the printer, the port
+  // is given up: the steps that follow are skipped ("the printer stopped answering"),
+  // teardown is still tried, and portError says so. 0: never.
+  int lostAfter = 3;
   std::size_t fullDetailSteps = 10000;
   std::size_t longSuiteDetail = 1000;
   // Called on the engine's thread as each step finishes: its result, its number from
@@ -75,8 +86,8 @@ struct TEngineOptions {
   std::function<void()> finished;
 };
 
-// A step as the run will report it, before it runs: its name with the variables known
-// before the run expanded (as written when it uses a capture), its command and its list.
+// A step as the run will report it, before it runs: its name (the one its result will
+// carry, see StepNames), its command and its list.
 struct TPlannedStep {
   std::string name;
   std::string command;

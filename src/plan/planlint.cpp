@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "model/commandform.h"
 #include "model/errors.h"
 #include "model/terminalfile.h"
 #include "model/textnumbers.h"
 #include "plan/variables.h"
+#include "platform/filekind.h"
 
 namespace quorvel::plan {
 namespace {
@@ -178,8 +181,15 @@ std::vector<TProblem> LintPlan(const TPlan& plan, const model::TIniMemory& termi
 std::vector<TProblem> LintPlanFile(const TPlan& plan) {
   std::error_code error;
   if (plan.terminalPath.empty()) return {};
-  if (!std::filesystem::is_regular_file(plan.terminalPath, error))
-    return {{plan.terminalMark, "no terminal file " + plan.terminalPath}};
+  const std::filesystem::file_status status = std::filesystem::status(plan.terminalPath, error);
+  if (!std::filesystem::exists(status)) return {{plan.terminalMark, "no terminal file " + plan.terminalPath}};
+  if (!std::filesystem::is_regular_file(status)) {
+    struct stat info {};
+    const std::string why = ::stat(plan.terminalPath.c_str(), &info) == 0
+                                ? platform::NotRegularFileReason(info.st_mode).value_or("it is not a regular file")
+                                : "it is not a regular file";
+    return {{plan.terminalMark, "cannot read the terminal file " + plan.terminalPath + ": " + why}};
+  }
   try {
     const model::TIniMemory terminal(plan.terminalPath);
     return LintPlan(plan, terminal);

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "plan/planreader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "host/fiscalcontrol.h"
 #include "model/textnumbers.h"
+#include "plan/pattern.h"
+#include "platform/filekind.h"
 
 namespace quorvel::plan {
 namespace {
@@ -23,11 +30,16 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 // Repetitions and foreach rows of one step, at most.
 constexpr int kMaxRepeat = 1000000;
+// The steps of a plan with its includes, and the includes read, at most: includes
+// that include the same files again and again grow exponentially.
+constexpr std::size_t kMaxPlanSteps = 200000;
+constexpr std::size_t kMaxIncludesRead = 10000;
 
-const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "deadline",
+const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "frame-end", "deadline",
                                             "variables", "setup", "steps", "teardown"};
 const std::vector<std::string> kStepKeys = {"name", "send", "fields", "expect", "capture", "repeat", "foreach",
-                                            "retry", "delay", "deadline", "skip", "include"};
+                                            "retry", "delay", "deadline", "skip", "include",
+                                            "compare"};
 const std::vector<std::string> kExpectKeys = {"return code", "fiscal", "printer", "answer", "time", "error", "frames"};
 const std::vector<std::string> kWordKeys = {"has", "lacks", "word", "bits"};
 
@@ -37,28 +49,35 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// Reads up to kMaxFileBytes; more than that (a device that never ends, a huge file)
-// is refused rather than read on.
+// Reads up to kMaxFileBytes of a regular file; more than that (a huge file) is
+// refused rather than read on, and so is anything but a regular file (a FIFO or a
+// device would block the reading or never end).
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) {
-    why = "it is a folder";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "cannot read it";
-    return std::nullopt;
-  }
-  std::string text;
+  struct stat info {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &info) != 0) why = std::strerror(errno);
+  else if (const auto notRegular = platform::NotRegularFileReason(info.st_mode)) why = *notRegular;
+  else if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) why = "it is larger than 16 MiB";
+  else text.emplace();
   char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes) {
-      why = "it is larger than 16 MiB";
-      return std::nullopt;
+  while (text) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) why = std::strerror(errno);
+    else if (text->size() + static_cast<std::size_t>(got) > kMaxFileBytes) why = "it is larger than 16 MiB";
+    else {
+      text->append(chunk, static_cast<std::size_t>(got));
+      continue;
     }
+    text.reset();
   }
+  ::close(fd);
   return text;
 }
 
@@ -116,6 +135,12 @@ class TReader {
         AddProblem(baud->mark, "\"baud\" takes 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200: " + baud->text);
       else
         plan.baud = *value;
+    }
+    if (const auto frameEnd = Scalar(root, "frame-end")) {
+      if (frameEnd->text == "true" || frameEnd->text == "false")
+        plan.frameEnd = frameEnd->text == "true";
+      else
+        AddProblem(frameEnd->mark, "\"frame-end\" takes true or false: " + frameEnd->text);
     }
     if (const auto deadline = Duration(root, "deadline")) plan.deadlineMs = *deadline;
     ReadVariables(root["variables"]);
@@ -257,7 +282,22 @@ class TReader {
     return steps;
   }
 
+  // Whether the plan is still within its bounds; the first step past one is the
+  // problem, said once.
+  bool WithinBounds(const TMark& mark) {
+    if (tooLarge_) return false;
+    if (stepsRead_ < kMaxPlanSteps && includesRead_ <= kMaxIncludesRead) return true;
+    tooLarge_ = true;
+    AddProblem(mark, stepsRead_ >= kMaxPlanSteps
+                         ? "the plan has more than " + std::to_string(kMaxPlanSteps) +
+                               " steps with its includes; split it into several plans"
+                         : "more than " + std::to_string(kMaxIncludesRead) +
+                               " includes are read: do includes include the same files again and again?");
+    return false;
+  }
+
   void ReadStepInto(const YAML::Node& node, std::vector<TStep>& steps) {
+    if (!WithinBounds(MarkOf(node))) return;
     if (!node.IsMap()) return Problem(node, "a step is a map (send: GROUP/COMMAND, expect: ...)");
     CheckKeys(node, kStepKeys, "a step");
     if (node["include"]) {
@@ -281,7 +321,9 @@ class TReader {
     if (const auto delay = Duration(node, "delay")) step.delayMs = *delay;
     step.deadlineMs = Duration(node, "deadline");
     if (const auto skip = Scalar(node, "skip")) step.skip = skip->text;
+    ReadCompare(node["compare"], step);
     steps.push_back(std::move(step));
+    ++stepsRead_;
   }
 
   void Include(const TText& include, std::vector<TStep>& steps) {
@@ -289,6 +331,8 @@ class TReader {
     const std::string canonical = Canonical(path);
     if (std::find(stack_.begin(), stack_.end(), canonical) != stack_.end())
       return AddProblem(include.mark, "\"" + include.text + "\" includes itself (through " + Joined(stack_) + ")");
+    ++includesRead_;
+    if (!WithinBounds(include.mark)) return;
     std::string why;
     const auto text = ReadWholeFile(path, why);
     if (!text) return AddProblem(include.mark, "cannot include \"" + include.text + "\": " + why);
@@ -313,6 +357,23 @@ class TReader {
       const auto key = AsText(entry.first, "a field's caption or number");
       const auto value = AsText(entry.second, "field \"" + (key ? key->text : std::string{}) + "\"");
       if (key && value) pairs.emplace_back(*key, *value);
+    }
+  }
+
+  // compare: {ignore: [CAPTION, ...]} (a single caption too).
+  void ReadCompare(const YAML::Node& node, TStep& step) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsMap()) return Problem(node, "\"compare\" wants a map: {ignore: [CAPTION, ...]}");
+    CheckKeys(node, {"ignore"}, "\"compare\"");
+    const YAML::Node ignore = node["ignore"];
+    if (!ignore || ignore.IsNull()) return;
+    if (ignore.IsScalar()) {
+      step.compareIgnore.push_back({ignore.Scalar(), MarkOf(ignore)});
+    } else if (ignore.IsSequence()) {
+      for (const auto& item : ignore)
+        if (auto caption = AsText(item, "an ignored answer caption")) step.compareIgnore.push_back(*caption);
+    } else {
+      Problem(ignore, "\"ignore\" wants a list of answer captions");
     }
   }
 
@@ -460,14 +521,7 @@ class TReader {
   }
 
   void CheckRegex(const TText& text) {
-    if (text.text.size() > kMaxRegexLength)
-      return AddProblem(text.mark, "a regular expression of at most " + std::to_string(kMaxRegexLength) +
-                                       " characters, not " + std::to_string(text.text.size()));
-    try {
-      std::regex check(text.text, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-      AddProblem(text.mark, "not a regular expression: " + text.text);
-    }
+    if (const auto problem = PatternProblem(text.text)) AddProblem(text.mark, *problem);
   }
 
   void ReadAnswer(const YAML::Node& node, TExpectation& expect) {
@@ -526,6 +580,9 @@ class TReader {
   const std::map<std::string, std::string>& overrides_;
   std::shared_ptr<const std::string> file_;
   std::vector<std::string> stack_;  // the files being read, outermost first
+  std::size_t stepsRead_ = 0;
+  std::size_t includesRead_ = 0;
+  bool tooLarge_ = false;
 };
 
 }  // namespace

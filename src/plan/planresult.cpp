@@ -11,6 +11,7 @@ const char* OutcomeName(TStepOutcome outcome) {
     case TStepOutcome::Failed: return "failed";
     case TStepOutcome::Skipped: return "skipped";
     case TStepOutcome::Flaky: return "flaky";
+    case TStepOutcome::Interrupted: return "interrupted";
   }
   return "failed";
 }
@@ -27,6 +28,12 @@ const char* PhaseName(TStepPhase phase) {
 int TSuiteResult::Count(TStepOutcome outcome) const {
   return static_cast<int>(std::count_if(steps.begin(), steps.end(),
                                         [outcome](const TStepResult& step) { return step.outcome == outcome; }));
+}
+
+TStepOutcome TSuiteResult::Outcome() const {
+  if (interrupted) return TStepOutcome::Interrupted;
+  if (!portError.empty() || Count(TStepOutcome::Failed) > 0) return TStepOutcome::Failed;
+  return TStepOutcome::Passed;
 }
 
 }  // namespace quorvel::plan

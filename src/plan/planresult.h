@@ -12,9 +12,11 @@
 
 namespace quorvel::plan {
 
-enum class TStepOutcome { Passed, Failed, Skipped, Flaky };
+// Interrupted: the step was under way on the line when the run was cancelled (the printer
+// may have done it); steps that had not started when it was are Skipped.
+enum class TStepOutcome { Passed, Failed, Skipped, Flaky, Interrupted };
 
-// "passed", "failed", "skipped", "flaky".
+// "passed", "failed", "skipped", "flaky", "interrupted".
 const char* OutcomeName(TStepOutcome outcome);
 
 // Which list of the plan a step came from; teardown steps run after a failure too.
@@ -72,7 +74,8 @@ struct TDecodedAnswer {
   std::vector<std::string> lines;
 };
 
-// One executed (or skipped) step. Names are unique within a suite ("Sell item [i=2]").
+// One executed (or skipped) step. Names are unique within a suite ("Sell item [i=2]")
+// and the same from run to run (captured values are not filled in).
 struct TStepResult {
   std::string name;
   std::string command;                // GROUP/COMMAND
@@ -85,12 +88,16 @@ struct TStepResult {
   // Failed on the answer: what failed in it, the answer field as the plan names it, or
   // "return code", "fiscal" or "printer"; else "".
   std::string failedPart;
+  // Failed: the bench rather than the printer's answer is at fault: the port could not
+  // be opened, the line was closed, or not a single byte came back.
+  bool portFault = false;
   int attempts = 1;
   double startMs = 0;                 // since the suite started
   double durationMs = 0;
   std::vector<TExchangeTiming> exchanges;  // one per attempt, oldest first; empty when skipped
   std::vector<TFrameRecord> frames;   // of the last attempt
   TDecodedAnswer answer;              // of the last attempt
+  std::vector<std::string> compareIgnore;  // answer captions a comparison of two runs leaves out
   std::string planFile;               // where the step is written (an included file's path for its steps)
   int planLine = 0;                   // its first line there, from 1
 };
@@ -99,7 +106,8 @@ struct TStepResult {
 struct TSuiteResult {
   std::string planName;               // the plan file's name without ".plan.yaml" / ".yaml"
   std::string planPath;
-  std::string port;                   // as the user gave it (device path or address)
+  std::string port;                   // the port's name: NAME of --port NAME=ADDRESS, else the address
+  std::string address;                // the address as the user gave it (device path, Com1, URL)
   std::string terminalPath;
   std::string terminalSha256;         // lower-case hex
   std::string timestamp;              // start, ISO 8601 local time with offset
@@ -110,6 +118,9 @@ struct TSuiteResult {
   std::vector<TStepResult> steps;
 
   int Count(TStepOutcome outcome) const;
+  // The suite as a whole: Interrupted when the run was cancelled (whatever its steps
+  // did), Failed with a failed step or a port error, else Passed.
+  TStepOutcome Outcome() const;
 };
 
 struct TRunResult {

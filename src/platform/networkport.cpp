@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/deadline.h"
@@ -29,6 +30,7 @@ constexpr int kKindShift = 24;
 constexpr int kDetailMask = (1 << kKindShift) - 1;
 
 // Keepalive: a silent peer is probed after 10 s, then every 3 s, and given up after 3 probes.
+constexpr int kReconnectPauseMs = 150;  // ser2net lets a device go about 0.1 s after its connection
 constexpr int kKeepIdleS = 10;
 constexpr int kKeepIntervalS = 3;
 constexpr int kKeepProbes = 3;
@@ -142,9 +144,9 @@ class TNetworkPort final : public TSerialPort {
   int Negotiate() {
     const std::uint8_t offer[] = {kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kComPortOption};
     TDeadline deadline(address_.timeoutMs);
-    if (SendRaw(offer, sizeof offer, deadline) != TIoResult::Ok) return ConnectionLostCode();
+    if (SendRaw(offer, sizeof offer, deadline) != TIoResult::Ok) return ClosedCode();
     const TIoResult agreed = AwaitServer([this] { return comPortAnswered_; }, deadline);
-    if (agreed == TIoResult::Failed) return ConnectionLostCode();
+    if (agreed == TIoResult::Failed) return ClosedCode();
     if (agreed != TIoResult::Ok || !comPortAgreed_)
       return NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, address_.timeoutMs);
     return 0;
@@ -167,9 +169,14 @@ class TNetworkPort final : public TSerialPort {
       return;
     }
     const std::pair<std::uint8_t, std::uint8_t> settingsSteps[] = {
-        {kSetDataSize, 8}, {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne}, {kSetControl, kNoFlowControl}};
+        {kSetDataSize, 8}, {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne}};
     for (const auto& [command, value] : settingsSteps)
       if (!Ask(command, std::string(1, static_cast<char>(value)), answer)) return;
+    // ign_set_control: a server that never answers control settings is not waited for.
+    if (address_.ignoreSetControl)
+      Tell(kSetControl, kNoFlowControl);
+    else if (!Ask(kSetControl, std::string(1, static_cast<char>(kNoFlowControl)), answer))
+      return;
     // A server in front of a line without modem lines (a pseudo-terminal) leaves DTR and
     // RTS unanswered, as a local port ignores ENOTTY; the server works in order, so the
     // purge's acknowledgement says that both have been dealt with.
@@ -248,6 +255,7 @@ class TNetworkPort final : public TSerialPort {
     if (n == 0) return TIoResult::Failed;
     if (n < 0) return errno == EAGAIN || errno == EINTR ? TIoResult::Ok : TIoResult::Failed;
     const auto count = static_cast<std::size_t>(n);
+    bytesReceived_ += count;
     // Acknowledge at once: a server that writes without TCP_NODELAY holds its next
     // small write until our acknowledgement comes (Nagle against delayed ACK, 40 ms).
     const int on = 1;
@@ -278,7 +286,6 @@ class TNetworkPort final : public TSerialPort {
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        lastErrno_ = errno;
         return TIoResult::Failed;
       }
     }
@@ -341,13 +348,14 @@ class TNetworkPort final : public TSerialPort {
   bool Ask(std::uint8_t command, const std::string& value, std::string& answer) {
     TDeadline deadline(address_.timeoutMs);
     const std::string wire = Subnegotiation(command, value);
-    bool acknowledged = false;
     const std::uint64_t before = answerCount_[command];
-    if (SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), deadline) == TIoResult::Ok) {
-      const auto done = [&] { return answerCount_[command] != before; };
-      acknowledged = AwaitServer(done, deadline) == TIoResult::Ok;
+    TIoResult result = SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), deadline);
+    if (result == TIoResult::Ok) result = AwaitServer([&] { return answerCount_[command] != before; }, deadline);
+    if (result == TIoResult::Failed) {  // closed: saying "not acknowledged within" would mislead
+      settingsError_ = ClosedCode();
+      return false;
     }
-    if (!acknowledged) {
+    if (result != TIoResult::Ok) {
       settingsError_ = NetworkFailureCode(TNetworkFailure::AckTimedOut, address_.timeoutMs);
       return false;
     }
@@ -362,7 +370,11 @@ class TNetworkPort final : public TSerialPort {
     [[maybe_unused]] const ssize_t n = ::send(fd_, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 
-  int ConnectionLostCode() const { return lastErrno_ != 0 ? lastErrno_ : ECONNRESET; }
+  // The connection ended while settings were agreed: at once (not a byte from the server,
+  // as ser2net does while its device is held by another connection) or later.
+  int ClosedCode() const {
+    return NetworkFailureCode(bytesReceived_ == 0 ? TNetworkFailure::ClosedAtOnce : TNetworkFailure::ClosedInNegotiation, 0);
+  }
 
   // Options declined once (0 ... 255).
   struct TOptionSet {
@@ -386,7 +398,7 @@ class TNetworkPort final : public TSerialPort {
   std::array<std::uint64_t, 256> answerCount_{};
   std::array<std::string, 256> answerValue_;
   int settingsError_ = 0;
-  int lastErrno_ = 0;
+  std::size_t bytesReceived_ = 0;
 };
 
 void SetSocketOptions(int fd) {
@@ -427,6 +439,41 @@ int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
   return -1;
 }
 
+// One connection to the first address of `found` that takes it, negotiated for
+// rfc2217://; nullptr with `error` and `osError` set when it fails.
+std::unique_ptr<TSerialPort> Connect(const TPortAddress& address, const addrinfo* found, const TDeadline& deadline,
+                                     TOpenError& error, int& osError) {
+  error = TOpenError::NoSuchDevice;
+  int fd = -1;
+  int err = ECONNREFUSED;
+  for (const addrinfo* ai = found; ai != nullptr && fd < 0 && !deadline.Expired(); ai = ai->ai_next)
+    fd = ConnectOne(*ai, deadline, err);
+  if (fd < 0) {
+    osError = err == ETIMEDOUT ? NetworkFailureCode(TNetworkFailure::ConnectTimedOut, address.timeoutMs) : err;
+    if (err == ETIMEDOUT) error = TOpenError::CannotOpen;
+    return nullptr;
+  }
+  SetSocketOptions(fd);
+  const int wakeFd = NewWakeDescriptor();
+  if (wakeFd < 0) {
+    osError = errno;
+    error = TOpenError::CannotOpen;
+    ::close(fd);
+    return nullptr;
+  }
+  auto port = std::make_unique<TNetworkPort>(address, fd, wakeFd);
+  if (address.scheme == TPortScheme::Rfc2217) {
+    if (const int refused = port->Negotiate(); refused != 0) {
+      osError = refused;
+      error = TOpenError::CannotOpen;
+      return nullptr;
+    }
+  }
+  error = TOpenError::None;
+  osError = 0;
+  return port;
+}
+
 }  // namespace
 
 int NetworkFailureCode(TNetworkFailure kind, int detail) {
@@ -453,6 +500,11 @@ std::string NetworkFailureText(int code, const std::string& address) {
       return parsed->Name() + ": the server did not acknowledge a line setting" + within;
     case TNetworkFailure::SpeedRefused:
       return parsed->Name() + ": the server refused speed " + std::to_string(detail);
+    case TNetworkFailure::ClosedAtOnce:
+      return parsed->HostPort() +
+             " closed the connection at once (its serial device is missing or held by another connection)";
+    case TNetworkFailure::ClosedInNegotiation:
+      return parsed->Name() + ": the server closed the connection during negotiation";
   }
   return connect + "failed";
 }
@@ -474,34 +526,15 @@ std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenEr
     return nullptr;
   }
   const TDeadline deadline(parsed->timeoutMs);
-  int fd = -1;
-  int err = ECONNREFUSED;
-  for (const addrinfo* ai = found; ai != nullptr && fd < 0 && !deadline.Expired(); ai = ai->ai_next)
-    fd = ConnectOne(*ai, deadline, err);
+  auto port = Connect(*parsed, found, deadline, error, osError);
+  // ser2net closes a new connection at once while the connection before it still holds
+  // the device, for about 0.1 s after that one ended: one more try, within the time-out.
+  if (!port && osError == NetworkFailureCode(TNetworkFailure::ClosedAtOnce, 0) &&
+      deadline.RemainingMs() > 2 * kReconnectPauseMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectPauseMs));
+    port = Connect(*parsed, found, deadline, error, osError);
+  }
   ::freeaddrinfo(found);
-  if (fd < 0) {
-    osError = err == ETIMEDOUT ? NetworkFailureCode(TNetworkFailure::ConnectTimedOut, parsed->timeoutMs) : err;
-    if (err == ETIMEDOUT) error = TOpenError::CannotOpen;
-    return nullptr;
-  }
-  SetSocketOptions(fd);
-  const int wakeFd = NewWakeDescriptor();
-  if (wakeFd < 0) {
-    osError = errno;
-    error = TOpenError::CannotOpen;
-    ::close(fd);
-    return nullptr;
-  }
-  auto port = std::make_unique<TNetworkPort>(*parsed, fd, wakeFd);
-  if (parsed->scheme == TPortScheme::Rfc2217) {
-    if (const int refused = port->Negotiate(); refused != 0) {
-      osError = refused;
-      error = TOpenError::CannotOpen;
-      return nullptr;
-    }
-  }
-  error = TOpenError::None;
-  osError = 0;
   return port;
 }
 

@@ -23,6 +23,8 @@ enum class TNetworkFailure {
   NegotiationTimedOut,   // detail: the time-out in ms; the server did not agree to COM-PORT-OPTION
   AckTimedOut,           // detail: the time-out in ms; a line setting was not acknowledged
   SpeedRefused,          // detail: the speed asked for
+  ClosedAtOnce,          // the server closed the connection before sending a byte
+  ClosedInNegotiation,   // the server closed the connection while settings were agreed
 };
 
 int NetworkFailureCode(TNetworkFailure kind, int detail);

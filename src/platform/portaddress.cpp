@@ -1,14 +1,33 @@
 // SPDX-License-Identifier: MIT
 #include "platform/portaddress.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 
 namespace quorvel::platform {
 namespace {
 
 constexpr std::string_view kTcpScheme = "tcp://";
+constexpr std::string_view kSocketScheme = "socket://";  // raw TCP as pyserial spells it
 constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 constexpr int kLargestOptionMs = 600000;
+constexpr double kLargestTimeoutS = 600;
+constexpr std::array<std::string_view, 4> kLoggingLevels = {"debug", "info", "warning", "error"};
+constexpr const char* kOptionsHelp =
+    "rfc2217:// takes timeout=SECONDS, gap=MS, ign_set_control, poll_modem and logging=LEVEL; tcp:// gap=MS";
+
+// Seconds with decimals ("3", "0.5") as whole milliseconds, rounded up so that a small
+// time-out never becomes none.
+std::optional<int> SecondsAsMs(std::string_view text) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > kLargestTimeoutS)
+    return std::nullopt;
+  return static_cast<int>(std::ceil(seconds * 1000));
+}
 
 std::optional<int> NumberIn(std::string_view text, int low, int high) {
   int value = 0;
@@ -63,28 +82,45 @@ bool SplitHostPort(std::string_view text, TPortAddress& address, std::string& re
   return true;
 }
 
+// One option; false and `reason` when it is unknown here or its value is wrong.
+bool ReadOption(std::string_view name, std::optional<std::string_view> value, TPortAddress& address,
+                std::string& reason) {
+  const bool telnet = address.scheme == TPortScheme::Rfc2217;
+  if (name == "gap") {
+    const auto ms = value ? NumberIn(*value, 1, kLargestOptionMs) : std::nullopt;
+    if (!ms) reason = "gap= takes milliseconds from 1 to 600000";
+    if (ms) address.gapMs = *ms;
+    return ms.has_value();
+  }
+  if (telnet && name == "timeout") {
+    const auto ms = value ? SecondsAsMs(*value) : std::nullopt;
+    if (!ms) reason = "timeout= takes seconds, more than 0 and at most 600 (such as 3 or 0.5)";
+    if (ms) address.timeoutMs = *ms;
+    return ms.has_value();
+  }
+  if (telnet && name == "ign_set_control" && !value) {
+    address.ignoreSetControl = true;
+    return true;
+  }
+  if (telnet && name == "poll_modem" && !value) return true;  // the modem lines are never read here
+  if (telnet && name == "logging") {
+    const bool known = value && std::find(kLoggingLevels.begin(), kLoggingLevels.end(), *value) != kLoggingLevels.end();
+    if (!known) reason = "logging= takes debug, info, warning or error";
+    return known;  // our own trace is switched elsewhere
+  }
+  reason = "unknown option \"" + std::string(name) + "\" (" + kOptionsHelp + ")";
+  return false;
+}
+
 bool ReadOptions(std::string_view options, TPortAddress& address, std::string& reason) {
   while (!options.empty()) {
     const auto amp = options.find('&');
     const std::string_view option = options.substr(0, amp);
     options = amp == std::string_view::npos ? std::string_view{} : options.substr(amp + 1);
     const auto equals = option.find('=');
-    const std::string_view name = option.substr(0, equals);
-    const auto value = equals == std::string_view::npos
-                           ? std::nullopt
-                           : NumberIn(option.substr(equals + 1), 1, kLargestOptionMs);
-    int* target = nullptr;
-    if (name == "timeout" && address.scheme == TPortScheme::Rfc2217) target = &address.timeoutMs;
-    else if (name == "gap") target = &address.gapMs;
-    if (target == nullptr) {
-      reason = "unknown option \"" + std::string(name) + "\" (rfc2217:// takes timeout=MS and gap=MS, tcp:// gap=MS)";
-      return false;
-    }
-    if (!value) {
-      reason = std::string(name) + "= takes milliseconds from 1 to 600000";
-      return false;
-    }
-    *target = *value;
+    const std::optional<std::string_view> value =
+        equals == std::string_view::npos ? std::nullopt : std::optional(option.substr(equals + 1));
+    if (!ReadOption(option.substr(0, equals), value, address, reason)) return false;
   }
   return true;
 }
@@ -107,7 +143,7 @@ std::string TPortAddress::Name() const {
 }
 
 bool IsNetworkAddress(std::string_view text) {
-  return text.starts_with(kTcpScheme) || text.starts_with(kRfc2217Scheme);
+  return text.starts_with(kTcpScheme) || text.starts_with(kSocketScheme) || text.starts_with(kRfc2217Scheme);
 }
 
 std::optional<TPortAddress> ParsePortAddress(std::string_view text, std::string* why) {
@@ -116,9 +152,11 @@ std::optional<TPortAddress> ParsePortAddress(std::string_view text, std::string*
     address.path = std::string(text);
     return address;
   }
-  const bool raw = text.starts_with(kTcpScheme);
-  address.scheme = raw ? TPortScheme::Tcp : TPortScheme::Rfc2217;
-  std::string_view rest = text.substr(raw ? kTcpScheme.size() : kRfc2217Scheme.size());
+  const bool telnet = text.starts_with(kRfc2217Scheme);
+  address.scheme = telnet ? TPortScheme::Rfc2217 : TPortScheme::Tcp;
+  const std::size_t schemeSize =
+      telnet ? kRfc2217Scheme.size() : text.starts_with(kSocketScheme) ? kSocketScheme.size() : kTcpScheme.size();
+  std::string_view rest = text.substr(schemeSize);
   const auto question = rest.find('?');
   const std::string_view hostPort = rest.substr(0, question);
   std::string reason;

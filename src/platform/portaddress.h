@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Where a port lives: a local device path, or a network address
-//   tcp://HOST:PORT                                   raw bytes over TCP
-//   rfc2217://HOST:PORT[?timeout=MS][&gap=MS]         telnet with COM-PORT-OPTION
+// Where a port lives: a local device path, or a network address as serial tools spell it
+//   tcp://HOST:PORT[?gap=MS]              raw bytes over TCP (socket://HOST:PORT is the same)
+//   rfc2217://HOST:PORT[?OPTION[&OPTION]...]   telnet with COM-PORT-OPTION, options:
+//     timeout=SECONDS   connect and each acknowledgement of the server (decimals allowed)
+//     gap=MS            silence that ends an incomplete frame
+//     ign_set_control   do not wait for the acknowledgements of control settings
+//     poll_modem, logging=LEVEL   accepted so that a URL of other tools works unchanged
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ("[::1]").
 #include <optional>
 #include <string>
@@ -22,6 +26,7 @@ struct TPortAddress {
   int port = 0;      // network: 1 ... 65535
   int timeoutMs = kDefaultTimeoutMs;
   int gapMs = kDefaultFrameGapMs;
+  bool ignoreSetControl = false;  // ign_set_control
 
   // "bench3:2013", "[::1]:2013" (network); the path (local).
   std::string HostPort() const;
@@ -29,14 +34,16 @@ struct TPortAddress {
   std::string Name() const;
 };
 
-// True when `text` begins with a network scheme ("tcp://", "rfc2217://"), well formed or not.
+// True when `text` begins with a network scheme ("tcp://", "socket://", "rfc2217://"),
+// well formed or not.
 bool IsNetworkAddress(std::string_view text);
 
 // Parses `text`. Anything without a network scheme is a local path, taken as it is.
 // A network address with a missing or bad host, a port outside 1 ... 65535, an unknown
-// option or an option value that is not a number from 1 to 600000 gives nullopt and, in
-// `why`, the reason in plain words. Options are only allowed on rfc2217:// except gap=,
-// which both schemes take.
+// option, a gap= that is not a number of milliseconds from 1 to 600000, a timeout= that
+// is not a number of seconds above 0 and at most 600, or a logging= level other than
+// debug, info, warning or error gives nullopt and, in `why`, the reason in plain words.
+// Options are only allowed on rfc2217:// except gap=, which every scheme takes.
 std::optional<TPortAddress> ParsePortAddress(std::string_view text, std::string* why = nullptr);
 
 }  // namespace quorvel::platform

@@ -89,6 +89,9 @@ void TPortWorker::Notify(std::uint32_t code, std::int32_t param) {
 TIoResult TPortWorker::Write(const std::uint8_t* bytes, std::size_t count, int timeoutMs) {
   const TIoResult result = port_.Write(bytes, count, timeoutMs);
   if (result == TIoResult::Failed) lineClosed_ = true;
+  if (listener_ && result == TIoResult::Ok && count > 0)
+    listener_->Crossed(TCrossing::ToPrinter, TCaptureClock::now(),
+                       std::string_view(reinterpret_cast<const char*>(bytes), count));
   return result;
 }
 
@@ -96,6 +99,9 @@ TIoResult TPortWorker::ReadBurst(std::uint8_t* buffer, std::size_t capacity, int
                                  std::size_t& received) {
   const TIoResult result = port_.ReadBurst(buffer, capacity, firstByteTimeoutMs, gapMs, received);
   if (result == TIoResult::Failed) lineClosed_ = true;
+  if (listener_ && received > 0)
+    listener_->Crossed(TCrossing::FromPrinter, TCaptureClock::now(),
+                       std::string_view(reinterpret_cast<const char*>(buffer), received));
   return result;
 }
 

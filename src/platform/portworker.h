@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/framecheck.h"
+#include "platform/linelistener.h"
 #include "platform/messagesink.h"
 #include "platform/serialport.h"
 
@@ -107,8 +108,13 @@ class TPortWorker {
   // of the command in progress.
   void Notify(std::uint32_t code, std::int32_t param = 0);
 
+  // Before Start(). Every byte written and read from now on is told to `listener`
+  // (nullptr: to nobody), on the worker's thread; it must outlive the worker.
+  void SetLineListener(TLineListener* listener) { listener_ = listener; }
+
   // Worker's thread. The port's own Write and ReadBurst; a result of Failed (hang-up,
-  // unplugged device, I/O error) is remembered for LineClosed.
+  // unplugged device, I/O error) is remembered for LineClosed. What was written (when
+  // all of it was) and what was read go to the line listener.
   TIoResult Write(const std::uint8_t* bytes, std::size_t count, int timeoutMs);
   TIoResult ReadBurst(std::uint8_t* buffer, std::size_t capacity, int firstByteTimeoutMs, int gapMs,
                       std::size_t& received);
@@ -156,6 +162,7 @@ class TPortWorker {
   // Set before Start().
   TFrameKind frameKind_ = TFrameKind::Host;
   bool frameEnd_ = false;
+  TLineListener* listener_ = nullptr;
 
   // Worker's thread only.
   std::uint32_t currentNumber_ = 0;

@@ -55,7 +55,7 @@ class TSerialPort {
   virtual ~TSerialPort() = default;
 
   // Opens the port `path` names. A network address (tcp://HOST:PORT,
-  // rfc2217://HOST:PORT[?timeout=MS][&gap=MS], see platform/portaddress.h) connects to
+  // rfc2217://HOST:PORT[?timeout=S][&gap=MS], see platform/portaddress.h) connects to
   // it as OpenNetworkPort says; anything else is a local device, as follows.
   // Opens `path` exclusively (flock + TIOCEXCL), non-blocking; only a character device
   // (a serial line, a pseudo-terminal, a USB printer node) is opened: any other path is

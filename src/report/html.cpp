@@ -23,7 +23,7 @@ th{background:#fafafa;font-weight:600}
 td{overflow-wrap:anywhere}table.steps td:nth-child(2){min-width:14em}table.steps td:nth-child(3){min-width:9em}
 .num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .badge{display:inline-block;white-space:nowrap;overflow-wrap:normal;padding:1px 7px;border-radius:9px;color:#fff;font-size:12px;font-weight:600}
-.passed{background:#2E7D32}.failed{background:#C62828}.flaky{background:#EF6C00}.skipped{background:#9E9E9E}
+.passed{background:#2E7D32}.failed{background:#C62828}.flaky{background:#EF6C00}.skipped{background:#9E9E9E}.interrupted{background:#6A1B9A}
 .verdict{font-size:15px;margin:6px 0 14px}
 .meta{font-size:12px;color:#616161;margin:2px 0}
 .meta code{font-size:12px}
@@ -41,14 +41,6 @@ details summary{cursor:pointer;color:#1565C0;font-size:12px}
 // Text for HTML, from the printer's or the file's bytes.
 std::string Html(const std::string& bytes) { return MarkupText(bytes); }
 
-// An SVG element as HTML inlines it: the HTML parser gives it its namespace.
-std::string Inline(std::string svg) {
-  constexpr std::string_view kNamespace = " xmlns=\"http://www.w3.org/2000/svg\"";
-  const std::size_t at = svg.find(kNamespace);
-  if (at != std::string::npos) svg.erase(at, kNamespace.size());
-  return svg;
-}
-
 std::string Badge(TStepOutcome outcome) {
   const std::string name = plan::OutcomeName(outcome);
   return "<span class=\"badge " + name + "\">" + name + "</span>";
@@ -59,6 +51,7 @@ struct TTotals {
   int failed = 0;
   int skipped = 0;
   int flaky = 0;
+  int interrupted = 0;
   int portErrors = 0;
 };
 
@@ -69,6 +62,7 @@ TTotals Totals(const plan::TRunResult& run) {
     totals.failed += suite.Count(TStepOutcome::Failed);
     totals.skipped += suite.Count(TStepOutcome::Skipped);
     totals.flaky += suite.Count(TStepOutcome::Flaky);
+    totals.interrupted += suite.interrupted ? 1 : 0;
     totals.portErrors += suite.portError.empty() ? 0 : 1;
   }
   return totals;
@@ -83,9 +77,13 @@ std::string CountsText(int passed, int failed, int skipped, int flaky) {
 
 void WriteSummary(std::ostream& out, const plan::TRunResult& run) {
   const TTotals totals = Totals(run);
-  const bool good = totals.failed == 0 && totals.portErrors == 0;
-  out << "<p class=\"verdict\">" << Badge(good ? TStepOutcome::Passed : TStepOutcome::Failed) << " "
+  // A stopped run proves nothing about the steps it did not reach: never "passed".
+  TStepOutcome verdict = TStepOutcome::Passed;
+  for (const plan::TSuiteResult& suite : run.suites)
+    if (suite.Outcome() != TStepOutcome::Passed && verdict != TStepOutcome::Interrupted) verdict = suite.Outcome();
+  out << "<p class=\"verdict\">" << Badge(verdict) << " "
       << CountsText(totals.passed, totals.failed, totals.skipped, totals.flaky);
+  if (totals.interrupted > 0) out << "; the run was interrupted";
   if (totals.portErrors > 0) out << ", " << totals.portErrors << " port error" << (totals.portErrors > 1 ? "s" : "");
   out << "</p>\n<table><tr><th>Suite</th><th>Started</th><th>Host</th><th class=\"num\">Duration</th>"
          "<th class=\"num\">Passed</th><th class=\"num\">Failed</th><th class=\"num\">Skipped</th>"
@@ -190,10 +188,10 @@ void WriteSuite(std::ostream& out, const plan::TSuiteResult& suite) {
                     suite.Count(TStepOutcome::Skipped), suite.Count(TStepOutcome::Flaky))
       << (suite.interrupted ? "; interrupted" : "") << "</p>\n";
   if (!suite.portError.empty()) out << "<p class=\"message\">Port: " << Html(suite.portError) << "</p>\n";
-  out << "<h3>Timeline</h3>\n<div class=\"picture\">" << Inline(TimelineSvg(suite)) << "</div>\n";
-  out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << Inline(LatencyHistogramSvg(suite))
+  out << "<h3>Timeline</h3>\n<div class=\"picture\">" << InlineSvg(TimelineSvg(suite)) << "</div>\n";
+  out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << InlineSvg(LatencyHistogramSvg(suite))
       << "</div>\n";
-  out << "<h3>Status texts</h3>\n<div class=\"picture\">" << Inline(StatusTimelineSvg(suite)) << "</div>\n";
+  out << "<h3>Status texts</h3>\n<div class=\"picture\">" << InlineSvg(StatusTimelineSvg(suite)) << "</div>\n";
   out << "<h3>Steps</h3>\n";
   WriteSteps(out, suite);
   out << "</section>\n";

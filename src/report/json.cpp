@@ -39,7 +39,9 @@ json FrameJson(const plan::TFrameRecord& frame) {
           {"hex", HexText(frame.bytes)}};
 }
 
+// null for a step that got no answer at all.
 json AnswerJson(const plan::TDecodedAnswer& answer) {
+  if (!answer.answered && answer.lines.empty() && answer.dgiFrames.empty()) return nullptr;
   json panels = json::array();
   for (const plan::TPanelRecord& panel : answer.panels) {
     panels.push_back({{"word", Text(panel.word)},
@@ -68,18 +70,21 @@ json StepJson(const plan::TStepResult& step, const std::string& name) {
   for (const plan::TExchangeTiming& exchange : step.exchanges) exchanges.push_back(ExchangeJson(exchange));
   json frames = json::array();
   for (const plan::TFrameRecord& frame : step.frames) frames.push_back(FrameJson(frame));
-  return {{"name", name},
+  json result = {{"name", name},
           {"command", Text(step.command)},
           {"phase", plan::PhaseName(step.phase)},
           {"outcome", plan::OutcomeName(step.outcome)},
           {"message", Text(step.message)},
           {"error", Text(step.error)},
+          {"portFault", step.portFault},
           {"attempts", step.attempts},
           {"startMs", step.startMs},
           {"durationMs", step.durationMs},
           {"exchanges", std::move(exchanges)},
           {"frames", std::move(frames)},
           {"answer", AnswerJson(step.answer)}};
+  if (!step.compareIgnore.empty()) result["compare"] = {{"ignore", Texts(step.compareIgnore)}};
+  return result;
 }
 
 // The suite without its steps, which are written one by one.
@@ -88,6 +93,8 @@ json SuiteHead(const plan::TSuiteResult& suite) {
           {"plan", Text(suite.planName)},
           {"planPath", Text(suite.planPath)},
           {"port", Text(suite.port)},
+          {"address", Text(suite.address)},
+          {"outcome", plan::OutcomeName(suite.Outcome())},
           {"terminal", Text(suite.terminalPath)},
           {"terminalSha256", Text(suite.terminalSha256)},
           {"timestamp", Text(suite.timestamp)},
@@ -100,7 +107,8 @@ json SuiteHead(const plan::TSuiteResult& suite) {
             {"passed", suite.Count(plan::TStepOutcome::Passed)},
             {"failed", suite.Count(plan::TStepOutcome::Failed)},
             {"skipped", suite.Count(plan::TStepOutcome::Skipped)},
-            {"flaky", suite.Count(plan::TStepOutcome::Flaky)}}},
+            {"flaky", suite.Count(plan::TStepOutcome::Flaky)},
+            {"interrupted", suite.Count(plan::TStepOutcome::Interrupted)}}},
           {"steps", json::array()}};
 }
 
@@ -119,7 +127,7 @@ std::string Opened(const json& value) {
 // step by step: a run of 100,000 steps would take hundreds of MiB as one tree. Each
 // part is dumped by the library; only the brackets between the parts are joined here.
 void WriteJson(const plan::TRunResult& run, std::ostream& out) {
-  const json document = {{"format", "quorvel-run"}, {"version", 1}, {"suites", json::array()}};
+  const json document = {{"format", "quorvel-run"}, {"version", 2}, {"suites", json::array()}};
   std::string text = Opened(document);  // ... "suites":[]
   text.pop_back();                      // ... "suites":[
   out << text;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// JUnit XML as CI systems read it: one testsuite per plan and port, one testcase per
-// executed step with a name unique within its suite, times in seconds, and the counts
-// on every suite. Written with pugixml; every text goes through ReadableText first, so
+// JUnit XML as CI systems read it, valid against the schema the strictest of them
+// checks: one testsuite per plan and port, one testcase per executed step with a name
+// unique within its suite and the suite as its classname (so that the rows of two
+// printers differ), times in seconds, and the counts on every suite. A wrong answer is
+// a failure; a broken bench (no byte at all, a closed or lost line) and an interrupted
+// step are errors. Written with pugixml; every text goes through ReadableText first, so
 // the document stays well-formed whatever the printer sent.
 #include <pugixml.hpp>
 
@@ -41,23 +44,35 @@ std::string StepOutput(const plan::TStepResult& step) {
   return text;
 }
 
+bool IsError(const plan::TStepResult& step) {
+  return step.outcome == TStepOutcome::Interrupted || (step.outcome == TStepOutcome::Failed && step.portFault);
+}
+
 void AddTestCase(pugi::xml_node suiteNode, const plan::TSuiteResult& suite, const plan::TStepResult& step,
                  const std::string& name) {
   pugi::xml_node testcase = suiteNode.append_child("testcase");
   AddAttribute(testcase, "name", name);
-  AddAttribute(testcase, "classname", suite.planName);
+  AddAttribute(testcase, "classname", SuiteName(suite));
   AddAttribute(testcase, "time", SecondsText(step.durationMs));
-  if (step.outcome == TStepOutcome::Failed) {
-    pugi::xml_node failure = testcase.append_child("failure");
+  if (step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Interrupted) {
+    pugi::xml_node failure = testcase.append_child(IsError(step) ? "error" : "failure");
     AddAttribute(failure, "message", step.message);
-    AddAttribute(failure, "type", step.error.empty() ? "expectation" : step.error);
+    const std::string type = step.outcome == TStepOutcome::Interrupted ? "interrupted"
+                             : step.error.empty()                      ? "expectation"
+                                                                       : step.error;
+    AddAttribute(failure, "type", type);
     failure.text().set((ReadableText(step.message) + "\n" + JoinLines(step.answer.lines)).c_str());
   } else if (step.outcome == TStepOutcome::Skipped) {
-    AddAttribute(testcase.append_child("skipped"), "message", step.message);
+    // Some readers take the reason from the attribute, others from the text.
+    pugi::xml_node skipped = testcase.append_child("skipped");
+    AddAttribute(skipped, "message", step.message);
+    skipped.text().set(ReadableText(step.message).c_str());
   } else if (step.outcome == TStepOutcome::Flaky) {
-    pugi::xml_node properties = testcase.append_child("properties");
-    AddProperty(properties, "flaky", "true");
-    AddProperty(properties, "attempts", std::to_string(step.attempts));
+    // A test case may hold no properties; a passed test with failed tries before is
+    // written the way test runners that retry write it.
+    pugi::xml_node flaky = testcase.append_child("flakyFailure");
+    AddAttribute(flaky, "message", FlakyNote(step));
+    AddAttribute(flaky, "type", "flaky");
   }
   if (step.outcome != TStepOutcome::Skipped) {
     const std::string output = StepOutput(step);
@@ -70,7 +85,7 @@ void AddTestCase(pugi::xml_node suiteNode, const plan::TSuiteResult& suite, cons
 void AddPortError(pugi::xml_node suiteNode, const plan::TSuiteResult& suite) {
   pugi::xml_node testcase = suiteNode.append_child("testcase");
   AddAttribute(testcase, "name", "port " + suite.port);
-  AddAttribute(testcase, "classname", suite.planName);
+  AddAttribute(testcase, "classname", SuiteName(suite));
   AddAttribute(testcase, "time", "0.000");
   pugi::xml_node error = testcase.append_child("error");
   AddAttribute(error, "message", suite.portError);
@@ -85,11 +100,12 @@ struct TCounts {
   double ms = 0;
 };
 
-void SetCounts(pugi::xml_node node, const TCounts& counts) {
+// The schema allows "skipped" on a testsuite only, not on testsuites.
+void SetCounts(pugi::xml_node node, const TCounts& counts, bool withSkipped) {
   node.append_attribute("tests").set_value(counts.tests);
   node.append_attribute("failures").set_value(counts.failures);
   node.append_attribute("errors").set_value(counts.errors);
-  node.append_attribute("skipped").set_value(counts.skipped);
+  if (withSkipped) node.append_attribute("skipped").set_value(counts.skipped);
   AddAttribute(node, "time", SecondsText(counts.ms));
 }
 
@@ -98,16 +114,18 @@ TCounts AddSuite(pugi::xml_node root, const plan::TSuiteResult& suite) {
   AddAttribute(suiteNode, "name", SuiteName(suite));
   TCounts counts;
   counts.tests = static_cast<int>(suite.steps.size()) + (suite.portError.empty() ? 0 : 1);
-  counts.failures = suite.Count(TStepOutcome::Failed);
-  counts.errors = suite.portError.empty() ? 0 : 1;
+  const int errorSteps = static_cast<int>(std::count_if(suite.steps.begin(), suite.steps.end(), IsError));
+  counts.failures = suite.Count(TStepOutcome::Failed) + suite.Count(TStepOutcome::Interrupted) - errorSteps;
+  counts.errors = errorSteps + (suite.portError.empty() ? 0 : 1);
   counts.skipped = suite.Count(TStepOutcome::Skipped);
   counts.ms = suite.durationMs;
-  SetCounts(suiteNode, counts);
+  SetCounts(suiteNode, counts, true);
   AddAttribute(suiteNode, "timestamp", suite.timestamp);
   AddAttribute(suiteNode, "hostname", suite.hostname);
 
   pugi::xml_node properties = suiteNode.append_child("properties");
   AddProperty(properties, "port", suite.port);
+  AddProperty(properties, "address", suite.address);
   AddProperty(properties, "plan", suite.planPath);
   AddProperty(properties, "terminal", suite.terminalPath);
   AddProperty(properties, "terminal.sha256", suite.terminalSha256);
@@ -138,7 +156,7 @@ void WriteJUnit(const plan::TRunResult& run, std::ostream& out) {
     total.skipped += counts.skipped;
     total.ms = std::max(total.ms, counts.ms);  // the suites of several ports run at the same time
   }
-  SetCounts(root, total);
+  SetCounts(root, total, false);
   document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
 }
 

@@ -126,10 +126,12 @@ double SuiteSpanMs(const plan::TSuiteResult& suite) {
   return span > 0 ? span : 1;
 }
 
-// Failed is the worst result, then flaky, then passed.
+// Failed (and interrupted, which did not pass either) is the worst result, then flaky,
+// then passed.
 int Severity(TStepOutcome outcome) {
   switch (outcome) {
-    case TStepOutcome::Failed: return 3;
+    case TStepOutcome::Failed:
+    case TStepOutcome::Interrupted: return 3;
     case TStepOutcome::Flaky: return 2;
     case TStepOutcome::Passed: return 1;
     case TStepOutcome::Skipped: return 0;
@@ -318,18 +320,22 @@ std::vector<TCommandTimes> TimesByCommand(const plan::TSuiteResult& suite) {
   return commands;
 }
 
-void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double left, double right) {
+// `times.ms` sorted and not empty. The axis runs from 0 to `span` (0: the largest time),
+// so that two histograms side by side can share it.
+void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double left, double right, double span = 0) {
   constexpr int kBins = 40;
   constexpr double kBarsHeight = 56;
   const double p50 = Percentile(times.ms, 0.50);
   const double p95 = Percentile(times.ms, 0.95);
   const double max = times.ms.back();
+  if (span < max) span = max;
+  const double axisEndMs = span;
   // The figures in the colours of their marks below.
   svg.Raw("<text x=\"" + Number(left) + "\" y=\"" + Number(top + 11) + "\"><tspan font-weight=\"bold\">" +
           Escaped(times.command) + "</tspan>   n=" + std::to_string(times.ms.size()) + "   <tspan fill=\"" +
           kP50Color + "\">p50 " + TimeLabel(p50) + "</tspan>   <tspan fill=\"" + kP95Color + "\">p95 " +
           TimeLabel(p95) + "</tspan>   <tspan fill=\"" + kMaxColor + "\">max " + TimeLabel(max) + "</tspan></text>\n");
-  const double span = max > 0 ? max : 1;
+  if (span <= 0) span = 1;
   std::vector<std::size_t> bins(kBins, 0);
   for (const double ms : times.ms) {
     const auto bin = static_cast<std::size_t>(std::min(kBins - 1.0, std::floor(ms / span * kBins)));
@@ -350,7 +356,7 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
   for (const auto& [ms, color] : marks) svg.Line(axis.X(ms), barsTop - 2, axis.X(ms), bottom, color, " stroke-width=\"1.5\" stroke-dasharray=\"3,2\"");
   svg.Line(left, bottom, right, bottom, kAxisColor);
   svg.Text(left, bottom + 13, "0", " fill=\"#555\"");
-  svg.Text(right, bottom + 13, TimeLabel(max), " text-anchor=\"end\" fill=\"#555\"");
+  svg.Text(right, bottom + 13, TimeLabel(axisEndMs), " text-anchor=\"end\" fill=\"#555\"");
   svg.Text(left + (right - left) / 2, bottom + 13, "answer time (last byte written to final answer)",
            " text-anchor=\"middle\" fill=\"#555\"");
 }
@@ -370,6 +376,7 @@ const char* OutcomeColor(TStepOutcome outcome) {
     case TStepOutcome::Failed: return "#C62828";
     case TStepOutcome::Flaky: return "#EF6C00";
     case TStepOutcome::Skipped: return "#9E9E9E";
+    case TStepOutcome::Interrupted: return "#6A1B9A";
   }
   return "#9E9E9E";
 }
@@ -401,6 +408,27 @@ std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize si
     svg.Text(10, kPanel * static_cast<double>(shown) + 16,
              std::to_string(commands.size() - shown) + " more commands not drawn; the JSON report has every time.",
              " fill=\"#555\"");
+  }
+  return svg.Finish();
+}
+
+std::string CompareHistogramSvg(const std::string& title, const std::vector<double>& sortedA,
+                                const std::vector<double>& sortedB, TPictureSize size) {
+  const int width = std::max(size.width, kMinWidth);
+  constexpr double kHead = 20;
+  TSvg svg(width, static_cast<int>(kHead + 100));
+  svg.Text(10, 14, title, " font-weight=\"bold\"");
+  const double span = std::max(sortedA.empty() ? 0.0 : sortedA.back(), sortedB.empty() ? 0.0 : sortedB.back());
+  const double half = width / 2.0;
+  const std::pair<const char*, const std::vector<double>*> sides[] = {{"A", &sortedA}, {"B", &sortedB}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double left = 10 + half * static_cast<double>(i);
+    const double right = half * static_cast<double>(i + 1) - 10;
+    if (sides[i].second->empty()) {
+      svg.Text(left, kHead + 30, std::string(sides[i].first) + ": no answers", " fill=\"#555\"");
+      continue;
+    }
+    DrawHistogram(svg, {sides[i].first, *sides[i].second}, kHead + 4, left, right, span);
   }
   return svg.Finish();
 }

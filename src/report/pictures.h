@@ -32,6 +32,12 @@ std::string TimelineSvg(const plan::TSuiteResult& suite, TPictureSize size = {})
 inline constexpr std::size_t kHistogramCommands = 16;
 std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize size = {});
 
+// The answer times of one command in two runs, A on the left and B on the right, as
+// two histograms like LatencyHistogramSvg's on one shared time axis; `title` above them.
+// The times must be sorted; a side without times says so.
+std::string CompareHistogramSvg(const std::string& title, const std::vector<double>& sortedA,
+                                const std::vector<double>& sortedB, TPictureSize size = {});
+
 // One lane per status text seen in the answers (status word and text), in its
 // fixed-answer colour, filled while the last answer showed it.
 std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size = {});

@@ -51,10 +51,11 @@ bool NeedsEscape(char32_t c) {
 }
 
 void AppendEscaped(std::string& out, char32_t c) {
-  if (c <= 0xFF) {
-    out += "\\x";
+  if (c <= 0xFF) {  // as the console lines and `send` spell a control byte
+    out += "x'";
     out += kDigits[(c >> 4) & 0xF];
     out += kDigits[c & 0xF];
+    out += '\'';
     return;
   }
   char buffer[16];
@@ -108,6 +109,13 @@ std::string SecondsText(double ms) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.3f", ms > 0 ? ms / 1000.0 : 0.0);
   return buffer;
+}
+
+std::string InlineSvg(std::string svg) {
+  constexpr std::string_view kNamespace = " xmlns=\"http://www.w3.org/2000/svg\"";
+  const std::size_t at = svg.find(kNamespace);
+  if (at != std::string::npos) svg.erase(at, kNamespace.size());
+  return svg;
 }
 
 std::string DurationText(double ms) {

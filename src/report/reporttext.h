@@ -15,11 +15,16 @@ namespace quorvel::report {
 // Text a report can carry whatever the bytes are: valid UTF-8 stays as it is; anything
 // else is read as Latin-1, as the window shows the terminal file's and the printer's
 // texts. Control characters (but tab), DEL, C1 controls and the non-characters U+FFFE
-// and U+FFFF become "\xHH" (for a code point above FF "\u{HHHH}"). The result is valid
+// and U+FFFF become "x'HH'", as the console lines spell them (for a code point above FF
+// "\u{HHHH}"). The result is valid
 // UTF-8 that XML 1.0 and JSON accept.
 std::string ReadableText(std::string_view bytes);
 // ReadableText with &, <, >, " and ' as entities: for an HTML or SVG text node or attribute.
 std::string MarkupText(std::string_view bytes);
+
+// An SVG picture as an HTML page inlines it: without its xmlns, which the HTML parser
+// gives it.
+std::string InlineSvg(std::string svg);
 
 // "02 20 2A": two upper-case digits per byte, one blank between bytes; "" for none.
 std::string HexText(std::string_view bytes);

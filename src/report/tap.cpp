@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// TAP 14: one test point per executed step (steps of several ports numbered on, their
-// names prefixed "[PORT] "), "# SKIP" for skipped steps, and a YAML diagnostics block
-// for failures (and for flaky steps, which pass).
+// TAP version 13, which older harnesses read as well as strict newer parsers: one test
+// point per executed step (steps of several ports numbered on, their names prefixed
+// "[PORT] "), "# SKIP" for skipped steps, a YAML diagnostics block for failures (and for
+// flaky steps, which pass), and "Bail out! interrupted" at the end of a cancelled run.
 #include <string_view>
 
 #include "report/reports.h"
@@ -66,7 +67,8 @@ void WriteDiagnostics(std::ostream& out, const plan::TStepResult& step) {
 void WriteTap(const plan::TRunResult& run, std::ostream& out) {
   std::size_t total = 0;
   for (const plan::TSuiteResult& suite : run.suites) total += suite.steps.size() + (suite.portError.empty() ? 0 : 1);
-  out << "TAP version 14\n1.." << total << '\n';
+  out << "TAP version 13\n1.." << total << '\n';
+  bool interrupted = false;
   const bool severalSuites = run.suites.size() > 1;
   std::size_t number = 0;
   for (const plan::TSuiteResult& suite : run.suites) {
@@ -75,7 +77,7 @@ void WriteTap(const plan::TRunResult& run, std::ostream& out) {
     const std::vector<std::string> names = UniqueStepNames(suite);
     for (std::size_t i = 0; i < suite.steps.size(); ++i) {
       const plan::TStepResult& step = suite.steps[i];
-      const bool failed = step.outcome == TStepOutcome::Failed;
+      const bool failed = step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Interrupted;
       out << (failed ? "not ok " : "ok ") << ++number << " - " << Description(prefix + names[i]);
       if (step.outcome == TStepOutcome::Skipped) out << " # SKIP " << Description(step.message);
       out << '\n';
@@ -85,8 +87,10 @@ void WriteTap(const plan::TRunResult& run, std::ostream& out) {
       out << "not ok " << ++number << " - " << Description(prefix + "port " + suite.port) << '\n'
           << "  ---\n  message: " << Quoted(suite.portError) << "\n  severity: fail\n  ...\n";
     }
-    if (suite.interrupted) out << "# interrupted\n";
+    interrupted = interrupted || suite.interrupted;
   }
+  // A harness then reports the run as broken off, whatever the test points say.
+  if (interrupted) out << "Bail out! interrupted\n";
 }
 
 }  // namespace quorvel::report

@@ -117,6 +117,7 @@ class TestLogWindow : public QObject {
   void mouseAndKeyboardSelectLines();
   void copyPutsTheSelectedLinesOnTheClipboard();
   void clearForgetsTheSelection();
+  void saveAsCaptureWritesWhatWasExchangedSinceTheLogOpened();
   void burstOfEntriesIsPaintedOnce();
   void burstOfEntriesReachesTheFileWholeAndInOrder();
   void plantedLinkIsNotFollowed();
@@ -318,6 +319,40 @@ void TestLogWindow::clearEmptiesTheViewOnly() {
   window->LogHostClose();
   QCOMPARE(ViewLines(*window), QStringList({"HOST --> Close port"}));
   QCOMPARE(window->RichEditLog()->Entries().Count(), 1u);
+}
+
+void TestLogWindow::saveAsCaptureWritesWhatWasExchangedSinceTheLogOpened() {
+  using quorvel::platform::TCaptureClock;
+  using quorvel::platform::TCrossing;
+  quorvel::platform::TCaptureRecording exchanged;
+  quorvel::platform::TRecordedLine host(exchanged, "host", quorvel::platform::TCapturedLine::Host);
+  host.Crossed(TCrossing::ToPrinter, TCaptureClock::now(), "before the log");
+  auto window = Open();
+  auto* save = window->findChild<QAction*>(QStringLiteral("MenuItemSaveCapture"));
+  QVERIFY(save != nullptr);
+  QVERIFY(!save->isEnabled());  // nothing to save from
+  window->SetCapture(&exchanged);
+  QVERIFY(save->isEnabled());
+  QCOMPARE(exchanged.Count(), 0u);
+  host.Crossed(TCrossing::ToPrinter, TCaptureClock::now(), "\x02 frame");
+  host.Crossed(TCrossing::FromPrinter, TCaptureClock::now(), "\x06");
+
+  const QString path = QDir(folder_->path()).filePath("session.pcapng");
+  prompts_.fileAnswers.push_back(path);
+  save->trigger();
+  const QByteArray capture = ReadAll(path);
+  QVERIFY(capture.startsWith(QByteArray("\x0A\x0D\x0D\x0A", 4)));
+  QVERIFY(capture.contains("\x02 frame"));
+  QVERIFY(!capture.contains("before the log"));
+  QVERIFY(prompts_.MessageTexts().isEmpty());
+
+  // A file that cannot be written is told with its reason; "&Clear" empties the capture too.
+  prompts_.fileAnswers.push_back(QDir(folder_->path()).filePath("no/such/folder/session.pcapng"));
+  save->trigger();
+  QCOMPARE(prompts_.MessageTexts().size(), 1);
+  QVERIFY(prompts_.MessageTexts().front().contains(QStringLiteral("No such file or directory")));
+  window->MenuItemClearClick();
+  QCOMPARE(exchanged.Count(), 0u);
 }
 
 void TestLogWindow::coloursFollowTheSettingsFromTheirChange() {

@@ -122,6 +122,22 @@ class TMonitorFixture : public TMainWindowFixture {
   TScriptedMonitorQuestion question;
 };
 
+// A host frame with its escapes and checksum, as a printer or an application sends it.
+std::string HostFrame(char seq, const std::vector<std::string>& fields) {
+  std::string frame{'\x02', seq};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) frame += '\x1C';
+    for (const char c : fields[i]) {
+      if (c == '\x02' || c == '\x03' || (c >= '\x1A' && c <= '\x1F')) frame += '\x1B';
+      frame += c;
+    }
+  }
+  frame += '\x03';
+  unsigned sum = 0;
+  for (const char c : frame) sum += static_cast<unsigned char>(c);
+  return frame + QStringLiteral("%1").arg(sum & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper().toStdString();
+}
+
 QString Cell(const TFormChildMonitorWindow& window, int row, int column) {
   return window.Model().index(row, column).data().toString();
 }
@@ -195,6 +211,46 @@ class TestMonitorWindow : public QObject {
     main->ActionMonitor->trigger();
     QCOMPARE(main->MonitorWindow(), window);
     QCOMPARE(fixture.question.initials.size(), std::size_t{1});
+  }
+
+  // "Save capture…": every chunk as it crossed, which tshark decodes with the dissector.
+  void SaveCaptureWritesWhatCrossedTheLineForTshark() {
+    TMonitorFixture fixture;
+    TFormChildMonitorWindow window(fixture.Request(), nullptr, 9600);
+    window.SetPrompts(&fixture.prompts);
+    using quorvel::monitor::TLineEvent;
+    const auto chunk = [start = std::chrono::system_clock::now()](quorvel::monitor::TDirection direction, int ms,
+                                                                   std::string bytes) {
+      TLineEvent event;
+      event.direction = direction;
+      event.time = start + std::chrono::milliseconds(ms);
+      event.bytes = std::move(bytes);
+      return event;
+    };
+    const std::string command = HostFrame('\x81', {"@", "7", "", "Ticket"});
+    const std::string answer = HostFrame('\x81', {std::string(2, '\0'), std::string("\x10\0", 2), "",
+                                                   std::string(2, '\0'), "", "0001"});
+    using quorvel::monitor::TDirection;
+    window.Feed({chunk(TDirection::HostToPrinter, 0, command.substr(0, 6)),
+                 chunk(TDirection::HostToPrinter, 1, command.substr(6)),
+                 chunk(TDirection::PrinterToHost, 40, "\x06" + answer), chunk(TDirection::HostToPrinter, 41, "\x06")});
+    QCOMPARE(window.Capture().Count(), 4u);
+
+    const QString capture = fixture.Path(QStringLiteral("session.pcapng"));
+    fixture.prompts.fileAnswers.push_back(capture);
+    window.SaveCaptureButton()->click();
+    QVERIFY(fixture.prompts.MessageTexts().isEmpty());
+    const std::string script = fixture.Path(QStringLiteral("demo.lua")).toStdString();
+    QCOMPARE(Wait(Spawn({QUORVEL_CLI_PATH, "dissector", QUORVEL_DEMO_FILE, "-o", script},
+                        fixture.Path(QStringLiteral("dissector.out")))),
+             0);
+    const QString decoded = fixture.Path(QStringLiteral("tshark.out"));
+    QCOMPARE(Wait(Spawn({"/usr/bin/tshark", "-r", capture.toStdString(), "-X", "lua_script:" + script}, decoded)), 0);
+    QFile out(decoded);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(out.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Sales/Open receipt answered: 0 Command accepted")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("(39.0 ms)")), qPrintable(text));  // from the command's last byte
   }
 
   void StopAndClosingRemoveTheLink() {

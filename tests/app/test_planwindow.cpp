@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QTableWidget>
 #include <QTextBrowser>
 #include <QTest>
 #include <QTreeWidget>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "app/comparewindow.h"
 #include "app/formmain.h"
 #include "app/logwindow.h"
 #include "app/planwindow.h"
@@ -458,6 +460,64 @@ class TestPlanWindow : public QObject {
     QVERIFY2(answer.contains(QStringLiteral("\u2717 Last command")) && answer.count(QChar(0x2717)) == 1, qPrintable(answer));
   }
 
+  void comparingWithASavedReportShowsWhatChanged() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    // The shop printer numbers its receipts: the second run's numbers differ from the first's.
+    const QByteArray receipt =
+        "terminal: demo.qvl\n"
+        "steps:\n"
+        "  - send: Sales/Open receipt\n"
+        "  - send: Sales/Sell item\n"
+        "    repeat: 3\n"
+        "  - send: Sales/Close receipt\n";
+    shop.RunPlan(receipt);
+    QTRY_VERIFY_WITH_TIMEOUT(shop.window->PlanWindow() && !shop.window->PlanRunning(), 20000);
+    auto* first = shop.window->PlanWindow();
+    QVERIFY(first->ButtonCompare()->isEnabled());
+    const QString saved = shop.fixture.Path(QStringLiteral("first.json"));
+    shop.fixture.prompts.fileAnswers.push_back(saved);
+    QVERIFY(first->SaveReport());
+
+    shop.RunPlan(receipt);  // the first run's window goes
+    auto* second = shop.window->PlanWindow();
+    QVERIFY(second != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+    QVERIFY(second->ButtonCompare()->isEnabled());
+    shop.fixture.prompts.shown.clear();
+
+    // Not a run report: an error box, no comparison.
+    shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("run.plan.yaml")));
+    QVERIFY(!second->CompareWithReport());
+    QCOMPARE(shop.fixture.prompts.MessageTexts().size(), 1);
+    QVERIFY2(shop.fixture.prompts.MessageTexts().front().contains(QStringLiteral("not JSON")),
+             qPrintable(shop.fixture.prompts.MessageTexts().front()));
+    QVERIFY(second->ComparisonWindow() == nullptr);
+
+    shop.fixture.prompts.fileAnswers.push_back(saved);
+    QVERIFY(second->CompareWithReport());
+    auto* comparison = second->ComparisonWindow();
+    QVERIFY(comparison != nullptr);
+    QVERIFY(comparison->isVisible());
+    QTableWidget* answers = comparison->AnswerTable();
+    QCOMPARE(answers->rowCount(), 2);  // the receipt number of Open receipt and of Close receipt
+    for (int row = 0; row < 2; ++row) {
+      QCOMPARE(answers->item(row, 2)->text(), QStringLiteral("Receipt number"));
+      QCOMPARE(answers->item(row, 3)->text(), QStringLiteral("0001"));
+      QCOMPARE(answers->item(row, 4)->text(), QStringLiteral("0002"));
+    }
+    QVERIFY2(comparison->Summary()->text().contains(QStringLiteral("2 answer changes")),
+             qPrintable(comparison->Summary()->text()));
+    // Three commands and the geometric mean; Sell item ran 3 times a side: too few to test.
+    QTableWidget* timing = comparison->TimingTable();
+    QCOMPARE(timing->rowCount(), 4);
+    QCOMPARE(timing->item(1, 0)->text(), QStringLiteral("Sales/Sell item"));
+    QCOMPARE(timing->item(1, 8)->text(), QStringLiteral("too few to test"));
+    QCOMPARE(timing->item(3, 0)->text(), QStringLiteral("geometric mean"));
+    QCOMPARE(comparison->Pictures().size(), std::size_t{3});
+    for (QSvgWidget* picture : comparison->Pictures()) QVERIFY(picture->renderer()->isValid());
+  }
+
   void stopDuringABusyPrinterSkipsTheRestAndRunsTeardown() {
     TShopWindow shop(demoPath_);
     auto* plan = RunWhileBusy(shop,
@@ -471,10 +531,12 @@ class TestPlanWindow : public QObject {
     QCOMPARE(plan->StepState(0), TState::Running);
     plan->ButtonStop()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
-    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(0), TState::Interrupted);  // the printer may have done it
     QCOMPARE(plan->StepState(1), TState::Skipped);
     QCOMPARE(plan->StepState(2), TState::Passed);
     QVERIFY(plan->Suite().interrupted);
+    QVERIFY2(plan->ProgressLabel()->text().contains(QStringLiteral("the run was stopped")),
+             qPrintable(plan->ProgressLabel()->text()));
     QCOMPARE(static_cast<int>(plan->Suite().steps[2].answer.returnCode), 0);
   }
 
@@ -491,7 +553,7 @@ class TestPlanWindow : public QObject {
     QVERIFY(shop.window->TerminalFileOpen());  // not before the run is over
     QTRY_VERIFY_WITH_TIMEOUT(!shop.window->TerminalFileOpen(), 15000);
     QVERIFY(!shop.window->PlanRunning());
-    QCOMPARE(plan->StepState(0), TState::Skipped);
+    QCOMPARE(plan->StepState(0), TState::Interrupted);
     QCOMPARE(plan->StepState(1), TState::Passed);
   }
 

@@ -71,21 +71,17 @@ inline std::vector<char*> PointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Runs quorvel-cli with args (what follows the program name); its standard output and
-// standard error pass through files in folder. environment: "NAME=value" changes for it.
-// launcher: a program and its arguments that run quorvel-cli (such as setpriv to run
-// it as another user), looked up in PATH; empty: quorvel-cli runs directly.
-inline TCliRun RunCli(std::vector<std::string> args, const fs::path& folder,
-                      const std::vector<std::string>& environment = {},
-                      const std::vector<std::string>& launcher = {}) {
+// Runs a program (args: its path, looked up in PATH, then its arguments); its standard
+// output and standard error pass through files in folder. environment: "NAME=value"
+// changes for it.
+inline TCliRun RunProgram(std::vector<std::string> args, const fs::path& folder,
+                          const std::vector<std::string>& environment = {}) {
   const std::string outPath = (folder / "stdout").string();
   const std::string errPath = (folder / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), QUORVEL_CLI_PATH);
-  args.insert(args.begin(), launcher.begin(), launcher.end());
   std::vector<char*> argv = PointersTo(args);
   std::vector<std::string> variables = ChangedEnvironment(environment);
   std::vector<char*> envp = PointersTo(variables);
@@ -102,6 +98,17 @@ inline TCliRun RunCli(std::vector<std::string> args, const fs::path& folder,
   std::istringstream out(run.out);
   for (std::string line; std::getline(out, line);) run.lines.push_back(line);
   return run;
+}
+
+// Runs quorvel-cli with args (what follows the program name), as RunProgram does.
+// launcher: a program and its arguments that run quorvel-cli (such as setpriv to run
+// it as another user), looked up in PATH; empty: quorvel-cli runs directly.
+inline TCliRun RunCli(std::vector<std::string> args, const fs::path& folder,
+                      const std::vector<std::string>& environment = {},
+                      const std::vector<std::string>& launcher = {}) {
+  args.insert(args.begin(), QUORVEL_CLI_PATH);
+  args.insert(args.begin(), launcher.begin(), launcher.end());
+  return RunProgram(std::move(args), folder, environment);
 }
 
 // A test with a temporary folder of its own, removed (after its emulators stop) at the end.

@@ -123,7 +123,7 @@ std::string Complete(const std::string& words, const std::string& folder) {
 TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   const std::string cli = std::string("'") + QUORVEL_CLI_PATH + "'";
   const std::string dir = folder.string();
-  EXPECT_EQ(Complete(cli + " ''", dir), "decode\ndgi\nedit\nhost\ninspect\nmonitor\nnew\nrun\nsend\n--help\n--version\n");
+  EXPECT_EQ(Complete(cli + " ''", dir), "compare\ndecode\ndgi\nedit\nhost\ninspect\nmonitor\nnew\nrun\nsend\n--help\n--version\n");
   EXPECT_EQ(Complete(cli + " h", dir), "host\n");
   const std::string hostOptions = Complete(cli + " host --", dir);
   for (const char* option : {"--device\n", "--baud\n", "--protocol\n"})
@@ -136,6 +136,11 @@ TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   for (const char* option : {"--port\n", "--dgi-port\n", "--var\n", "--keep-going\n", "--lint\n", "--junit\n",
                              "--tap\n", "--json\n", "--html\n"})
     EXPECT_NE(runOptions.find(option), std::string::npos) << option << " in\n" << runOptions;
+  const std::string compareOptions = Complete(cli + " compare --", dir);
+  for (const char* option : {"--port\n", "--fail-on\n", "--alpha\n", "--min-change\n", "--ignore\n", "--json\n",
+                             "--html\n"})
+    EXPECT_NE(compareOptions.find(option), std::string::npos) << option << " in\n" << compareOptions;
+  EXPECT_EQ(Complete(cli + " compare a.json b.json --fail-on s", dir), "status\nslower\n");
   const std::string monitorOptions = Complete(cli + " monitor --", dir);
   for (const char* option : {"--printer\n", "--link\n", "--file\n", "--baud\n", "--protocol\n", "--json\n", "--plan\n",
                              "--dgi-printer\n", "--dgi-link\n"})

@@ -248,7 +248,7 @@ TEST_F(CliHost, RefusedNetworkPortsAreToldInPlainWords) {
     std::string err;
   };
   const Case cases[] = {
-      {"rfc2217://127.0.0.1:" + port + "?timeout=200",
+      {"rfc2217://127.0.0.1:" + port + "?timeout=0.2",
        "rfc2217://127.0.0.1:" + port + ": the server did not agree to COM-PORT-OPTION within 200 ms (is it a raw TCP "
                                        "port? try tcp://)\n"},
       {"tcp://127.0.0.1", "tcp://127.0.0.1: the port is missing (HOST:PORT)\n"},

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cli/clirun.h"
+#include "common/consumers.h"
 #include "emulator/emulator.h"
 #include "emulator/shop.h"
 #include "emulator/wire.h"
@@ -179,6 +180,14 @@ TEST_F(CliMonitor, JsonLinesCarryTheBytesOfBothSides) {
   EXPECT_TRUE(answer) << seen.out;
   EXPECT_NE(seen.out.find("\"event\":\"summary\",\"command\":\"Information/Printer status\",\"count\":1,\"errors\":0"),
             std::string::npos);
+  // Every line, the notes and the summary too, against the published schema.
+  if (const auto missing = quorvel::testing::JsonSchemaCheckMissing(folder)) GTEST_SKIP() << *missing;
+  std::ofstream(folder / "lines.jsonl") << seen.out;
+  const std::string source = QUORVEL_SOURCE_DIR;
+  const auto check = quorvel::testing::CheckJsonSchema(source + "/tests/common/validate_json.py",
+                                                       source + "/docs/schema/quorvel-monitor-line.schema.json",
+                                                       InFolder("lines.jsonl"), folder, true);
+  EXPECT_EQ(check.status, 0) << check.output << seen.out;
 }
 
 TEST_F(CliMonitor, TroublesOnTheLineAreShown) {

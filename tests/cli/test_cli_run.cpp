@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Runs the real quorvel-cli run with plans in a temporary folder against the printer
 // emulator on pseudo-terminals: the lint, the step lines and totals, the exit
-// statuses, several ports at once, SIGINT, and the report files.
+// statuses, several ports at once, signals, and the report files.
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +19,7 @@
 
 #include "clirun.h"
 #include "common/hostreply.h"
+#include "common/readonlyfolder.h"
 
 #ifndef QUORVEL_EXAMPLES
 #error "QUORVEL_EXAMPLES must name the examples folder"
@@ -114,7 +121,7 @@ TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_EQ(run.lines.size(), 5u) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close 0007) \(\d+\.\d ms\))").size(), 4u)
+  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close \$\{receipt\}) \(\d+\.\d ms\))").size(), 4u)
       << run.out;
   EXPECT_EQ(run.lines.back(), "4 passed, 0 failed, 0 skipped");
   EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
@@ -165,7 +172,7 @@ TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeard
   EXPECT_EQ(Matching(run.lines, "  write .*").size(), 2u) << run.out;  // the command and our ACK
   EXPECT_EQ(Matching(run.lines, "  read 02 .*").size(), 1u) << run.out;
   EXPECT_TRUE(run.Has("skip 3 Sell 2 [i=2]: an earlier step failed")) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close 0007 \(.*\))").size(), 1u) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close \$\{receipt\} \(.*\))").size(), 1u) << run.out;
   EXPECT_EQ(run.lines.back(), "2 passed, 1 failed, 1 skipped");
 
   const TCliRun all = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath(), "--keep-going"});
@@ -231,7 +238,7 @@ TEST_F(CliRun, APortThatCannotBeOpenedOrIsLostEndsWithStatusThree) {
   printer.SetHostReplyFor("B", hangUp);
   const TCliRun lost = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath()});
   EXPECT_EQ(lost.status, 3) << lost.out;
-  EXPECT_TRUE(lost.Has("skip 4 Close 0007: the port was lost")) << lost.out;
+  EXPECT_TRUE(lost.Has("skip 4 Close ${receipt}: the port was lost")) << lost.out;
   EXPECT_EQ(lost.lines.back(), "1 passed, 1 failed, 2 skipped");
 }
 
@@ -259,13 +266,204 @@ TEST_F(CliRun, SigintCancelsTheExchangeRunsTheTeardownWritesTheReportsAndExits13
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string out = quorvel::clitest::ReadFile(outPath);
-  EXPECT_NE(out.find("skip 2 Sell 1 [i=1]: interrupted\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\ninterrupted 2 Sell 1 \[i=1\] \(\d+\.\d ms\)\n)"))) << out;
   EXPECT_NE(out.find("skip 3 Sell 2 [i=2]: interrupted\n"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close 0007 \(\d+\.\d ms\)\n)"))) << out;
-  EXPECT_NE(out.find("2 passed, 0 failed, 2 skipped\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close \$\{receipt\} \(\d+\.\d ms\)\n)"))) << out;
+  EXPECT_NE(out.find("2 passed, 0 failed, 1 skipped, 1 interrupted\n"), std::string::npos) << out;
   EXPECT_EQ(printer.ReceivedFrames().size(), 3u);  // the teardown's command went out
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "junit.xml").rfind("<?xml", 0), 0u);
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "run.json").rfind("{", 0), 0u);
+}
+
+// quorvel-cli running in the background: standard output through a pipe the test reads
+// line by line, standard error to a file.
+class TBackgroundRun {
+ public:
+  TBackgroundRun(std::vector<std::string> args, const fs::path& folder, std::size_t pipeSize = 65536)
+      : errPath_((folder / "background-err").string()) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    ::fcntl(out[0], F_SETPIPE_SZ, static_cast<int>(pipeSize));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), QUORVEL_CLI_PATH);
+    std::vector<char*> argv = quorvel::clitest::PointersTo(args);
+    if (::posix_spawn(&pid_, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~TBackgroundRun() {
+    if (pid_ > 0 && running_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    CloseOutput();
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal) const { ::kill(pid_, signal); }
+  void CloseOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+  }
+
+  // Reads standard output until a whole line for which `wanted` is true (true), its
+  // end or the time-out (false).
+  bool ReadUntilLine(const std::function<bool(const std::string&)>& wanted, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (std::size_t lineStart = Output.size();;) {
+      for (std::size_t at; (at = Output.find('\n', lineStart)) != std::string::npos; lineStart = at + 1)
+        if (wanted(Output.substr(lineStart, at - lineStart))) return true;
+      if (!ReadSome(end)) return false;
+    }
+  }
+
+  // Reads the rest of standard output and waits for the exit, at most `timeoutMs`:
+  // the exit status; -1 when it was ended by a signal or did not exit in time (it is
+  // killed then).
+  int Finish(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_ >= 0 && ReadSome(end)) {
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        running_ = false;
+        return -1;
+      }
+      ::usleep(10'000);
+    }
+    running_ = false;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Errors() const { return quorvel::clitest::ReadFile(errPath_); }
+
+  std::string Output;  // standard output read so far
+
+ private:
+  // One read of standard output into Output; false at its end or at `end`.
+  bool ReadSome(std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd ready{out_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = ::read(out_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    Output.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  std::string errPath_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool running_ = true;
+};
+
+// A plan whose repeated step fails with its answer and frames: a TAP report of many
+// kilobytes, longer than a small pipe holds.
+const char kLongReportPlan[] =
+    "terminal: demo.qvl\n"
+    "steps:\n"
+    "  - name: Open\n    send: Sales/Open receipt\n"
+    "    capture: {receipt: Receipt number}\n"
+    "  - name: Sell ${i}\n    send: Sales/Sell item\n    repeat: 40\n    expect: {return code: 1}\n"
+    "teardown:\n  - name: Close ${receipt}\n    send: Sales/Close receipt\n";
+
+// SIGINT, SIGTERM and SIGHUP while a step waits for its answer and while the reports
+// are being written: the exchange is cancelled, the teardown runs, every report is
+// written whole, nothing temporary stays, and the status is 130.
+TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
+  struct Case {
+    int signal;
+    const char* name;
+    bool whileWritingReports;
+  };
+  const Case cases[] = {{SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false},
+                        {SIGINT, "SIGINT", true},  {SIGTERM, "SIGTERM", true},  {SIGHUP, "SIGHUP", true}};
+  const std::string plan = Plan("long.plan.yaml", kLongReportPlan);
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.name) + (c.whileWritingReports ? " while writing the reports" : " during a step");
+    TEmulator& printer = Printer("printer" + std::to_string(++number));
+    if (!c.whileWritingReports) {
+      THostReply silent;
+      silent.silent = true;
+      printer.SetHostReplyFor("B", silent);
+    }
+    const fs::path reports = folder / ("reports" + std::to_string(number));
+    fs::create_directory(reports);
+    // Standard output through one page: the TAP report, written last, waits for the test.
+    TBackgroundRun run({"run", plan, "--port", printer.DevicePath(), "--keep-going", "--junit",
+                        (reports / "junit.xml").string(), "--json", (reports / "run.json").string(), "--html",
+                        (reports / "run.html").string(), "--tap", "-"},
+                       folder, 4096);
+    ASSERT_TRUE(run.Started());
+    if (c.whileWritingReports) {
+      // Standard output holds the TAP report alone; it is written last, after the others.
+      const auto tapBegins = [](const std::string& line) { return line == "TAP version 13"; };
+      ASSERT_TRUE(run.ReadUntilLine(tapBegins, 30000)) << what << "\n" << run.Output;
+    } else {
+      ASSERT_TRUE(printer.WaitForFrames(2, 10000)) << what;  // Open, then Sell waits for an answer
+    }
+    run.Signal(c.signal);
+    EXPECT_EQ(run.Finish(30000), 130) << what << "\n" << run.Output << run.Errors();
+    EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E") << what << ": the teardown's command went out";
+    EXPECT_EQ(run.Output.rfind("TAP version 13\n", 0), 0u) << what;
+    EXPECT_NE(run.Output.find("\n1..42\n"), std::string::npos) << what;
+    EXPECT_EQ(quorvel::clitest::ReadFile(reports / "junit.xml").rfind("<?xml", 0), 0u) << what;
+    EXPECT_EQ(quorvel::clitest::ReadFile(reports / "run.json").rfind("{", 0), 0u) << what;
+    EXPECT_NE(quorvel::clitest::ReadFile(reports / "run.html").find("</html>"), std::string::npos) << what;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"junit.xml", "run.html", "run.json"})) << what;
+  }
+}
+
+// A reader that goes away (| head -2) ends the printing, not the run: every step and the
+// teardown go out, the reports are written and the status is the run's own. A file-size
+// limit (ulimit -f) is a write error: the teardown runs, the reports that can be written
+// are written, and the status is 1 with "the disk refused it".
+TEST_F(CliRun, AClosedOutputEndsThePrintingAndAFileSizeLimitIsAWriteError) {
+  const std::string plan = Plan("long.plan.yaml", kLongReportPlan);
+  {
+    TEmulator& printer = Printer("closed");
+    TBackgroundRun run({"run", plan, "--port", printer.DevicePath(), "--keep-going", "--junit", InFolder("closed.xml")},
+                       folder);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntilLine([](const std::string& line) { return line.starts_with("FAIL 3 "); }, 30000))
+        << run.Output;
+    run.CloseOutput();
+    EXPECT_EQ(run.Finish(60000), 1) << "the run's own status: its steps failed\n" << run.Errors();
+    EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E") << "the teardown's command went out";
+    EXPECT_EQ(printer.ReceivedFrames().size(), 42u) << "every step ran";
+    EXPECT_EQ(run.Errors().find("cannot write the step lines"), std::string::npos) << run.Errors();
+    EXPECT_NE(quorvel::clitest::ReadFile(folder / "closed.xml").find("</testsuites>"), std::string::npos);
+  }
+  {
+    TEmulator& printer = Printer("limited");
+    const fs::path reports = folder / "limited-reports";
+    fs::create_directory(reports);
+    // 4 KiB: the step lines and the JUnit report fit, the HTML report with its pictures does not.
+    const TCliRun run =
+        RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath(), "--junit",
+                (reports / "junit.xml").string(), "--html", (reports / "run.html").string()},
+               {}, {"prlimit", "--fsize=4096", "--"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "quorvel-cli: cannot write the HTML report to " + (reports / "run.html").string() +
+                           ": the disk refused it\n");
+    EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E");
+    EXPECT_EQ(quorvel::clitest::ReadFile(reports / "junit.xml").rfind("<?xml", 0), 0u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"junit.xml"}) << "no temporary report stays";
+  }
 }
 
 TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
@@ -286,6 +484,14 @@ TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(readOnly.status, 2);
   EXPECT_EQ(readOnly.err, "quorvel-cli: cannot write the JUnit report to " + InFolder("kept.xml") + ": it is read-only\n");
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "kept.xml"), "keep me");
+  const quorvel::testing::TReadOnlyFolder readOnlyFolder({});
+  if (readOnlyFolder.Available()) {
+    const std::string report = readOnlyFolder.File("run.json");
+    const TCliRun refusedFolder = RunCli({"run", plan, "--port", printer.DevicePath(), "--json", report});
+    EXPECT_EQ(refusedFolder.status, 2);
+    EXPECT_EQ(refusedFolder.err, "quorvel-cli: cannot write the JSON report to " + report + ": the folder " +
+                                     fs::path(report).parent_path().string() + " is read-only\n");
+  }
 
   const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--junit", InFolder("j.xml"), "--tap", "-",
                               "--json", InFolder("r.json"), "--html", InFolder("r.html")});
@@ -293,7 +499,7 @@ TEST_F(CliRun, ReportsAreWrittenWholeAndAFolderIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "j.xml").rfind("<?xml", 0), 0u);
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "r.json").rfind("{", 0), 0u);
   EXPECT_NE(quorvel::clitest::ReadFile(folder / "r.html").find("<html"), std::string::npos);
-  EXPECT_NE(run.out.find("TAP version 14\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("TAP version 13\n", 0), 0u) << run.out;
   // Only the reports are left in the folder: no temporary file stayed behind.
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
@@ -308,7 +514,7 @@ TEST_F(CliRun, CommandLineMistakesAreRefusedWithStatusTwo) {
   EXPECT_EQ(badVar.err.substr(0, badVar.err.find('\n')), "--var wants NAME=VALUE: novalue");
   const TCliRun missing = RunCli({"run", InFolder("missing.yaml")});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, InFolder("missing.yaml") + ": cannot read the plan: cannot read it\n");
+  EXPECT_EQ(missing.err, InFolder("missing.yaml") + ": cannot read the plan: No such file or directory\n");
 }
 
 }  // namespace

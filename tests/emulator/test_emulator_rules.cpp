@@ -123,7 +123,9 @@ TEST(EmulatorRules, ListenAddresses) {
                         {"tcp:0", "127.0.0.1", 0},
                         {"tcp:0.0.0.0:4001", "0.0.0.0", 4001},
                         {"tcp:bench3:4001", "bench3", 4001},
-                        {"tcp:[::1]:4001", "::1", 4001}};
+                        {"tcp:[::1]:4001", "::1", 4001},
+                        {"tcp://127.0.0.1:4001", "127.0.0.1", 4001},  // as the clients spell it
+                        {"tcp://[::1]:0", "::1", 0}};
   for (const auto& c : cases) {
     const TTcpListen listen = ParseListenAddress(c.text);
     EXPECT_EQ(listen.host, c.host) << c.text;

@@ -112,12 +112,12 @@ TEST(HostOverTcp, RefusalsInPlainWords) {
   const Case cases[] = {
       {"tcp://127.0.0.1:" + std::to_string(closedPort),
        "cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"},
-      {"rfc2217://127.0.0.1:" + std::to_string(closedPort) + "?timeout=500",
+      {"rfc2217://127.0.0.1:" + std::to_string(closedPort) + "?timeout=0.5",
        "cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"},
       {"tcp://nosuchhost.invalid:2013", "cannot connect to nosuchhost.invalid:2013: the name nosuchhost.invalid does not resolve (..."},
       {"tcp://bench3", "tcp://bench3: the port is missing (HOST:PORT)"},
       // The emulator speaks no telnet: it is what a raw port looks like.
-      {bench.emulator.DevicePath().replace(0, 3, "rfc2217") + "?timeout=300",
+      {bench.emulator.DevicePath().replace(0, 3, "rfc2217") + "?timeout=0.3",
        bench.emulator.DevicePath().replace(0, 3, "rfc2217") +
            ": the server did not agree to COM-PORT-OPTION within 300 ms (is it a raw TCP port? try tcp://)"},
   };
@@ -174,7 +174,7 @@ TEST_F(HostOverSer2net, SpeedChangeReachesTheLine) {
 TEST_F(HostOverSer2net, RawPortGivenAsRfc2217IsRefusedInPlainWords) {
   ASSERT_TRUE(Serve());
   const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server->RawPort());
-  bench.Aim(address + "?timeout=400");
+  bench.Aim(address + "?timeout=0.4");
   EXPECT_FALSE(bench.control.OpenPort());
   EXPECT_EQ(RefusalOf(bench.control),
             address + ": the server did not agree to COM-PORT-OPTION within 400 ms (is it a raw TCP port? try tcp://)");

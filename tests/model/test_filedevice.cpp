@@ -23,6 +23,8 @@
 #include "common/tempfolder.h"
 #include "model/extinifile.h"
 #include "model/fileedit.h"
+#include "model/inidocument.h"
+#include "model/keptcopy.h"
 
 namespace quorvel::model {
 namespace {
@@ -218,6 +220,113 @@ TEST_F(FileDeviceTest, LinksLeadToTheFileTheUserMeant) {
   for (const auto& entry : fs::directory_iterator(Folder.Path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dangling.qvl", "link.qvl", "other-name.qvl", "shop.qvl"}));
+}
+
+// ---- a rewrite in place killed half-way ----
+
+// What a writer killed during a rewrite in place leaves: the file's bytes and the
+// copy beside it. Whoever comes next (a reader, a writer) must find the file whole,
+// old or new, and no copy.
+TEST_F(FileDeviceTest, ARewriteKilledHalfWayIsFinishedOrRolledBackByWhoeverComesNext) {
+  const std::string oldBytes = "[General]\r\nProtocol=0\r\nNotes=\"" + std::string(3000, 'o') + "\"\r\n";
+  const std::string newBytes = "[General]\r\nProtocol=1\r\n";
+  const std::string torn = newBytes + oldBytes.substr(newBytes.size());
+  struct Case {
+    const char* what;
+    std::string file;      // the file's bytes when the writer died
+    bool copyComplete;     // the copy was flushed whole before the file was touched
+    bool copyOfThisFile;   // the copy names this file (not one the name named before)
+    std::string expected;  // what the next one finds
+  };
+  const Case cases[] = {
+      {"torn: new bytes over the old tail", torn, true, true, oldBytes},
+      {"new bytes written, not yet cut", newBytes + oldBytes.substr(newBytes.size(), 10), true, true, oldBytes},
+      {"new bytes whole", newBytes, true, true, newBytes},
+      {"not touched yet", oldBytes, true, true, oldBytes},
+      {"killed while writing the copy", oldBytes, false, true, oldBytes},
+      {"a copy of a file this name no longer names", newBytes, true, false, newBytes},
+  };
+  const std::string other = Folder.File("other-name.qvl");
+  ASSERT_EQ(link(Path.c_str(), other.c_str()), 0);
+  const std::string copyPath = KeptCopyPath(Path);
+  const auto leaveAsKilled = [&](const Case& c) {
+    WriteBytes(Path, c.file);
+    const struct stat info = StatOf(Path);
+    std::string copy = KeptCopyBytes(info.st_dev, c.copyOfThisFile ? info.st_ino : info.st_ino + 1, oldBytes, newBytes);
+    if (!c.copyComplete) copy.resize(copy.size() - 100);
+    WriteBytes(copyPath, copy);
+  };
+  const std::vector<std::pair<const char*, std::function<std::string()>>> nextOnes = {
+      {"a reader", [&] { return LoadWhole(TFileDevice(Path)); }},
+      {"a writer", [&] {
+         TIniFile(Path).WriteKey("General", "Seen", "1");
+         return ReadBytes(Path);
+       }},
+  };
+  for (const auto& [who, next] : nextOnes) {
+    for (const Case& c : cases) {
+      leaveAsKilled(c);
+      const std::string found = next();
+      std::string expected = c.expected;
+      if (who == std::string("a writer")) {
+        TIniDocument document(c.expected);
+        document.WriteKey("General", "Seen", "1");
+        expected = document.Bytes();
+      }
+      EXPECT_EQ(found, expected) << who << ", " << c.what;
+      EXPECT_EQ(ReadBytes(other), ReadBytes(Path)) << who << ", " << c.what << ": one file under both names";
+      EXPECT_FALSE(fs::exists(copyPath)) << who << ", " << c.what;
+    }
+  }
+
+  // A reader that may not write the file reads the old bytes and leaves the rest to
+  // the writers.
+  leaveAsKilled(cases[0]);
+  ASSERT_EQ(chmod(Path.c_str(), 0644), 0);
+  EXPECT_TRUE(RunAs(2000, 2000, {}, [&] {
+    if (LoadWhole(TFileDevice(Path)) != oldBytes) throw std::runtime_error("torn bytes read");
+  }));
+  EXPECT_EQ(ReadBytes(Path), torn);
+  EXPECT_TRUE(fs::exists(copyPath));
+  EXPECT_EQ(LoadWhole(TFileDevice(Path)), oldBytes);
+  EXPECT_FALSE(fs::exists(copyPath));
+}
+
+// A name too long, a loop of links, a folder that may not be searched: refused at
+// once by readers and writers alike, with the system's reason.
+TEST_F(FileDeviceTest, APathThatCannotBeLookedAtIsRefusedAtOnce) {
+  const std::string loop = Folder.File("loop.qvl");
+  fs::create_symlink("loop.qvl", loop);
+  const std::string closed = Folder.File("closed");
+  fs::create_directory(closed);
+  WriteBytes(closed + "/shop.qvl", std::string(kContent));
+  fs::permissions(closed, fs::perms::owner_all);
+  struct Case {
+    std::string path;
+    std::string reason;
+    bool asOtherUser;
+  };
+  const Case cases[] = {
+      {Folder.File(std::string(300, 'n') + ".qvl"), "File name too long", false},
+      {loop, "Too many levels of symbolic links", false},
+      {closed + "/shop.qvl", "Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    const auto write = [&] {
+      try {
+        TTerminalFileEditor(c.path).AddGroup("Sales");
+      } catch (const TIniError& error) {
+        if (std::string(error.what()) == "Unable to write to " + c.path + ": " + c.reason) return;
+        throw std::runtime_error(error.what());
+      }
+      throw std::runtime_error("not refused");
+    };
+    if (c.asOtherUser) {
+      EXPECT_TRUE(RunAs(2000, 2000, {}, write)) << c.path;
+    } else {
+      EXPECT_NO_THROW(write()) << c.path;
+    }
+  }
 }
 
 // ---- the file's own bytes ----

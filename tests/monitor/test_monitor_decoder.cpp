@@ -291,7 +291,10 @@ TEST(MonitorEventText, JsonLineCarriesTheEvent) {
   const std::string json = EventJson(event);
   EXPECT_NE(json.find(R"("direction":"printer>host","event":"final","bytes":"02 81","seq":"81")"), std::string::npos)
       << json;
-  EXPECT_NE(json.find(R"("fiscal":"1000","return":"0000","latency_ms":1.5)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("printerWord":"0000","fiscalWord":"1000","returnCode":0,"latencyMs":1.5)"), std::string::npos)
+      << json;
+  EXPECT_EQ(json.rfind(R"({"time":")", 0), 0u) << json;
+  EXPECT_NE(json.find(R"(","epochUs":)"), std::string::npos) << json;
   EXPECT_EQ(json.find('\n'), std::string::npos);
 
   TMonitorEvent fiscal;
@@ -302,7 +305,7 @@ TEST(MonitorEventText, JsonLineCarriesTheEvent) {
   fiscal.data = "0001CD";
   fiscal.latencyMs = 2.5;
   EXPECT_NE(EventJson(fiscal).find(
-                R"("direction":"fiscal>host","event":"final","bytes":"06","status":"0001","data":"0001CD","latency_ms":2.5})"),
+                R"("direction":"fiscal>host","event":"final","bytes":"06","status":"0001","data":"0001CD","latencyMs":2.5})"),
             std::string::npos)
       << EventJson(fiscal);
 }

@@ -19,6 +19,7 @@
 #include "plan/planlint.h"
 #include "plan/planreader.h"
 #include "plan/sha256.h"
+#include "plan/stepnames.h"
 
 #ifndef QUORVEL_DEMO_FILE
 #error "QUORVEL_DEMO_FILE must name examples/demo.qvl"
@@ -102,8 +103,12 @@ TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
       "  - name: Close ${receipt} ${word}\n    send: Sales/Close receipt\n"
       "    expect: {answer: {Receipt number: \"${receipt}\", Total: {at least: 3}}}\n"
       "  - name: Close 0042 1000\n    send: Sales/Close receipt\n");
+  // Captured values stay out of the names: the next run's names are the same.
   EXPECT_EQ(Names(suite), (std::vector<std::string>{"Open", "Sell 1 [i=1]", "Sell 2 [i=2]", "Sell tea [row=1]",
-                                                     "Sell tea [row=2]", "Close 0042 1000", "Close 0042 1000 (2)"}));
+                                                     "Sell tea [row=2]", "Close ${receipt} ${word}", "Close 0042 1000"}));
+  std::vector<std::string> planned;  // the window lists the steps before the run by the same names
+  for (const TPlannedStep& step : engine_->PlannedSteps()) planned.push_back(step.name);
+  EXPECT_EQ(planned, Names(suite));
   for (const auto& step : suite.steps) EXPECT_EQ(step.outcome, TStepOutcome::Passed) << step.name << ": " << step.message;
   // What the step sent: the repetition's price, typed into the Price field.
   const auto frames = printer_->ReceivedFrames();
@@ -124,6 +129,59 @@ TEST_F(PlanEngine, CapturesCarryAcrossStepsAndEveryStepHasAUniqueName) {
 }
 
 // The reports name the terminal file by its SHA-256 (the standard's own test vectors).
+// A step of a hand-built plan: its name (none: the command names it), its loop and
+// what it captures.
+TStep NamedStep(std::optional<std::string> name, int repeat = 0,
+                std::vector<std::map<std::string, std::string>> rows = {}, std::vector<std::string> captures = {}) {
+  TStep step;
+  step.send.text = "Sales/Sell item";
+  if (name) step.name = TText{*name, {}};
+  step.repeat = repeat;
+  step.foreach = !rows.empty();
+  step.rows = std::move(rows);
+  for (const std::string& capture : captures) step.captures.push_back({capture, {"Receipt number", {}}});
+  return step;
+}
+
+TEST(StepNames, LoopValuesAndPlanVariablesAreFilledInCapturedValuesAreNot) {
+  struct TCase {
+    const char* what;
+    std::vector<TStep> steps;
+    std::vector<std::string> names;
+  };
+  const TCase cases[] = {
+      {"no name: the command", {NamedStep(std::nullopt), NamedStep(std::nullopt)},
+       {"Sales/Sell item", "Sales/Sell item (2)"}},
+      {"repetition", {NamedStep("Sell ${i}", 2)}, {"Sell 1 [i=1]", "Sell 2 [i=2]"}},
+      {"foreach row and a plan variable", {NamedStep("${item} by ${cashier}", 0, {{{"item", "tea"}}, {{"item", "tea"}}})},
+       {"tea by 7 [row=1]", "tea by 7 [row=2]"}},
+      {"a captured value, even where a plan variable has its name",
+       {NamedStep("Open", 0, {}, {"receipt", "cashier"}), NamedStep("Close ${receipt} ${cashier}")},
+       {"Open", "Close ${receipt} ${cashier}"}},
+      {"an unknown variable leaves the name as written", {NamedStep("Sell ${nobody} ${i}", 1)},
+       {"Sell ${nobody} ${i} [i=1]"}},
+      {"a copy's number that a step took already", {NamedStep("A"), NamedStep("A (2)"), NamedStep("A"), NamedStep("A")},
+       {"A", "A (2)", "A (3)", "A (4)"}},
+  };
+  for (const TCase& c : cases) {
+    TPlan plan;
+    plan.variables["cashier"] = TText{"7", {}};
+    plan.steps = c.steps;
+    EXPECT_EQ(StepNames(plan, StepInstances(plan)), c.names) << c.what;
+  }
+}
+
+TEST(StepNames, SetupStepsAndTeardownShareOneListOfNames) {
+  TPlan plan;
+  plan.setup = {NamedStep("Ready")};
+  plan.steps = {NamedStep("Ready")};
+  plan.teardown = {NamedStep("Ready")};
+  const auto instances = StepInstances(plan);
+  ASSERT_EQ(instances.size(), 3u);
+  EXPECT_EQ(instances[2].phase, TStepPhase::Teardown);
+  EXPECT_EQ(StepNames(plan, instances), (std::vector<std::string>{"Ready", "Ready (2)", "Ready (3)"}));
+}
+
 TEST(PlanSha256, DigestsOfKnownTexts) {
   EXPECT_EQ(quorvel::plan::Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(quorvel::plan::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -228,7 +286,8 @@ TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {
   const TSuiteResult suite = RunLoaded();
   canceller.join();
   EXPECT_TRUE(suite.interrupted);
-  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Skipped,
+  // The step on the line is interrupted (the printer may have done it); the next never started.
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Interrupted,
                                                        TStepOutcome::Skipped, TStepOutcome::Passed}));
   EXPECT_EQ(suite.steps[1].message, "interrupted");
   EXPECT_LT(suite.steps[1].durationMs, 30000);

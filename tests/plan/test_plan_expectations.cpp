@@ -2,6 +2,7 @@
 // The expectations of a step against one decoded answer: each case is the "expect"
 // map as a plan writes it and the failure it gives ("" when it holds).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -118,6 +119,35 @@ TEST(PlanExpectations, AFailureOfTheAnswerNamesWhatFailedInIt) {
     FirstFailure(ExpectationOf(expect), observed, [](const std::string&) { return std::nullopt; }, describe, &failed);
     EXPECT_EQ(failed, part) << expect;
   }
+}
+
+// Patterns that take a backtracking matcher exponential time or a recursion as deep
+// as the answer: each is checked in a child process bounded by an alarm, and must
+// give its verdict at once, without a crash.
+TEST(PlanExpectations, NoPatternHangsOrCrashesOnALongAnswer) {
+  struct Case {
+    const char* what;
+    std::string pattern;
+    std::string value;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"nested repetition", "^(a+)+$", std::string(34, 'a') + "b",
+       "answer \"Note\": expected a match of ^(a+)+$, got \"" + std::string(34, 'a') + "b\""},
+      {"deep groups under a star", "^((((((((((a))))))))))*$", std::string(8000, 'a'), ""},
+      {"alternation under a star", "^(a|a)*$", std::string(5000, 'a') + "!",
+       "answer \"Note\": expected a match of ^(a|a)*$, got \"" + std::string(5000, 'a') + "!\""},
+  };
+  const auto verdictWithinTenSeconds = [](const Case& c) {
+    alarm(10);
+    TDecodedAnswer answer;
+    answer.answered = true;
+    answer.values = {{"Note", c.value, 0}};
+    const TObservedExchange observed{&answer, std::nullopt, "", 1.0};
+    const std::string failure = FailureOf("{answer: {Note: {matches: \"" + c.pattern + "\"}}}", observed);
+    _exit(failure == c.failure ? 0 : 1);
+  };
+  for (const Case& c : cases) EXPECT_EXIT(verdictWithinTenSeconds(c), ::testing::ExitedWithCode(0), "") << c.what;
 }
 
 TEST(PlanExpectations, AnExchangeWithoutAnAnswerPassesOnlyANegativeStepOfItsError) {

@@ -49,7 +49,12 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
        {"p.yaml:3:5: a step wants \"send: GROUP/COMMAND\""}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    sned: 1\n",
        {"p.yaml:4:5: unknown key \"sned\" in a step (known: name, send, fields, expect, capture, repeat, foreach, "
-        "retry, delay, deadline, skip, include)"}},
+        "retry, delay, deadline, skip, include, compare)"}},
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    compare: [Date]\n",
+       {"p.yaml:4:14: \"compare\" wants a map: {ignore: [CAPTION, ...]}"}},
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    compare: {ignore: {Date: 1}, order: 2}\n",
+       {"p.yaml:4:34: unknown key \"order\" in \"compare\" (known: ignore)",
+        "p.yaml:4:23: \"ignore\" wants a list of answer captions"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    repeat: 0\n",
        {"p.yaml:4:13: \"repeat\" wants a whole number from 1 to 1000000: 0"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    repeat: 2\n    foreach: [{a: 1}]\n",
@@ -67,7 +72,12 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
        {"p.yaml:5:24: unknown predicate \"about\" (known: equals, not, matches, less, more, at least, at most, "
         "exists)"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect:\n      answer: {Total: {matches: \"[a-\"}}\n",
-       {"p.yaml:5:33: not a regular expression: [a-"}},
+       {"p.yaml:5:33: not a regular expression: [a-: missing ]: [a-"}},
+      // What a linear-time matcher cannot do is refused before anything is sent.
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect:\n      answer: {Total: {matches: \"(a)\\\\1\"}}\n",
+       {"p.yaml:5:33: not a regular expression: (a)\\1: invalid escape sequence: \\1"}},
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect:\n      answer: {Total: {matches: \"a(?=b)\"}}\n",
+       {"p.yaml:5:33: not a regular expression: a(?=b): invalid perl operator: (?="}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect: {error: timeout}\n",
        {"p.yaml:4:21: \"error\" wants deadline, no answer, nak, closed or any: timeout"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    expect: {time: 5s}\n",
@@ -75,7 +85,7 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    fields: [1, 2]\n",
        {"p.yaml:4:13: \"fields\" wants a map of FIELD: VALUE"}},
       {"terminal: t.qvl\nsteps:\n  - include: missing.yaml\n",
-       {"p.yaml:3:14: cannot include \"missing.yaml\": cannot read it"}},
+       {"p.yaml:3:14: cannot include \"missing.yaml\": No such file or directory"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ProblemsOf(c.plan), c.problems) << c.plan;
 }
@@ -92,6 +102,7 @@ TEST(PlanReader, AGoodPlanReadsEveryPart) {
       "      answer: {Receipt number: {matches: \"^[0-9]+$\", at least: 1}, Total: \"7.50\"}\n"
       "      time: {under: 500ms}\n    capture: {receipt: Receipt number}\n"
       "    retry: {times: 2, every: 100ms}\n    delay: 2m\n    deadline: 250ms\n"
+      "    compare: {ignore: [Receipt number, Date]}\n"
       "  - send: Sales/Sell item\n    repeat: 3\n    expect: {return code: {not: 1}, error: no answer}\n"
       "  - send: Sales/Sell item\n    foreach: [{price: 1}, {price: 2}]\n    skip: not today\n"
       "teardown:\n  - send: Sales/Close receipt\n",
@@ -131,6 +142,8 @@ TEST(PlanReader, AGoodPlanReadsEveryPart) {
   EXPECT_DOUBLE_EQ(open.retryEveryMs, 100);
   EXPECT_DOUBLE_EQ(open.delayMs, 120000);
   EXPECT_DOUBLE_EQ(*open.deadlineMs, 250);
+  ASSERT_EQ(open.compareIgnore.size(), 2u);
+  EXPECT_EQ(open.compareIgnore[1].text, "Date");
 
   EXPECT_EQ(plan.steps[1].repeat, 3);
   EXPECT_TRUE(plan.steps[1].expect.returnCodeNot);
@@ -198,7 +211,7 @@ TEST_F(PlanFiles, ForeachReadsACsvFileWithAHeaderLine) {
 
 TEST_F(PlanFiles, AMissingPlanOrAFolderIsOneProblem) {
   EXPECT_EQ(ProblemLine(ReadPlanFile(Path("none.yaml")).problems.at(0)),
-            Path("none.yaml") + ": cannot read the plan: cannot read it");
+            Path("none.yaml") + ": cannot read the plan: No such file or directory");
   EXPECT_EQ(ProblemLine(ReadPlanFile(folder_.string()).problems.at(0)),
             folder_.string() + ": cannot read the plan: it is a folder");
 }

@@ -35,6 +35,9 @@ class TScriptedServer {
     TAnswer comPort = TAnswer::Agree;
     std::uint32_t speedAnswer = 0;  // 0: the speed asked for
     std::string noiseBeforeAgreeing = std::string("\xFF\xFB\x03\xFF\xFD\x01\xFF\xF1", 8);  // WILL SGA, DO ECHO, NOP
+    int closeAtOnce = 0;           // connections closed before a byte, as ser2net does while its device is held
+    int closeOn = 0;               // the COM-PORT-OPTION command that makes it hang up (0: none)
+    bool silentOnControl = false;  // SET-CONTROL is never answered
   };
 
   explicit TScriptedServer(TScript script) : script_(std::move(script)) {
@@ -92,8 +95,13 @@ class TScriptedServer {
   }
 
   void Serve() {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
+    int client = -1;
+    for (int closed = 0;; ++closed) {
+      client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      if (closed >= script_.closeAtOnce) break;
+      ::close(client);
+    }
     {
       std::lock_guard lock(mutex_);
       client_ = client;
@@ -157,7 +165,8 @@ class TScriptedServer {
     const auto command = static_cast<unsigned char>(body[1]);
     std::string value = body.substr(2);
     Record(std::to_string(command) + ":" + Hex(value), {});
-    if (command == 5 && value.size() == 1 && value[0] >= 8 && value[0] <= 12) return;
+    if (command == script_.closeOn) return HangUp();
+    if (command == 5 && (script_.silentOnControl || (value.size() == 1 && value[0] >= 8 && value[0] <= 12))) return;
     if (command == 1 && script_.speedAnswer != 0) {
       const std::uint32_t s = script_.speedAnswer;
       value = {static_cast<char>(s >> 24), static_cast<char>(s >> 16), static_cast<char>(s >> 8), static_cast<char>(s)};
@@ -236,13 +245,55 @@ TEST(Rfc2217Port, RefusalsAndSilenceInPlainWords) {
   for (const auto& c : cases) {
     TScriptedServer server(c.script);
     int osError = 0;
-    auto port = Open(server.Address("?timeout=300"), osError);
+    auto port = Open(server.Address("?timeout=0.3"), osError);
     ASSERT_EQ(port != nullptr, c.opens) << c.name;
     if (port) {
       port->Configure({.bitsPerSecond = 115200});
       osError = port->SettingsError();
     }
-    EXPECT_EQ(OpenFailureText(osError, server.Address("?timeout=300")), server.Address() + c.text) << c.name;
+    EXPECT_EQ(OpenFailureText(osError, server.Address("?timeout=0.3")), server.Address() + c.text) << c.name;
+  }
+}
+
+TEST(Rfc2217Port, AServerThatClosesSaysHowAndOneThatLetsItsDeviceGoIsTriedOnceMore) {
+  struct Case {
+    const char* name;
+    TScriptedServer::TScript script;
+    bool opens;
+    const char* text;  // after "127.0.0.1:PORT" (at once) or the address (later)
+  };
+  const Case cases[] = {
+      {"device let go after the first connection", {.closeAtOnce = 1}, true, ""},
+      {"device held", {.closeAtOnce = 10}, false,
+       " closed the connection at once (its serial device is missing or held by another connection)"},
+      {"closed while the settings are agreed", {.closeOn = 2}, true, ": the server closed the connection during negotiation"},
+  };
+  for (const auto& c : cases) {
+    TScriptedServer server(c.script);
+    int osError = 0;
+    auto port = Open(server.Address(), osError);
+    ASSERT_EQ(port != nullptr, c.opens) << c.name << ": " << OpenFailureText(osError, server.Address());
+    if (port) {
+      port->Configure({.bitsPerSecond = 9600});
+      osError = port->SettingsError();
+    }
+    const std::string hostPort = server.Address().substr(std::string("rfc2217://").size());
+    const std::string expected = *c.text == '\0' ? "" : (c.opens ? server.Address() : hostPort) + c.text;
+    EXPECT_EQ(osError == 0 ? std::string() : OpenFailureText(osError, server.Address()), expected) << c.name;
+  }
+}
+
+TEST(Rfc2217Port, IgnSetControlDoesNotWaitForTheAnswersToControlSettings) {
+  for (const bool ignore : {true, false}) {
+    TScriptedServer server({.silentOnControl = true});
+    const std::string address = server.Address(ignore ? "?ign_set_control&timeout=0.3" : "?timeout=0.3");
+    int osError = 0;
+    auto port = Open(address, osError);
+    ASSERT_NE(port, nullptr) << OpenFailureText(osError, address);
+    port->Configure({.bitsPerSecond = 9600});
+    EXPECT_EQ(port->SettingsError() == 0 ? "" : OpenFailureText(port->SettingsError(), address),
+              ignore ? "" : server.Address() + ": the server did not acknowledge a line setting within 300 ms")
+        << address;
   }
 }
 

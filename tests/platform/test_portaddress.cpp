@@ -26,9 +26,15 @@ TEST(PortAddress, ParsesTheSchemesHostsPortsAndOptions) {
       {"tcp://bench3:2013", TPortScheme::Tcp, "bench3", 2013, 3000, 200, "tcp://bench3:2013"},
       {"tcp://10.0.0.7:4001?gap=50", TPortScheme::Tcp, "10.0.0.7", 4001, 3000, 50, "tcp://10.0.0.7:4001"},
       {"rfc2217://bench3:2013", TPortScheme::Rfc2217, "bench3", 2013, 3000, 200, "rfc2217://bench3:2013"},
-      {"rfc2217://bench3:2013?timeout=500", TPortScheme::Rfc2217, "bench3", 2013, 500, 200, "rfc2217://bench3:2013"},
-      {"rfc2217://[::1]:65535?gap=30&timeout=9000", TPortScheme::Rfc2217, "::1", 65535, 9000, 30,
+      // timeout= in seconds, decimals allowed, as serial tools write it; gap= in milliseconds.
+      {"rfc2217://bench3:2013?timeout=0.5", TPortScheme::Rfc2217, "bench3", 2013, 500, 200, "rfc2217://bench3:2013"},
+      {"rfc2217://[::1]:65535?gap=30&timeout=9", TPortScheme::Rfc2217, "::1", 65535, 9000, 30,
        "rfc2217://[::1]:65535"},
+      {"rfc2217://bench3:2013?timeout=0.0001", TPortScheme::Rfc2217, "bench3", 2013, 1, 200, "rfc2217://bench3:2013"},
+      {"socket://bench3:2013", TPortScheme::Tcp, "bench3", 2013, 3000, 200, "tcp://bench3:2013"},
+      // A test farm's URL, unchanged.
+      {"rfc2217://farm:40123?ign_set_control&timeout=3&poll_modem&logging=debug", TPortScheme::Rfc2217, "farm", 40123,
+       3000, 200, "rfc2217://farm:40123"},
       {"tcp://[fe80::1%eth0]:1", TPortScheme::Tcp, "fe80::1%eth0", 1, 3000, 200, "tcp://[fe80::1%eth0]:1"},
   };
   for (const auto& c : cases) {
@@ -41,6 +47,7 @@ TEST(PortAddress, ParsesTheSchemesHostsPortsAndOptions) {
     EXPECT_EQ(address->timeoutMs, c.timeoutMs) << c.text;
     EXPECT_EQ(address->gapMs, c.gapMs) << c.text;
     EXPECT_EQ(address->Name(), c.name) << c.text;
+    EXPECT_EQ(address->ignoreSetControl, std::string(c.text).find("ign_set_control") != std::string::npos) << c.text;
   }
 }
 
@@ -59,11 +66,21 @@ TEST(PortAddress, RefusesMalformedAddressesAndSaysWhy) {
       {"tcp://[::1:2013", "tcp://[::1:2013: an IPv6 address goes in brackets, as in [::1]:2013"},
       {"tcp://[::1]2013", "tcp://[::1]2013: the port is missing (HOST:PORT)"},
       {"tcp://bench3:2013?timeout=5",
-       "tcp://bench3:2013?timeout=5: unknown option \"timeout\" (rfc2217:// takes timeout=MS and gap=MS, tcp:// gap=MS)"},
+       "tcp://bench3:2013?timeout=5: unknown option \"timeout\" (rfc2217:// takes timeout=SECONDS, gap=MS, "
+       "ign_set_control, poll_modem and logging=LEVEL; tcp:// gap=MS)"},
       {"rfc2217://bench3:2013?speed=9600",
-       "rfc2217://bench3:2013?speed=9600: unknown option \"speed\" (rfc2217:// takes timeout=MS and gap=MS, tcp:// "
-       "gap=MS)"},
-      {"rfc2217://bench3:2013?timeout=0", "rfc2217://bench3:2013?timeout=0: timeout= takes milliseconds from 1 to 600000"},
+       "rfc2217://bench3:2013?speed=9600: unknown option \"speed\" (rfc2217:// takes timeout=SECONDS, gap=MS, "
+       "ign_set_control, poll_modem and logging=LEVEL; tcp:// gap=MS)"},
+      {"socket://bench3:2013?ign_set_control",
+       "socket://bench3:2013?ign_set_control: unknown option \"ign_set_control\" (rfc2217:// takes timeout=SECONDS, "
+       "gap=MS, ign_set_control, poll_modem and logging=LEVEL; tcp:// gap=MS)"},
+      {"rfc2217://bench3:2013?timeout=0",
+       "rfc2217://bench3:2013?timeout=0: timeout= takes seconds, more than 0 and at most 600 (such as 3 or 0.5)"},
+      {"rfc2217://bench3:2013?timeout=601",
+       "rfc2217://bench3:2013?timeout=601: timeout= takes seconds, more than 0 and at most 600 (such as 3 or 0.5)"},
+      {"rfc2217://bench3:2013?timeout=3s",
+       "rfc2217://bench3:2013?timeout=3s: timeout= takes seconds, more than 0 and at most 600 (such as 3 or 0.5)"},
+      {"rfc2217://bench3:2013?logging=loud", "rfc2217://bench3:2013?logging=loud: logging= takes debug, info, warning or error"},
       {"rfc2217://bench3:2013?gap=", "rfc2217://bench3:2013?gap=: gap= takes milliseconds from 1 to 600000"},
   };
   for (const auto& c : cases) {
@@ -93,6 +110,10 @@ TEST(NetworkFailure, InPlainWords) {
       {NetworkFailureCode(TNetworkFailure::AckTimedOut, 700), "rfc2217://bench3:2013",
        "rfc2217://bench3:2013: the server did not acknowledge a line setting within 700 ms"},
       {NetworkFailureCode(TNetworkFailure::BadAddress, 0), "tcp://bench3", "tcp://bench3: the port is missing (HOST:PORT)"},
+      {NetworkFailureCode(TNetworkFailure::ClosedAtOnce, 0), "rfc2217://bench3:2013?timeout=1",
+       "bench3:2013 closed the connection at once (its serial device is missing or held by another connection)"},
+      {NetworkFailureCode(TNetworkFailure::ClosedInNegotiation, 0), "rfc2217://bench3:2013",
+       "rfc2217://bench3:2013: the server closed the connection during negotiation"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NetworkFailureText(c.code, c.address), c.text) << c.address;

@@ -77,6 +77,7 @@ inline plan::TSuiteResult ShortSuite(const std::string& port = "/dev/ttyUSB0") {
   suite.planName = "shop";
   suite.planPath = "plans/shop.plan.yaml";
   suite.port = port;
+  suite.address = port;
   suite.terminalPath = "plans/demo.qvl";
   suite.terminalSha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
   suite.timestamp = "2026-12-13T12:00:00+01:00";
@@ -110,6 +111,34 @@ inline plan::TSuiteResult ShortSuite(const std::string& port = "/dev/ttyUSB0") {
   teardown.phase = plan::TStepPhase::Teardown;
   suite.steps.push_back(teardown);
   suite.durationMs = 5190;
+  return suite;
+}
+
+// A run on a named printer that went wrong on the bench: a step that got not a byte
+// (the bench's fault), a wrong answer, the step under way when the run was stopped,
+// and the steps it never reached.
+inline plan::TSuiteResult InterruptedSuite(const std::string& name = "left", const std::string& address = "/dev/ttyUSB0") {
+  plan::TSuiteResult suite = ShortSuite(name);
+  suite.address = address;
+  suite.steps.resize(2);
+  plan::TStepResult silent = Step("Sell item [i=2]", "Sales/Sell item", TStepOutcome::Failed, 70, {});
+  silent.exchanges = {{70, 71, std::nullopt, {}, std::nullopt, 5071}};
+  silent.durationMs = 5001;
+  silent.error = "deadline";
+  silent.message = "no final answer within 5 s (deadline)";
+  silent.portFault = true;
+  silent.frames = {{plan::TFrameRecord::TDirection::Written, 71, "\x02\x8E\x42\x03" "00CB"}};
+  suite.steps.push_back(silent);
+  plan::TStepResult stopped = Step("Sell item [i=3]", "Sales/Sell item", TStepOutcome::Interrupted, 5080, {});
+  stopped.exchanges = {{5080, 5081, 5082, {}, std::nullopt, 5300}};
+  stopped.durationMs = 220;
+  stopped.message = "interrupted";
+  suite.steps.push_back(stopped);
+  plan::TStepResult notReached = Step("Close receipt", "Sales/Close receipt", TStepOutcome::Skipped, 5300, {});
+  notReached.message = "interrupted";
+  suite.steps.push_back(notReached);
+  suite.interrupted = true;
+  suite.durationMs = 5300;
   return suite;
 }
 

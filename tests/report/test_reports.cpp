@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reports of a plan run, written from a run built by hand and read back with real
-// parsers: JUnit with pugixml, JSON with nlohmann-json, TAP line by line, and the HTML
-// page checked for its pictures, its escaping and anything that would need the network.
+// parsers: JUnit with pugixml and xmllint against the JUnit schema, JSON with
+// nlohmann-json and python3-jsonschema against our schema, TAP line by line, and the
+// HTML page checked for its pictures, its escaping and anything that would need the network.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/consumers.h"
 #include "report/reports.h"
 #include "report/reporttext.h"
 #include "report/runfixture.h"
@@ -17,6 +19,7 @@ namespace quorvel::report {
 namespace {
 
 using reporttest::HostileBytes;
+using reporttest::InterruptedSuite;
 using reporttest::LongSuite;
 using reporttest::RunOf;
 using reporttest::ShortSuite;
@@ -86,7 +89,7 @@ TEST(JUnitReport, SuiteCountsNamesAndProperties) {
   for (const pugi::xml_node testcase : suite.children("testcase")) {
     ++cases;
     names.insert(testcase.attribute("name").value());
-    EXPECT_STREQ(testcase.attribute("classname").value(), "shop");
+    EXPECT_STREQ(testcase.attribute("classname").value(), "shop [/dev/ttyUSB0]");
   }
   EXPECT_EQ(cases, 7);
   EXPECT_EQ(names.size(), 7u) << "names must be unique within the suite";
@@ -104,12 +107,12 @@ TEST(JUnitReport, FailureSkipFlakyAndOutput) {
 
   const pugi::xml_node skipped = suite.find_child_by_attribute("testcase", "name", "Print report");
   EXPECT_STREQ(skipped.child("skipped").attribute("message").value(), "not on this firmware");
+  EXPECT_STREQ(skipped.child("skipped").text().get(), "not on this firmware") << "GitLab reads the reason here";
   EXPECT_FALSE(skipped.child("failure"));
 
   const pugi::xml_node flaky = suite.find_child_by_attribute("testcase", "name", "Sell item [i=2]");
   EXPECT_FALSE(flaky.child("failure"));
-  EXPECT_STREQ(flaky.child("properties").find_child_by_attribute("property", "name", "flaky").attribute("value").value(),
-               "true");
+  EXPECT_STREQ(flaky.child("flakyFailure").attribute("message").value(), "passed after 2 attempts");
   EXPECT_NE(std::string(flaky.child("system-out").text().get()).find("flaky: passed after 2 attempts"),
             std::string::npos);
 
@@ -128,8 +131,8 @@ TEST(JUnitReport, ControlBytesAndBadUtf8FromThePrinterStayWellFormed) {
       junit.Root().child("testsuite").find_child_by_attribute("testcase", "name", "Sell item [i=3] <&> \"quoted\" # hash");
   ASSERT_TRUE(failed) << "the name with markup characters reads back as it was";
   const std::string message = failed.child("failure").attribute("message").value();
-  EXPECT_EQ(message.rfind("answer Item total: expected more than 0, got 0.00\\x00\\x01\\x02", 0), 0u) << message;
-  EXPECT_NE(message.find("\\x1F\\x7F"), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("answer Item total: expected more than 0, got 0.00x'00'x'01'x'02'", 0), 0u) << message;
+  EXPECT_NE(message.find("x'1F'x'7F'"), std::string::npos) << message;
   // Not UTF-8 as a whole, so read as Latin-1: FF is "ÿ", FE "þ", C3 "Ã".
   EXPECT_NE(message.find("\xC3\xBF\xC3\xBE\xC3\x83("), std::string::npos) << message;
 }
@@ -150,6 +153,45 @@ TEST(JUnitReport, SeveralPortsAndAPortError) {
   EXPECT_STREQ(portCase.child("error").attribute("message").value(), "the line was lost (hang-up)");
   EXPECT_STREQ(second.child("properties").find_child_by_attribute("property", "name", "interrupted").attribute("value").value(),
                "true");
+}
+
+TEST(JUnitReport, ABrokenBenchAndTheStoppedStepAreErrorsAndAWrongAnswerAFailure) {
+  const TJUnit junit(RunOf({ShortSuite("right"), InterruptedSuite("left", "/dev/ttyUSB7")}));
+  ASSERT_TRUE(junit.parsed);
+  const pugi::xml_node right = junit.Root().child("testsuite");
+  const pugi::xml_node left = right.next_sibling("testsuite");
+  EXPECT_STREQ(left.attribute("name").value(), "shop [left]");
+  EXPECT_EQ(left.attribute("failures").as_int(), 0);
+  EXPECT_EQ(left.attribute("errors").as_int(), 2);
+  EXPECT_EQ(left.attribute("skipped").as_int(), 1);
+  EXPECT_STREQ(left.child("properties").find_child_by_attribute("property", "name", "address").attribute("value").value(),
+               "/dev/ttyUSB7");
+  const pugi::xml_node silent = left.find_child_by_attribute("testcase", "name", "Sell item [i=2]");
+  EXPECT_STREQ(silent.child("error").attribute("type").value(), "deadline");
+  EXPECT_FALSE(silent.child("failure"));
+  const pugi::xml_node stopped = left.find_child_by_attribute("testcase", "name", "Sell item [i=3]");
+  EXPECT_STREQ(stopped.child("error").attribute("message").value(), "interrupted");
+  EXPECT_FALSE(stopped.child("skipped")) << "the printer may have done it: not a skip";
+  // The two printers' rows differ in GitLab's Suite column.
+  EXPECT_STREQ(left.child("testcase").attribute("classname").value(), "shop [left]");
+  EXPECT_STREQ(right.child("testcase").attribute("classname").value(), "shop [right]");
+  EXPECT_EQ(junit.Root().attribute("errors").as_int(), 2);
+  EXPECT_EQ(junit.Root().attribute("failures").as_int(), 2);
+  EXPECT_FALSE(junit.Root().attribute("skipped")) << "the schema allows it on testsuite only";
+}
+
+TEST(JUnitReport, ValidAgainstTheSchemaCiReadersCheck) {
+  if (const auto missing = testing::JUnitSchemaMissing(QUORVEL_JUNIT_SCHEMA)) GTEST_SKIP() << *missing;
+  const testing::TTempFolder folder("quorvel-junit");
+  plan::TSuiteResult lost = ShortSuite("COM2");
+  lost.portError = "the line was closed";
+  for (const plan::TRunResult& run : {RunOf({}), RunOf({ShortSuite()}), RunOf({ShortSuite("right"), InterruptedSuite()}),
+                                      RunOf({lost}), RunOf({LongSuite(500)})}) {
+    const std::string file = folder.File("junit.xml");
+    testing::WriteBytes(file, Written(WriteJUnit, run));
+    const testing::TProgramRun check = testing::CheckJUnitSchema(QUORVEL_JUNIT_SCHEMA, file, folder.Path());
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
 }
 
 TEST(JUnitReport, EmptyRunIsAnEmptyDocument) {
@@ -195,7 +237,39 @@ TEST(JsonReport, EveryStepWithTimingsFramesAndAnswer) {
   EXPECT_EQ(suite.at("steps").at(6).at("phase"), "teardown");
 
   const std::string value = suite.at("steps").at(3).at("answer").at("values").at(0).at("value");
-  EXPECT_EQ(value.rfind("0.00\\x00\\x01", 0), 0u) << value;
+  EXPECT_EQ(value.rfind("0.00x'00'x'01'", 0), 0u) << value;
+}
+
+TEST(JsonReport, AnInterruptedRunANamedPortAndAnUnansweredStep) {
+  const nlohmann::json json = nlohmann::json::parse(Written(WriteJson, RunOf({InterruptedSuite("left", "/dev/ttyUSB7")})));
+  const nlohmann::json& suite = json.at("suites").at(0);
+  EXPECT_EQ(suite.at("port"), "left");
+  EXPECT_EQ(suite.at("address"), "/dev/ttyUSB7");
+  EXPECT_EQ(suite.at("outcome"), "interrupted");
+  EXPECT_EQ(suite.at("counts").at("interrupted"), 1);
+  const nlohmann::json& silent = suite.at("steps").at(2);
+  EXPECT_TRUE(silent.at("answer").is_null()) << silent.at("answer");
+  EXPECT_EQ(silent.at("portFault"), true);
+  EXPECT_EQ(suite.at("steps").at(3).at("outcome"), "interrupted");
+  EXPECT_EQ(suite.at("steps").at(4).at("outcome"), "skipped");
+  EXPECT_EQ(json.at("suites").size(), 1u);
+  const nlohmann::json passed = nlohmann::json::parse(Written(WriteJson, RunOf({ShortSuite()})));
+  EXPECT_EQ(passed.at("suites").at(0).at("outcome"), "failed");
+}
+
+TEST(JsonReport, ValidAgainstThePublishedSchema) {
+  const testing::TTempFolder folder("quorvel-json");
+  if (const auto missing = testing::JsonSchemaCheckMissing(folder.Path())) GTEST_SKIP() << *missing;
+  const std::string source = QUORVEL_SOURCE_DIR;
+  for (const plan::TRunResult& run : {RunOf({}), RunOf({ShortSuite()}), RunOf({ShortSuite("right"), InterruptedSuite()}),
+                                      RunOf({LongSuite(300)})}) {
+    const std::string file = folder.File("run.json");
+    testing::WriteBytes(file, Written(WriteJson, run));
+    const testing::TProgramRun check =
+        testing::CheckJsonSchema(source + "/tests/common/validate_json.py",
+                                 source + "/docs/schema/quorvel-run.schema.json", file, folder.Path());
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
 }
 
 TEST(JsonReport, AnyNumberOfSuitesAndStepsIsOneDocument) {
@@ -223,7 +297,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
 TEST(TapReport, VersionPlanTestPointsAndDiagnostics) {
   const std::vector<std::string> lines = LinesOf(Written(WriteTap, RunOf({ShortSuite()})));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "TAP version 14");
+  EXPECT_EQ(lines[0], "TAP version 13");
   EXPECT_EQ(lines[1], "1..7");
   std::vector<std::string> points;
   for (const std::string& line : lines) {
@@ -250,9 +324,9 @@ TEST(TapReport, VersionPlanTestPointsAndDiagnostics) {
 
   const auto withAnswer = std::find(lines.begin(), lines.end(), points[3]);
   const auto answerEnd = std::find(withAnswer, lines.end(), "  ...");
-  EXPECT_NE(std::find(withAnswer, answerEnd, "    - \"answer Raw=\\\\x00\\\\x01\\\\x02\\\\x03\\\\x04\\\\x05\\\\x06\\\\x07\\\\x08\\t"
-                                             "\\\\x0A\\\\x0B\\\\x0C\\\\x0D\\\\x0E\\\\x0F\\\\x10\\\\x11\\\\x12\\\\x13\\\\x14\\\\x15"
-                                             "\\\\x16\\\\x17\\\\x18\\\\x19\\\\x1A\\\\x1B\\\\x1C\\\\x1D\\\\x1E\\\\x1F\\\\x7F\xC3\xBF\xC3\xBE\xC3\x83(\""),
+  EXPECT_NE(std::find(withAnswer, answerEnd, "    - \"answer Raw=x'00'x'01'x'02'x'03'x'04'x'05'x'06'x'07'x'08'\\t"
+                                             "x'0A'x'0B'x'0C'x'0D'x'0E'x'0F'x'10'x'11'x'12'x'13'x'14'x'15'"
+                                             "x'16'x'17'x'18'x'19'x'1A'x'1B'x'1C'x'1D'x'1E'x'1F'x'7F'\xC3\xBF\xC3\xBE\xC3\x83(\""),
             answerEnd)
       << "the answer lines, with the printer's bytes escaped for YAML";
 }
@@ -266,6 +340,17 @@ TEST(TapReport, SeveralPortsArePrefixedAndAPortErrorIsATestPoint) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ok 1 - [COM1] Open a receipt"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ok 8 - [COM2] Open a receipt"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "not ok 9 - [COM2] port COM2"), lines.end());
+}
+
+TEST(TapReport, AnInterruptedRunBailsOutAndItsStoppedStepIsNotOk) {
+  const std::vector<std::string> lines = LinesOf(Written(WriteTap, RunOf({InterruptedSuite(), ShortSuite("right")})));
+  EXPECT_EQ(lines.back(), "Bail out! interrupted") << "after the last suite, so every test point is read first";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "not ok 4 - [left] Sell item [i=3]"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ok 5 - [left] Close receipt # SKIP interrupted"), lines.end());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Bail out!"); }),
+            1);
+  const std::vector<std::string> clean = LinesOf(Written(WriteTap, RunOf({ShortSuite()})));
+  EXPECT_EQ(std::find(clean.begin(), clean.end(), "Bail out! interrupted"), clean.end());
 }
 
 // ---- HTML ----
@@ -287,11 +372,23 @@ TEST(HtmlReport, SelfContainedWithThreePicturesAndEscapedTexts) {
   EXPECT_TRUE(IsXmlSafeUtf8(html));
   EXPECT_NE(html.find("Sell item [i=3] &lt;&amp;&gt; &quot;quoted&quot; # hash"), std::string::npos);
   EXPECT_EQ(html.find("<&>"), std::string::npos);
-  EXPECT_NE(html.find("answer Item total: expected more than 0, got 0.00\\x00"), std::string::npos);
+  EXPECT_NE(html.find("answer Item total: expected more than 0, got 0.00x&#39;00&#39;"), std::string::npos);
   EXPECT_NE(html.find("style=\"color:#000080\" title=\"fiscal word\">Receipt open"), std::string::npos);
   EXPECT_NE(html.find("no final answer within 5 s (deadline)"), std::string::npos);
   EXPECT_NE(html.find("Receipt number = <b>0001</b>"), std::string::npos);
   EXPECT_NE(html.find("p50 "), std::string::npos);
+}
+
+TEST(HtmlReport, AnInterruptedRunIsNeverCalledPassed) {
+  plan::TSuiteResult stopped = InterruptedSuite();
+  stopped.steps.resize(2);  // the steps that ran all passed
+  const std::string html = Written(WriteHtml, RunOf({stopped}));
+  const std::string verdict = html.substr(html.find("<p class=\"verdict\">"), 120);
+  EXPECT_NE(verdict.find("<span class=\"badge interrupted\">interrupted</span>"), std::string::npos) << verdict;
+  EXPECT_NE(html.find("the run was interrupted"), std::string::npos);
+  EXPECT_EQ(verdict.find("badge passed"), std::string::npos) << verdict;
+  const std::string withStep = Written(WriteHtml, RunOf({InterruptedSuite()}));
+  EXPECT_NE(withStep.find("<td><span class=\"badge interrupted\">interrupted</span></td>"), std::string::npos);
 }
 
 TEST(HtmlReport, TenThousandStepsStayReadableAndSmall) {
@@ -315,13 +412,13 @@ TEST(ReportText, ReadableTextKeepsUtf8ReadsTheRestAsLatin1AndEscapesControls) {
       {"Receipt open", "Receipt open"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},                      // UTF-8 stays
       {"caf\xE9", "caf\xC3\xA9"},                          // Latin-1 é becomes UTF-8
-      {std::string("a\0b", 3), "a\\x00b"},
+      {std::string("a\0b", 3), "ax'00'b"},
       {"tab\there", "tab\there"},
-      {"line\nbreak\r", "line\\x0Abreak\\x0D"},
-      {"\x7F", "\\x7F"},
-      {"\xC2\x85", "\\x85"},                               // a C1 control in UTF-8
+      {"line\nbreak\r", "linex'0A'breakx'0D'"},
+      {"\x7F", "x'7F'"},
+      {"\xC2\x85", "x'85'"},                                 // a C1 control in UTF-8
       {"\xEF\xBF\xBE", "\\u{FFFE}"},                       // a non-character
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\\x80"},           // a surrogate is not UTF-8: Latin-1
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0x'80'"},             // a surrogate is not UTF-8: Latin-1
       {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                    // overlong: Latin-1
       {"\xFF", "\xC3\xBF"},
   };

@@ -173,9 +173,10 @@ void ApplyDgiBehaviour(TDgiReply& reply, std::string_view behaviour) {
 }
 
 TTcpListen ParseListenAddress(const std::string& text) {
-  const std::string bad = "--listen takes tcp:[HOST:]PORT, got '" + text + "'";
+  const std::string bad = "--listen takes tcp:[HOST:]PORT or tcp://HOST:PORT, got '" + text + "'";
   if (!text.starts_with("tcp:")) Bad(bad);
-  std::string rest = text.substr(4);
+  // tcp://HOST:PORT is the address the clients are given: it works here as well.
+  std::string rest = text.substr(text.starts_with("tcp://") ? 6 : 4);
   TTcpListen listen;
   const auto colon = rest.rfind(':');
   if (colon != std::string::npos && (rest.front() != '[' || rest[colon - 1] == ']')) {
@@ -272,7 +273,7 @@ std::string PrintableText(std::string_view bytes) {
 }
 
 std::string UsageText() {
-  return R"(usage: quorvel-emulator (--link PATH | --listen tcp:[HOST:]PORT) [--dgi-link PATH]
+  return R"(usage: quorvel-emulator (--link PATH | --listen tcp:[HOST:]PORT | --listen tcp://HOST:PORT) [--dgi-link PATH]
                         [--protocol compatible|extended] [--shop]
                         [--on CMD=BEHAVIOUR]... [--dgi-on DATA=BEHAVIOUR]...
    or: quorvel-emulator --help | --version

@@ -90,8 +90,8 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>Device this port is on, or a network address: tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=MS][&amp;gap=MS]</source>
-        <translation>Dispositivo de este puerto, o una dirección de red: tcp://HOST:PUERTO, rfc2217://HOST:PUERTO[?timeout=MS][&amp;gap=MS]</translation>
+        <source>Device this port is on, or a network address: tcp://HOST:PORT, rfc2217://HOST:PORT[?timeout=S][&amp;gap=MS]</source>
+        <translation>Dispositivo de este puerto, o una dirección de red: tcp://HOST:PUERTO, rfc2217://HOST:PUERTO[?timeout=S][&amp;gap=MS]</translation>
     </message>
 </context>
 <context>
@@ -295,8 +295,20 @@
         <translation>inestable</translation>
     </message>
     <message>
+        <source>interrupted</source>
+        <translation>interrumpido</translation>
+    </message>
+    <message>
         <source>Plan %1</source>
         <translation>Plan %1</translation>
+    </message>
+    <message>
+        <source>Plan %1 [%2]</source>
+        <translation>Plan %1 [%2]</translation>
+    </message>
+    <message>
+        <source>   the run was stopped</source>
+        <translation>   la ejecución se detuvo</translation>
     </message>
     <message>
         <source>&amp;Stop</source>

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// How long tshark takes to read a capture of 100,000 host exchanges (command, ACK and
+// answer in one read, ACK: 300,000 records) with the Lua dissector of the demo file, and
+// without any dissector for those bytes (tshark then only shows them as data).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "emulator/wire.h"
+#include "platform/pcapng.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wire = quorvel::emulator::wire;
+using quorvel::platform::TCrossing;
+
+constexpr int kExchanges = 100000;
+
+// Runs `args` with its output thrown away; the wall time in seconds (negative: it failed).
+double Seconds(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 1;
+  if (::posix_spawnp(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+void WriteCapture(const fs::path& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  quorvel::platform::TPcapngWriter writer(out, false);
+  const std::uint32_t line = writer.AddLine("host", quorvel::platform::TCapturedLine::Host);
+  auto time = quorvel::platform::TCaptureClock::now();
+  for (int i = 0; i < kExchanges; ++i) {
+    const auto seq = static_cast<std::uint8_t>(0x81 + i % 127);
+    const std::string command = wire::HostFrame(seq, {"\x40", "7", "Smith", "Ticket"}, true);
+    const std::string answer = wire::HostFrame(
+        seq, {std::string("\0\0", 2), std::string("\x10\0", 2), "", std::string("\0\0", 2), "", "0001"}, true);
+    writer.Record(line, TCrossing::ToPrinter, time, command);
+    writer.Record(line, TCrossing::FromPrinter, time += std::chrono::milliseconds(10), "\x06" + answer);
+    writer.Record(line, TCrossing::ToPrinter, time += std::chrono::microseconds(100), "\x06");
+    time += std::chrono::milliseconds(5);
+  }
+  std::fclose(out);
+}
+
+}  // namespace
+
+int main() {
+  const fs::path folder = fs::temp_directory_path() / ("quorvel-bench-dissector-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string capture = (folder / "capture.pcapng").string();
+  const std::string script = (folder / "demo.lua").string();
+  WriteCapture(capture);
+  if (Seconds({QUORVEL_CLI_PATH, "dissector", QUORVEL_DEMO_FILE, "-o", script}) < 0) return 1;
+  const double plain = Seconds({"tshark", "-r", capture});
+  const double decoded = Seconds({"tshark", "-r", capture, "-X", "lua_script:" + script});
+  const double detailed = Seconds({"tshark", "-r", capture, "-X", "lua_script:" + script, "-V"});
+  const double plainDetailed = Seconds({"tshark", "-r", capture, "-V"});
+  std::printf("capture of %d exchanges: %ju bytes\n", kExchanges, static_cast<std::uintmax_t>(fs::file_size(capture)));
+  std::printf("tshark without a dissector  %7.2f s   with it %7.2f s   ratio %.2f\n", plain, decoded, decoded / plain);
+  std::printf("tshark -V without           %7.2f s   with it %7.2f s   ratio %.2f\n", plainDetailed, detailed,
+              detailed / plainDetailed);
+  fs::remove_all(folder);
+  return 0;
+}

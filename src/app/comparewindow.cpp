@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include "app/comparewindow.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "report/pictures.h"
+#include "report/reporttext.h"
+
+namespace quorvel::app {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QTableWidget* Table(const QStringList& headers, QWidget* parent) {
+  auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+  table->setHorizontalHeaderLabels(headers);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  return table;
+}
+
+void AddRow(QTableWidget* table, const QStringList& cells, const QColor& background = {}, bool grey = false) {
+  const int row = table->rowCount();
+  table->insertRow(row);
+  for (int column = 0; column < cells.size(); ++column) {
+    auto* item = new QTableWidgetItem(cells[column]);
+    if (background.isValid()) item->setBackground(background);
+    if (grey) item->setForeground(QColor(0x9E, 0x9E, 0x9E));
+    table->setItem(row, column, item);
+  }
+}
+
+}  // namespace
+
+TFormCompare::TFormCompare(report::TComparison comparison, QWidget* parent)
+    : QWidget(parent, Qt::Window), comparison_(std::move(comparison)) {
+  setWindowTitle(tr("Comparison: %1 and %2").arg(Text(comparison_.sourceA), Text(comparison_.sourceB)));
+  QString heading = tr("A: %1\nB: %2\n").arg(Text(comparison_.sourceA), Text(comparison_.sourceB));
+  for (const std::string& warning : comparison_.warnings) heading += tr("Warning: %1\n").arg(Text(warning));
+  heading += Text(report::ComparisonSummary(comparison_));
+  summary_ = new QLabel(heading, this);
+  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  summary_->setWordWrap(true);
+
+  answers_ = Table({tr("Change"), tr("Step"), tr("What"), tr("A"), tr("B"), tr("Status texts")}, this);
+  answers_->setAccessibleName(tr("Changed answers"));
+  timing_ = Table({tr("Command"), tr("n A"), tr("n B"), tr("median A"), tr("median B"), tr("change"), tr("p95 A"),
+                   tr("p95 B"), tr("p (U test)"), QString()},
+                  this);
+  timing_->setAccessibleName(tr("Answer times per command"));
+  FillAnswers();
+  FillTiming();
+
+  auto* pictures = new QWidget;
+  auto* picturesLayout = new QVBoxLayout(pictures);
+  for (const report::TTimingRow& row : comparison_.timing) {
+    auto* picture = new QSvgWidget(pictures);
+    picture->load(QByteArray::fromStdString(report::CompareHistogramSvg(report::TimingPictureTitle(row), row.a, row.b)));
+    picture->setFixedSize(picture->renderer()->defaultSize());
+    picturesLayout->addWidget(picture);
+    pictures_.push_back(picture);
+  }
+  picturesLayout->addStretch(1);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(pictures);
+
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(answers_);
+  splitter->addWidget(timing_);
+  splitter->addWidget(scroll);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(summary_);
+  layout->addWidget(splitter, 1);
+  resize(1000, 760);
+}
+
+void TFormCompare::FillAnswers() {
+  for (const report::TAnswerChange& change : comparison_.changes) {
+    const std::string step = change.port.empty() ? change.step : "[" + change.port + "] " + change.step;
+    const bool missing = change.kind == report::TChangeKind::Missing;
+    QString kind = Text(report::ChangeKindName(change.kind));
+    if (change.ignored) kind += tr(" (ignored)");
+    AddRow(answers_,
+           {kind, Text(step), Text(missing ? change.command : change.what), Text(change.before),
+            Text(missing ? change.detail : change.after),
+            change.kind == report::TChangeKind::Status ? Text(change.detail) : QString()},
+           {}, change.ignored);
+  }
+  answers_->resizeColumnsToContents();
+}
+
+void TFormCompare::FillTiming() {
+  const auto ms = [](double value) { return Text(report::DurationText(value)); };
+  for (const report::TTimingRow& row : comparison_.timing) {
+    const std::string direction = report::TimingDirection(row);
+    const QColor background = direction == "slower"   ? QColor(0xFF, 0xF5, 0xF5)
+                              : direction == "faster" ? QColor(0xF1, 0xF8, 0xE9)
+                                                      : QColor();
+    AddRow(timing_,
+           {Text(row.command), QString::number(row.a.size()), QString::number(row.b.size()), ms(row.medianA),
+            ms(row.medianB), Text(report::ChangePercentText(row.changePercent)), ms(row.p95A), ms(row.p95B),
+            Text(report::PValueText(row)), Text(direction)},
+           background);
+  }
+  if (comparison_.geomeanA)
+    AddRow(timing_, {tr("geometric mean"), QString(), QString(), ms(*comparison_.geomeanA),
+                     ms(*comparison_.geomeanB), Text(report::ChangePercentText(comparison_.geomeanChangePercent))});
+  timing_->resizeColumnsToContents();
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// quorvel-cli dissector FILE.qvl [-o FILE.lua]: the Lua dissector of a terminal file,
+// which lets Wireshark and tshark decode the captures of --pcap.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/clisupport.h"
+#include "model/errors.h"
+#include "model/inimemory.h"
+#include "model/terminalfile.h"
+#include "report/dissector.h"
+
+namespace quorvel::cli {
+namespace {
+
+constexpr const char* kUsage = "dissector FILE.qvl [-o FILE.lua]";
+constexpr const char* kHelp =
+    "Writes a Lua dissector for Wireshark 4.0 and later, made from a terminal file.\n"
+    "With it, Wireshark and tshark decode the captures of --pcap (send, host, dgi, run,\n"
+    "monitor) as the monitor does: commands by name, fields by caption, status texts, the\n"
+    "return code with its description, the latency of each answer.\n"
+    "  FILE.qvl          the terminal file\n"
+    "  -o, --output FILE where to write the script (default: standard output)\n"
+    "Load it with tshark -X lua_script:FILE.lua, or put it in ~/.local/lib/wireshark/plugins/.";
+
+// Writes the script to `path`; false with the reason on standard error.
+bool WriteScript(const std::string& path, const std::string& script) {
+  if (path.empty()) {
+    std::fwrite(script.data(), 1, script.size(), stdout);
+    return std::fflush(stdout) == 0;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << script;
+  out.close();
+  if (out) return true;
+  std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
+int RunDissector(const std::vector<std::string>& args) {
+  std::string output;
+  const TOptionTable options{{"-o", StoreText(output)}, {"--output", StoreText(output)}};
+  std::vector<std::string> positional;
+  if (const auto problem = ReadOptions(args, options, positional)) return UsageError(*problem, kUsage);
+  if (positional.size() != 1) return UsageError("one terminal file is required", kUsage);
+  const std::string& file = positional.front();
+  if (::access(file.c_str(), R_OK) != 0) return Refuse(model::TIniError::UnableToRead(file, std::strerror(errno)).what());
+  std::string script;
+  try {
+    const model::TIniMemory terminal(file);
+    const model::TGeneralSettings general = model::ReadGeneral(model::TIniFile(file));
+    script = report::DissectorScript(terminal, general, std::filesystem::path(file).filename().string());
+  } catch (const std::exception& error) {  // a record the window could not read either
+    std::fprintf(stderr, "%s\n", error.what());
+    return kExitErrorEvent;
+  }
+  return WriteScript(output, script) ? kExitOk : kExitErrorEvent;
+}
+
+}  // namespace
+
+QUORVEL_CLI_COMMAND(dissector, kUsage, RunDissector, kHelp);
+
+}  // namespace quorvel::cli

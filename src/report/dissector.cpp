@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "report/dissector.h"
+
+#include <cstdio>
+
+#include "model/commandform.h"
+#include "model/textnumbers.h"
+#include "monitor/commandbook.h"
+#include "report/reporttext.h"
+
+namespace quorvel::report {
+namespace {
+
+// A text of the file as Wireshark shows it: UTF-8 (Latin-1 converted), as a Lua string.
+std::string LuaText(std::string_view text) { return LuaString(ReadableText(text)); }
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+void AppendHostCommand(std::string& out, const monitor::TKnownCommand& command, const model::TIniMemory& file) {
+  out += "    [" + LuaString(command.bytes) + "] = { name = " + LuaText(command.path) + ", fields = {";
+  for (const model::TCommandField& field : command.definition.Fields)
+    out += " " + LuaText(model::CaptionText(field.Caption)) + ",";
+  out += " }, answers = {";
+  try {
+    for (const model::TAnswerField& field : model::ReadAnswerDefinition(file, command.section).Fields)
+      out += " { " + LuaText(model::CaptionText(field.Caption)) + ", " + std::to_string(field.Type) + ", " +
+             std::to_string(field.Decimals) + " },";
+  } catch (const std::exception&) {
+    // An answer record the window could not read: the values are shown by number.
+  }
+  out += " } },\n";
+}
+
+// Every return code whose key the answer page finds ("RC" and the code in decimal).
+void AppendReturnCodes(std::string& out, const model::TIniMemory& file) {
+  out += "  return_codes = {\n";
+  for (const std::string& key : file.ReadSectionKeys(model::kSectionReturnCodes)) {
+    const auto code = key.size() > 2 ? model::ParseDecimalInt32(key.substr(2)) : std::nullopt;
+    if (!code || *code < 0 || *code > 0xFFFF || !model::SameIniName(model::ReturnCodeKey(static_cast<unsigned>(*code)), key))
+      continue;
+    out += "    [" + std::to_string(*code) + "] = " +
+           LuaText(model::ReadReturnCodeDescription(file, static_cast<unsigned>(*code))) + ",\n";
+  }
+  out += "  },\n";
+}
+
+void AppendFixedAnswers(std::string& out, const char* name, const model::TIniMemory& file,
+                        std::string_view section) {
+  out += std::string("  ") + name + " = {\n";
+  for (const model::TFixedAnswer& record : model::ReadFixedAnswers(file, section).Records)
+    out += "    { " + std::to_string(record.Panel) + ", " + Hex4(record.Mask) + ", " + Hex4(record.Result) + ", " +
+           LuaText(record.Text) + " },\n";
+  out += "  },\n";
+}
+
+}  // namespace
+
+std::string LuaString(std::string_view bytes) {
+  std::string out = "\"";
+  char escape[8];
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      std::snprintf(escape, sizeof escape, "\\%03u", static_cast<unsigned>(b));
+      out += escape;
+    }
+  }
+  return out + "\"";
+}
+
+std::string DissectorScript(const model::TIniMemory& file, const model::TGeneralSettings& general,
+                            std::string_view fileName) {
+  const monitor::TCommandBook book(file, general);
+  std::string out = "-- Wireshark dissector for the printers of " + ReadableText(fileName) +
+                    ", made by quorvel-cli dissector.\n"
+                    "-- Load it with tshark -X lua_script:FILE, or put it in ~/.local/lib/wireshark/plugins/.\n\n";
+  out += "local terminal = {\n";
+  out += "  file = " + LuaText(fileName) + ",\n";
+  out += std::string("  extended = ") + (model::IsExtendedProtocol(general.Protocol) ? "true" : "false") + ",\n";
+  out += "  input_date = " + std::to_string(general.InputDateFormat) + ",\n";
+  out += "  output_date = " + std::to_string(general.OutputDateFormat) + ",\n";
+  out += "  commands = {\n";
+  for (const monitor::TKnownCommand* command : book.HostCommands()) AppendHostCommand(out, *command, file);
+  out += "  },\n  fiscal_commands = {\n";
+  for (const monitor::TKnownCommand* command : book.DgiCommands())
+    out += "    { " + LuaString(command->bytes) + ", " + LuaText(command->path) + " },\n";
+  out += "  },\n";
+  AppendReturnCodes(out, file);
+  AppendFixedAnswers(out, "fiscal_answer", file, model::kSectionFiscalAnswer);
+  AppendFixedAnswers(out, "printer_answer", file, model::kSectionPrinterAnswer);
+  out += "}\n\n";
+  out += DissectorRuntime();
+  return out;
+}
+
+}  // namespace quorvel::report

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// Runs the real quorvel-cli run twice against the printer emulator and compares the two
+// JSON reports with the real quorvel-cli compare: runs that differ in known ways give
+// exactly those differences, two runs of the same plan give none; the JSON output
+// passes its published schema (checked by python3-jsonschema), and bad input is one line.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "clirun.h"
+#include "common/hostreply.h"
+
+#ifndef QUORVEL_EXAMPLES
+#error "QUORVEL_EXAMPLES must name the examples folder"
+#endif
+#ifndef QUORVEL_COMPARE_SCHEMA
+#error "QUORVEL_COMPARE_SCHEMA must name the comparison's JSON Schema"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::clitest::ReadFile;
+using quorvel::clitest::TCliRun;
+using quorvel::emulator::TEmulator;
+using quorvel::emulator::THostProtocol;
+using quorvel::emulator::THostReply;
+using quorvel::emulator::TLine;
+using quorvel::testing::HostAnswer;
+
+// Field 1 of the demo file's commands: Open receipt "@", Sell item "B", Close receipt
+// "E", Printer status "*", Read counters "+". Sell item runs 12 times, enough to test
+// its answer times; the other commands run once.
+const char kPlan[] =
+    "terminal: demo.qvl\n"
+    "deadline: 5s\n"
+    "steps:\n"
+    "  - name: Open\n    send: Sales/Open receipt\n    compare: {ignore: [Receipt number]}\n"
+    "  - name: Sell ${i}\n    send: Sales/Sell item\n    repeat: 12\n"
+    "  - name: Close\n    send: Sales/Close receipt\n"
+    "  - name: Status\n    send: Information/Printer status\n"
+    "  - name: Counters\n    send: Information/Read counters\n";
+
+// How the printer of run B differs from that of run A.
+struct TFirmware {
+  std::string receiptNumber = "0007";
+  int sellBusyMs = 25;  // one busy report, this far from the write and from the answer
+  std::string change = "000";
+  std::uint16_t printerWord = 0;
+  std::uint16_t countersReturnCode = 0;
+};
+
+class CliCompare : public quorvel::clitest::TCliTest {
+ protected:
+  void SetUp() override {
+    TCliTest::SetUp();
+    fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
+    std::ofstream(folder / "receipt.plan.yaml") << kPlan;
+  }
+
+  // Runs the plan against a printer of that firmware; the JSON report's path.
+  std::string RunPlan(const TFirmware& firmware, const std::string& report) {
+    TEmulator& printer = StartEmulator(TLine::Host, report + ".printer");
+    printer.SetHostProtocol(THostProtocol::Extended);
+    printer.SetHostReplyFor("@", HostAnswer({firmware.receiptNumber}, 0x1000));
+    THostReply sell = HostAnswer({"150", "150"}, 0x1000);
+    sell.busyReports = 1;
+    sell.busyIntervalMs = firmware.sellBusyMs;
+    printer.SetHostReplyFor("B", sell);
+    printer.SetHostReplyFor("E", HostAnswer({"150", firmware.change, "0007"}));
+    THostReply status = HostAnswer({"00", "45"});
+    status.printerStatus = firmware.printerWord;
+    printer.SetHostReplyFor("*", status);
+    printer.SetHostReplyFor("+", HostAnswer({"5", "1000", "0"}, 0, firmware.countersReturnCode));
+    const TCliRun run = RunCli({"run", InFolder("receipt.plan.yaml"), "--port", printer.DevicePath(), "--json", InFolder(report)});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return InFolder(report);
+  }
+
+  // The lines of a section of compare's table ("Answers", "Answer times"), without its heading.
+  static std::vector<std::string> Section(const TCliRun& run, const std::string& heading) {
+    std::vector<std::string> lines;
+    bool in = false;
+    for (const std::string& line : run.lines) {
+      if (line.starts_with(heading)) in = true;
+      else if (line.empty()) in = false;
+      else if (in) lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(CliCompare, RunsThatDifferInKnownWaysGiveExactlyThoseDifferences) {
+  const std::string a = RunPlan({}, "a.json");
+  TFirmware changed;
+  changed.receiptNumber = "0008";  // changes every run: the plan step ignores it
+  changed.sellBusyMs = 35;         // 20 ms slower
+  changed.change = "001";
+  changed.printerWord = 0x0002;
+  changed.countersReturnCode = 2;
+  const std::string b = RunPlan(changed, "b.json");
+
+  const TCliRun compare = RunCli({"compare", a, b, "--json", InFolder("compare.json"), "--html", InFolder("compare.html")});
+  EXPECT_EQ(compare.status, 1) << compare.out << compare.err;
+  EXPECT_EQ(compare.err, "");
+  EXPECT_TRUE(compare.Has("Answers: 3 changes, 1 ignored")) << compare.out;
+  EXPECT_EQ(Section(compare, "Answers:"),
+            (std::vector<std::string>{
+                "  Open \xC2\xB7 Receipt number: 0007 \xE2\x86\x92 0008 (ignored)",
+                "  Close \xC2\xB7 Change: 0.00 \xE2\x86\x92 0.01",
+                "  Status \xC2\xB7 printer 0000 \xE2\x86\x92 0002: +Cover open, -Cover closed",
+                "  Counters \xC2\xB7 return code: 0 (Command accepted) \xE2\x86\x92 2 (Field out of range)",
+            }))
+      << compare.out;
+  const std::vector<std::string> timing = Section(compare, "Answer times");
+  ASSERT_EQ(timing.size(), 7u) << compare.out;  // heading, five commands, geometric mean
+  EXPECT_TRUE(timing[2].starts_with("* Sales/Sell item ")) << compare.out;
+  EXPECT_NE(timing[2].find(" 12    12 "), std::string::npos) << compare.out;
+  EXPECT_TRUE(timing[2].ends_with("(exact)  slower")) << compare.out;
+  for (const std::size_t row : {1, 3, 4, 5}) EXPECT_TRUE(timing[row].ends_with("too few to test")) << timing[row];
+  EXPECT_TRUE(timing[6].starts_with("  geometric mean")) << compare.out;
+  EXPECT_EQ(compare.lines.back(),
+            "3 answer changes (and 1 ignored), 0 steps in one run only, 1 significant slowdown, 0 significant "
+            "speed-ups");
+
+  // The JSON passes its published schema, read by a real validator.
+  const TCliRun valid = quorvel::clitest::RunProgram(
+      {"/usr/bin/python3", "-m", "jsonschema", "-i", InFolder("compare.json"), QUORVEL_COMPARE_SCHEMA}, folder);
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  const std::string html = ReadFile(folder / "compare.html");
+  EXPECT_NE(html.find("Cover open"), std::string::npos);
+  std::size_t pictures = 0;
+  for (std::size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1)) ++pictures;
+  EXPECT_EQ(pictures, 5u);  // one per command, A and B side by side in each
+
+  // Only answers fail, and the change is ignored: nothing left that fails.
+  const TCliRun answersOnly = RunCli({"compare", a, b, "--fail-on", "answer", "--ignore", "Change"});
+  EXPECT_EQ(answersOnly.status, 0) << answersOnly.out << answersOnly.err;
+  EXPECT_TRUE(answersOnly.Has("  Close \xC2\xB7 Change: 0.00 \xE2\x86\x92 0.01 (ignored)")) << answersOnly.out;
+}
+
+TEST_F(CliCompare, TwoRunsOfTheSamePlanOnTheSamePrinterShowNoChange) {
+  const std::string a = RunPlan({}, "a.json");
+  const std::string b = RunPlan({}, "b.json");
+  const TCliRun compare = RunCli({"compare", a, b});
+  EXPECT_EQ(compare.status, 0) << compare.out << compare.err;
+  EXPECT_TRUE(compare.Has("Answers: no changes")) << compare.out;
+  for (const std::string& line : Section(compare, "Answer times")) EXPECT_FALSE(line.starts_with("*")) << compare.out;
+  EXPECT_EQ(compare.lines.back(),
+            "0 answer changes, 0 steps in one run only, 0 significant slowdowns, 0 significant speed-ups");
+
+  // Machine output alone on standard output.
+  const TCliRun json = RunCli({"compare", a, b, "--json", "-"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(json.out.starts_with("{\n \"format\": \"quorvel-compare\"")) << json.out.substr(0, 200);
+  EXPECT_TRUE(json.out.ends_with("}\n"));
+}
+
+TEST_F(CliCompare, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
+  std::ofstream(folder / "ports.json")
+      << R"({"format":"quorvel-run","version":1,"suites":[{"port":"/dev/ttyS0","steps":[]},{"port":"/dev/ttyS1","steps":[]}]})";
+  const std::string report = InFolder("ports.json");
+  const std::string plan = InFolder("receipt.plan.yaml");
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"compare", report, plan}, plan + ": not JSON (at byte 2): syntax error while parsing value - invalid literal;"},
+      {{"compare", report, InFolder("gone.json")}, InFolder("gone.json") + ": cannot read it: No such file or directory"},
+      {{"compare", InFolder("demo.qvl"), report}, InFolder("demo.qvl") + ": not JSON"},
+      {{"compare", report, report, "--port", "/dev/ttyUSB9"},
+       "no port /dev/ttyUSB9 in " + report + " (its ports: /dev/ttyS0, /dev/ttyS1)"},
+      {{"compare", report}, "compare: compare wants two run reports, A.json and B.json"},
+      {{"compare", report, report, "--fail-on", "slow"}, "compare: --fail-on takes outcome, return-code, status, answer, missing, slower, faster or none, not \"slow\""},
+      {{"compare", report, report, "--alpha", "5"}, "compare: --alpha takes a number above 0 and below 1, not \"5\""},
+      {{"compare", report, report, "--html", InFolder("no/such/page.html")},
+       "cannot write the HTML report to " + InFolder("no/such/page.html") + ": there is no folder " + InFolder("no/such")},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.line);
+    const TCliRun run = RunCli(item.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("quorvel-cli: " + item.line)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(RunCli({"compare", report, report, "--port", "/dev/ttyS1"}).status, 0);
+}
+
+}  // namespace
