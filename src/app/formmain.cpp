@@ -261,6 +261,7 @@ void TFormMain::CreateMenus() {
   MenuPlan = addMenu(tr("&Plan"), tr("Regression plans: record one while sending, run one"));
   MenuPlan->addAction(ActionPlanStartRecording);
   MenuPlan->addAction(ActionPlanStopRecording);
+  MenuPlan->addAction(ActionPlanDiscardRecording);
   MenuPlan->addSeparator();
   MenuPlan->addAction(ActionPlanRun);
 
@@ -355,8 +356,11 @@ void TFormMain::CreateStatusBar() {
     auto* panel = new QLabel(this);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     if (i == 0) {
-      // Hints come and go with the pointer: a long one must not push the other panels about.
-      panel->setFixedWidth(kPanelWidths[i]);
+      // Hints come and go with the pointer: a long one must not push the other panels
+      // about, so the panel takes what room the others leave (at least its classic
+      // width) and never asks for more.
+      panel->setMinimumWidth(kPanelWidths[i]);
+      panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     } else {
       // At least the classic width, wider where the text needs it in the desktop's
       // font: a port text is never cut.
@@ -364,7 +368,7 @@ void TFormMain::CreateStatusBar() {
       panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     }
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    statusBar()->addWidget(panel);
+    statusBar()->addWidget(panel, i == 0 ? 1 : 0);
     statusPanels_[i] = panel;
   }
   recordingPanel_ = new QLabel(this);
@@ -561,6 +565,7 @@ void TFormMain::ActionResetPortsExecute() {
 
 void TFormMain::ActionPreferencesExecute() {
   TFormPreferences dialog(settings_, this);
+  if (options_.runPorts) dialog.SayNotKept();
   if (dialog.exec() == QDialog::Accepted) ApplyPreferences();
   UpdatePortStatus();
 }
@@ -830,7 +835,7 @@ void TFormMain::ActionTestFixAnswerExecute() {
   editors::TFormTestFixedAnswer tester(this);
   if (tester.exec() != QDialog::Accepted || !terminalWindow_) return;
   terminalSub_->showMaximized();
-  terminalWindow_->ShowAnswer(tester.FiscalWord(), tester.PrinterWord(), {}, 0);
+  terminalWindow_->ShowTestAnswer(tester.FiscalWord(), tester.PrinterWord());
 }
 
 void TFormMain::ActionEditRCExecute() {

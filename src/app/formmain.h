@@ -144,6 +144,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QAction* ActionAbout = nullptr;
   QAction* ActionPlanStartRecording = nullptr;
   QAction* ActionPlanStopRecording = nullptr;
+  QAction* ActionPlanDiscardRecording = nullptr;
   QAction* ActionPlanRun = nullptr;
   // The toolbar's recording button: checked while a plan is being recorded.
   QAction* ActionPlanRecord = nullptr;
@@ -191,8 +192,11 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ActionAboutExecute();
   void ActionPlanStartRecordingExecute();
   // Asks for the plan's file name and writes it; false (still recording) when the
-  // user cancels or the file cannot be written.
+  // user cancels or the file cannot be written. A recording without steps is not
+  // written: a box says so and the recording ends.
   bool ActionPlanStopRecordingExecute();
+  // Ends the recording without writing it, after a Yes when it has steps.
+  void ActionPlanDiscardRecordingExecute();
   void ActionPlanRunExecute();
   void ToolButtonFiscalClick();
   void UpdateEditActions();
@@ -215,6 +219,12 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void CreatePlanActions();
   void UpdatePlanActions();
   void ShowRecordingCount();
+  // Before the program ends: a recording with steps is saved, discarded, or kept
+  // (Cancel, and false: the program goes on), as unsaved work is.
+  bool SettleRecording();
+  // Shows the plan window of a new run where the last one stood (else maximised when
+  // the active window is), inside the area.
+  void ShowPlanWindow(TFormChildPlanWindow* window);
   // Writes the recorded plan to `path`; false after an error box.
   bool WriteRecordedPlan(const QString& path);
   model::TGeneralSettings General() const;

@@ -2,6 +2,8 @@
 // The main window's Plan menu: recording a plan while sending by hand, and running
 // a plan in the plan window.
 #include <QCloseEvent>
+#include <QMdiSubWindow>
+#include <QRect>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 #include <QMdiArea>
 #include <QToolButton>
 #include <QSaveFile>
+
+#include <algorithm>
 
 #include "app/formmain.h"
 #include "app/pictures.h"
@@ -26,6 +30,10 @@ namespace {
 const char kPlanFilter[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Plans (*.plan.yaml *.yaml)");
 const QString kPlanSuffix = QStringLiteral(".plan.yaml");
 
+QString StepCountText(int count) {
+  return count == 1 ? TFormMain::tr("1 step") : TFormMain::tr("%1 steps").arg(count);
+}
+
 }  // namespace
 
 void TFormMain::CreatePlanActions() {
@@ -33,6 +41,9 @@ void TFormMain::CreatePlanActions() {
   ActionPlanStartRecording->setStatusTip(tr("Record a plan: every command sent becomes a step"));
   ActionPlanStopRecording = new QAction(tr("Sto&p recording..."), this);
   ActionPlanStopRecording->setStatusTip(tr("Stop recording and write the plan to a file"));
+  ActionPlanDiscardRecording = new QAction(tr("&Discard recording..."), this);
+  ActionPlanDiscardRecording->setObjectName(QStringLiteral("ActionPlanDiscardRecording"));
+  ActionPlanDiscardRecording->setStatusTip(tr("Stop recording and throw the recorded steps away"));
   ActionPlanRun = new QAction(tr("&Run plan..."), this);
   ActionPlanRun->setStatusTip(tr("Run a plan on the printer and watch it"));
   ActionPlanRecord = new QAction(tr("Record plan"), this);
@@ -43,6 +54,7 @@ void TFormMain::CreatePlanActions() {
   ActionPlanRecord->setStatusTip(tr("Record a plan: every command sent becomes a step"));
   connect(ActionPlanStartRecording, &QAction::triggered, this, &TFormMain::ActionPlanStartRecordingExecute);
   connect(ActionPlanStopRecording, &QAction::triggered, this, &TFormMain::ActionPlanStopRecordingExecute);
+  connect(ActionPlanDiscardRecording, &QAction::triggered, this, &TFormMain::ActionPlanDiscardRecordingExecute);
   connect(ActionPlanRun, &QAction::triggered, this, &TFormMain::ActionPlanRunExecute);
   connect(ActionPlanRecord, &QAction::triggered, this, [this](bool checked) {
     if (checked) {
@@ -60,6 +72,7 @@ void TFormMain::UpdatePlanActions() {
   const bool open = TerminalFileOpen();
   ActionPlanStartRecording->setEnabled(open && !Recording());
   ActionPlanStopRecording->setEnabled(Recording());
+  ActionPlanDiscardRecording->setEnabled(Recording());
   ActionPlanRecord->setEnabled(open || Recording());
   ActionPlanRecord->setChecked(Recording());
   ActionPlanRun->setEnabled(open && !PlanRunning());
@@ -95,10 +108,20 @@ void TFormMain::ActionPlanStartRecordingExecute() {
 
 bool TFormMain::ActionPlanStopRecordingExecute() {
   if (!recording_) return true;
-  const QString terminalFile = PathText(settings_.File);
-  const QString folder = QFileInfo(terminalFile).absolutePath();
+  if (recording_->StepCount() == 0) {
+    widgets::ShowInformation(*prompts_, this,
+                             tr("No command was sent while recording: there is no plan to save.\n"
+                                "The recording ends without a file."),
+                             tr("Save plan"));
+    recording_.reset();
+    UpdatePlanActions();
+    return true;
+  }
+  const QFileInfo terminalFile(PathText(settings_.File));
+  // Proposed: the terminal file's name with the plan's extension, in its folder.
+  const QString proposed = terminalFile.absoluteDir().filePath(terminalFile.completeBaseName() + kPlanSuffix);
   const std::optional<QString> chosen =
-      prompts_->SaveFileName(this, tr("Save plan"), folder, tr(kPlanFilter), QStringLiteral("plan.yaml"));
+      prompts_->SaveFileName(this, tr("Save plan"), proposed, tr(kPlanFilter), QStringLiteral("plan.yaml"));
   if (!chosen || chosen->isEmpty()) return false;
   QString target = QFileInfo(*chosen).absoluteFilePath();
   if (!target.endsWith(QStringLiteral(".yaml"))) target += kPlanSuffix;
@@ -108,9 +131,46 @@ bool TFormMain::ActionPlanStopRecordingExecute() {
                         widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
     return false;
   if (!WriteRecordedPlan(target)) return false;
+  const int steps = recording_->StepCount();
   recording_.reset();
   UpdatePlanActions();
+  SetStatusText(0, tr("Plan of %1 saved to %2").arg(StepCountText(steps), target));
   return true;
+}
+
+void TFormMain::ActionPlanDiscardRecordingExecute() {
+  if (!recording_) return;
+  const int steps = recording_->StepCount();
+  if (steps > 0 && prompts_->Message(this, widgets::TPromptIcon::Warning, QStringLiteral(" W A R N I N G "),
+                                     tr("Discard the recording of %1?").arg(StepCountText(steps)),
+                                     widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
+    return;
+  recording_.reset();
+  UpdatePlanActions();
+  SetStatusText(0, tr("Recording discarded"));
+}
+
+bool TFormMain::SettleRecording() {
+  if (!recording_) return true;
+  if (recording_->StepCount() == 0) {
+    recording_.reset();  // nothing to lose
+    UpdatePlanActions();
+    return true;
+  }
+  const widgets::TPromptResult answer =
+      prompts_->Message(this, widgets::TPromptIcon::Warning, tr("Exit"),
+                        tr("The plan being recorded (%1) is not saved yet.\n"
+                           "Save it before exiting?")
+                            .arg(StepCountText(recording_->StepCount())),
+                        widgets::TPromptButtons::SaveDiscardCancel);
+  switch (answer) {
+    case widgets::TPromptResult::Save: return ActionPlanStopRecordingExecute();
+    case widgets::TPromptResult::Discard:
+      recording_.reset();
+      UpdatePlanActions();
+      return true;
+    default: return false;
+  }
 }
 
 bool TFormMain::WriteRecordedPlan(const QString& path) {
@@ -165,19 +225,47 @@ bool TFormMain::RunPlanFile(const QString& path) {
     widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()));
     return false;
   }
-  delete planSub_.data();  // the window of the last run
-  delete planWindow_.data();
   auto* window = new TFormChildPlanWindow(std::move(read.plan), std::move(terminal), {loop_, *host_, *dgi_}, *prompts_);
-  planWindow_ = window;
-  planSub_ = mdiArea_->addSubWindow(window);
-  planSub_->setAttribute(Qt::WA_DeleteOnClose, true);
-  planSub_->resize(mdiArea_->viewport()->size() * 0.9);
+  ShowPlanWindow(window);
   connect(window, &TFormChildPlanWindow::RunFinished, this, &TFormMain::PlanFinished);
-  planSub_->show();
-  mdiArea_->setActiveSubWindow(planSub_);
   window->Start();
   SetPlanLock(true);
   return true;
+}
+
+void TFormMain::ShowPlanWindow(TFormChildPlanWindow* window) {
+  if (planSub_) {
+    // The window of the last run gives its place to the new one: the sub-window, and
+    // with it its size, place and maximised state, stays, and so do the others'.
+    QWidget* last = planSub_->widget();
+    planSub_->setWidget(nullptr);
+    delete last;
+    planSub_->setWidget(window);
+    planSub_->setWindowTitle(window->windowTitle());
+  } else {
+    const QMdiSubWindow* active = mdiArea_->activeSubWindow();
+    const bool maximized = active != nullptr && active->isMaximized();
+    planSub_ = mdiArea_->addSubWindow(window);
+    planSub_->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (maximized) {
+      planSub_->showMaximized();
+    } else {
+      planSub_->setGeometry(QRect(QPoint(0, 0), mdiArea_->viewport()->size() * 0.9));
+      planSub_->show();
+    }
+  }
+  planWindow_ = window;
+  if (!planSub_->isMaximized()) {
+    // Stop and the summary stay in view: the window lies inside the area.
+    const QRect area(QPoint(0, 0), mdiArea_->viewport()->size());
+    QRect place = planSub_->geometry();
+    place.setSize(place.size().boundedTo(area.size()));
+    place.moveTo(std::clamp(place.x(), 0, area.width() - place.width()),
+                 std::clamp(place.y(), 0, area.height() - place.height()));
+    planSub_->setGeometry(place);
+  }
+  window->show();
+  mdiArea_->setActiveSubWindow(planSub_);
 }
 
 void TFormMain::SetPlanLock(bool locked) {
@@ -207,6 +295,10 @@ bool TFormMain::DeferWhilePlanRuns(std::function<void()> action) {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
   if (DeferWhilePlanRuns([this] { close(); })) {
+    event->ignore();
+    return;
+  }
+  if (!SettleRecording()) {
     event->ignore();
     return;
   }

@@ -3,6 +3,8 @@
 //   --demo-ports maps the host port (Com1) and the fiscal port (Com2, switched on)
 //   to the given devices for this run only; the settings store is then not written.
 #include <QApplication>
+#include <QPainter>
+#include <QStyleOption>
 #include <QProxyStyle>
 #include <QStringList>
 
@@ -16,9 +18,25 @@
 
 namespace {
 
-// Tooltips appear as soon as the pointer rests on an item.
+// Tooltips appear as soon as the pointer rests on an item, and a dialog's default
+// button (the one Enter presses, Cancel in some dialogs on purpose) carries a frame in
+// the highlight colour over the style's own subtle mark, so that nobody is surprised.
 class TQuorvelStyle : public QProxyStyle {
  public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != PE_PanelButtonCommand || button == nullptr || !(button->features & QStyleOptionButton::DefaultButton) ||
+        !(button->state & State_Enabled))
+      return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
+    painter->restore();
+  }
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 1;

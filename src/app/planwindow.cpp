@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 
 #include "app/comparewindow.h"
 #include "host/fiscalcontrol.h"
+#include "model/commandform.h"
 #include "report/compare.h"
 #include "report/pictures.h"
 #include "report/reports.h"
@@ -44,6 +46,8 @@ namespace {
 
 constexpr int kPictureIntervalMs = 500;
 constexpr int kClockIntervalMs = 200;
+// The background of what failed in an answer.
+const QString kFailedMark = QStringLiteral("#FFCDD2");
 
 QString Text(const std::string& bytes) { return QString::fromStdString(report::ReadableText(bytes)); }
 
@@ -324,6 +328,16 @@ void TFormChildPlanWindow::CreateWidgets() {
   split->addWidget(tabs);
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
+  // The list as wide as its longest step name needs (up to 80 characters), against
+  // room enough for the step's panes; the splitter shares the width in that ratio.
+  int longest = 0;
+  for (int row = 0; row < model_->rowCount(); ++row)
+    longest = std::max(longest, fontMetrics().horizontalAdvance(model_->Row(row).name));
+  const int nameWidth = std::min(longest, fontMetrics().averageCharWidth() * 80) + 40;  // with its state mark
+  int otherColumns = 0;
+  for (int column : {TStepListModel::ColumnNumber, TStepListModel::ColumnState, TStepListModel::ColumnTime})
+    otherColumns += stepList_->columnWidth(column);
+  split->setSizes({nameWidth + otherColumns, 520});
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -387,6 +401,12 @@ void TFormChildPlanWindow::Finished() {
   buttonSaveReport_->setEnabled(true);
   buttonCompare_->setEnabled(true);
   ShowProgress();
+  // The first failure is what the user looks at next.
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->Row(row).state != TStepState::Failed) continue;
+    SelectStep(row);
+    break;
+  }
   // The last pictures in an event of their own: each part stays short for the loop.
   picturesTimer_->stop();
   QMetaObject::invokeMethod(this, &TFormChildPlanWindow::DrawPictures, Qt::QueuedConnection);
@@ -476,11 +496,19 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
   } else if (answer.dgi) {
     for (const std::string& frame : answer.dgiFrames) html += QStringLiteral("<p><tt>%1</tt></p>").arg(HtmlEscaped(frame));
   } else {
-    html += tr("<p>Printer answer = <b>%1</b> &nbsp; Fiscal answer = <b>%2</b> &nbsp; Return code = <b>%3</b> %4</p>")
-                .arg(QString::fromStdString(report::WordText(answer.printerWord)))
-                .arg(QString::fromStdString(report::WordText(answer.fiscalWord)))
-                .arg(answer.returnCode)
-                .arg(HtmlEscaped(answer.returnCodeDescription));
+    // What failed in the answer is marked, in colour and in words.
+    const QString failed = QString::fromStdString(step.failedPart);
+    const auto marked = [&failed](const QString& part, const QString& shown) {
+      return failed == part ? QStringLiteral("<span style=\"background-color:%1\">&#x2717; %2</span>").arg(kFailedMark, shown)
+                            : shown;
+    };
+    html += QStringLiteral("<p>%1 &nbsp; %2 &nbsp; %3 %4</p>")
+                .arg(marked(QStringLiteral("printer"), tr("Printer answer = <b>%1</b>")
+                                                           .arg(QString::fromStdString(report::WordText(answer.printerWord)))),
+                     marked(QStringLiteral("fiscal"), tr("Fiscal answer = <b>%1</b>")
+                                                          .arg(QString::fromStdString(report::WordText(answer.fiscalWord)))),
+                     marked(QStringLiteral("return code"), tr("Return code = <b>%1</b>").arg(answer.returnCode)),
+                     HtmlEscaped(answer.returnCodeDescription));
     html += QStringLiteral("<p>");
     for (const plan::TPanelRecord& panel : answer.panels) {
       const QColor background(QString::fromStdString(report::CssColor(panel.color)));
@@ -488,10 +516,20 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
       html += QStringLiteral("<span style=\"background-color:%1; color:%2\">&nbsp;%3&nbsp;</span> ")
                   .arg(background.name(), ink, HtmlEscaped(panel.text));
     }
-    html += QStringLiteral("</p><table cellspacing=\"2\">");
-    for (const plan::TAnswerValue& value : answer.values)
-      html += QStringLiteral("<tr><td>%1</td><td><b><tt>%2</tt></b></td></tr>")
-                  .arg(HtmlEscaped(value.caption), HtmlEscaped(value.value));
+    std::vector<std::string> captions;
+    for (const plan::TAnswerValue& value : answer.values) captions.push_back(value.caption);
+    const std::optional<std::size_t> failedValue =
+        failed.isEmpty() ? std::nullopt : model::FindFieldByCaption(captions, step.failedPart).index;
+    // Captions right-aligned against their values, both in the same line height.
+    html += QStringLiteral("</p><table cellspacing=\"0\" cellpadding=\"2\">");
+    for (std::size_t i = 0; i < answer.values.size(); ++i) {
+      const bool isFailed = failedValue.has_value() && *failedValue == i;
+      html += QStringLiteral("<tr%3><td align=\"right\" valign=\"middle\">%4%1</td>"
+                             "<td valign=\"middle\"><b>%2</b></td></tr>")
+                  .arg(HtmlEscaped(answer.values[i].caption), HtmlEscaped(answer.values[i].value),
+                       isFailed ? QStringLiteral(" style=\"background-color:%1\"").arg(kFailedMark) : QString(),
+                       isFailed ? QStringLiteral("&#x2717; ") : QString());
+    }
     html += QStringLiteral("</table>");
   }
   answer_->setHtml(html);
@@ -519,9 +557,12 @@ void TFormChildPlanWindow::DrawPictures() {
 
 bool TFormChildPlanWindow::SaveReport() {
   if (running_) return false;
-  const QString folder = QFileInfo(QString::fromStdString(plan_.path)).absolutePath();
+  // Proposed: the plan's name as an HTML page, beside the plan.
+  const QString proposed = QFileInfo(QString::fromStdString(plan_.path))
+                               .absoluteDir()
+                               .filePath(QString::fromStdString(plan_.name) + QStringLiteral(".html"));
   const std::optional<QString> chosen =
-      prompts_.SaveFileName(this, tr("Save report"), folder,
+      prompts_.SaveFileName(this, tr("Save report"), proposed,
                             tr("HTML report (*.html);;JUnit XML (*.xml);;JSON run report (*.json)"),
                             QStringLiteral("html"));
   if (!chosen || chosen->isEmpty()) return false;

@@ -216,8 +216,15 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   buttons->addWidget(ButtonOk);
   buttons->addWidget(ButtonCancel);
 
+  LabelNotKept = new QLabel(tr("This run uses the ports given with --demo-ports: the preferences\n"
+                               "apply until the program ends and are not kept."),
+                            this);
+  LabelNotKept->setObjectName(QStringLiteral("LabelNotKept"));
+  LabelNotKept->hide();
+
   auto* main = new QVBoxLayout(this);
   main->addWidget(PageControl);
+  main->addWidget(LabelNotKept);
   main->addLayout(buttons);
 
   connect(ButtonOk, &QPushButton::clicked, this, &TFormPreferences::ButtonOkClick);
@@ -294,6 +301,8 @@ void TFormPreferences::DgiDeviceEdited(const QString& path) {
   SetDevicePathOf(port, path);
   if (port >= 0 && port == ComboBoxHostComm->currentIndex()) HostPortChanged(port);
 }
+
+void TFormPreferences::SayNotKept() { LabelNotKept->show(); }
 
 void TFormPreferences::ButtonOkClick() {
   StoreColor(ColorComboBoxHostColor, settings_.HostColor);

@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -79,6 +80,12 @@ class TFormPreferences : public QDialog {
   QCheckBox* CheckBoxReservedFields = nullptr;
   QPushButton* ButtonOk = nullptr;
   QPushButton* ButtonCancel = nullptr;
+  // Hidden unless SayNotKept: the values last until the program ends.
+  QLabel* LabelNotKept = nullptr;
+
+  // Says, above the buttons, that OK changes this run only: the program runs on ports
+  // given for the run, and the user's settings stay as they are.
+  void SayNotKept();
 };
 
 }  // namespace quorvel::app

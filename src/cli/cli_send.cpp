@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,7 +51,8 @@ const char kHelp[] =
     "                             after 10 ms of silence (default: the desktop program's setting;\n"
     "                             network ports always do)\n"
     "  --baud RATE                the host port's line speed (default: the desktop program's)\n"
-    "  --field N=TEXT             the text of command field N (from 1); others keep their defaults\n"
+    "  --field FIELD=TEXT         the text of a command field, named by its caption or its\n"
+    "                             number from 1; others keep their defaults\n"
     "  --repeat N                 send a host command N times, stopping at the first error\n"
     "  --keep-going               with --repeat: go on after an error and count the errors;\n"
     "                             after a hang-up, wait for the line to come back\n"
@@ -62,7 +62,7 @@ const char kHelp[] =
     "                             (- for standard output; the event lines then go to standard error)";
 
 const char kUsage[] =
-    "send --file FILE --command GROUP/COMMAND [--device PATH] [--baud RATE] [--field N=TEXT]... [--repeat N] "
+    "send --file FILE --command GROUP/COMMAND [--device PATH] [--baud RATE] [--field FIELD=TEXT]... [--repeat N] "
     "[--keep-going] [--frame-end] [--deadline MS (default 120000 per command, 0 = none)] [--pcap FILE]";
 
 struct TSendArgs {
@@ -70,7 +70,7 @@ struct TSendArgs {
   std::string command;
   std::string device;
   std::optional<host::TBaudRate> baud;
-  std::map<std::size_t, std::string> fields;  // 1-based field number -> text
+  std::vector<std::pair<std::string, std::string>> fields;  // caption or number from 1 -> text, in order
   int repeat = 0;                             // 0: send once
   int deadlineMs = kDefaultDeadlineMs;        // per command
   bool keepGoing = false;                     // --repeat goes on after an error
@@ -90,10 +90,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TSend
       {"--field",
        [&out](const std::string& value) -> std::optional<std::string> {
          const auto equals = value.find('=');
-         const auto number = equals == std::string::npos ? std::nullopt
-                                                         : model::ParseDecimalInt32(value.substr(0, equals));
-         if (!number || *number < 1) return "--field wants N=TEXT with N from 1: " + value;
-         out.fields[static_cast<std::size_t>(*number)] = value.substr(equals + 1);
+         if (equals == std::string::npos || equals == 0)
+           return "--field wants FIELD=TEXT, FIELD a caption or a number from 1: " + value;
+         out.fields.emplace_back(value.substr(0, equals), value.substr(equals + 1));
          return std::nullopt;
        }},
       {"--repeat",
@@ -140,9 +139,11 @@ std::optional<int> LoadCommand(const TSendArgs& args, const model::TIniMemory& f
   command.entries = std::move(form.entries);
   const auto& fields = command.definition.Fields;
   if (fields.empty()) return Refuse("command " + args.command + " has no command field");
-  for (const auto& [number, text] : args.fields) {
-    if (number > fields.size()) return Refuse("no field " + std::to_string(number) + " in " + args.command);
-    const std::size_t index = number - 1;
+  const std::vector<std::string> captions = model::CommandCaptions(fields);
+  for (const auto& [key, text] : args.fields) {
+    const model::TFieldLookup lookup = model::FindFieldByCaption(captions, key);
+    if (!lookup.index) return Refuse(lookup.problem + " in " + args.command);
+    const std::size_t index = *lookup.index;
     if (const auto rule =
             model::TakeFieldText(file, command.section, fields[index], index, text, command.entries[index]))
       return BadField(index, *rule);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "editors/amrcmdansfields.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyle>
@@ -9,10 +11,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "editors/editanswerrecord.h"
 #include "editors/editcommandrecord.h"
 #include "editors/editorsupport.h"
+#include "model/commandform.h"
 #include "model/convert.h"
+#include "model/extinifile.h"
 #include "widgets/prompts.h"
 
 namespace quorvel::editors {
@@ -108,13 +114,17 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
       changed_(std::move(changed)),
       editor_(fileName) {
   setObjectName(QStringLiteral("FormEditCmdAns"));
-  setWindowTitle(tr("Edit %1 commands and answers").arg(FromBytes(section_)));
+  // Named as the command tree and plans name it, not by its section.
+  const auto command = model::CommandOfSection(model::TIniFile(fileName_), section_);
+  setWindowTitle(command ? tr("Edit fields of %1/%2").arg(FromBytes(command->first), FromBytes(command->second))
+                         : tr("Edit fields"));
 
   gridCommands_ = MakeGrid(QStringLiteral("StringGridCommands"), tr("Commands fields"),
                            {tr("Field number"), tr("Mode"), tr("Caption"), tr("Hint"), tr("Text type"),
                             tr("Default text"), tr("Control type"), tr("Max length"), tr("Required"),
                             tr("Read only"), tr("Min length"), tr("Decimal digits"), tr("AutoIncrement")},
-                           {90, 90, 90, 90, 90, 90, 90, 90, 119, 109, 87, 97, 402}, true);
+                           {90, 90, 90, 90, 90, 90, 90, 90, 119, 109, 87, 97, 100}, true);
+  gridCommands_->horizontalHeader()->setStretchLastSection(true);
   gridAnswers_ = MakeGrid(QStringLiteral("StringGridAnswers"), tr("Answer Fields"),
                           {tr("Field number"), tr("Caption"), tr("Text type"), tr("Format")},
                           {90, 136, 166, 197}, false);
@@ -163,7 +173,11 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pageControl_, 1);
   layout->addLayout(buttons);
-  resize(900, 420);
+  // Wide enough for every column of the commands' list, as far as the screen allows.
+  int columns = 0;
+  for (int column = 0; column < gridCommands_->columnCount(); ++column) columns += gridCommands_->columnWidth(column);
+  const QRect screen = (owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  resize(std::min(columns + 60, screen.width() * 9 / 10), 420);
 
   LoadAnswers();
   LoadCommands();

@@ -22,7 +22,7 @@ TFormEditFixAnswer::TFormEditFixAnswer(const std::string& fileName, widgets::TPr
       sections_{model::TFixedAnswerSection(fileName, std::string(model::kSectionFiscalAnswer)),
                 model::TFixedAnswerSection(fileName, std::string(model::kSectionPrinterAnswer))},
       changed_(std::move(changed)) {
-  setWindowTitle(tr("Fix answer fields"));
+  setWindowTitle(tr("Edit fixed answer fields"));
   PageControl = new QTabWidget(this);
   TabSheetFiscalAnswer = new QWidget;
   TabSheetPrinterAnswer = new QWidget;

@@ -22,7 +22,7 @@ std::uint16_t WordOf(const QString& text) {
 }  // namespace
 
 TFormTestFixedAnswer::TFormTestFixedAnswer(QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
-  setWindowTitle(tr("Test fixed answers"));
+  setWindowTitle(tr("Test fixed answer fields"));
   const auto hexBox = [this](const char* name, const QString& hint) {
     auto* box = new widgets::TFieldTypeComboBox(this);
     box->setObjectName(QString::fromLatin1(name));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "model/answerdecode.h"
 #include "model/extinifile.h"
 #include "model/inputfilter.h"
 #include "model/textnumbers.h"
@@ -46,6 +47,13 @@ bool HasCommand(const TIniReader& file, const std::string& group, const std::str
   if (std::none_of(groups.begin(), groups.end(), sameName(group))) return false;
   const auto commands = ReadGroupCommands(file, group);
   return std::any_of(commands.begin(), commands.end(), sameName(command));
+}
+
+std::optional<std::pair<std::string, std::string>> CommandOfSection(const TIniReader& file, const std::string& section) {
+  for (const std::string& group : ReadGroups(file))
+    for (const std::string& command : ReadGroupCommands(file, group))
+      if (SameIniName(group + command, section)) return std::make_pair(group, command);
+  return std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::string>> CommandsNamed(const TIniReader& file, const std::string& path) {
@@ -116,6 +124,28 @@ std::optional<std::string> TakeFieldText(const TIniMemory& file, const std::stri
   const auto typed = TypeIntoControl(static_cast<TFldType>(field.TextType), field.MaxLength, text, refusal);
   if (!typed) return refusal;
   entry.text = *typed;
+  return std::nullopt;
+}
+
+std::optional<std::string> FormTextOf(const TIniMemory& file, const std::string& section, const TCommandField& field,
+                                      std::size_t index, const std::string& bytes, const TGeneralSettings& general) {
+  TAnswerContext shown;
+  shown.inputDateFormat = general.InputDateFormat;
+  shown.outputDateFormat = general.OutputDateFormat;
+  switch (field.ControlType) {
+    case kControlDate: return ShowAnswerValue({field.Caption, kTextDate, 0}, bytes, shown);
+    case kControlTime: return ShowAnswerValue({field.Caption, kTextTime, 0}, bytes, shown);
+    default: break;
+  }
+  const std::string asShown = ShowAnswerValue({field.Caption, field.TextType, field.Decimals}, bytes, shown);
+  // The shortest first: 4.25 as a person types it, before the 00000004.25 shown.
+  std::string shortest = asShown;
+  while (shortest.size() > 1 && shortest[0] == '0' && shortest[1] >= '0' && shortest[1] <= '9') shortest.erase(0, 1);
+  for (const std::string& candidate : {shortest, asShown, bytes}) {
+    TFieldEntry entry = StartingEntry(file, section, field, index);
+    if (TakeFieldText(file, section, field, index, candidate, entry)) continue;
+    if (FieldBytes(field, entry, general.InputDateFormat) == bytes) return candidate;
+  }
   return std::nullopt;
 }
 

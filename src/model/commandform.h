@@ -32,6 +32,10 @@ bool HasCommand(const TIniReader& file, const std::string& group, const std::str
 // such command; more: the path is ambiguous.
 std::vector<std::pair<std::string, std::string>> CommandsNamed(const TIniReader& file, const std::string& path);
 
+// The group and command whose record section is `section` (group name and command
+// name joined, compared without regard to case); nullopt when the file lists none.
+std::optional<std::pair<std::string, std::string>> CommandOfSection(const TIniReader& file, const std::string& section);
+
 struct TCommandForm {
   std::string section;  // "GROUPCOMMAND"
   TCommandDefinition definition;
@@ -55,6 +59,15 @@ TFieldEntry StartingEntry(const TIniMemory& file, const std::string& section, co
 std::optional<std::string> TakeFieldText(const TIniMemory& file, const std::string& section,
                                          const TCommandField& field, std::size_t index, const std::string& text,
                                          TFieldEntry& entry);
+
+// The text the form shows for field `index` of a command that sent `bytes` (after
+// escape expansion): for a text control, the text that typed into it sends those
+// bytes, tried as the answer page shows a value of the field's type without leading
+// zeros (2.50 for a currency sent as 0000000250), as it shows it, and as the bytes are; for a date or time control,
+// the value as the answer page shows a date (by `general`'s formats) or a time.
+// nullopt when no typed text sends the bytes.
+std::optional<std::string> FormTextOf(const TIniMemory& file, const std::string& section, const TCommandField& field,
+                                      std::size_t index, const std::string& bytes, const TGeneralSettings& general);
 
 // A field named by its caption (compared without "&" and without regard to case) or
 // by its number from 1. Either the 0-based index or, when there is none or more

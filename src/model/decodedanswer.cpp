@@ -23,6 +23,11 @@ std::string Printable(const std::string& bytes) {
   return text;
 }
 
+std::optional<std::string> DgiExpectedFrame(const std::vector<std::string>& frames) {
+  if (frames.empty() || frames.back().empty() || Printable(frames.back()) != frames.back()) return std::nullopt;
+  return frames.back();
+}
+
 std::string WithHex(const std::string& word, const std::string& bytes) {
   return bytes.empty() ? word : word + ' ' + HexBytes(bytes);
 }

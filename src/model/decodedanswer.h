@@ -5,6 +5,7 @@
 // with its description, every answer value under its caption. `quorvel-cli send`
 // prints the lines; the plan engine checks the values and keeps the lines. Qt-free.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace quorvel::model {
 
 // Bytes as one printable line: control bytes are written as x'HH'.
 std::string Printable(const std::string& bytes);
+
+// What a plan written from a fiscal-port exchange expects its answer frames to
+// contain: the last frame, when it is printable text; nullopt otherwise (no frame,
+// or control bytes a plan's text cannot hold as they are).
+std::optional<std::string> DgiExpectedFrame(const std::vector<std::string>& frames);
 
 // "write" and bytes 02 20 give "write 02 20"; no bytes give the bare word.
 std::string WithHex(const std::string& word, const std::string& bytes);

@@ -227,7 +227,8 @@ class TIniFile : public TIniReader {
   // of the file: all of them or, when refused, none.
   using TKeyValues = std::vector<std::pair<std::string, std::string>>;
   void WriteKeys(std::string_view section, const TKeyValues& keys);
-  // EraseSection, then WriteKeys, in one replacement of the file.
+  // The section then holds exactly these keys, where it stands (see
+  // TIniDocument::ReplaceSection), in one replacement of the file.
   void ReplaceSection(std::string_view section, const TKeyValues& keys);
   // Removes the key line; a failure is ignored.
   void DeleteKey(std::string_view section, std::string_view key) noexcept;

@@ -6,6 +6,7 @@
 
 #include "model/extinifile.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace quorvel::model {
@@ -183,13 +184,12 @@ bool TIniDocument::EraseSection(std::string_view section) {
 
 void TIniDocument::ReplaceSection(std::string_view section,
                                   const std::vector<std::pair<std::string, std::string>>& keys) {
-  EraseSection(section);
-  if (keys.empty()) return;
+  if (keys.empty()) {
+    EraseSection(section);
+    return;
+  }
   // Composed once instead of searching the new section for each key.
-  TSection added;
-  added.Header.Text = Keep("[" + std::string(section) + "]");
-  added.Header.Ending = kLineEnd;
-  added.FoldedName = FoldIniName(section);
+  std::vector<TLine> lines;
   std::unordered_map<std::string, std::size_t> placeOf;
   for (const auto& [key, value] : keys) {
     if (HasLineBreak(value)) throw TIniError("The value of key \"" + key + "\" holds a line break");
@@ -199,14 +199,36 @@ void TIniDocument::ReplaceSection(std::string_view section,
     line.IsKey = true;
     line.KeyName = TrimBlanks(line.Text.substr(0, key.size()));
     line.ValueBegin = key.size() + 1;
-    const auto [place, isNew] = placeOf.try_emplace(FoldIniName(key), added.Lines.size());
+    const auto [place, isNew] = placeOf.try_emplace(FoldIniName(key), lines.size());
     if (isNew)
-      added.Lines.push_back(line);
+      lines.push_back(line);
     else
-      added.Lines[place->second] = line;
+      lines[place->second] = line;
   }
-  if (TLine* last = LastLine(); last != nullptr && last->Ending.empty()) last->Ending = kLineEnd;
-  sections_.push_back(std::move(added));
+  const std::string folded = FoldIniName(section);
+  const auto named = [&folded](const TSection& s) { return s.FoldedName == folded; };
+  const auto first = std::find_if(sections_.begin(), sections_.end(), named);
+  if (first == sections_.end()) {
+    if (TLine* last = LastLine(); last != nullptr && last->Ending.empty()) last->Ending = kLineEnd;
+    TSection added;
+    added.Header.Text = Keep("[" + std::string(section) + "]");
+    added.Header.Ending = kLineEnd;
+    added.FoldedName = folded;
+    added.Lines = std::move(lines);
+    sections_.push_back(std::move(added));
+    return;
+  }
+  // The first section of that name is rewritten where it stands, so that a change
+  // reads as one under version control: its header and the blank or comment lines
+  // after its last key keep their bytes. Later sections of that name go.
+  const auto place = first - sections_.begin();
+  sections_.erase(std::remove_if(first + 1, sections_.end(), named), sections_.end());
+  TSection& target = sections_[static_cast<std::size_t>(place)];
+  const auto lastKey = std::find_if(target.Lines.rbegin(), target.Lines.rend(), [](const TLine& l) { return l.IsKey; });
+  const auto trailing = lastKey.base();  // after the last key line (all lines when there is none)
+  lines.insert(lines.end(), trailing, target.Lines.end());
+  if (target.Header.Ending.empty()) target.Header.Ending = kLineEnd;
+  target.Lines = std::move(lines);
 }
 
 }  // namespace quorvel::model

@@ -49,9 +49,12 @@ class TIniDocument {
   void DeleteKey(std::string_view section, std::string_view key);
   // False when there was no such section.
   bool EraseSection(std::string_view section);
-  // EraseSection, then the keys written in order into one new section at the end
-  // (none: no section). A key given twice keeps its first place with the later
-  // spelling and value, as writing them one by one would.
+  // The section holds exactly the keys, in order, where the first section of that
+  // name stands (its header, and the blank and comment lines after its last key,
+  // keep their bytes); later sections of that name go. Without such a section it is
+  // added at the end; without keys every section of that name is erased. A key given
+  // twice keeps its first place with the later spelling and value, as writing them
+  // one by one would.
   void ReplaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
 
  private:

@@ -101,6 +101,12 @@ void TMonitorDecoder::CommandFrame(TMonitorEvent& event, std::vector<std::string
       shown.label = model::CaptionText(known->definition.Fields[i].Caption);
     shown.hex = options_.file == nullptr;
     shown.value = shown.hex ? fields[i] : model::Printable(fields[i]);
+    // As the command's form shows it, by the field's type.
+    if (known && i < known->definition.Fields.size()) {
+      if (auto text = model::FormTextOf(*options_.file, known->section, known->definition.Fields[i], i, fields[i],
+                                        options_.general))
+        shown.value = model::Printable(*text);
+    }
     event.fields.push_back(std::move(shown));
   }
   // The same frame again (after a NAK, or a retry) continues its exchange.

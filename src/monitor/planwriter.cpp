@@ -5,7 +5,6 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "model/answerdecode.h"
 #include "model/commandform.h"
 #include "model/decodedanswer.h"
 #include "model/sendtext.h"
@@ -13,22 +12,10 @@
 namespace quorvel::monitor {
 namespace {
 
-constexpr int kDateControl = 3;
-constexpr int kTimeControl = 4;
-
 struct TPlanContext {
   const model::TIniMemory& file;
   const model::TGeneralSettings& general;
 };
-
-// Whether typing `text` into field `index` sends `bytes`.
-bool TypingSends(const TPlanContext& context, const TKnownCommand& command, std::size_t index,
-                 const std::string& text, const std::string& bytes) {
-  const model::TCommandField& field = command.definition.Fields[index];
-  model::TFieldEntry entry = model::StartingEntry(context.file, command.section, field, index);
-  if (model::TakeFieldText(context.file, command.section, field, index, text, entry)) return false;
-  return model::FieldBytes(field, entry, context.general.InputDateFormat) == bytes;
-}
 
 enum class TTyped { Default, Text, None };
 
@@ -38,17 +25,10 @@ TTyped TypedText(const TPlanContext& context, const TKnownCommand& command, std:
   const model::TCommandField& field = command.definition.Fields[index];
   const model::TFieldEntry start = model::StartingEntry(context.file, command.section, field, index);
   if (model::FieldBytes(field, start, context.general.InputDateFormat) == bytes) return TTyped::Default;
-  model::TAnswerContext shown;
-  shown.inputDateFormat = context.general.InputDateFormat;
-  shown.outputDateFormat = context.general.OutputDateFormat;
-  for (const std::string& candidate :
-       {model::ShowAnswerValue({field.Caption, field.TextType, field.Decimals}, bytes, shown), bytes}) {
-    if (TypingSends(context, command, index, candidate, bytes)) {
-      text = candidate;
-      return TTyped::Text;
-    }
-  }
-  return TTyped::None;
+  const auto typed = model::FormTextOf(context.file, command.section, field, index, bytes, context.general);
+  if (!typed) return TTyped::None;
+  text = *typed;
+  return TTyped::Text;
 }
 
 void EmitFields(YAML::Emitter& out, const TPlanContext& context, const TObservedExchange& exchange) {
@@ -57,7 +37,7 @@ void EmitFields(YAML::Emitter& out, const TPlanContext& context, const TObserved
   bool any = false;
   for (std::size_t i = 1; i < exchange.fields.size() && i < definition.size(); ++i) {
     const model::TCommandField& field = definition[i];
-    if (field.ReadOnly || field.ControlType == kDateControl || field.ControlType == kTimeControl) continue;
+    if (field.ReadOnly || field.ControlType == model::kControlDate || field.ControlType == model::kControlTime) continue;
     const std::string caption = model::CaptionText(field.Caption);
     const model::TFieldLookup lookup = model::FindFieldByCaption(captions, caption);
     const std::string key = !caption.empty() && lookup.index == i ? caption : std::to_string(i + 1);
@@ -120,10 +100,10 @@ void EmitDgiStep(YAML::Emitter& out, const TPlanContext& context, const TObserve
   if (exchange.nak) {
     out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap << YAML::Key << "error" << YAML::Value << "nak"
         << YAML::EndMap;
-  } else if (!exchange.frames.empty() && model::Printable(exchange.frames.back()) == exchange.frames.back()) {
+  } else if (const auto frame = model::DgiExpectedFrame(exchange.frames)) {
     out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap << YAML::Key << "frames" << YAML::Value
-        << YAML::BeginMap << YAML::Key << "contains" << YAML::Value << YAML::DoubleQuoted << exchange.frames.back()
-        << YAML::EndMap << YAML::EndMap;
+        << YAML::BeginMap << YAML::Key << "contains" << YAML::Value << YAML::DoubleQuoted << *frame << YAML::EndMap
+        << YAML::EndMap;
   }
   out << YAML::EndMap;
 }

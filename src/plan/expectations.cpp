@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "model/commandform.h"
@@ -89,17 +90,24 @@ class TChecker {
   TChecker(const TObservedExchange& observed, const TVariableLookup& variables, const TDescribeReturnCode& describe)
       : observed_(observed), variables_(variables), describe_(describe) {}
 
-  std::optional<std::string> Check(const TExpectation& expect) {
+  // `part`: what failed in the answer (see FirstFailure).
+  std::optional<std::string> Check(const TExpectation& expect, std::string& part) {
     if (auto failure = CheckEnd(expect)) return failure;
     if (expect.error) return std::nullopt;  // a negative step has no answer to check
     const TDecodedAnswer& answer = *observed_.answer;
+    part = "return code";
     if (auto failure = CheckReturnCode(expect, answer)) return failure;
-    if (expect.fiscal)
-      if (auto failure = CheckWord(*expect.fiscal, "fiscal", answer.fiscalWord, answer)) return failure;
-    if (expect.printer)
-      if (auto failure = CheckWord(*expect.printer, "printer", answer.printerWord, answer)) return failure;
-    for (const auto& field : expect.answer)
+    for (const auto& [word, expected, value] : {std::tuple{"fiscal", &expect.fiscal, answer.fiscalWord},
+                                                std::tuple{"printer", &expect.printer, answer.printerWord}}) {
+      part = word;
+      if (*expected)
+        if (auto failure = CheckWord(**expected, word, value, answer)) return failure;
+    }
+    for (const auto& field : expect.answer) {
+      part = field.field.text;
       if (auto failure = CheckAnswer(field, answer)) return failure;
+    }
+    part.clear();
     if (expect.timeUnderMs && observed_.answerMs && *observed_.answerMs >= *expect.timeUnderMs)
       return "time: expected under " + Ms(*expect.timeUnderMs) + ", got " + Ms(*observed_.answerMs);
     if (auto failure = CheckFrames(expect, answer)) return failure;
@@ -290,8 +298,12 @@ std::optional<std::string> AnswerValueOf(const TDecodedAnswer& answer, const std
 }
 
 std::optional<std::string> FirstFailure(const TExpectation& expect, const TObservedExchange& observed,
-                                        const TVariableLookup& variables, const TDescribeReturnCode& describe) {
-  return TChecker(observed, variables, describe).Check(expect);
+                                        const TVariableLookup& variables, const TDescribeReturnCode& describe,
+                                        std::string* failedPart) {
+  std::string part;
+  auto failure = TChecker(observed, variables, describe).Check(expect, part);
+  if (failedPart != nullptr) *failedPart = failure ? part : std::string();
+  return failure;
 }
 
 }  // namespace quorvel::plan

@@ -28,8 +28,11 @@ using TDescribeReturnCode = std::function<std::string(int code)>;
 // Values in the expectations are expanded with `variables` first; an unknown variable
 // fails the step with its name. Without an "error" expectation the exchange must end
 // with an answer.
+// With `failedPart`, a failure of the answer also names what failed in it: the answer
+// field as the plan names it, or "return code", "fiscal" or "printer"; else "".
 std::optional<std::string> FirstFailure(const TExpectation& expect, const TObservedExchange& observed,
-                                        const TVariableLookup& variables, const TDescribeReturnCode& describe);
+                                        const TVariableLookup& variables, const TDescribeReturnCode& describe,
+                                        std::string* failedPart = nullptr);
 
 // The shown value of an answer field by caption (without "&", any case) or number
 // from 1; nullopt when the answer has no such value. An ambiguous caption is named

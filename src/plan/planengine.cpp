@@ -243,7 +243,7 @@ struct TPlanEngine::TImpl {
     const TDescribeReturnCode describe = [this](int code) {
       return model::ReadReturnCodeDescription(file_, static_cast<unsigned>(code));
     };
-    failure_ = FirstFailure(step.expect, observed, Variables(), describe);
+    failure_ = FirstFailure(step.expect, observed, Variables(), describe, &failedPart_);
     if (attempt_.lineClosed) LoseLine();
     if (!failure_ || !portError_.empty() || tries_ >= step.retryTimes) return Conclude();
     ++tries_;
@@ -277,6 +277,7 @@ struct TPlanEngine::TImpl {
     if (!command_->dgi) CountSilence();
     if (failure_) {
       result_.portFault = attempt_.lineClosed || (!stepHeard_ && HasFrame(result_.frames, TFrameRecord::TDirection::Written));
+      result_.failedPart = failedPart_;
       return FinishStepAndGoOn(TStepOutcome::Failed, *failure_);
     }
     if (auto problem = TakeCaptures(*Instance().step, result_.answer))
@@ -451,6 +452,7 @@ struct TPlanEngine::TImpl {
   model::TExchangeResult attempt_;  // the last attempt's
   TDecodedAnswer answer_;           // the last attempt's
   std::optional<std::string> failure_;
+  std::string failedPart_;  // of failure_
 };
 
 TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal)

@@ -3,8 +3,10 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "model/decodedanswer.h"
 #include "model/fieldrecords.h"
 
 namespace quorvel::plan {
@@ -34,23 +36,9 @@ void EmitWord(YAML::Emitter& out, const char* word, const std::vector<std::strin
   out << YAML::EndSeq << YAML::EndMap;
 }
 
-// The lines written as the step's comments.
-std::string CommentOf(const TRecordedStep& step) {
-  std::string comment;
-  const auto line = [&comment](const std::string& text) {
-    if (!comment.empty()) comment += '\n';
-    comment += text;
-  };
-  if (!step.error.empty()) {
-    line("expect: {error: " + step.error + "}");
-    line(step.errorText);
-  }
-  for (const auto& [caption, value] : step.values) line("answer: " + caption + " = " + value);
-  for (const std::string& frame : step.dgiFrames) line("answer frame: " + frame);
-  return comment;
-}
-
-void EmitStep(YAML::Emitter& out, const TRecordedStep& step) {
+// The step's map as block YAML, comments left out.
+std::string StepMapText(const TRecordedStep& step) {
+  YAML::Emitter out;
   out << YAML::BeginMap;
   out << YAML::Key << "send" << YAML::Value << step.command;
   if (step.repeat > 0) out << YAML::Key << "repeat" << YAML::Value << step.repeat;
@@ -65,9 +53,50 @@ void EmitStep(YAML::Emitter& out, const TRecordedStep& step) {
     EmitWord(out, "fiscal", step.fiscalTexts);
     EmitWord(out, "printer", step.printerTexts);
     out << YAML::EndMap;
+  } else if (step.answered) {
+    if (const auto frame = model::DgiExpectedFrame(step.dgiFrames)) {
+      out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap << YAML::Key << "frames" << YAML::Value
+          << YAML::Flow << YAML::BeginMap << YAML::Key << "contains" << YAML::Value << YAML::DoubleQuoted << *frame
+          << YAML::EndMap << YAML::EndMap;
+    }
   }
-  if (const std::string comment = CommentOf(step); !comment.empty()) out << YAML::Comment(comment);
   out << YAML::EndMap;
+  return out.c_str();
+}
+
+// The answer values as a flow map, each value quoted so that it stays a text.
+std::string AnswerValuesText(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<std::string> captions;
+  for (const auto& value : values) captions.push_back(value.first);
+  YAML::Emitter out;
+  out << YAML::Flow << YAML::BeginMap;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out << YAML::Key << FieldKey(captions, i) << YAML::Value << YAML::DoubleQuoted << values[i].second;
+  out << YAML::EndMap;
+  return out.c_str();
+}
+
+// One item of the steps' sequence. What the answer held, and the error an exchange
+// ended with, follow as lines commented out with a "#" in front of the key: removing
+// the "#" makes them expectations of the step.
+void AppendStep(std::string& text, const TRecordedStep& step) {
+  const std::string map = StepMapText(step);
+  std::size_t begin = 0;
+  while (begin < map.size()) {
+    const std::size_t end = std::min(map.find('\n', begin), map.size());
+    text += (begin == 0 ? "  - " : "    ") + map.substr(begin, end - begin) + "\n";
+    begin = end + 1;
+  }
+  if (!step.error.empty()) {
+    text += "    #expect: {error: " + step.error + "}\n";
+    text += "    # " + step.errorText + "\n";
+  }
+  if (!step.values.empty() && step.answered && !step.dgi) {
+    // A repeated step expects the same of each repetition, and only the last answer
+    // is known: the comment says so before anyone takes it in.
+    if (step.repeat > 1) text += "      # answered by the last of " + std::to_string(step.repeat) + " repetitions:\n";
+    text += "      #answer: " + AnswerValuesText(step.values) + "\n";
+  }
 }
 
 }  // namespace
@@ -93,16 +122,12 @@ std::vector<std::pair<std::string, std::string>> ChangedFields(const model::TIni
 }
 
 std::string RecordedPlanText(const std::string& terminal, const std::vector<TRecordedStep>& steps) {
-  YAML::Emitter out;
-  out << YAML::Comment("Recorded in the terminal window; the expectations come from the answers that came back.");
-  out << YAML::Newline;
-  out << YAML::BeginMap;
-  out << YAML::Key << "terminal" << YAML::Value << terminal;
-  out << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
-  for (const TRecordedStep& step : steps) EmitStep(out, step);
-  out << YAML::EndSeq << YAML::EndMap;
-  std::string text = out.c_str();
-  text += '\n';
+  YAML::Emitter head;
+  head << YAML::BeginMap << YAML::Key << "terminal" << YAML::Value << terminal << YAML::EndMap;
+  std::string text = "# Recorded in the terminal window; the expectations come from the answers that came back.\n\n";
+  text += head.c_str();
+  text += "\nsteps:\n";
+  for (const TRecordedStep& step : steps) AppendStep(text, step);
   return text;
 }
 

@@ -45,8 +45,11 @@ std::vector<std::pair<std::string, std::string>> ChangedFields(const model::TIni
 
 // The plan text of the steps: `terminal:` as given (relative to the plan's folder),
 // then one step per recorded command. Written with the YAML emitter, so every text
-// is quoted as YAML needs; the answer values, and the error a failed exchange ended
-// with, are comments of the step, for the user to keep or drop.
+// is quoted as YAML needs. A host step expects the return code and status texts that
+// came back; a fiscal-port step its last answer frame, when that is text. The answer
+// values ("#answer: {...}") and the error a failed exchange ended with
+// ("#expect: {error: ...}") are commented out, for the user to keep or drop: removing
+// the "#" makes each an expectation the plan reader takes.
 std::string RecordedPlanText(const std::string& terminal, const std::vector<TRecordedStep>& steps);
 
 }  // namespace quorvel::plan

@@ -73,6 +73,9 @@ struct TStepResult {
   // Skipped: the reason. Flaky: how many tries it took.
   std::string message;
   std::string error;                  // the exchange's error name when it ended without an answer
+  // Failed on the answer: what failed in it, the answer field as the plan names it, or
+  // "return code", "fiscal" or "printer"; else "".
+  std::string failedPart;
   // Failed: the bench rather than the printer's answer is at fault: the port could not
   // be opened, the line was closed, or not a single byte came back.
   bool portFault = false;

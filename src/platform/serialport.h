@@ -34,8 +34,9 @@ TOpenError ClassifyOpenErrno(int err);
 // is the group that may open the device (its group, when that is not root and may read
 // and write it: dialout for a serial line, lp for a USB printer), "Permission denied"
 // alone when no group may, and the dialout advice when the device is not known or
-// cannot be looked at; ENOENT, ENODEV and ENXIO "No such device"; EBUSY/EAGAIN "Device
-// or resource busy: another program holds the port"; any other errno its system text.
+// cannot be looked at; ENOENT "No such file or directory"; ENODEV and ENXIO "No such
+// device"; EBUSY/EAGAIN "Device or resource busy: another program holds the port"; any
+// other errno its system text.
 // 0 (no reason known) gives "". For a network address the text is NetworkFailureText's
 // (platform/networkport.h), which names the address itself.
 std::string OpenFailureText(int err, const std::string& device = {});

@@ -66,6 +66,7 @@ std::string OpenFailureText(int err, const std::string& device) {
     case EPERM:
       return PermissionText(device);
     case ENOENT:
+      return "No such file or directory";  // the system's words: the path names nothing
     case ENODEV:
     case ENXIO:
       return "No such device";

@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QTextDocument>
 #include <algorithm>
+#include <cmath>
 
 #include "model/errors.h"
 #include "widgets/accesskeys.h"
@@ -603,9 +605,18 @@ void TFormChildTerminalWindow::CreateNotes(const std::string& section, int top, 
   notesMemo_->setObjectName(QStringLiteral("MemoNotes"));
   QStringList text;
   for (const std::string& line : lines) text << FromBytes(line);
-  notesMemo_->setPlainText(text.join(QLatin1Char('\n')));
-  notesMemo_->setGeometry(kFormMargin, top + kLabelToControl, clientWidth - 2 * kFormMargin,
-                          kNotesLineHeight * static_cast<int>(lines.size()));
+  const QString joined = text.join(QLatin1Char('\n'));
+  notesMemo_->setPlainText(joined);
+  // At least a line pitch per line, and tall enough for the whole text as it wraps in
+  // the desktop's font: a note never hides behind a scroll bar.
+  const int width = clientWidth - 2 * kFormMargin;
+  const int chrome = 2 * (notesMemo_->frameWidth() + static_cast<int>(std::ceil(notesMemo_->document()->documentMargin())));
+  const int textHeight = notesMemo_->fontMetrics()
+                             .boundingRect(QRect(0, 0, std::max(width - chrome, 1), 1 << 20), Qt::TextWordWrap, joined)
+                             .height();
+  notesMemo_->setGeometry(kFormMargin, top + kLabelToControl, width,
+                          std::max(kNotesLineHeight * static_cast<int>(lines.size()), textHeight + chrome + 2));
+  notesMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   notesMemo_->setEnabled(false);
   notesLabel_->setBuddy(notesMemo_);
   notesLabel_->show();

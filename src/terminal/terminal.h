@@ -125,8 +125,12 @@ class TFormChildTerminalWindow : public QWidget {
   QMenu* TerminalWindowPopupMenu() const { return terminalWindowPopupMenu_; }
   // The context menu's item of that component name ("MenuItemGroupAdd", ...).
   QAction* MenuItem(const QString& name) const;
-  // Sets the items' enabled states from the selected node, as before the menu opens.
+  // Sets the items' enabled states from the selected node, and the menu's first,
+  // disabled line to its name, as before the menu opens.
   void TerminalWindowPopupMenuPopup();
+  // That first line for a node (nullptr: none selected), "&" doubled:
+  // Group "Extras", Command "Read date" of "Extras", All groups.
+  static QString NodeHeading(const QTreeWidgetItem* node);
   // The node the menu works on: the selected one, or nullptr.
   QTreeWidgetItem* SelectedNode() const;
   QTreeWidgetItem* DragSourceNode() const { return dragSourceNode_; }
@@ -178,6 +182,9 @@ class TFormChildTerminalWindow : public QWidget {
   // ---- Answer page ----
   void ShowAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus,
                   const std::vector<std::string>& values, std::uint16_t returnCode);
+  // The two words decoded as ShowAnswer shows them, each status box's title saying it
+  // is a test, not the printer's answer.
+  void ShowTestAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus);
   void ClearStatusPanels();
 
  public slots:

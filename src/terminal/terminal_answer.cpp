@@ -80,6 +80,13 @@ void TFormChildTerminalWindow::ShowAnswer(std::uint16_t fiscalStatus, std::uint1
   scrollBoxAnswer_->setFocus();
 }
 
+void TFormChildTerminalWindow::ShowTestAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus) {
+  ShowAnswer(fiscalStatus, printerStatus, {}, 0);
+  if (!answerPageBuilt_) return;
+  for (QGroupBox* box : {groupBoxFiscalAnswer_, groupBoxPrinterAnswer_})
+    box->setTitle(tr("%1 (test: not from the printer)").arg(box->title()));
+}
+
 void TFormChildTerminalWindow::LayOutAnswerPage() {
   if (!answerPageBuilt_ || layingOutAnswerPage_) return;
   layingOutAnswerPage_ = true;

@@ -59,6 +59,13 @@ void TFormChildTerminalWindow::CreatePopupMenu() {
     menu->menuAction()->setParent(this);
     return menu;
   };
+  // The right button does not change the selection: the first line names the node
+  // every item below acts on.
+  QAction* heading = terminalWindowPopupMenu_->addAction(QString());
+  heading->setObjectName(QStringLiteral("MenuItemSelectedNode"));
+  heading->setParent(this);
+  heading->setEnabled(false);
+  terminalWindowPopupMenu_->addSeparator();
   QMenu* group = submenu("MenuItemGroupPopUp", tr("&Group"));
   item(group, "MenuItemGroupAdd", tr("&Add"), &TFormChildTerminalWindow::MenuItemGroupAddClick);
   item(group, "MenuItemGroupModify", tr("Re&name"), &TFormChildTerminalWindow::MenuItemGroupModifyClick);
@@ -166,6 +173,24 @@ void TFormChildTerminalWindow::TerminalWindowPopupMenuPopup() {
   set("MenuItemGroupAdd", true);
   set("MemuItemCommandAdd", true);
   set("MenuItemUndo", CanUndo());
+  MenuItem(QStringLiteral("MenuItemSelectedNode"))->setText(NodeHeading(node));
+}
+
+QString TFormChildTerminalWindow::NodeHeading(const QTreeWidgetItem* node) {
+  QString text;
+  if (node == nullptr) {
+    text = tr("No node selected");
+  } else {
+    switch (NodeKind(node)) {
+      case TNodeKind::Root: text = tr("All groups"); break;
+      case TNodeKind::Group: text = tr("Group \"%1\"").arg(node->text(0)); break;
+      case TNodeKind::Command:
+        text = tr("Command \"%1\" of \"%2\"").arg(node->text(0), node->parent()->text(0));
+        break;
+    }
+  }
+  // A name's "&" is shown, not taken as an access key.
+  return text.replace(u'&', QStringLiteral("&&"));
 }
 
 // ---- helpers ----

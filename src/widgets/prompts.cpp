@@ -57,6 +57,7 @@ QMessageBox::StandardButtons ToQtButtons(TPromptButtons buttons) {
     case TPromptButtons::Ok: return QMessageBox::Ok;
     case TPromptButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
     case TPromptButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case TPromptButtons::SaveDiscardCancel: return QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
   }
   return QMessageBox::Ok;
 }
@@ -66,6 +67,8 @@ TPromptResult FromQtButton(int button) {
     case QMessageBox::Ok: return TPromptResult::Ok;
     case QMessageBox::Yes: return TPromptResult::Yes;
     case QMessageBox::No: return TPromptResult::No;
+    case QMessageBox::Save: return TPromptResult::Save;
+    case QMessageBox::Discard: return TPromptResult::Discard;
     default: return TPromptResult::Cancel;
   }
 }
@@ -117,7 +120,11 @@ std::optional<QString> TDialogPrompts::SaveFileName(QWidget* parent, const QStri
 namespace {
 
 TPromptResult DefaultAnswer(TPromptButtons buttons) {
-  return buttons == TPromptButtons::YesNo ? TPromptResult::Yes : TPromptResult::Ok;
+  switch (buttons) {
+    case TPromptButtons::YesNo: return TPromptResult::Yes;
+    case TPromptButtons::SaveDiscardCancel: return TPromptResult::Save;
+    default: return TPromptResult::Ok;
+  }
 }
 
 // The next scripted answer; an empty queue answers as Cancel does.

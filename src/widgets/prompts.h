@@ -13,8 +13,9 @@ class QWidget;
 namespace quorvel::widgets {
 
 enum class TPromptIcon { Error, Warning, Information };
-enum class TPromptButtons { Ok, OkCancel, YesNo };
-enum class TPromptResult { Ok, Cancel, Yes, No };
+// SaveDiscardCancel: as for unsaved work (Save, Discard, Cancel).
+enum class TPromptButtons { Ok, OkCancel, YesNo, SaveDiscardCancel };
+enum class TPromptResult { Ok, Cancel, Yes, No, Save, Discard };
 
 // The text of the "Input text:" prompt is cut to this many characters.
 inline constexpr int kInputTextMaxLength = 25;
@@ -33,9 +34,10 @@ class TPrompts {
   // `filter` uses Qt's form, e.g. "Quorvel Files ( *.qvl) (*.qvl)".
   virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& title,
                                               const QString& folder, const QString& filter) = 0;
-  // `defaultSuffix` is appended when the chosen name has no extension.
+  // `start` is a folder, or a file name proposed in its folder; `defaultSuffix` is
+  // appended when the chosen name has no extension.
   virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& title,
-                                              const QString& folder, const QString& filter,
+                                              const QString& start, const QString& filter,
                                               const QString& defaultSuffix) = 0;
 };
 
@@ -64,7 +66,7 @@ class TDialogPrompts final : public TPrompts {
 };
 
 // For tests: answers come from queues, every box shown is recorded.
-// An empty answer queue gives the default answer: Ok/Yes for messages (by the
+// An empty answer queue gives the default answer: Ok/Yes/Save for messages (by the
 // buttons offered), nullopt (cancel) for input and file prompts.
 class TScriptedPrompts final : public TPrompts {
  public:

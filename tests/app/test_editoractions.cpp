@@ -84,8 +84,11 @@ void TestEditorActions::testerShowsTheTypedWordsOnTheAnswerPage() {
   AnswerTester(QStringLiteral("0600"), QStringLiteral("ffff"));
   window->ActionTestFixAnswer->trigger();
   QVERIFY(terminal->parentWidget()->isMaximized());
-  QCOMPARE(Child<QGroupBox>(*terminal, "GroupBoxFiscalAnswer")->title(), QStringLiteral("Fiscal answer = 0600"));
-  QCOMPARE(Child<QGroupBox>(*terminal, "GroupBoxPrinterAnswer")->title(), QStringLiteral("Printer answer = FFFF"));
+  // The page says the words are a test, not the printer's answer.
+  QCOMPARE(Child<QGroupBox>(*terminal, "GroupBoxFiscalAnswer")->title(),
+           QStringLiteral("Fiscal answer = 0600 (test: not from the printer)"));
+  QCOMPARE(Child<QGroupBox>(*terminal, "GroupBoxPrinterAnswer")->title(),
+           QStringLiteral("Printer answer = FFFF (test: not from the printer)"));
   QCOMPARE(Child<QLabel>(*terminal, "PanelFiscal1")->text(), QStringLiteral("Memory almost full"));
   QCOMPARE(Child<QLabel>(*terminal, "PanelPrinter2")->text(), QStringLiteral("Always"));
   // Extended protocol: the return code row shows 0.

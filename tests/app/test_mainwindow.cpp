@@ -39,8 +39,8 @@ namespace {
 
 // The fixture maps every port to a device that does not exist: the box says so on
 // its second line.
-const QString kHostError = QStringLiteral("Error when trying to open the Host port\nNo such device");
-const QString kDgiError = QStringLiteral("Error when trying to open the Fiscal port\nNo such device");
+const QString kHostError = QStringLiteral("Error when trying to open the Host port\nNo such file or directory");
+const QString kDgiError = QStringLiteral("Error when trying to open the Fiscal port\nNo such file or directory");
 
 QString LogFile(const TFormMain& window) {
   window.LogWindow()->FlushLogFile();
@@ -274,7 +274,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(menus, (QStringList{"&File", "&Edit", "&Options", "&Plan", "&Window", "&Help"}));
     QStringList planItems;
     for (QAction* item : window->MenuPlan->actions()) planItems << item->text();
-    QCOMPARE(planItems, (QStringList{"&Start recording", "Sto&p recording...", "", "&Run plan..."}));
+    QCOMPARE(planItems,
+             (QStringList{"&Start recording", "Sto&p recording...", "&Discard recording...", "", "&Run plan..."}));
     // Without a terminal file there is nothing to record or run.
     for (QAction* item : window->MenuPlan->actions()) QVERIFY(!item->isEnabled() || item->isSeparator());
     QVERIFY(!window->ActionPlanRecord->isEnabled());

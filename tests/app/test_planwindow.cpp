@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The Plan menu of the main window against the emulator's shop printer: recording
 // sends into a plan file, and running a plan in the plan window.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -112,6 +115,27 @@ QString LogFile(const TFormMain& window) {
 }
 
 using TState = quorvel::app::TFormChildPlanWindow::TStepState;
+using quorvel::widgets::TPromptButtons;
+using quorvel::widgets::TPromptResult;
+
+// Starts recording and sends Printer status once; true when the step has its answer.
+bool RecordOneSend(TShopWindow& shop) {
+  if (!QTest::qWaitFor([&] { return shop.window->TerminalFileOpen(); })) return false;
+  shop.window->ActionPlanStartRecording->trigger();
+  auto* terminal = shop.window->TerminalWindow();
+  QTreeWidgetItem* node = CommandNode(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
+  if (node == nullptr) return false;
+  terminal->TreeViewCommand()->setCurrentItem(node);
+  terminal->TreeViewCommandChange(node);
+  terminal->ButtonSendClick();
+  return QTest::qWaitFor(
+      [&] {
+        const auto* recording = shop.window->PlanRecording();
+        return recording != nullptr && recording->StepCount() == 1 && recording->Steps().back().answered &&
+               shop.window->Host().State() == quorvel::host::EFP_S_Idle;
+      },
+      15000);
+}
 
 // Runs the plan with Open receipt answered by five seconds of busy reports, and returns
 // its window once the printer is busy with the first step (nullptr when none opened).
@@ -186,9 +210,17 @@ class TestPlanWindow : public QObject {
     const QByteArray text = TMainWindowFixture::Bytes(planPath);
     QCOMPARE(QString::fromUtf8(text), QString::fromUtf8(kRecordedPlan));
 
-    // The plan reads without a problem, lints clean and passes on a fresh printer.
-    const plan::TReadResult read = plan::ReadPlanFile(planPath.toStdString());
+    // The plan reads without a problem and lints clean; with its answer values taken in
+    // (the "#" removed) it passes on a fresh printer.
+    QVERIFY(plan::ReadPlanFile(planPath.toStdString()).problems.empty());
+    const plan::TReadResult read =
+        plan::ReadPlanText(QString::fromUtf8(text)
+                               .replace(QStringLiteral("      #answer: {Document"), QStringLiteral("      answer: {Document"))
+                               .replace(QStringLiteral("      #answer: {Receipt"), QStringLiteral("      answer: {Receipt"))
+                               .toStdString(),
+                           planPath.toStdString());
     QVERIFY(read.problems.empty());
+    QCOMPARE(read.plan.steps[1].expect.answer.size(), std::size_t{1});
     QVERIFY(plan::LintPlanFile(read.plan).empty());
     window.reset();
     printer.reset();
@@ -203,12 +235,10 @@ class TestPlanWindow : public QObject {
   }
 
   void stoppingAsksBeforeReplacingAFileAndKeepsRecordingOnNo() {
-    TMainWindowFixture fixture;
-    const QString copy = fixture.Path(QStringLiteral("demo.qvl"));
-    QVERIFY(QFile::copy(demoPath_, copy));
-    fixture.SetSetting("File", copy);
-    auto window = fixture.StartShown();
-    QTRY_VERIFY(window->TerminalFileOpen());
+    TShopWindow shop(demoPath_);
+    TMainWindowFixture& fixture = shop.fixture;
+    auto& window = shop.window;
+    QVERIFY(RecordOneSend(shop));
     const QString existing = fixture.Path(QStringLiteral("mine.plan.yaml"));
     QFile file(existing);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -216,21 +246,119 @@ class TestPlanWindow : public QObject {
     file.close();
     fixture.prompts.shown.clear();
 
-    window->ActionPlanRecord->trigger();
-    QVERIFY(window->Recording());
     fixture.prompts.fileAnswers.push_back(existing);
-    fixture.prompts.messageAnswers.push_back(quorvel::widgets::TPromptResult::No);
+    fixture.prompts.messageAnswers.push_back(TPromptResult::No);
     window->ActionPlanRecord->trigger();  // the toolbar button: stop
     QVERIFY(window->Recording());
     QVERIFY(window->ActionPlanRecord->isChecked());
     QCOMPARE(TMainWindowFixture::Bytes(existing), QByteArray("my own plan\n"));
-    QCOMPARE(fixture.prompts.shown.front().text, fixture.dir.path());  // the terminal file's folder
+    // Proposed: the terminal file's name, in its folder.
+    QCOMPARE(fixture.prompts.shown.front().text, fixture.Path(QStringLiteral("demo.plan.yaml")));
     QVERIFY(fixture.prompts.MessageTexts().front().contains(QStringLiteral("already exists")));
 
     fixture.prompts.fileAnswers.push_back(existing);
-    fixture.prompts.messageAnswers.push_back(quorvel::widgets::TPromptResult::Yes);
+    fixture.prompts.messageAnswers.push_back(TPromptResult::Yes);
     QVERIFY(window->ActionPlanStopRecordingExecute());
     QVERIFY(TMainWindowFixture::Bytes(existing).contains("terminal: demo.qvl"));
+    // The save is confirmed in the status bar.
+    QCOMPARE(window->StatusText(0), QStringLiteral("Plan of 1 step saved to %1").arg(existing));
+  }
+
+  void anEmptyRecordingIsNotSavedAndADiscardAsksFirst() {
+    TShopWindow shop(demoPath_);
+    TMainWindowFixture& fixture = shop.fixture;
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.window->ActionPlanStartRecording->trigger();
+    fixture.prompts.shown.clear();
+    QVERIFY(shop.window->ActionPlanStopRecordingExecute());
+    QVERIFY(!shop.window->Recording());
+    QCOMPARE(fixture.prompts.shown.size(), std::size_t{1});  // no file asked for
+    QVERIFY(fixture.prompts.MessageTexts().front().startsWith(QStringLiteral("No command was sent while recording")));
+    QVERIFY(QDir(fixture.dir.path()).entryList({QStringLiteral("*.yaml")}).isEmpty());
+
+    QVERIFY(RecordOneSend(shop));
+    fixture.prompts.shown.clear();
+    fixture.prompts.messageAnswers = {TPromptResult::No, TPromptResult::Yes};
+    shop.window->ActionPlanDiscardRecording->trigger();
+    QVERIFY(shop.window->Recording());
+    QCOMPARE(fixture.prompts.MessageTexts().front(), QStringLiteral("Discard the recording of 1 step?"));
+    shop.window->ActionPlanDiscardRecording->trigger();
+    QVERIFY(!shop.window->Recording());
+    QVERIFY(!shop.window->ActionPlanDiscardRecording->isEnabled());
+    QVERIFY(QDir(fixture.dir.path()).entryList({QStringLiteral("*.yaml")}).isEmpty());
+  }
+
+  void exitWhileRecordingAsksAsForUnsavedWork_data() {
+    QTest::addColumn<TPromptResult>("answer");
+    QTest::addColumn<bool>("exits");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("cancel: the program and the recording go on") << TPromptResult::Cancel << false << false;
+    QTest::newRow("discard") << TPromptResult::Discard << true << false;
+    QTest::newRow("save") << TPromptResult::Save << true << true;
+  }
+
+  void exitWhileRecordingAsksAsForUnsavedWork() {
+    QFETCH(TPromptResult, answer);
+    QFETCH(bool, exits);
+    QFETCH(bool, saved);
+    TShopWindow shop(demoPath_);
+    QVERIFY(RecordOneSend(shop));
+    shop.fixture.prompts.shown.clear();
+    shop.fixture.prompts.messageAnswers.push_back(answer);
+    const QString target = shop.fixture.Path(QStringLiteral("before-exit.plan.yaml"));
+    shop.fixture.prompts.fileAnswers.push_back(target);
+    QCOMPARE(shop.window->close(), exits);
+    const auto& box = shop.fixture.prompts.shown.front();
+    QCOMPARE(box.buttons, TPromptButtons::SaveDiscardCancel);
+    QCOMPARE(box.text, QStringLiteral("The plan being recorded (1 step) is not saved yet.\nSave it before exiting?"));
+    QCOMPARE(shop.window->Recording(), !exits);
+    QCOMPARE(QFile::exists(target), saved);
+  }
+
+  void runningAgainKeepsThePlanWindowsPlaceAndStopInView_data() {
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("maximised") << true;
+    QTest::newRow("partly past the right edge") << false;
+  }
+
+  void runningAgainKeepsThePlanWindowsPlaceAndStopInView() {
+    QFETCH(bool, maximized);
+    TShopWindow shop(demoPath_);
+    shop.window->resize(1200, 800);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    const QByteArray plan = "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n";
+    shop.RunPlan(plan);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
+    QMdiSubWindow* planSub = shop.window->PlanSubWindow();
+    auto* terminalSub = qobject_cast<QMdiSubWindow*>(shop.window->TerminalWindow()->parentWidget());
+    QVERIFY(planSub != nullptr && terminalSub != nullptr);
+    const QRect area(QPoint(0, 0), shop.window->MdiArea()->viewport()->size());
+    if (maximized) {
+      planSub->showMaximized();
+    } else {
+      planSub->showNormal();
+      planSub->setGeometry(area.width() - 200, 20, 600, 400);
+    }
+    const Qt::WindowStates terminalState = terminalSub->windowState();
+    const QRect terminalPlace = terminalSub->geometry();
+
+    shop.RunPlan(plan);
+    auto* second = shop.window->PlanWindow();
+    QVERIFY(second != nullptr);
+    QCOMPARE(shop.window->PlanSubWindow(), planSub);
+    QCOMPARE(planSub->widget(), second);
+    QCOMPARE(shop.window->MdiArea()->activeSubWindow(), planSub);
+    QCOMPARE(planSub->isMaximized(), maximized);
+    if (!maximized) QCOMPARE(planSub->geometry(), QRect(area.width() - 600, 20, 600, 400));
+    QCOMPARE(terminalSub->windowState(), terminalState);
+    QCOMPARE(terminalSub->geometry(), terminalPlace);
+    // Stop, the summary and Save report lie inside the area.
+    for (QWidget* part : std::initializer_list<QWidget*>{second->ButtonStop(), second->ProgressLabel(),
+                                                         second->ButtonSaveReport()}) {
+      const QRect place(part->mapTo(shop.window->MdiArea()->viewport(), QPoint(0, 0)), part->size());
+      QVERIFY2(area.contains(place), qPrintable(part->objectName()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
   }
 
   void aPlanWithProblemsIsListedAndNothingIsSent() {
@@ -321,6 +449,10 @@ class TestPlanWindow : public QObject {
     QVERIFY2(plan->ProgressLabel()->text().startsWith(QStringLiteral("2 passed, 1 failed, 1 skipped")),
              qPrintable(plan->ProgressLabel()->text()));
 
+    // The first failed step is selected at the end, what failed marked in its answer.
+    QCOMPARE(plan->StepList()->currentIndex().row(), 1);
+    QVERIFY2(plan->AnswerView()->toPlainText().contains(QStringLiteral("\u2717 Return code = 1")),
+             qPrintable(plan->AnswerView()->toPlainText()));
     plan->SelectStep(1);
     const QString expected = plan->ExpectedView()->toPlainText();
     QVERIFY2(expected.startsWith(QStringLiteral("run.plan.yaml, line 5")), qPrintable(expected));
@@ -347,10 +479,24 @@ class TestPlanWindow : public QObject {
     for (QSvgWidget* picture : plan->Pictures()) QVERIFY(picture->renderer()->isValid());
     shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report")));
     QVERIFY(plan->SaveReport());
+    QCOMPARE(shop.fixture.prompts.shown.back().text, shop.fixture.Path(QStringLiteral("run.html")));  // proposed
     QVERIFY(TMainWindowFixture::Bytes(shop.fixture.Path(QStringLiteral("report.html"))).contains("<svg"));
     shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report.xml")));
     QVERIFY(plan->SaveReport());
     QVERIFY(TMainWindowFixture::Bytes(shop.fixture.Path(QStringLiteral("report.xml"))).contains("failures=\"1\""));
+  }
+
+  void aFailedAnswerValueIsMarkedInTheSelectedStep() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
+                 "  - send: Information/Printer status\n    expect: {answer: {last command: \"9\"}}\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
+    auto* plan = shop.window->PlanWindow();
+    QCOMPARE(plan->StepState(1), TState::Failed);
+    QCOMPARE(plan->StepList()->currentIndex().row(), 1);
+    const QString answer = plan->AnswerView()->toPlainText();
+    QVERIFY2(answer.contains(QStringLiteral("\u2717 Last command")) && answer.count(QChar(0x2717)) == 1, qPrintable(answer));
   }
 
   void comparingWithASavedReportShowsWhatChanged() {
@@ -461,8 +607,8 @@ class TestPlanWindow : public QObject {
       "    expect:\n"
       "      return code: 0\n"
       "      fiscal: {has: [Fiscal memory ok, No receipt open, Fiscalized]}\n"
-      "      printer: {has: [Paper ok, Cover closed]}  # answer: Document status = 0\n"
-      "                                                # answer: Last command = 0\n"
+      "      printer: {has: [Paper ok, Cover closed]}\n"
+      "      #answer: {Document status: \"0\", Last command: \"0\"}\n"
       "  - send: Sales/Open receipt\n"
       "    fields:\n"
       "      Cashier: 7\n"
@@ -470,7 +616,8 @@ class TestPlanWindow : public QObject {
       "    expect:\n"
       "      return code: 0\n"
       "      fiscal: {has: [Fiscal memory ok, Receipt open, Fiscalized]}\n"
-      "      printer: {has: [Paper ok, Cover closed]}  # answer: Receipt number = 0001\n"
+      "      printer: {has: [Paper ok, Cover closed]}\n"
+      "      #answer: {Receipt number: \"0001\"}\n"
       "  - send: Sales/Sell item\n"
       "    repeat: 2\n"
       "    fields:\n"
@@ -478,8 +625,9 @@ class TestPlanWindow : public QObject {
       "    expect:\n"
       "      return code: 0\n"
       "      fiscal: {has: [Fiscal memory ok, Receipt open, Fiscalized]}\n"
-      "      printer: {has: [Paper ok, Cover closed]}  # answer: Item total = 2.50\n"
-      "                                                # answer: Receipt total = 5.00\n";
+      "      printer: {has: [Paper ok, Cover closed]}\n"
+      "      # answered by the last of 2 repetitions:\n"
+      "      #answer: {Item total: \"2.50\", Receipt total: \"5.00\"}\n";
   QString demoPath_;
 };
 

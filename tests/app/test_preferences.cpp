@@ -107,6 +107,7 @@ class TestPreferences : public QObject {
   void devicesFoundOnTheMachine();
   void okReopensTheHostPortLoggedInTheOldColours();
   void cancelOnlyRefreshesThePortPanels();
+  void underPortsGivenForTheRunTheDialogSaysNothingIsKept();
 };
 
 void TestPreferences::controlsAreLoadedFromTheRecord() {
@@ -342,7 +343,9 @@ void TestPreferences::cancelOnlyRefreshesThePortPanels() {
   window->LogWindow()->FlushLogFile();
   const QByteArray logBefore = fixture.Bytes(window->LogWindow()->LogFileName());
   window->Settings().HComm = 16;  // shows once the panels are refreshed
-  AnswerPreferencesWith([](TFormPreferences& dialog) {
+  bool saidNotKept = true;
+  AnswerPreferencesWith([&saidNotKept](TFormPreferences& dialog) {
+    saidNotKept = dialog.LabelNotKept->isVisible();
     dialog.ComboBoxHostBaudRate->setCurrentIndex(0);
     dialog.ButtonCancel->click();
   });
@@ -353,6 +356,27 @@ void TestPreferences::cancelOnlyRefreshesThePortPanels() {
   window->LogWindow()->FlushLogFile();
   QCOMPARE(fixture.Bytes(window->LogWindow()->LogFileName()), logBefore);  // nothing reopened
   QCOMPARE(window->Host().State(), quorvel::host::EFP_S_Idle);
+  QVERIFY(!saidNotKept);
+}
+
+void TestPreferences::underPortsGivenForTheRunTheDialogSaysNothingIsKept() {
+  quorvel::app::testing::TMainWindowFixture fixture;
+  quorvel::app::TFormMainOptions options;
+  options.prompts = &fixture.prompts;
+  options.settingsFile = fixture.SettingsPath();
+  options.programFolder = fixture.ProgramFolder();
+  options.registerFileType = false;
+  options.runPorts = quorvel::app::TRunPorts{fixture.Path(QStringLiteral("host")).toStdString(),
+                                             fixture.Path(QStringLiteral("dgi")).toStdString()};
+  quorvel::app::TFormMain window(options);
+  window.show();
+  QString said;
+  AnswerPreferencesWith([&said](TFormPreferences& dialog) {
+    if (dialog.LabelNotKept->isVisible()) said = dialog.LabelNotKept->text();
+    dialog.ButtonCancel->click();
+  });
+  window.ActionPreferences->trigger();
+  QVERIFY2(said.contains(QStringLiteral("not kept")), qPrintable(said));
 }
 
 QTEST_MAIN(TestPreferences)

@@ -74,7 +74,7 @@ TEST_F(CliDgi, PortThatCannotBeOpenedOrCommandRefused) {
   const TCliRun missing = Run({"--device", InFolder("no-such-port"), "0001"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "cannot open " + InFolder("no-such-port") + ": No such device\n");
+  EXPECT_EQ(missing.err, "cannot open " + InFolder("no-such-port") + ": No such file or directory\n");
 
   const TCliRun tooLong = Run({"--device", printer->DevicePath(), std::string(257, 'A')});
   EXPECT_EQ(tooLong.status, 2);

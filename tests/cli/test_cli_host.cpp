@@ -99,7 +99,7 @@ TEST_F(CliHost, RefusalsExitWithTwoAndNameTheError) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--device", InFolder("missing"), "A"}, "cannot open " + InFolder("missing") + ": No such device\n"},
+      {{"--device", InFolder("missing"), "A"}, "cannot open " + InFolder("missing") + ": No such file or directory\n"},
       {{"--device", Device(), "ok", "x'01'"}, "EFP_E_InvalidDataInField\n"},
       {{"--device", Device(), "--protocol", "extended", std::string(2049, 'z')}, "EFP_E_MaxDataLengthReached\n"},
   };

@@ -140,9 +140,10 @@ TEST_F(CliSend, BadFieldInputExitsTwoNamingTheField) {
   EXPECT_TRUE(host->ReceivedFrames().empty());
 }
 
-TEST_F(CliSend, FieldOptionAndDateControl) {
+TEST_F(CliSend, FieldOptionByNumberOrCaptionAndDateControl) {
   ASSERT_EQ(Run("Sales/Dated", {"--field", "2=2024-03-05"}).status, 0);
-  ASSERT_EQ(Run("Sales/Amount", {"--field", "3=plain", "--field", "2=0.75"}).status, 0);
+  // A caption as its label shows it ("&Amount"), in any case, as a plan names fields.
+  ASSERT_EQ(Run("Sales/Amount", {"--field", "Text=plain", "--field", "amount=0.75"}).status, 0);
   const auto frames = host->ReceivedFrames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(HostFrameFields(frames[0]), (std::vector<std::string>{"D", "050324"}));
@@ -386,7 +387,8 @@ TEST_F(CliSend, DeviceFromTheUserSettings) {
 TEST_F(CliSend, UnusableArgumentsAndCommandsAreRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {"--repeat", "0"}, {"--repeat", "10000"}, {"--repeat", "abc"}, {"--field", "0=x"},
-      {"--field", "x"},  {"--field", "9=x"},    {"--baud", "300"},   {"--speed", "1"},
+      {"--field", "x"},  {"--field", "9=x"},    {"--field", "Colour=x"}, {"--field", "=x"},
+      {"--baud", "300"}, {"--speed", "1"},
   };
   for (const auto& extra : cases) {
     const TCliRun run = Run("Sales/Ticket", extra);

@@ -103,14 +103,14 @@ class TestFieldListEditor : public QObject {
 void TestFieldListEditor::opensWithCaptionHeadersAndTheCommandsPage() {
   TEditor t({Commands({"A"})});
   TFormEditCmdAns& e = *t.editor;
-  QCOMPARE(e.windowTitle(), QString("Edit SalesOpen commands and answers"));
+  QCOMPARE(e.windowTitle(), QString("Edit fields of Sales/Open"));
   QCOMPARE(e.PageControl()->currentWidget(), e.TabSheetCommands());
   QCOMPARE(e.PageControl()->tabText(0), QString("C&ommands"));
   QCOMPARE(e.PageControl()->tabText(1), QString("A&nswers"));
   QTableWidget* commands = e.StringGridCommands();
   QCOMPARE(commands->columnCount(), 13);
   QCOMPARE(commands->horizontalHeaderItem(12)->text(), QString("AutoIncrement"));
-  QCOMPARE(commands->columnWidth(12), 402);
+  QVERIFY(commands->horizontalHeader()->stretchLastSection());  // the last column takes the room left
   QCOMPARE(commands->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
   QTableWidget* answers = e.StringGridAnswers();
   QCOMPARE(answers->columnCount(), 4);

@@ -94,7 +94,7 @@ class TestFixAnswerEditor : public QObject {
 void TestFixAnswerEditor::loadsEachTabFromTheFileWhenItIsShown() {
   WriteBytes(path_, kThreeRecords);
   TFormEditFixAnswer editor(path_, prompts_);
-  QCOMPARE(editor.windowTitle(), QStringLiteral("Fix answer fields"));
+  QCOMPARE(editor.windowTitle(), QStringLiteral("Edit fixed answer fields"));
   QCOMPARE(editor.PageControl->tabText(0), QStringLiteral("&Fiscal"));
   QCOMPARE(editor.StringGridFiscal->horizontalHeaderItem(3)->text(), QStringLiteral("Text on true"));
   QCOMPARE(GridRow(editor.StringGridFiscal, 1), (QStringList{"2", "0002", "0002", "B b", "clLime"}));
@@ -128,7 +128,7 @@ void TestFixAnswerEditor::firstRecordOfAnEmptySectionIsRecordOne() {
   QCOMPARE(GridRow(editor.StringGridPrinter, 0), (QStringList{"2", "000a", "0001", "Say \"hi\"", "clRed"}));
   QVERIFY(editor.ButtonModify->isEnabled() && editor.ButtonRemove->isEnabled());
   QCOMPARE(QByteArray::fromStdString(ReadBytes(path_)),
-           QByteArray("[FiscalAnswer]\r\n\r\n[PrinterAnswer]\r\nRecord1=1,2,000a,0001,\"Say \"\"hi\"\"\",clRed\r\n"));
+           QByteArray("[FiscalAnswer]\r\n\r\n[PrinterAnswer]\r\nRecord1=1,2,000a,0001,\"Say \"\"hi\"\"\",clRed\r\n\r\n"));
   // Read back whole.
   TFormEditFixAnswer again(path_, prompts_);
   again.PageControl->setCurrentIndex(1);
@@ -245,7 +245,7 @@ void TestFixAnswerEditor::recordDialogEnablingAndPadding() {
 void TestFixAnswerEditor::testerEnablesTestWhileBothWordsAreTyped() {
   TFormTestFixedAnswer dialog;
   dialog.show();
-  QCOMPARE(dialog.windowTitle(), QStringLiteral("Test fixed answers"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Test fixed answer fields"));
   QVERIFY(!dialog.ButtonTest->isEnabled());
   QTest::keyClicks(dialog.FieldTypeComboBoxFiscal, QStringLiteral("0g6x00"));
   QCOMPARE(dialog.FieldTypeComboBoxFiscal->Text(), QStringLiteral("0600"));

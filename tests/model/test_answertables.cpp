@@ -84,8 +84,9 @@ TEST_F(AnswerTablesTest, ReturnCodeChangesGiveTheseBytes) {
   const std::string head = "[General]\r\nProtocol=1\r\n";
   const Case cases[] = {
       {"add into an empty file", "", [](auto& t) { t.Add("007", "Seven"); }, "[Return codes]\r\nRC7=Seven\r\n"},
-      {"add sorts by number, not text", head + "[Return codes]\r\nRC10=Ten\r\nRC2=Two\r\n[Groups]\r\n",
-       [](auto& t) { t.Add("5", "Five"); }, head + "[Groups]\r\n[Return codes]\r\nRC2=Two\r\nRC5=Five\r\nRC10=Ten\r\n"},
+      {"add sorts by number, not text, where the section stands",
+       head + "[Return codes]\r\nRC10=Ten\r\nRC2=Two\r\n\r\n[Groups]\r\n", [](auto& t) { t.Add("5", "Five"); },
+       head + "[Return codes]\r\nRC2=Two\r\nRC5=Five\r\nRC10=Ten\r\n\r\n[Groups]\r\n"},
       {"modify keeping the code, typed with zeros", "[Return codes]\r\nRC3=Old\r\nRC1=One\r\n",
        [](auto& t) { t.Modify(0, "0003", "New"); }, "[Return codes]\r\nRC1=One\r\nRC3=New\r\n"},
       {"modify to a free code re-sorts", "[Return codes]\r\nRC1=One\r\nRC3=Three\r\n",
@@ -254,8 +255,8 @@ TEST_F(AnswerTablesTest, FixedAnswerChangesGiveTheseBytes) {
     std::string after;
   };
   const Case cases[] = {
-      {"first record into an empty section", "[FiscalAnswer]\r\n[PrinterAnswer]\r\n", [&](auto& s) { s.Add(red); },
-       "[PrinterAnswer]\r\n[FiscalAnswer]\r\nRecord1=1,1,FF11,0011,\"Message1\",clRed\r\n"},
+      {"first record into an empty section, where it stands", "[FiscalAnswer]\r\n[PrinterAnswer]\r\n",
+       [&](auto& s) { s.Add(red); }, "[FiscalAnswer]\r\nRecord1=1,1,FF11,0011,\"Message1\",clRed\r\n[PrinterAnswer]\r\n"},
       {"keys 3, 7, 9 renumbered 1 to 3 after a change",
        "[FiscalAnswer]\r\nRecord3=3,1,0001,0001,\"A\",clRed\r\nRecord7=7,2,0002,0002,\"B B\",clLime\r\n"
        "Record9=9,3,0004,0000,\"C\",$00123456\r\n",

@@ -88,6 +88,32 @@ TEST(IniDocumentTest, UntouchedFilesComeBackByteForByte) {
   for (const std::string& start : kStartingFiles) EXPECT_EQ(TIniDocument(start).Bytes(), start);
 }
 
+TEST(IniDocumentTest, AReplacedSectionKeepsItsPlace) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"in the middle, blank line after it kept", "[A]\r\nx=1\r\n[RC]\r\nRC1=a\r\nRC2=b\r\n\r\n[B]\r\ny=2\r\n",
+       {{"RC1", "a"}, {"RC3", "c"}}, "[A]\r\nx=1\r\n[RC]\r\nRC1=a\r\nRC3=c\r\n\r\n[B]\r\ny=2\r\n"},
+      {"header spelling and comment kept", "[rc] \n; codes\nRC1=a\n;end\n[B]\ny=2\n", {{"RC1", "z"}},
+       "[rc] \nRC1=z\r\n;end\n[B]\ny=2\n"},
+      {"a second section of the name goes", "[RC]\r\nRC1=a\r\n[B]\r\n[RC]\r\nRC2=b\r\n", {{"RC5", "e"}},
+       "[RC]\r\nRC5=e\r\n[B]\r\n"},
+      {"last section without a line end", "[A]\r\n[RC]\r\nRC1=a", {{"RC1", "b"}}, "[A]\r\n[RC]\r\nRC1=b\r\n"},
+      {"a header alone at the end", "[A]\r\n[RC]", {{"RC1", "b"}}, "[A]\r\n[RC]\r\nRC1=b\r\n"},
+      {"a new section goes to the end", "[A]\r\nx=1", {{"RC1", "b"}}, "[A]\r\nx=1\r\n[RC]\r\nRC1=b\r\n"},
+      {"no keys: the section goes", "[A]\r\n[RC]\r\nRC1=a\r\n[B]\r\n", {}, "[A]\r\n[B]\r\n"},
+  };
+  for (const Case& c : cases) {
+    TIniDocument document(c.before);
+    document.ReplaceSection("RC", c.keys);
+    EXPECT_EQ(document.Bytes(), c.after) << c.name;
+  }
+}
+
 TEST(IniDocumentTest, ValuesWithALineBreakAreRefused) {
   TIniDocument document("[A]\r\nK=1\r\n");
   EXPECT_THROW(document.WriteKey("A", "K", "two\r\nlines"), TIniError);

@@ -200,10 +200,11 @@ TEST_F(TerminalFileTest, WrittenFixedAnswersReadBack) {
   WriteBytes(Path, "[FiscalAnswer]\r\nRecord1=1,1,0001,0001,\"old\",clRed\r\nRecord2=2,1,0001,0001,\"old\",clRed\r\n[Groups]\r\n");
   TIniFile file(Path);
   WriteFixedAnswers(file, kSectionFiscalAnswer, records);
-  EXPECT_EQ(ReadBytes(Path), "[Groups]\r\n[FiscalAnswer]\r\n"
+  // The section keeps its place in the file.
+  EXPECT_EQ(ReadBytes(Path), "[FiscalAnswer]\r\n"
                              "Record1=1,1,FF11,0011,\"Message1\",clRed\r\n"
                              "Record2=2,2,000F,0000,\"Said \"\"no\"\", twice\",$00ABCDEF\r\n"
-                             "Record3=3,16,0001,0001,\"\",clNone\r\n");
+                             "Record3=3,16,0001,0001,\"\",clNone\r\n[Groups]\r\n");
   EXPECT_EQ(ReadFixedAnswers(TIniMemory(Path), kSectionFiscalAnswer).Records, records);
   WriteFixedAnswers(file, kSectionFiscalAnswer, {});
   EXPECT_EQ(ReadBytes(Path), "[Groups]\r\n");

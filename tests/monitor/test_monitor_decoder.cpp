@@ -73,7 +73,7 @@ class MonitorDecoderTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kHealthyCommandLines = {
-    "host>printer frame seq=81 Sales/Open receipt", "  field Command=@", "  field Cashier=7",
+    "host>printer frame seq=81 Sales/Open receipt", "  field Command=40", "  field Cashier=7",
     "  field Customer=Smith", "  field Receipt type=Ticket"};
 
 TEST_F(MonitorDecoderTest, HealthyExchangeIsNamedDecodedAndTimed) {
@@ -118,8 +118,8 @@ TEST_F(MonitorDecoderTest, EventsOfTheLineInOrder) {
   const TCase cases[] = {
       {"nak and a repetition",
        {{H, 0, status}, {P, 1, "\x15"}, {H, 2, status}},
-       {"host>printer frame seq=82 Information/Printer status", "  field Command=*", "  field Print report=N",
-        "printer>host nak", "host>printer frame seq=82 Information/Printer status", "  field Command=*",
+       {"host>printer frame seq=82 Information/Printer status", "  field Command=2A", "  field Print report=N",
+        "printer>host nak", "host>printer frame seq=82 Information/Printer status", "  field Command=2A",
         "  field Print report=N"}},
       {"busy reports and an intermediate answer",
        {{P, 0, "\x06\x12\x12"}, {P, 1, wire::HostFrame(0x80, {"x"}, true)}},
@@ -131,6 +131,14 @@ TEST_F(MonitorDecoderTest, EventsOfTheLineInOrder) {
        {{P, 0, "\x0A\x0D" + wire::HostFrame(0x80, {""}, true) + "\x12" + "\xFF"}},
        {"printer>host stray 0A 0D", "printer>host frame seq=80 intermediate", "printer>host busy",
         "printer>host stray FF"}},
+      {"fields shown as the form shows them, by their types",
+       {{H, 0, wire::HostFrame(0x84, {"B", "Soap", std::string("\0\x02", 2), "0000000425", "21"}, true)}},
+       {"host>printer frame seq=84 Sales/Sell item", "  field Command=42", "  field Description=Soap",
+        "  field Quantity=2", "  field Price=4.25", "  field Tax rate=21"}},
+      {"a value no typed text gives is shown as it came",
+       {{H, 0, wire::HostFrame(0x85, {"B", "Soap", "\x01", "00000004x5", "21"}, true)}},
+       {"host>printer frame seq=85 Sales/Sell item", "  field Command=42", "  field Description=Soap",
+        "  field Quantity=x'01'", "  field Price=00000004x5", "  field Tax rate=21"}},
       {"a command the file does not know is shown by field numbers, escapes removed",
        {{H, 0, wire::HostFrame(0x83, {"\x77", "a\x1C" "b"}, true)}},
        {"host>printer frame seq=83", "  field 1=w", "  field 2=ax'1C'b"}},

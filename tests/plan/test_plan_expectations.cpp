@@ -102,6 +102,25 @@ TEST(PlanExpectations, AnAnsweredExchangeAgainstEachKindOfExpectation) {
   for (const Case& c : cases) EXPECT_EQ(FailureOf(c.expect, observed), c.failure) << c.expect;
 }
 
+TEST(PlanExpectations, AFailureOfTheAnswerNamesWhatFailedInIt) {
+  const TDecodedAnswer answer = ReceiptAnswer();
+  const TObservedExchange observed{&answer, std::nullopt, "", 120.0};
+  const TDescribeReturnCode describe = [](int) { return std::string(); };
+  const std::pair<const char*, const char*> cases[] = {
+      {"{return code: 0, answer: {Total: \"1.00\"}}", "return code"},
+      {"{return code: 1, fiscal: {word: 0}}", "fiscal"},
+      {"{printer: {has: [Paper out]}}", "printer"},
+      {"{answer: {Total: \"7.50\", change: \"1.00\"}}", "change"},
+      {"{answer: {Total: \"7.50\"}, time: {under: 100ms}}", ""},  // not a part of the answer
+      {"{answer: {Total: \"7.50\"}}", ""},                         // nothing failed
+  };
+  for (const auto& [expect, part] : cases) {
+    std::string failed = "left over";
+    FirstFailure(ExpectationOf(expect), observed, [](const std::string&) { return std::nullopt; }, describe, &failed);
+    EXPECT_EQ(failed, part) << expect;
+  }
+}
+
 // Patterns that take a backtracking matcher exponential time or a recursion as deep
 // as the answer: each is checked in a child process bounded by an alarm, and must
 // give its verdict at once, without a crash.

@@ -25,7 +25,7 @@ TRecordedStep Answered() {
   step.answered = true;
   step.returnCode = 0;
   step.fiscalTexts = {"Receipt open"};
-  step.values = {{"Receipt number", "0001"}};
+  step.values = {{"Receipt number", "0001"}, {"Total", "7.50"}};
   return step;
 }
 
@@ -56,13 +56,17 @@ TEST(PlanRecorder, EachKindOfStepIsWrittenAsThePlanFormatWantsIt) {
        "      Customer: \"Garcia: Ana #1\"\n"
        "    expect:\n"
        "      return code: 0\n"
-       "      fiscal: {has: [Receipt open]}  # answer: Receipt number = 0001\n"},
-      {"no answer: the error expectation is a comment", Failed(),
+       "      fiscal: {has: [Receipt open]}\n"
+       "      #answer: {Receipt number: \"0001\", Total: \"7.50\"}\n"},
+      {"no answer: the error expectation commented out", Failed(),
        "  - send: Information/Printer status\n"
-       "    repeat: 3  # expect: {error: no answer}\n"
-       "               # the printer did not answer (EFP_E_ReadTimeOut)\n"},
-      {"a DGI command: its frames as comments", Dgi(),
-       "  - send: Fiscal port/Status  # answer frame: 0000Status OK\n"},
+       "    repeat: 3\n"
+       "    #expect: {error: no answer}\n"
+       "    # the printer did not answer (EFP_E_ReadTimeOut)\n"},
+      {"a DGI command expects its last answer frame", Dgi(),
+       "  - send: Fiscal port/Status\n"
+       "    expect:\n"
+       "      frames: {contains: \"0000Status OK\"}\n"},
   };
   for (const TCase& c : cases) {
     const std::string text = RecordedPlanText("demo.qvl", {c.step});
@@ -88,6 +92,33 @@ TEST(PlanRecorder, TheReaderTakesTheTextBackAsRecorded) {
   EXPECT_EQ(first.expect.fiscal->has.front().text, "Receipt open");
   EXPECT_EQ(read.plan.steps[1].repeat, 3);
   EXPECT_FALSE(read.plan.steps[1].expect.error);
+  ASSERT_TRUE(read.plan.steps[2].expect.framesContain);
+  EXPECT_EQ(read.plan.steps[2].expect.framesContain->text, "0000Status OK");
+}
+
+TEST(PlanRecorder, RemovingTheHashOfACommentedLineGivesAnExpectation) {
+  std::string text = RecordedPlanText("demo.qvl", {Answered(), Failed()});
+  for (const char* commented : {"#answer:", "#expect:"}) {
+    const auto at = text.find(commented);
+    ASSERT_NE(at, std::string::npos) << commented;
+    text.erase(at, 1);
+  }
+  const TReadResult read = ReadPlanText(text, "/tmp/recorded.plan.yaml");
+  ASSERT_TRUE(read.problems.empty()) << ProblemLine(read.problems.front()) << "\n" << text;
+  const std::vector<TAnswerExpectation>& answer = read.plan.steps[0].expect.answer;
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0].field.text, "Receipt number");
+  EXPECT_EQ(answer[0].checks.front().value.text, "0001");
+  EXPECT_EQ(answer[1].checks.front().value.text, "7.50");
+  EXPECT_EQ(read.plan.steps[0].expect.returnCodes, std::vector<int>{0});
+  EXPECT_EQ(read.plan.steps[1].expect.error, TErrorKind::NoAnswer);
+}
+
+TEST(PlanRecorder, AnswerValuesOfOneCaptionAreNamedByNumber) {
+  TRecordedStep step = Answered();
+  step.values = {{"Total", "1.00"}, {"Total", "2.00"}, {"", "x"}};
+  const std::string text = RecordedPlanText("demo.qvl", {step});
+  EXPECT_NE(text.find("      #answer: {1: \"1.00\", 2: \"2.00\", 3: \"x\"}\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(OpenErrno, ReasonsInPlainWords) {
   } cases[] = {
       {EACCES, "Permission denied: add the user to the dialout group"},
       {EPERM, "Permission denied: add the user to the dialout group"},
-      {ENOENT, "No such device"},
+      {ENOENT, "No such file or directory"},
       {ENODEV, "No such device"},
       {ENXIO, "No such device"},
       {EBUSY, "Device or resource busy: another program holds the port"},

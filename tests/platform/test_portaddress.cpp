@@ -120,7 +120,7 @@ TEST(NetworkFailure, InPlainWords) {
     // The whole refusal is the network sentence alone; a local device keeps "cannot open".
     EXPECT_EQ(OpenRefusalText(c.address, c.code), c.text) << c.address;
   }
-  EXPECT_EQ(OpenRefusalText("/dev/ttyS9", ENOENT), "cannot open /dev/ttyS9: No such device");
+  EXPECT_EQ(OpenRefusalText("/dev/ttyS9", ENOENT), "cannot open /dev/ttyS9: No such file or directory");
   EXPECT_EQ(OpenRefusalText("tcp://bench3:2013", 0), "");
 }
 

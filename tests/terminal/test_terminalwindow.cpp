@@ -295,8 +295,14 @@ void TestTerminalWindow::builtFormFollowsTheLayout() {
   QVERIFY(window.NotesLabel() != nullptr);
   QCOMPARE(window.NotesLabel()->text(), QString("Notes"));
   QCOMPARE(window.NotesLabel()->pos(), QPoint(20, 180));
-  QCOMPARE(window.NotesMemo()->geometry(), QRect(20, 198, 448, 40));
+  // At least 20 pixels a line, and the whole text in view.
+  const QRect notes = window.NotesMemo()->geometry();
+  QCOMPARE(notes.topLeft(), QPoint(20, 198));
+  QCOMPARE(notes.width(), 448);
+  QVERIFY(notes.height() >= 40);
   QCOMPARE(window.NotesMemo()->toPlainText(), QString("first line\nsecond"));
+  QVERIFY(!window.NotesMemo()->verticalScrollBar()->isVisible());
+  QVERIFY(window.NotesMemo()->viewport()->height() >= 2 * window.NotesMemo()->fontMetrics().lineSpacing());
   QVERIFY(!window.NotesMemo()->isEnabled());
   QCOMPARE(window.FieldControl(0)->toolTip(), QString("hint of Field1"));
 

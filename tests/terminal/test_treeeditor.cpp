@@ -211,6 +211,7 @@ bool TestTreeEditor::DragOver(QTreeWidgetItem* source, QTreeWidgetItem* target, 
 
 void TestTreeEditor::menuHoldsItsItemsAndCaptions() {
   Open();
+  Select(nullptr);
   QStringList captions;
   const QList<QAction*> top = window_->TerminalWindowPopupMenu()->actions();
   for (QAction* action : top) {
@@ -220,9 +221,9 @@ void TestTreeEditor::menuHoldsItsItemsAndCaptions() {
       for (QAction* sub : action->menu()->actions()) captions << "  " + sub->text();
     }
   }
-  QCOMPARE(captions, (QStringList{"&Group", "  &Add", "  Re&name", "  &Remove", "Co&mmand", "  &Add", "  Re&name",
-                                  "  &Remove", "&Edit fields", "&Copy", "&Paste", "&Undo", "&Nodes", "  &Expand all",
-                                  "  &Collapse all", "  E&xpand node", "  C&ollapse node"}));
+  QCOMPARE(captions, (QStringList{"No node selected", "&Group", "  &Add", "  Re&name", "  &Remove", "Co&mmand",
+                                  "  &Add", "  Re&name", "  &Remove", "&Edit fields", "&Copy", "&Paste", "&Undo",
+                                  "&Nodes", "  &Expand all", "  &Collapse all", "  E&xpand node", "  C&ollapse node"}));
   QVERIFY(!window_->MenuItem("MenuItemCopyCommand")->icon().isNull());
   QVERIFY(!window_->MenuItem("MenuItemPasteCommand")->icon().isNull());
   // Copy and Paste start disabled.
@@ -235,21 +236,23 @@ void TestTreeEditor::menuStatesFollowTheSelectedNode_data() {
   QTest::addColumn<QString>("selected");  // "none", "root", "group", "command"
   // Group menu, its Rename/Remove, Command menu, its Rename/Remove, Edit fields, Copy, Paste.
   QTest::addColumn<QString>("states");
-  QTest::newRow("none") << "" << "none" << "1 0 0 0 0 0 0";
-  QTest::newRow("root") << "" << "root" << "1 0 0 0 0 0 0";
-  QTest::newRow("group") << "" << "group" << "1 1 1 0 0 1 0";
-  QTest::newRow("command") << "" << "command" << "0 0 1 1 1 1 0";
-  QTest::newRow("root, group copied") << "group" << "root" << "1 0 0 0 0 0 1";
-  QTest::newRow("root, command copied") << "command" << "root" << "1 0 0 0 0 0 0";
-  QTest::newRow("group, command copied") << "command" << "group" << "1 1 1 0 0 1 1";
-  QTest::newRow("command, group copied") << "group" << "command" << "0 0 1 1 1 1 1";
-  QTest::newRow("nothing selected drops the copy") << "group" << "none" << "1 0 0 0 0 0 0";
+  QTest::addColumn<QString>("heading");  // the menu's first line
+  QTest::newRow("none") << "" << "none" << "1 0 0 0 0 0 0" << "No node selected";
+  QTest::newRow("root") << "" << "root" << "1 0 0 0 0 0 0" << "All groups";
+  QTest::newRow("group") << "" << "group" << "1 1 1 0 0 1 0" << "Group \"Reports\"";
+  QTest::newRow("command") << "" << "command" << "0 0 1 1 1 1 0" << "Command \"Z\" of \"Reports\"";
+  QTest::newRow("root, group copied") << "group" << "root" << "1 0 0 0 0 0 1" << "All groups";
+  QTest::newRow("root, command copied") << "command" << "root" << "1 0 0 0 0 0 0" << "All groups";
+  QTest::newRow("group, command copied") << "command" << "group" << "1 1 1 0 0 1 1" << "Group \"Reports\"";
+  QTest::newRow("command, group copied") << "group" << "command" << "0 0 1 1 1 1 1" << "Command \"Z\" of \"Reports\"";
+  QTest::newRow("nothing selected drops the copy") << "group" << "none" << "1 0 0 0 0 0 0" << "No node selected";
 }
 
 void TestTreeEditor::menuStatesFollowTheSelectedNode() {
   QFETCH(QString, copied);
   QFETCH(QString, selected);
   QFETCH(QString, states);
+  QFETCH(QString, heading);
   Open();
   if (copied == "group") CopyPaste(Node("Sales"), Node("Sales")), context_->prompts.shown.clear();
   if (copied == "command") {
@@ -261,6 +264,14 @@ void TestTreeEditor::menuStatesFollowTheSelectedNode() {
                           : selected == "command" ? Node("Reports", "Z")
                                                   : nullptr;
   Select(node);
+  // The right button over another node: the menu still names the selected one.
+  QTreeWidget* tree = window_->TreeViewCommand();
+  emit tree->customContextMenuRequested(tree->visualItemRect(Node("Sales", "Close")).center());
+  QMenu* menu = window_->TerminalWindowPopupMenu();
+  QTRY_VERIFY(menu->isVisible());
+  QCOMPARE(menu->actions().front()->text(), heading);
+  QVERIFY(!menu->actions().front()->isEnabled());
+  menu->hide();
   QStringList actual;
   for (const char* item : {"MenuItemGroupPopUp", "MenuItemGroupModify", "MenuItemCommandPopUp",
                            "MenuItemCommandModify", "MenuItemEditFields", "MenuItemCopyCommand",

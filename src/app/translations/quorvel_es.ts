@@ -467,10 +467,6 @@ tiempo: %1</translation>
         <translation>Sin respuesta.</translation>
     </message>
     <message>
-        <source>&lt;p&gt;Printer answer = &lt;b&gt;%1&lt;/b&gt; &amp;nbsp; Fiscal answer = &lt;b&gt;%2&lt;/b&gt; &amp;nbsp; Return code = &lt;b&gt;%3&lt;/b&gt; %4&lt;/p&gt;</source>
-        <translation>&lt;p&gt;Respuesta de la impresora = &lt;b&gt;%1&lt;/b&gt; &amp;nbsp; Respuesta fiscal = &lt;b&gt;%2&lt;/b&gt; &amp;nbsp; Código de retorno = &lt;b&gt;%3&lt;/b&gt; %4&lt;/p&gt;</translation>
-    </message>
-    <message>
         <source>(frames not kept)</source>
         <translation>(tramas no conservadas)</translation>
     </message>
@@ -616,6 +612,18 @@ B: %2
     <message>
         <source>geometric mean</source>
         <translation>media geométrica</translation>
+    </message>
+    <message>
+        <source>Printer answer = &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>Respuesta de la impresora = &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Fiscal answer = &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>Respuesta fiscal = &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Return code = &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>Código de retorno = &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
 </context>
 <context>
@@ -988,6 +996,50 @@ Do you want to replace it?</source>
         <source>More tools</source>
         <translation>Más herramientas</translation>
     </message>
+    <message>
+        <source>1 step</source>
+        <translation>1 paso</translation>
+    </message>
+    <message>
+        <source>%1 steps</source>
+        <translation>%1 pasos</translation>
+    </message>
+    <message>
+        <source>&amp;Discard recording...</source>
+        <translation>&amp;Descartar grabación...</translation>
+    </message>
+    <message>
+        <source>Stop recording and throw the recorded steps away</source>
+        <translation>Detener la grabación y desechar los pasos grabados</translation>
+    </message>
+    <message>
+        <source>No command was sent while recording: there is no plan to save.
+The recording ends without a file.</source>
+        <translation>No se envió ningún comando durante la grabación: no hay plan que guardar.
+La grabación termina sin archivo.</translation>
+    </message>
+    <message>
+        <source>Plan of %1 saved to %2</source>
+        <translation>Plan de %1 guardado en %2</translation>
+    </message>
+    <message>
+        <source>Discard the recording of %1?</source>
+        <translation>¿Descartar la grabación de %1?</translation>
+    </message>
+    <message>
+        <source>Recording discarded</source>
+        <translation>Grabación descartada</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Salir</translation>
+    </message>
+    <message>
+        <source>The plan being recorded (%1) is not saved yet.
+Save it before exiting?</source>
+        <translation>El plan en grabación (%1) aún no está guardado.
+¿Guardarlo antes de salir?</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormMonitorDialog</name>
@@ -1218,6 +1270,12 @@ Do you want to replace it?</source>
         <source>O&amp;utput date format</source>
         <translation>Formato de fecha de sa&amp;lida</translation>
     </message>
+    <message>
+        <source>This run uses the ports given with --demo-ports: the preferences
+apply until the program ends and are not kept.</source>
+        <translation>Esta ejecución usa los puertos dados con --demo-ports: las preferencias
+valen hasta que termine el programa y no se guardan.</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TTransactionModel</name>
@@ -1319,10 +1377,6 @@ Do you want to replace it?</source>
 </context>
 <context>
     <name>quorvel::editors::TFormEditCmdAns</name>
-    <message>
-        <source>Edit %1 commands and answers</source>
-        <translation>Editar comandos y respuestas de %1</translation>
-    </message>
     <message>
         <source>Commands fields</source>
         <translation>Campos del comando</translation>
@@ -1434,6 +1488,14 @@ Do you want to replace it?</source>
     <message>
         <source>Do you wish to delete this field number? %1</source>
         <translation>¿Desea eliminar este número de campo? %1</translation>
+    </message>
+    <message>
+        <source>Edit fields of %1/%2</source>
+        <translation>Editar campos de %1/%2</translation>
+    </message>
+    <message>
+        <source>Edit fields</source>
+        <translation>Editar campos</translation>
     </message>
 </context>
 <context>
@@ -1578,10 +1640,6 @@ Do you want to replace it?</source>
 <context>
     <name>quorvel::editors::TFormEditFixAnswer</name>
     <message>
-        <source>Fix answer fields</source>
-        <translation>Campos de respuestas fijas</translation>
-    </message>
-    <message>
         <source>Fiscal answer fields definitions</source>
         <translation>Definiciones de los campos de la respuesta fiscal</translation>
     </message>
@@ -1660,6 +1718,10 @@ Do you want to replace it?</source>
     <message>
         <source>Do you wish to delete this field number?</source>
         <translation>¿Desea eliminar este número de campo?</translation>
+    </message>
+    <message>
+        <source>Edit fixed answer fields</source>
+        <translation>Editar respuestas fijas</translation>
     </message>
 </context>
 <context>
@@ -1865,10 +1927,6 @@ Do you want to replace it?</source>
 <context>
     <name>quorvel::editors::TFormTestFixedAnswer</name>
     <message>
-        <source>Test fixed answers</source>
-        <translation>Probar respuestas fijas</translation>
-    </message>
-    <message>
         <source>Input hexadecimal fiscal answer value</source>
         <translation>Ingrese la respuesta fiscal en hexadecimal</translation>
     </message>
@@ -1891,6 +1949,10 @@ Do you want to replace it?</source>
     <message>
         <source>&amp;Printer</source>
         <translation>&amp;Impresora</translation>
+    </message>
+    <message>
+        <source>Test fixed answer fields</source>
+        <translation>Probar respuestas fijas</translation>
     </message>
 </context>
 <context>
@@ -2106,6 +2168,26 @@ Do you want to replace it?</source>
     <message>
         <source>Fiscal port answers</source>
         <translation>Respuestas del puerto fiscal</translation>
+    </message>
+    <message>
+        <source>%1 (test: not from the printer)</source>
+        <translation>%1 (prueba: no viene de la impresora)</translation>
+    </message>
+    <message>
+        <source>No node selected</source>
+        <translation>Ningún nodo seleccionado</translation>
+    </message>
+    <message>
+        <source>All groups</source>
+        <translation>Todos los grupos</translation>
+    </message>
+    <message>
+        <source>Group &quot;%1&quot;</source>
+        <translation>Grupo &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Command &quot;%1&quot; of &quot;%2&quot;</source>
+        <translation>Comando &quot;%1&quot; de &quot;%2&quot;</translation>
     </message>
 </context>
 </TS>
