@@ -309,14 +309,6 @@
         <source>Transaction details</source>
         <translation>Detalles de la transacción</translation>
     </message>
-    <message>
-        <source>Save &amp;capture…</source>
-        <translation>&amp;Guardar captura…</translation>
-    </message>
-    <message>
-        <source>Save what crossed the line as a capture for Wireshark</source>
-        <translation>Guardar lo que pasó por la línea como captura para Wireshark</translation>
-    </message>
 </context>
 <context>
     <name>quorvel::app::TFormChildPlanWindow</name>
