@@ -314,6 +314,7 @@ class TestMonitorWindow : public QObject {
     QTest::newRow("a live link") << "live link" << "exists and is not a link left behind by an earlier run";
     QTest::newRow("nothing") << "nothing" << "";
     QTest::newRow("a stale link") << "stale link" << "";
+    QTest::newRow("a dangling link to a file") << "dangling link" << "exists and is not a link left behind by an earlier run";
     QTest::newRow("an empty path") << "empty" << "the link path is empty";
   }
   void QuestionRefusesALinkPathThatIsNotALink() {
@@ -324,7 +325,9 @@ class TestMonitorWindow : public QObject {
     if (what == QStringLiteral("file")) QFile(QString::fromStdString(link)).open(QIODevice::WriteOnly);
     if (what == QStringLiteral("folder")) fs::create_directory(link);
     if (what == QStringLiteral("live link")) fs::create_symlink(fixture.Path(QStringLiteral("demo.qvl")).toStdString(), link);
-    if (what == QStringLiteral("stale link")) fs::create_symlink(fixture.Path(QStringLiteral("gone")).toStdString(), link);
+    // A run's link names its pty; a pty number this high is never in use.
+    if (what == QStringLiteral("stale link")) fs::create_symlink("/dev/pts/987654", link);
+    if (what == QStringLiteral("dangling link")) fs::create_symlink(fixture.Path(QStringLiteral("gone")).toStdString(), link);
     TMonitorRequest request = fixture.Request();
     if (what == QStringLiteral("empty")) request.link.clear();
 

@@ -353,7 +353,7 @@ class THostileServer {
     ::close(listener_);
   }
   std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
-  std::string Address() const { return Name() + "?timeout=500"; }
+  std::string Address() const { return Name() + "?timeout=0.5"; }
 
  private:
   void Serve() {

@@ -144,10 +144,6 @@
         <translation>&amp;Limpiar</translation>
     </message>
     <message>
-        <source>Save as ca&amp;pture…</source>
-        <translation>Guardar como ca&amp;ptura…</translation>
-    </message>
-    <message>
         <source>a FIFO</source>
         <translation>una FIFO</translation>
     </message>
@@ -186,21 +182,6 @@
     <message>
         <source>&amp;Save as capture…</source>
         <translation>&amp;Guardar como captura…</translation>
-    </message>
-</context>
-<context>
-    <name>quorvel::app::Capture</name>
-    <message>
-        <source>Cannot write the capture %1: %2</source>
-        <translation>No se puede escribir la captura %1: %2</translation>
-    </message>
-    <message>
-        <source>Save capture</source>
-        <translation>Guardar captura</translation>
-    </message>
-    <message>
-        <source>Captures for Wireshark (*.pcapng)</source>
-        <translation>Capturas para Wireshark (*.pcapng)</translation>
     </message>
 </context>
 <context>
@@ -508,6 +489,18 @@ Do you want to replace it?</source>
         <source>this run</source>
         <translation>esta ejecución</translation>
     </message>
+    <message>
+        <source>Printer answer = &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>Respuesta de la impresora = &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Fiscal answer = &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>Respuesta fiscal = &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Return code = &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>Código de retorno = &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormCompare</name>
@@ -604,18 +597,6 @@ B: %2
     <message>
         <source>geometric mean</source>
         <translation>media geométrica</translation>
-    </message>
-    <message>
-        <source>Printer answer = &lt;b&gt;%1&lt;/b&gt;</source>
-        <translation>Respuesta de la impresora = &lt;b&gt;%1&lt;/b&gt;</translation>
-    </message>
-    <message>
-        <source>Fiscal answer = &lt;b&gt;%1&lt;/b&gt;</source>
-        <translation>Respuesta fiscal = &lt;b&gt;%1&lt;/b&gt;</translation>
-    </message>
-    <message>
-        <source>Return code = &lt;b&gt;%1&lt;/b&gt;</source>
-        <translation>Código de retorno = &lt;b&gt;%1&lt;/b&gt;</translation>
     </message>
 </context>
 <context>
@@ -998,7 +979,7 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>&amp;Discard recording...</source>
-        <translation>&amp;Descartar grabación...</translation>
+        <translation>Descar&amp;tar grabación...</translation>
     </message>
     <message>
         <source>Stop recording and throw the recorded steps away</source>
