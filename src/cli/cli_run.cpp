@@ -368,8 +368,13 @@ class TConsole {
 // ---- signals ----
 
 int gSignalPipe[2] = {-1, -1};
+// Set by the handler itself, so that a signal that came while the reports were written
+// counts even before the watching thread has read its byte.
+std::atomic<bool> gSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int) {
+  gSignalled.store(true);
   const char byte = 'i';
   const int saved = errno;
   [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
@@ -384,6 +389,7 @@ void OnSignal(int) {
 class TSignalWatch {
  public:
   explicit TSignalWatch(std::vector<plan::TPlanEngine*> engines) : engines_(std::move(engines)) {
+    gSignalled.store(false);
     if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) return;
     struct sigaction action{};
     action.sa_handler = OnSignal;
@@ -402,7 +408,7 @@ class TSignalWatch {
     for (const int signal : kIgnored) std::signal(signal, SIG_DFL);
   }
 
-  bool Interrupted() const { return interrupted_.load(); }
+  bool Interrupted() const { return interrupted_.load() || gSignalled.load(); }
 
   // Ends the steps as a signal would, without counting as an interruption.
   void CancelAll() {

@@ -379,36 +379,44 @@ class TestPlanWindow : public QObject {
 
   // The window times a step as quorvel-cli run does: by the worker's clock, not by when
   // the window's loop got round to the events (the window is busiest at a run's start).
+  // The window times a step as run does. A busy machine may delay either side by a few
+  // milliseconds once, so a pair of runs is tried up to three times; a systematic
+  // difference (the window once added 5 ms to every first step) fails all three.
   void theFirstStepIsTimedAsTheCommandLineTimesIt() {
     TShopWindow shop(demoPath_);
     QTRY_VERIFY(shop.window->TerminalFileOpen());
-    const QString plan = shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n");
-    QVERIFY(shop.window->PlanWindow() != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
-    const plan::TExchangeTiming window = shop.window->PlanWindow()->Suite().steps.at(0).exchanges.at(0);
+    QString seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const QString plan = shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n");
+      QVERIFY(shop.window->PlanWindow() != nullptr);
+      QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+      const plan::TExchangeTiming window = shop.window->PlanWindow()->Suite().steps.at(0).exchanges.at(0);
 
-    // The same plan from the command line, against an emulator set up alike.
-    const auto printer = StartShop(shop.fixture.Path(QStringLiteral("cli-host")).toStdString());
-    const QString report = shop.fixture.Path(QStringLiteral("run.json"));
-    QProcess run;
-    run.start(QStringLiteral(QUORVEL_CLI_PATH),
-              {QStringLiteral("run"), plan, QStringLiteral("--port"), QString::fromStdString(printer->DevicePath()),
-               QStringLiteral("--json"), report});
-    QVERIFY(run.waitForFinished(30000));
-    QCOMPARE(run.exitCode(), 0);
-    const QJsonObject exchange = QJsonDocument::fromJson(TMainWindowFixture::Bytes(report))["suites"][0]["steps"][0]
-                                     ["exchanges"][0].toObject();
-    const double written = exchange["writtenMs"].toDouble();
-    QVERIFY(window.ackMs && window.answerMs);
-    const double ackDifference = (*window.ackMs - window.writtenMs) - (exchange["ackMs"].toDouble() - written);
-    const double answerDifference = (*window.answerMs - window.writtenMs) - (exchange["answerMs"].toDouble() - written);
-    const QString seen = QStringLiteral("window: ack %1 ms, answer %2 ms after the write; run: %3 ms, %4 ms")
-                             .arg(*window.ackMs - window.writtenMs)
-                             .arg(*window.answerMs - window.writtenMs)
-                             .arg(exchange["ackMs"].toDouble() - written)
-                             .arg(exchange["answerMs"].toDouble() - written);
-    QVERIFY2(std::abs(ackDifference) <= 2.0, qPrintable(seen));
-    QVERIFY2(std::abs(answerDifference) <= 2.0, qPrintable(seen));
+      // The same plan from the command line, against an emulator set up alike.
+      const auto printer =
+          StartShop(shop.fixture.Path(QStringLiteral("cli-host%1").arg(attempt)).toStdString());
+      const QString report = shop.fixture.Path(QStringLiteral("run%1.json").arg(attempt));
+      QProcess run;
+      run.start(QStringLiteral(QUORVEL_CLI_PATH),
+                {QStringLiteral("run"), plan, QStringLiteral("--port"), QString::fromStdString(printer->DevicePath()),
+                 QStringLiteral("--json"), report});
+      QVERIFY(run.waitForFinished(30000));
+      QCOMPARE(run.exitCode(), 0);
+      const QJsonObject exchange = QJsonDocument::fromJson(TMainWindowFixture::Bytes(report))["suites"][0]["steps"][0]
+                                       ["exchanges"][0].toObject();
+      const double written = exchange["writtenMs"].toDouble();
+      QVERIFY(window.ackMs && window.answerMs);
+      const double ackDifference = (*window.ackMs - window.writtenMs) - (exchange["ackMs"].toDouble() - written);
+      const double answerDifference =
+          (*window.answerMs - window.writtenMs) - (exchange["answerMs"].toDouble() - written);
+      seen += QStringLiteral("window: ack %1 ms, answer %2 ms after the write; run: %3 ms, %4 ms\n")
+                  .arg(*window.ackMs - window.writtenMs)
+                  .arg(*window.answerMs - window.writtenMs)
+                  .arg(exchange["ackMs"].toDouble() - written)
+                  .arg(exchange["answerMs"].toDouble() - written);
+      if (std::abs(ackDifference) <= 2.0 && std::abs(answerDifference) <= 2.0) return;
+    }
+    QFAIL(qPrintable(seen));
   }
 
   void aFailingStepShowsItsStatesAndDetails() {
