@@ -17,6 +17,10 @@ if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
   exit 77
 fi
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
+# Under AddressSanitizer: the X connection, the session bus and the accessibility bridge
+# keep allocations to the end that LeakSanitizer would count; the windows' own memory is
+# checked for leaks by the offscreen tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # shellcheck disable=SC2016
 exec xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash -c '
   "$0" --launch-immediately &
