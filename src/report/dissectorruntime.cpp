@@ -482,13 +482,18 @@ end
 
 -- ---- what a piece says on its own (the same bytes always say the same) ----
 
+-- A field as the tree shows it: caption, value and "caption = value".
+local function labelled(caption, value)
+  return { caption, value, caption .. " = " .. value }
+end
+
 local function command_fields(known, fields)
   local shown = {}
   local captions, shows = known and known.fields, known and known.shows
   for i, field in ipairs(fields) do
     local spec = shows and shows[i]
     local value = spec and form_text(spec, field) or field
-    shown[i] = { captions and captions[i] or tostring(i), printable(value) }
+    shown[i] = labelled(captions and captions[i] or tostring(i), printable(value))
   end
   return shown
 end
@@ -506,9 +511,9 @@ local function answer_fields(piece, known)
     if j > 70 - prefix then break end
     local definition = definitions[j]
     if definition then
-      shown[j] = { definition[1], printable(show_value(definition[2], definition[3], value)) }
+      shown[j] = labelled(definition[1], printable(show_value(definition[2], definition[3], value)))
     else
-      shown[j] = { known and ("Field" .. (j - 1 + prefix)) or tostring(j), printable(value) }
+      shown[j] = labelled(known and ("Field" .. (j - 1 + prefix)) or tostring(j), printable(value))
     end
   end
   piece.answers_of[key] = shown
@@ -673,7 +678,8 @@ PAIR.fiscal_ack = PAIR.fiscal_answer
 local BLOCK = 4096
 local shapes_by_id, commands_by_id, command_ids = {}, {}, {}
 local packed_blocks, said_pieces = {}, {}
-local writing, writing_number, reading, reading_number
+local writing, writing_number, writing_first, reading, reading_number
+local last_analysed  -- the latest record of the first pass
 
 local function new_block()
   return { shape = {}, piece = {}, latency = {}, request = {}, command = {} }
@@ -711,12 +717,15 @@ end
 local function reset_records()
   shapes_by_id, commands_by_id, command_ids = {}, {}, {}
   packed_blocks, said_pieces = {}, {}
-  writing, writing_number, reading, reading_number = new_block(), 1, nil, 0
+  writing, writing_number, writing_first, reading, reading_number = new_block(), 1, 1, nil, 0
+  last_analysed = 0
 end
 reset_records()
 
 -- The block of record `number` and the record's index in it; nil when it has none.
 local function block_of(number)
+  local at = number - writing_first + 1
+  if at >= 1 and at <= BLOCK then return writing, at end
   local b = math.floor((number - 1) / BLOCK) + 1
   local i = number - (b - 1) * BLOCK
   if b == writing_number then return writing, i end
@@ -727,21 +736,15 @@ local function block_of(number)
   return reading, i
 end
 
--- The block where record `number`, the latest of the first pass, is written (nil for
--- a record that came out of order: it is shown, not kept).
+-- The block where record `number`, the latest of the first pass, is written, and its
+-- index there.
 local function writing_block(number)
-  local b = math.floor((number - 1) / BLOCK) + 1
-  if b < writing_number then return nil end
-  if b > writing_number then
-    packed_blocks[writing_number] = pack(writing)
-    writing, writing_number = new_block(), b
-  end
-  return writing, number - (b - 1) * BLOCK
-end
-
-local function remember_shape(number, shape)
-  local block, i = writing_block(number)
-  if block then block.shape[i] = shape.id end
+  local at = number - writing_first + 1
+  if at <= BLOCK then return writing, at end
+  packed_blocks[writing_number] = pack(writing)
+  writing_number = math.floor((number - 1) / BLOCK) + 1
+  writing, writing_first = new_block(), (writing_number - 1) * BLOCK + 1
+  return writing, number - writing_first + 1
 end
 
 -- What the piece of a block's record says (see PAIR).
@@ -750,9 +753,7 @@ local function said_in(block, i)
   return block.latency[i], block.request[i], commands_by_id[block.command[i]]
 end
 
-local function remember_said(number, k, latency, request, command)
-  local block, i = writing_block(number)
-  if not block then return end
+local function remember_said(block, i, number, k, latency, request, command)
   local pieces = said_pieces[number]
   if not pieces and not block.piece[i] then
     if command and not command_ids[command] then
@@ -863,10 +864,13 @@ end
 
 -- The record's shape, remembered by its number with what its pieces say beyond it.
 local function analyse(pinfo, tvb, number, is_fiscal)
+  last_analysed = number
   local to_printer = pinfo.p2p_dir ~= 1
-  local line = line_of(pinfo.src_port)
+  local port = pinfo.src_port
+  local line = lines[port] or line_of(port)
   local shape = shape_of_record(to_printer and line.to_printer or line.from_printer, tvb:raw(), to_printer, is_fiscal)
-  remember_shape(number, shape)
+  local block, i = writing_block(number)
+  block.shape[i] = shape.id
   if not shape.timed then return shape, nil end
   local time = pinfo.abs_ts
   local pieces = shape.pieces
@@ -877,7 +881,7 @@ local function analyse(pinfo, tvb, number, is_fiscal)
     if role then
       local latency, request, command = PAIR[role](line, piece, time, number)
       if latency ~= nil then
-        remember_said(number, k, latency, request, command)
+        remember_said(block, i, number, k, latency, request, command)
         said_by = not said_by and k or -1
         said_latency, said_command = latency, command
       end
@@ -898,8 +902,7 @@ local PIECE_TITLES = {
 
 local function show_fields(tree, range, field_list, f)
   for _, pair in ipairs(field_list) do
-    local text = pair[1] .. " = " .. pair[2]
-    local item = tree:add(f, range, text, text)
+    local item = tree:add(f, range, pair[3], pair[3])
     item:add(F.caption, range, pair[1]):set_hidden()
     item:add(F.value, range, pair[2]):set_hidden()
   end
@@ -927,7 +930,12 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, 
     range = tvb:range(piece.first - 1, piece.last - piece.first + 1)
   end
   local kind = piece.kind
-  local subtree = tree:add(proto, range, (PIECE_TITLES[kind] or "Piece") .. ": " .. info_of(piece, latency, command))
+  local title = piece.title
+  if not title or latency ~= nil then
+    title = (PIECE_TITLES[kind] or "Piece") .. ": " .. info_of(piece, latency, command)
+    if latency == nil then piece.title = title end
+  end
+  local subtree = tree:add(proto, range, title)
   subtree:add(F.piece, range, kind)
   if kind == "stray" then subtree:add_proto_expert_info(E.stray) end
   if kind == "open" then subtree:add_proto_expert_info(E.open) end
@@ -964,7 +972,8 @@ local function dissect(tvb, pinfo, tree, proto, is_fiscal)
   if shape then
     info = record_info(number, shape)
   else
-    if pinfo.visited then return end
+    -- A record before the latest of the first pass is not one this dissector was given.
+    if number <= last_analysed then return end
     shape, info = analyse(pinfo, tvb, number, is_fiscal)
   end
   local to_printer = shape.to_printer
