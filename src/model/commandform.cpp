@@ -168,7 +168,8 @@ TFieldLookup FindFieldByCaption(const std::vector<std::string>& captions, const 
   if (matches > 1) {
     found.index.reset();
     found.ambiguous = true;
-    found.problem = std::to_string(matches) + " fields are captioned " + QuotedForMessage(key) + "; name it by its number";
+    found.problem =
+        std::to_string(matches) + " fields are captioned " + QuotedForMessage(key) + "; name it by its number";
   }
   return found;
 }

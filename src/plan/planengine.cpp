@@ -395,7 +395,8 @@ struct TPlanEngine::TImpl {
       const std::size_t index = *found.index;
       if (const auto rule =
               model::TakeFieldText(file_, command.form.section, fields[index], index, text.text, entries[index]))
-        return "field \"" + model::CaptionText(fields[index].Caption) + "\" refuses " + model::QuotedForMessage(text.text) + ": " + *rule;
+        return "field \"" + model::CaptionText(fields[index].Caption) + "\" refuses " +
+               model::QuotedForMessage(text.text) + ": " + *rule;
     }
     const int repetition = instance.i > 0 ? instance.i : model::kNoRepetition;
     model::TWireFields built = model::BuildWireFields(fields, entries, general_.InputDateFormat, repetition);

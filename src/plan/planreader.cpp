@@ -116,9 +116,10 @@ class TReader {
     file_ = std::make_shared<const std::string>(path);
     stack_.push_back(Canonical(path));
     // Each step is read as soon as it ends, so that a long plan is never held as a tree.
-    const auto parsed = Parse(text, {"setup", "steps", "teardown"}, [&](const std::string& list, const TYamlNode& item) {
+    const auto readStep = [&](const std::string& list, const TYamlNode& item) {
       ReadStepInto(item, list == "setup" ? plan.setup : list == "steps" ? plan.steps : plan.teardown);
-    });
+    };
+    const auto parsed = Parse(text, {"setup", "steps", "teardown"}, readStep);
     if (!parsed) {  // bad YAML: no step of it is to be checked or run
       plan.setup.clear();
       plan.steps.clear();
@@ -410,7 +411,8 @@ class TReader {
       std::map<std::string, std::string> values;
       for (const auto& entry : row) {
         const auto name = AsText(entry.first, "a foreach column");
-        const auto value = AsText(entry.second, "foreach column " + model::QuotedForMessage(name ? name->text : std::string{}));
+        const auto value =
+            AsText(entry.second, "foreach column " + model::QuotedForMessage(name ? name->text : std::string{}));
         if (name && value) values[name->text] = value->text;
       }
       step.rows.push_back(std::move(values));

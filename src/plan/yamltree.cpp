@@ -38,7 +38,8 @@ class TBuilder final : public YAML::EventHandler {
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     std::shared_ptr<TData> named = anchor < anchors_.size() ? anchors_[anchor] : nullptr;
-    const bool inItself = std::any_of(open_.begin(), open_.end(), [&](const TOpen& open) { return open.node == named; });
+    const bool inItself =
+        std::any_of(open_.begin(), open_.end(), [&](const TOpen& open) { return open.node == named; });
     if (!named || inItself) named = Make(TKind::Null, mark, YAML::NullAnchor);
     Finish(std::move(named));
   }
@@ -56,7 +57,8 @@ class TBuilder final : public YAML::EventHandler {
   }
   void OnSequenceEnd() override { Close(); }
 
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
     open_.push_back({Make(TKind::Map, mark, anchor), {}, false});
   }
   void OnMapEnd() override { Close(); }
