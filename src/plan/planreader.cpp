@@ -36,6 +36,8 @@ constexpr int kMaxRepeat = 1000000;
 // that include the same files again and again grow exponentially.
 constexpr std::size_t kMaxPlanSteps = 200000;
 constexpr std::size_t kMaxIncludesRead = 10000;
+// The fewest bytes of plan text a step takes ("  - *s" and a line end).
+constexpr std::size_t kLeastStepBytes = 8;
 
 const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "frame-end", "deadline",
                                             "variables", "setup", "steps", "teardown"};
@@ -115,7 +117,10 @@ class TReader {
     plan.name = PlanNameOf(path);
     file_ = std::make_shared<const std::string>(path);
     stack_.push_back(Canonical(path));
-    // Each step is read as soon as it ends, so that a long plan is never held as a tree.
+    // Each step is read as soon as it ends, so that a long plan is never held as a tree;
+    // and into room for as many as the text can hold, which costs memory only as it is
+    // filled: a long list of steps is not copied, and so held twice, as it grows.
+    plan.steps.reserve(std::min(kMaxPlanSteps, text.size() / kLeastStepBytes));
     const auto readStep = [&](const std::string& list, const TYamlNode& item) {
       ReadStepInto(item, list == "setup" ? plan.setup : list == "steps" ? plan.steps : plan.teardown);
     };
