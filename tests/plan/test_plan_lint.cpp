@@ -77,6 +77,8 @@ TEST(PlanLint, AHugeRefusedValueIsCutInItsMessage) {
   const auto problems = LintOf("  - send: Sales/Sell item\n    fields: {Quantity: \"" + megabyte + ".5\"}\n");
   EXPECT_EQ(problems, std::vector<std::string>{"p.yaml:5:24: field \"Quantity\" refuses \"" + std::string(80, '7') +
                                                "...\" (1048578 bytes): digits only"});
+  EXPECT_EQ(LintOf("  - send: Sales/Sell item\n    fields: {Description: \"${" + megabyte + "\"}\n"),
+            std::vector<std::string>{"p.yaml:5:27: unclosed ${ in \"${" + std::string(78, '7') + "...\" (1048578 bytes)"});
 }
 
 }  // namespace
