@@ -3,7 +3,7 @@
 // exchanges (default 100,000) between two raw pty ends, and whether `quorvel-cli run
 // --lint` reads the plan it wrote (with its peak memory and the plan's size). Two
 // sessions: an application polling its printer (every exchange the same), and one
-// whose every exchange differs (a customer name of its own per receipt opened).
+// whose every exchange differs (an item of its own name sold each time).
 //   bench_monitor_plan [EXCHANGES]
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,14 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out) {
   return failed ? -1 : pid;
 }
 
+// The resident memory of process `pid` now, in MiB.
+double ResidentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return -1;
+}
+
 // Waits for `pid`; its exit status (-1 when killed) and its peak resident memory in MiB.
 std::pair<int, double> Reaped(pid_t pid) {
   int status = 0;
@@ -76,8 +85,11 @@ std::pair<int, double> Reaped(pid_t pid) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-// The demo file's "Open receipt" for `customer`, and its answer.
-std::string OpenReceipt(const std::string& customer) { return wire::HostFrame(0x81, {"\x40", "7", customer, "Ticket"}, true); }
+// The demo file's "Open receipt", or its "Sell item" of item `n`; and an answer.
+std::string Command(int n) {
+  if (n < 0) return wire::HostFrame(0x81, {"\x40", "7", "Smith", "Ticket"}, true);
+  return wire::HostFrame(0x81, {"B", "Item " + std::to_string(n), "1", "0000000100", "21"}, true);
+}
 const std::string kAnswer =
     "\x06" + wire::HostFrame(0x81, {std::string("\0\0", 2), std::string("\x10\0", 2), "", std::string("\0\0", 2), "",
                                     "0001"},
@@ -102,7 +114,7 @@ bool Session(const fs::path& folder, const char* label, int exchanges, bool dist
   const auto start = std::chrono::steady_clock::now();
   bool carried = true;
   for (int i = 0; i < exchanges && carried; ++i) {
-    const std::string command = OpenReceipt(distinct ? "C" + std::to_string(i) : "Smith");
+    const std::string command = Command(distinct ? i : -1);
     // The application's ACK of the answer before arrives with the next command.
     carried = WriteAll(application, command) && ReadExactly(printer, command.size() + (i > 0 ? 1 : 0)) &&
               WriteAll(printer, kAnswer) && ReadExactly(application, kAnswer.size()) && WriteAll(application, "\x06");
@@ -110,6 +122,7 @@ bool Session(const fs::path& folder, const char* label, int exchanges, bool dist
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::close(application);
+  const double sessionMiB = ResidentMiB(monitor);
   ::kill(monitor, SIGINT);
   const auto [status, monitorMiB] = Reaped(monitor);
   ::close(printer);
@@ -128,10 +141,10 @@ bool Session(const fs::path& folder, const char* label, int exchanges, bool dist
   }
   const pid_t lint = Spawn({QUORVEL_CLI_PATH, "run", plan, "--lint"}, (folder / "lint.out").string());
   const auto [lintStatus, lintMiB] = Reaped(lint);
-  std::printf("%-28s %d exchanges in %.1f s: monitor exit %d, peak %.1f MiB; plan %.2f MiB in %d file(s); "
-              "run --lint exit %d, peak %.1f MiB\n",
-              label, exchanges, seconds, status, monitorMiB, static_cast<double>(planBytes) / 1048576.0, files,
-              lintStatus, lintMiB);
+  std::printf("%-26s %d exchanges in %.1f s: monitor exit %d, %.1f MiB at the end of the session, peak %.1f MiB; "
+              "plan %.2f MiB in %d file(s); run --lint exit %d, peak %.1f MiB\n",
+              label, exchanges, seconds, status, sessionMiB, monitorMiB, static_cast<double>(planBytes) / 1048576.0,
+              files, lintStatus, lintMiB);
   std::fflush(stdout);
   for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
   return true;

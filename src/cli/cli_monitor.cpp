@@ -29,8 +29,7 @@
 #include "model/terminalfile.h"
 #include "monitor/lineforwarder.h"
 #include "monitor/session.h"
-#include "plan/planlint.h"
-#include "plan/planreader.h"
+#include "plan/plan.h"
 #include "platform/lossywriter.h"
 #include "platform/serialport.h"
 
@@ -218,16 +217,12 @@ void PrintSummary(const std::vector<monitor::TCommandStatistics>& all, bool json
 // standard error when it cannot be written.
 bool WritePlan(const std::string& path, const std::string& terminal, monitor::TSessionRecording& recording) {
   std::string why;
-  if (!recording.Write(path, terminal, why)) {
-    std::fprintf(stderr, "quorvel-cli: cannot write the plan %s: %s\n", path.c_str(), why.c_str());
-    return false;
-  }
-  const plan::TReadResult read = plan::ReadPlanFile(path);
-  std::vector<plan::TProblem> problems = read.problems;
-  if (problems.empty()) problems = plan::LintPlanFile(read.plan);
+  std::vector<plan::TProblem> problems;
+  const bool written = recording.Write(path, terminal, why, problems);
   for (const plan::TProblem& problem : problems)
     std::fprintf(stderr, "quorvel-cli: the plan needs a look: %s\n", plan::ProblemLine(problem).c_str());
-  return true;
+  if (!written) std::fprintf(stderr, "quorvel-cli: cannot write the plan %s: %s\n", path.c_str(), why.c_str());
+  return written;
 }
 
 // SIGINT and SIGTERM as a descriptor the forwarder's poll() wakes on.

@@ -11,6 +11,8 @@
 #include "model/commandform.h"
 #include "model/decodedanswer.h"
 #include "model/sendtext.h"
+#include "plan/planlint.h"
+#include "plan/planreader.h"
 
 namespace quorvel::monitor {
 namespace {
@@ -119,27 +121,19 @@ void TSessionRecording::Ended(const TObservedExchange& exchange) {
 
 namespace {
 
-// One file of the plan, written as it goes.
-struct TPlanFile {
-  std::ofstream out;
-  std::size_t bytes = 0;
-
-  void Put(const std::string& text) {
-    out << text;
-    bytes += text.size();
-  }
-};
-
-bool Opened(TPlanFile& file, const std::filesystem::path& path, std::string& why) {
-  file.out.open(path, std::ios::binary | std::ios::trunc);
-  if (file.out) return true;
-  why = std::strerror(errno);
-  return false;
+// What quorvel-cli run would say of one file of the plan, read alone.
+void Check(const std::string& text, const std::string& path, std::vector<plan::TProblem>& problems) {
+  const plan::TReadResult read = plan::ReadPlanText(text, path);
+  const std::vector<plan::TProblem> found = read.problems.empty() ? plan::LintPlanFile(read.plan) : read.problems;
+  problems.insert(problems.end(), found.begin(), found.end());
 }
 
-bool Closed(TPlanFile& file, std::string& why) {
-  file.out.close();
-  if (file.out) return true;
+// Writes `text` to `path` (in one go); false with the reason in `why`.
+bool Store(const std::string& path, const std::string& text, std::string& why) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (out) return true;
   why = std::strerror(errno);
   return false;
 }
@@ -147,7 +141,7 @@ bool Closed(TPlanFile& file, std::string& why) {
 }  // namespace
 
 bool TSessionRecording::Write(const std::string& path, const std::string& terminal, std::string& why,
-                              std::size_t partBytes) {
+                              std::vector<plan::TProblem>& problems, std::size_t partBytes) {
   const std::lock_guard lock(mutex_);
   // The two lines' commands in the order they were sent.
   std::stable_sort(order_.begin(), order_.end(),
@@ -155,35 +149,43 @@ bool TSessionRecording::Write(const std::string& path, const std::string& termin
   const std::filesystem::path plan(path);
   std::string stem = plan.filename().string();
   if (stem.ends_with(".yaml")) stem.resize(stem.size() - 5);
-  TPlanFile main;
-  if (!Opened(main, plan, why)) return false;
-  main.Put(plan::RecordedPlanHead("Written by quorvel-cli monitor from what an application sent and its printer "
-                                  "answered.",
-                                  terminal));
-  main.Put(order_.empty() ? "steps: []\n" : "steps:\n");
-  TPlanFile part;
-  TPlanFile* current = &main;
+  // Every file is a plan of its own, with the same head, so that each is checked alone
+  // (reading a long plan at once takes many times its size).
+  const auto head = [&terminal](const std::string& comment) { return plan::RecordedPlanHead(comment, terminal) + "steps:"; };
+  std::string main = head("Written by quorvel-cli monitor from what an application sent and its printer answered.");
+  main += order_.empty() ? " []\n" : "\n";
+  std::string includes;  // the main file's items after its own steps
+  std::string part;
+  std::string partPath;
   int parts = 1;
+  const auto finishPart = [&]() {
+    if (part.empty()) return true;
+    Check(part, partPath, problems);
+    const bool stored = Store(partPath, part, why);
+    part.clear();
+    return stored;
+  };
   for (std::size_t i = 0; i < order_.size();) {
     std::size_t end = i + 1;
     while (end < order_.size() && order_[end].step == order_[i].step) ++end;
     const std::string& step = *texts_[order_[i].step];
-    std::string item = end - i > 1 ? plan::RepeatedStepText(step, end - i) : step;
-    if (current->bytes + item.size() > partBytes && current->bytes > 0) {
-      if (current == &part && !Closed(part, why)) return false;
+    const std::string item = end - i > 1 ? plan::RepeatedStepText(step, end - i) : step;
+    std::string& current = parts == 1 ? main : part;
+    if (current.size() + item.size() > partBytes) {
+      if (!finishPart()) return false;
       const std::string name = stem + ".part" + std::to_string(++parts) + ".yaml";
-      main.Put("  - include: " + name + "\n");
-      if (!Opened(part, plan.parent_path() / name, why)) return false;
-      part.bytes = 0;
-      part.Put("# Part " + std::to_string(parts) + " of " + plan.filename().string() +
-               ", included there in its place.\n\nsteps:\n");
-      current = &part;
+      includes += "  - include: " + name + "\n";
+      partPath = (plan.parent_path() / name).string();
+      part = head("Part " + std::to_string(parts) + " of " + plan.filename().string() +
+                  ", included there in its place; a plan of its own too.") +
+             "\n";
     }
-    current->Put(item);
+    (parts == 1 ? main : part) += item;
     i = end;
   }
-  if (current == &part && !Closed(part, why)) return false;
-  return Closed(main, why);
+  if (!finishPart()) return false;
+  Check(main, path, problems);
+  return Store(path, main + includes, why);
 }
 
 }  // namespace quorvel::monitor

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "monitor/linedecoder.h"
+#include "plan/plan.h"
 #include "plan/planrecorder.h"
 
 namespace quorvel::monitor {
@@ -37,8 +38,9 @@ std::optional<plan::TRecordedStep> ObservedStep(const model::TIniMemory& file, c
 class TSessionRecording final : public TExchangeLog {
  public:
   // A plan larger than this is split: the steps past it go to part files, each no
-  // larger, that the plan includes in their place (the plan reader takes 16 MiB a file).
-  static constexpr std::size_t kPartBytes = std::size_t{4} << 20;
+  // larger, that the plan includes in their place (the plan reader takes 16 MiB a
+  // file; checking a file takes many times its size).
+  static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
   // `file` and `general` must outlive the recording.
   TSessionRecording(const model::TIniMemory& file, const model::TGeneralSettings& general);
@@ -49,9 +51,11 @@ class TSessionRecording final : public TExchangeLog {
   // Writes the plan at `path`, its steps in the order their commands were sent, with
   // `terminal` as its terminal file. Steps past `partBytes` go to "STEM.part2.yaml",
   // "STEM.part3.yaml" ... beside it (STEM: the plan's name without ".yaml"), each
-  // included in place. False, with the reason in `why`, when a file cannot be written.
+  // included in place and a plan of its own too. Each file is checked as quorvel-cli
+  // run would read it: what it would say goes to `problems`. False, with the reason
+  // in `why`, when a file cannot be written (the files before it stay written).
   bool Write(const std::string& path, const std::string& terminal, std::string& why,
-             std::size_t partBytes = kPartBytes);
+             std::vector<plan::TProblem>& problems, std::size_t partBytes = kPartBytes);
 
  private:
   struct TSeen {

@@ -379,7 +379,10 @@ class MonitorRecordingTest : public MonitorDecoderTest {
     session_.Finish();
     const std::string path = (folder_ / "seen.plan.yaml").string();
     std::string why;
-    EXPECT_TRUE(session_.Recording()->Write(path, QUORVEL_DEMO_FILE, why, partBytes)) << why;
+    std::vector<plan::TProblem> problems;
+    EXPECT_TRUE(session_.Recording()->Write(path, QUORVEL_DEMO_FILE, why, problems, partBytes)) << why;
+    // Each file passes the checks of quorvel-cli run on its own.
+    for (const plan::TProblem& problem : problems) ADD_FAILURE() << plan::ProblemLine(problem);
     std::ifstream in(path);
     return {plan::ReadPlanFile(path), std::string(std::istreambuf_iterator<char>(in), {})};
   }
@@ -440,11 +443,18 @@ TEST_F(MonitorRecordingTest, ALongSessionIsSplitIntoPartsThePlanIncludesInPlace)
   }
   EXPECT_GT(parts, 2);
   EXPECT_NE(text.find("  - include: seen.plan.part2.yaml\n"), std::string::npos) << text;
+  // A part is a plan of its own too.
+  const plan::TReadResult part = plan::ReadPlanFile((folder_ / "seen.plan.part2.yaml").string());
+  EXPECT_TRUE(part.problems.empty());
+  EXPECT_FALSE(part.plan.steps.empty());
+  EXPECT_EQ(part.plan.terminalPath, QUORVEL_DEMO_FILE);
 }
 
 TEST_F(MonitorRecordingTest, APlanThatCannotBeWrittenSaysWhy) {
   std::string why;
-  EXPECT_FALSE(session_.Recording()->Write((folder_ / "missing" / "seen.plan.yaml").string(), "demo.qvl", why));
+  std::vector<plan::TProblem> problems;
+  EXPECT_FALSE(
+      session_.Recording()->Write((folder_ / "missing" / "seen.plan.yaml").string(), "demo.qvl", why, problems));
   EXPECT_EQ(why, "No such file or directory");
 }
 
