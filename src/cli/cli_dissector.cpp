@@ -57,7 +57,7 @@ int RunDissector(const std::vector<std::string>& args) {
   std::string script;
   try {
     const model::TIniMemory terminal(file);
-    const model::TGeneralSettings general = model::ReadGeneral(model::TIniFile(file));
+    const model::TGeneralSettings general = model::ReadGeneral(terminal);
     script = report::DissectorScript(terminal, general, std::filesystem::path(file).filename().string());
   } catch (const std::exception& error) {  // a record the window could not read either
     std::fprintf(stderr, "%s\n", error.what());

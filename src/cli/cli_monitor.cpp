@@ -365,13 +365,9 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   options.keepExchanges = !args.plan.empty();
   std::string closedLine;
   if (!args.file.empty()) {
-    if (::access(args.file.c_str(), F_OK) != 0) {
-      std::fprintf(stderr, "%s\n", model::TIniError::UnableToRead(args.file, std::strerror(errno)).what());
-      return kExitErrorEvent;
-    }
     try {
-      file.emplace(args.file);
-      options.general = model::ReadGeneral(model::TIniFile(args.file));
+      file.emplace(args.file, model::TMissingFile::IsAnError);
+      options.general = model::ReadGeneral(*file);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s\n", error.what());
       return kExitErrorEvent;

@@ -134,7 +134,7 @@ std::optional<int> LoadCommand(const TSendArgs& args, const model::TIniMemory& f
 
   model::TCommandForm form = model::LoadCommandForm(file, path->first, path->second);
   command.section = form.section;
-  command.general = model::ReadGeneral(model::TIniFile(args.file));
+  command.general = model::ReadGeneral(file);
   command.definition = std::move(form.definition);
   command.entries = std::move(form.entries);
   const auto& fields = command.definition.Fields;
@@ -309,14 +309,10 @@ int RunSend(const std::vector<std::string>& arguments) {
     return UsageError(*problem, kUsage);
   }
   // The program reads a missing file as empty; a script naming one has made a mistake.
-  if (::access(args.file.c_str(), F_OK) != 0) {
-    std::fprintf(stderr, "%s\n", model::TIniError::UnableToRead(args.file, std::strerror(errno)).what());
-    return kExitErrorEvent;
-  }
   std::optional<model::TIniMemory> loaded;
   try {
-    loaded.emplace(args.file);
-  } catch (const model::TIniError& error) {  // not a regular file, too large, unreadable
+    loaded.emplace(args.file, model::TMissingFile::IsAnError);
+  } catch (const model::TIniError& error) {  // missing, not a regular file, too large, unreadable
     std::fprintf(stderr, "%s\n", error.what());
     return kExitErrorEvent;
   }
