@@ -344,8 +344,8 @@ int RunMonitor(TMonitorArgs& args) {
   if (!args.file.empty()) {
     if (const auto missing = RequireTerminalFile(args.file)) return *missing;
     try {
-      file.emplace(args.file);
-      options.general = model::ReadGeneral(model::TIniFile(args.file));
+      file.emplace(args.file, model::TMissingFile::IsAnError);
+      options.general = model::ReadGeneral(*file);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s\n", error.what());
       return kExitFileFailed;
