@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "model/errors.h"
+#include "model/exchange.h"
 #include "widgets/accesskeys.h"
 #include "widgets/fieldtypecombobox.h"
 #include "widgets/fixedfont.h"
@@ -429,43 +430,22 @@ void TFormChildTerminalWindow::TreeViewCommandClick() {
   pageControl_->setCurrentWidget(tabSheetCommand_);
 }
 
-bool TFormChildTerminalWindow::LetPendingEventsRun() {
-  const QPointer<TFormChildTerminalWindow> self(this);
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  return !self.isNull();
-}
-
 void TFormChildTerminalWindow::TreeViewCommandChange(QTreeWidgetItem* node) {
-  if (changingSelection_) {
-    // A change that arrives while the form is being built is handled after it.
-    selectionChangedMeanwhile_ = true;
-    return;
-  }
-  changingSelection_ = true;
-  const QPointer<TFormChildTerminalWindow> self(this);
   const std::string section = CommandSection(node);
-  if (!section.empty()) {
-    if (section != currentCommand_) {
-      ClearCommandForm();
-      LoadCommandDefinition(section);
-      pageControl_->setCurrentWidget(tabSheetCommand_);
-      if (!LetPendingEventsRun()) return;
-      currentCommand_ = section;  // before the form, so its Send availability sees it
-      BuildCommandForm(section);
-    }
-  } else {
+  if (section.empty()) {
     ClearCommandForm();
-    if (!LetPendingEventsRun()) return;
     currentCommand_.clear();
     commandDefinition_ = {};
     buttonSend_->setEnabled(false);
     buttonRepeat_->setEnabled(false);
+    return;
   }
-  changingSelection_ = false;
-  if (selectionChangedMeanwhile_) {
-    selectionChangedMeanwhile_ = false;
-    TreeViewCommandChange(treeViewCommand_->currentItem());
-  }
+  if (section == currentCommand_) return;
+  ClearCommandForm();
+  LoadCommandDefinition(section);
+  pageControl_->setCurrentWidget(tabSheetCommand_);
+  currentCommand_ = section;  // before the form, so its Send availability sees it
+  BuildCommandForm(section);
 }
 
 // ---- the command form ----
