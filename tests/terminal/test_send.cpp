@@ -113,14 +113,14 @@ void TestSend::badEscapeIsRefusedWithFocusAndError() {
                                             : bench.window->FieldControl(1));
   QCOMPARE(bench.Status(), QStringLiteral("Error"));
   QVERIFY(bench.Button("ButtonSend")->isEnabled());
-  QTest::qWait(100);
-  QVERIFY(bench.hostLine->ReceivedFrames().empty());
+  QVERIFY(bench.Probe());
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
 
   // The fields added before the bad one were discarded: the next command is clean.
   SetText(bench.window->FieldControl(1), QStringLiteral("fine"));
   bench.Button("ButtonSend")->click();
   QTRY_COMPARE_WITH_TIMEOUT(bench.Status(), QStringLiteral("Ready"), 5000);
-  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"P", "fine"}}));
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}, {"P", "fine"}}));
 }
 
 void TestSend::badEscapeInReadOnlyFieldKeepsTheFocus() {
@@ -140,8 +140,8 @@ void TestSend::controlByteRefusedByTheCompatibleProtocolIsBadInput() {
   bench.Button("ButtonSend")->click();
   QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{kBadInput});
   QCOMPARE(bench.Status(), QStringLiteral("Error"));
-  QTest::qWait(100);
-  QVERIFY(bench.hostLine->ReceivedFrames().empty());
+  QVERIFY(bench.Probe());
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
 }
 
 void TestSend::repeatAppendsTheStepNumberAndShowsOnlyTheLastAnswer() {
@@ -189,8 +189,8 @@ void TestSend::repeatWithAnUnusableCountDoesNothing() {
     bench.context.prompts.inputAnswers.push_back(answer);
   }
   bench.Button("ButtonRepeat")->click();
-  QTest::qWait(100);
-  QVERIFY(bench.hostLine->ReceivedFrames().empty());
+  QVERIFY(bench.Probe());
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
   QVERIFY(bench.context.statusHistory.isEmpty());
   QVERIFY(bench.TreeEnabled());
   QVERIFY(bench.Button("ButtonRepeat")->isEnabled());
@@ -211,8 +211,10 @@ void TestSend::cancelEndsARepetitionWithAbort() {
   QCOMPARE(bench.context.statusHistory, (QStringList{"1/100", "2/100", "3/100", "Abort"}));
   QVERIFY(bench.TreeEnabled());
   QVERIFY(bench.Button("ButtonSend")->isEnabled());
-  QTest::qWait(TSendBench::kSilenceLimitMs);
-  QCOMPARE(bench.hostLine->ReceivedFrames().size(), std::size_t{3});
+  QVERIFY(bench.Probe());
+  const auto commands = bench.HostCommands();
+  QCOMPARE(commands.size(), std::size_t{4});
+  QCOMPARE(commands.back(), std::vector<std::string>{"probe"});
 }
 
 void TestSend::rejectedFrameShowsBadData() {
@@ -317,10 +319,7 @@ void TestSend::windowClosedWhileSendWaitsIsLeftAlone() {
   bench.window.reset();  // the file is closed meanwhile
   QTRY_COMPARE_WITH_TIMEOUT(bench.finalAnswers, 1, 5000);
   QTRY_COMPARE_WITH_TIMEOUT(bench.host->State(), host::EFP_S_Idle, 5000);
-  // The next command on the line is the probe's: nothing of the window's came between.
-  QVERIFY(bench.host->AddDataField("probe"));
-  QVERIFY(bench.host->SendCommand());
-  QTRY_COMPARE_WITH_TIMEOUT(bench.finalAnswers, 2, 5000);
+  QVERIFY(bench.Probe());
   QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"other"}, {"probe"}}));
 }
 

@@ -99,6 +99,14 @@ class TSendBench {
     return commands;
   }
 
+  // Sends the command "probe" past the window and waits for its answer; true when it
+  // came. Whatever the window handed over before is on the line ahead of it.
+  bool Probe() {
+    const int before = finalAnswers;
+    if (!host->AddDataField("probe") || !host->SendCommand()) return false;
+    return QTest::qWaitFor([&] { return finalAnswers > before; }, 5000);
+  }
+
   QString Status() const { return context.status.value(1); }
   bool TreeEnabled() const { return window->TreeViewCommand()->isEnabled(); }
 
