@@ -110,6 +110,9 @@ class TFormChildTerminalWindow : public QWidget {
   // is reported in an error box and leaves a command without fields.
   void LoadCommandDefinition(const std::string& section);
   void BuildCommandForm(const std::string& section);
+  // Sizes the command form to the page: as wide as the page (no less than the
+  // controls and margin need), the right margin giving way to a vertical scroll bar.
+  void SizeCommandForm();
   // Send and Repeat by the selected command's mode and the ports' state.
   void ApplySendAvailability();
   // While something else uses the ports (a plan runs), Send, Repeat and the tree (and
@@ -293,6 +296,7 @@ class TFormChildTerminalWindow : public QWidget {
   QLabel* notesLabel_ = nullptr;
   QPlainTextEdit* notesMemo_ = nullptr;
   TCommandLayout commandLayout_;
+  QRect commandFormUsed_;  // what the form's labels, controls and notes cover
   int treeWidth_ = 127;  // kept while shown, stored into TVWidth at the end
   bool closeAllowed_ = false;
   bool sendingLocked_ = false;
