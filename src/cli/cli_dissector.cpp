@@ -65,7 +65,7 @@ int RunDissector(TDissectorArgs& args) {
   std::string script;
   try {
     const model::TIniMemory terminal(file);
-    const model::TGeneralSettings general = model::ReadGeneral(model::TIniFile(file));
+    const model::TGeneralSettings general = model::ReadGeneral(terminal);
     script = report::DissectorScript(terminal, general, std::filesystem::path(file).filename().string());
   } catch (const std::exception& error) {  // unreadable, or a record the window could not read either
     std::fprintf(stderr, "%s\n", error.what());

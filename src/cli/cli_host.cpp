@@ -88,6 +88,7 @@ int RunHost(THostArguments& args) {
   if (capture) control.SetLineListener(&capture->Line("host", platform::TCapturedLine::Host, args.device));
   AimHostControl(control, args.device, IsUsbPrinterPath(args.device), args.frameEnd);
   control.SetBaudRate(args.baud.value_or(host::br9600));
+  control.SetOpenLimitMs(args.deadlineMs);
   if (!control.OpenPort())
     return Refuse(OpenRefusal(args.device, control.LastSystemError(), host::ErrorName(control.LastError())));
   control.SetProtocol(args.protocol);

@@ -104,7 +104,7 @@ TLines Inspect(const std::string& path) {
   TLines out;
   // First the whole file: one that cannot be read completely is refused before anything.
   const TIniMemory copy(path);
-  const TGeneralSettings general = ReadGeneral(TIniFile(path));
+  const TGeneralSettings general = ReadGeneral(copy);
   out.push_back("general protocol=" + std::to_string(general.Protocol) + " input=" +
                 std::to_string(general.InputDateFormat) + " output=" + std::to_string(general.OutputDateFormat));
   PrintReturnCodes(copy, out);

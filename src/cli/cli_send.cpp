@@ -128,7 +128,7 @@ int BadField(std::size_t index, const std::string& rule = {}) {
 std::optional<int> LoadCommand(const TSendArgs& args, const model::TIniMemory& file, TCommand& command) {
   if (const auto refused = model::LoadCommand(file, args.command, {"--command", args.file}, command.loaded))
     return Refuse(refused->text);
-  command.general = model::ReadGeneral(model::TIniFile(args.file));
+  command.general = model::ReadGeneral(file);
   command.entries = command.loaded.form.entries;
   if (const auto refused = model::FillCommandFields(file, command.loaded, args.fields, command.entries)) {
     // The window's own words for a text its control refuses.
@@ -153,6 +153,7 @@ class THostSend {
     AimHostControl(control_, device, usb, frameEnd);
     control_.SetLineListener(capture);
     control_.SetBaudRate(baud);
+    control_.SetOpenLimitMs(deadlineMs);
     if (!control_.OpenPort())
       return Refuse(OpenRefusal(device, control_.LastSystemError(), host::ErrorName(control_.LastError())));
     control_.SetProtocol(model::IsExtendedProtocol(command_.general.Protocol) ? host::protocol_Extended : host::protocol_Compatible);
@@ -293,8 +294,8 @@ int RunSend(TSendArgs& args) {
   if (const auto missing = RequireTerminalFile(args.file)) return *missing;
   std::optional<model::TIniMemory> loaded;
   try {
-    loaded.emplace(args.file);
-  } catch (const model::TIniError& error) {  // not a regular file, too large, unreadable
+    loaded.emplace(args.file, model::TMissingFile::IsAnError);
+  } catch (const model::TIniError& error) {  // missing, not a regular file, too large, unreadable
     std::fprintf(stderr, "%s\n", error.what());
     return kExitFileFailed;
   }

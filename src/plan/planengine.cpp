@@ -59,7 +59,7 @@ std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange) {
 struct TPlanEngine::TImpl {
   TImpl(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls* borrowed)
       : plan_(plan), file_(terminal), schedule_(plan), lease_(LeaseFor(borrowed)) {
-    general_ = model::ReadGeneral(model::TIniFile(plan.terminalPath));
+    general_ = model::ReadGeneral(terminal);
     wake_ = lease_->Loop().CreateSink([this](const platform::TNotification&) { Woken(); });
     timer_ = lease_->Loop().CreateTimer([this] { TimeCome(); });
   }
@@ -372,7 +372,7 @@ struct TPlanEngine::TImpl {
     model::TFieldTexts texts;
     for (const auto& [key, value] : instance.step->fields) {
       const TExpansion text = ExpandVariables(value.text, variables);
-      if (!text.problem.empty()) return "field \"" + key.text + "\": " + text.problem;
+      if (!text.problem.empty()) return "field " + model::QuotedForMessage(key.text) + ": " + text.problem;
       texts.emplace_back(key.text, text.text);
     }
     std::vector<model::TFieldEntry> entries = model::FreshEntries(file_, command);
