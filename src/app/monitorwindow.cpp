@@ -54,11 +54,11 @@ std::optional<model::TIniMemory> LoadFile(const QString& path) {
   return std::optional<model::TIniMemory>(std::in_place, path.toLocal8Bit().toStdString());
 }
 
-monitor::TMonitorOptions OptionsFor(const std::optional<model::TIniMemory>& file, const QString& path) {
+monitor::TMonitorOptions OptionsFor(const std::optional<model::TIniMemory>& file) {
   monitor::TMonitorOptions options;
   if (file) {
     options.file = &*file;
-    options.general = model::ReadGeneral(model::TIniFile(path.toLocal8Bit().toStdString()));
+    options.general = model::ReadGeneral(*file);
   }
   return options;
 }
@@ -226,7 +226,7 @@ TFormChildMonitorWindow::TFormChildMonitorWindow(const TMonitorRequest& request,
     : QWidget(parent),
       request_(request),
       file_(LoadFile(request.file)),
-      options_(OptionsFor(file_, request.file)),
+      options_(OptionsFor(file_)),
       session_(options_, false) {
   setWindowTitle(tr("Monitor %1").arg(request.link));
   session_.Host().CaptureTo(&capturedLine_);
