@@ -46,6 +46,7 @@
 #include "host/fiscalcontrol.h"
 #include "model/errors.h"
 #include "model/extinifile.h"
+#include "model/fileedit.h"
 #include "widgets/prompts.h"
 #include "widgets/qttext.h"
 #include "model/terminalfile.h"
@@ -676,7 +677,9 @@ void TFormMain::CloseTerminalWindows() {
 
 void TFormMain::ReadGeneralSettings() {
   try {
-    const model::TGeneralSettings general = model::ReadGeneral(model::TIniFile(settings_.File));
+    // The terminal window's copy, read once; the file itself when there is no window.
+    const model::TGeneralSettings general = terminalWindow_ ? model::ReadGeneral(terminalWindow_->TerminalFile())
+                                                            : model::ReadGeneral(model::TIniFile(settings_.File));
     settings_.Protocol = static_cast<std::uint8_t>(general.Protocol);
     settings_.OutputDateFormat = static_cast<std::uint8_t>(general.OutputDateFormat);
     settings_.InputDateFormat = static_cast<std::uint8_t>(general.InputDateFormat);
@@ -688,8 +691,10 @@ void TFormMain::ReadGeneralSettings() {
 
 void TFormMain::WriteGeneralSettings() {
   try {
-    model::TIniFile file(settings_.File);
-    model::WriteGeneral(file, {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat});
+    const model::TEditResult written = model::TTerminalFileEditor(settings_.File).WriteGeneral(
+        {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat});
+    // An open window takes it as its own change: Undo knows it, the file's watch does not report it.
+    if (terminalWindow_) terminalWindow_->RecordUndo(written.Before, written.After);
   } catch (const std::exception& error) {
     widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
   }
@@ -715,8 +720,12 @@ void TFormMain::UpdateFileActions() {
 void TFormMain::EditFields(QWidget* owner, const std::string& fileName, const std::string& section,
                            const TFileChanged& changed) {
   editors::TDialogRecordDialogs dialogs;
-  editors::TFormEditCmdAns editor(owner, fileName, section, *prompts_, dialogs, changed);
-  editor.exec();
+  try {
+    editors::TFormEditCmdAns editor(owner, fileName, section, *prompts_, dialogs, changed);
+    editor.exec();
+  } catch (const std::exception& error) {  // the file cannot be read now
+    widgets::ShowError(*prompts_, owner, QString::fromLocal8Bit(error.what()), tr(kError));
+  }
 }
 
 terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWidget* owner) {
@@ -823,8 +832,12 @@ terminal::TTerminalContext::TFileChanged TFormMain::EditorChanged() {
 
 void TFormMain::ActionEditFixAnswerExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
-  editor.exec();
+  try {
+    editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
+    editor.exec();
+  } catch (const std::exception& error) {  // the file cannot be read now
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+  }
   if (!terminalWindow_) return;
   terminalWindow_->ClearStatusPanels();
   terminalWindow_->ReloadFile();
@@ -840,8 +853,12 @@ void TFormMain::ActionTestFixAnswerExecute() {
 
 void TFormMain::ActionEditRCExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
-  editor.exec();
+  try {
+    editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
+    editor.exec();
+  } catch (const std::exception& error) {  // the file cannot be read now
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+  }
   if (terminalWindow_) terminalWindow_->ReloadFile();
 }
 
@@ -1001,14 +1018,6 @@ void TFormMain::QueueToLog(TFunction function) {
   QMetaObject::invokeMethod(log, [log, function] { function(*log); }, Qt::QueuedConnection);
 }
 
-template <typename TFunction>
-void TFormMain::QueueToTerminal(TFunction function) {
-  // A plan's exchanges are the plan window's: the answer page and its boxes stay out.
-  if (shutDown_ || !terminalWindow_ || PlanRunning()) return;
-  terminal::TFormChildTerminalWindow* window = terminalWindow_.data();
-  QMetaObject::invokeMethod(window, [window, function] { function(*window); }, Qt::QueuedConnection);
-}
-
 void TFormMain::ConnectHostEvents() {
   using host::TFPHostControl;
   controlEvents_ += host_->OnOpen.Connect([this](TFPHostControl& sender) {
@@ -1030,14 +1039,6 @@ void TFormMain::ConnectHostEvents() {
   controlEvents_ += host_->OnIntermediateAnswer.Connect([this](TFPHostControl&) {
     QueueToLog([](TFormChildLogWindow& log) { log.LogIntermediateAnswer(); });
   });
-  controlEvents_ += host_->OnFinalAnswer.Connect([this](TFPHostControl& sender) {
-    if (recording_ && terminalWindow_ && !PlanRunning()) recording_->HostAnswer(terminalWindow_->TerminalFile(), General(), sender);
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostFinalAnswer(); });
-  });
-  controlEvents_ += host_->OnError.Connect([this](TFPHostControl& sender) {
-    if (recording_ && !PlanRunning()) recording_->HostError(sender);
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostError(); });
-  });
 }
 
 void TFormMain::ConnectDgiEvents() {
@@ -1055,29 +1056,8 @@ void TFormMain::ConnectDgiEvents() {
     lastReadFrame_ = value;
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
   });
-  controlEvents_ += dgi_->OnAck.Connect([this](TFPAuxControl&) {
-    if (recording_ && !PlanRunning()) recording_->DgiAck();
-    QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); });
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiAck(); });
-  });
+  controlEvents_ += dgi_->OnAck.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); }); });
   controlEvents_ += dgi_->OnNack.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); });
-  controlEvents_ += dgi_->OnAnswer.Connect([this](TFPAuxControl& sender, bool isFinal) {
-    // The answer travels with the notification: the next frame replaces Answer.
-    if (recording_ && !PlanRunning()) recording_->DgiAnswer(sender.Answer(), isFinal);
-    if (isFinal) {
-      QueueToTerminal([answer = sender.Answer()](terminal::TFormChildTerminalWindow& window) {
-        window.DgiFinalAnswer(answer);
-      });
-    } else {
-      QueueToTerminal([answer = sender.Answer()](terminal::TFormChildTerminalWindow& window) {
-        window.DgiAnswer(answer);
-      });
-    }
-  });
-  controlEvents_ += dgi_->OnError.Connect([this](TFPAuxControl& sender) {
-    if (recording_ && !PlanRunning()) recording_->DgiError(sender);
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiError(); });
-  });
 }
 
 // ---- Shutdown ----
