@@ -23,7 +23,6 @@
 using namespace quorvel;
 using model::TCommandField;
 using model::TCopyChoice;
-using model::TExtIniFile;
 using model::TMergeChoice;
 using model::TTerminalFileEditor;
 using Clock = std::chrono::steady_clock;
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
               bench::kGroups, bench::kCommandsPerGroup, kBigGroup);
 
   TTerminalFileEditor editor(path);
-  TExtIniFile file(path);
+  writebywrite::TKeyByKeyFile file(path);
   const std::string g1 = bench::GroupName(1), g2 = bench::GroupName(2), c3 = bench::CommandName(3);
   const std::string section = model::CommandSectionName(g1, c3);
   TCommandField field;
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
   Time("remove command field 1", path, bytes, runs, [&] { editor.RemoveCommandField(section, 1); });
   Time("add answer field", path, bytes, runs, [&] { editor.AddAnswerField(section, {"Sum", 2, 2}); });
 
-  std::printf("\nwrite by write through the INI layer (one replacement per key):\n");
+  std::printf("\nkey by key (one replacement per key):\n");
   namespace w = writebywrite;
   Time("add group", path, bytes, 5, [&] { w::AddGroup(file, "Fresh"); });
   Time("rename group (20 commands)", path, bytes, 3, [&] { w::RenameGroup(file, g1, "Renamed"); });

@@ -69,20 +69,18 @@ int main(int argc, char** argv) {
   }
   quorvel::bench::Report("take and release the lock", lock);
 
-  const auto change = [](const std::string& before) {
-    quorvel::model::TIniDocument document(before);
+  const auto change = [](quorvel::model::TIniDocument& document) {
     document.WriteKey("General", "Protocol", document.ReadValue("General", "Protocol", "", 10) == "1" ? "0" : "1");
-    return document.Bytes();
   };
   std::vector<double> locked;
   std::vector<double> unlocked;
   TUnlockedDevice plain(path);
   for (int i = 0; i < 30; ++i) {
     auto start = std::chrono::steady_clock::now();
-    quorvel::model::ChangeContent(device, change);
+    quorvel::model::ChangeDocument(device, change);
     locked.push_back(MsSince(start));
     start = std::chrono::steady_clock::now();
-    quorvel::model::ChangeContent(plain, change);
+    quorvel::model::ChangeDocument(plain, change);
     unlocked.push_back(MsSince(start));
   }
   quorvel::bench::Report("one change, 1.8 MB file, locked", locked);

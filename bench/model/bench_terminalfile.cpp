@@ -15,6 +15,7 @@
 
 #include "generatedfile.h"
 #include "model/fieldrecords.h"
+#include "model/inidocument.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
 
@@ -69,15 +70,17 @@ int main(int argc, char** argv) {
     tree.push_back(Milliseconds(listed - loaded));
     command.push_back(Milliseconds(read - listed));
 
-    TIniFile file(path);
+    const auto writeNotes = [run](TIniDocument& document) {
+      document.WriteKey(CommandSectionName(GroupName(50), CommandName(10)), "Notes", "\"run " + std::to_string(run) + "\"");
+    };
+    TFileDevice file(path);
     const auto before = Clock::now();
-    file.WriteKey(CommandSectionName(GroupName(50), CommandName(10)), "Notes", "\"run " + std::to_string(run) + "\"");
+    ChangeDocument(file, writeNotes);
     write.push_back(Milliseconds(Clock::now() - before));
 
     // The same write with the bytes in memory: the layer's own share of the time.
-    TIniFile memoryFile(inMemory);
     const auto memoryBefore = Clock::now();
-    memoryFile.WriteKey(CommandSectionName(GroupName(50), CommandName(10)), "Notes", "\"run " + std::to_string(run) + "\"");
+    ChangeDocument(*inMemory, writeNotes);
     memoryWrite.push_back(Milliseconds(Clock::now() - memoryBefore));
   }
   std::printf("tree: %zu nodes; command definition: %zu fields\n", nodes, fields);

@@ -21,6 +21,7 @@
 
 #include "../benchutil.h"
 #include "../model/generatedfile.h"
+#include "../model/writebywrite.h"
 #include "model/extinifile.h"
 #include "model/fileedit.h"
 #include "model/settingsrecord.h"
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
     quorvel::model::TFileDevice(fileName).Load(before);
     QElapsedTimer timer;
     timer.start();
-    quorvel::model::TExtIniFile file(fileName);
+    quorvel::writebywrite::TKeyByKeyFile file(fileName);
     const std::string oldName = "Group10";
     const std::string newName = "Renamed";
     for (const std::string& command : file.ReadSectionKeys(oldName)) {
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
     quorvel::model::TFileDevice(fileName).Load(before);
     QElapsedTimer timer;
     timer.start();
-    quorvel::model::TExtIniFile file(fileName);
+    quorvel::writebywrite::TKeyByKeyFile file(fileName);
     file.WriteKey("Group10", "NewCommand", "");
     file.WriteKey("Group10NewCommand", "Commands", "");
     file.WriteKey("Group10NewCommand", "Answers", "");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/extinifile.h"
+#include "model/inidocument.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(file.ReadValue(section, name, "").size() <= TExtIniFile::kValueLimit);
     }
     file.ReadSectionLines(section);
-    file.ReadInteger(section, key, 0);
+    ReadIniInteger(file, section, key, 0);
 
     TIniMemory memory(device);
     for (const std::string& group : ReadGroups(memory)) ReadGroupCommands(memory, group);
@@ -51,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A written key reads back through both readers; others may only shift.
     try {
-      file.WriteKey(section, key, "v1");
+      ChangeDocument(*device, [&](TIniDocument& document) { document.WriteKey(section, key, "v1"); });
       Check(file.ReadValue(section, key, "") == "v1");
       memory.Reload();
       Check(memory.ReadValue(section, key, "") == "v1");
-      file.DeleteKey(section, key);
+      Check(memory.ReadLayerValue(section, key, "") == "v1");
+      ChangeDocument(*device, [&](TIniDocument& document) { document.DeleteKey(section, key); });
       Check(!file.ValueExists(section, key));
-      file.EraseSection(section);
+      ChangeDocument(*device, [&](TIniDocument& document) { document.EraseSection(section); });
       Check(file.ReadSectionKeys(section).empty());
     } catch (const TIniError&) {
       // Names that an INI line cannot hold are refused.

@@ -46,6 +46,7 @@
 #include "host/fiscalcontrol.h"
 #include "model/errors.h"
 #include "model/extinifile.h"
+#include "model/fileedit.h"
 #include "widgets/prompts.h"
 #include "widgets/qttext.h"
 #include "model/terminalfile.h"
@@ -676,7 +677,9 @@ void TFormMain::CloseTerminalWindows() {
 
 void TFormMain::ReadGeneralSettings() {
   try {
-    const model::TGeneralSettings general = model::ReadGeneral(model::TIniFile(settings_.File));
+    // The terminal window's copy, read once; the file itself when there is no window.
+    const model::TGeneralSettings general = terminalWindow_ ? model::ReadGeneral(terminalWindow_->TerminalFile())
+                                                            : model::ReadGeneral(model::TIniFile(settings_.File));
     settings_.Protocol = static_cast<std::uint8_t>(general.Protocol);
     settings_.OutputDateFormat = static_cast<std::uint8_t>(general.OutputDateFormat);
     settings_.InputDateFormat = static_cast<std::uint8_t>(general.InputDateFormat);
@@ -688,8 +691,10 @@ void TFormMain::ReadGeneralSettings() {
 
 void TFormMain::WriteGeneralSettings() {
   try {
-    model::TIniFile file(settings_.File);
-    model::WriteGeneral(file, {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat});
+    const model::TEditResult written = model::TTerminalFileEditor(settings_.File).WriteGeneral(
+        {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat});
+    // An open window takes it as its own change: Undo knows it, the file's watch does not report it.
+    if (terminalWindow_) terminalWindow_->RecordUndo(written.Before, written.After);
   } catch (const std::exception& error) {
     widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
   }
@@ -715,8 +720,12 @@ void TFormMain::UpdateFileActions() {
 void TFormMain::EditFields(QWidget* owner, const std::string& fileName, const std::string& section,
                            const TFileChanged& changed) {
   editors::TDialogRecordDialogs dialogs;
-  editors::TFormEditCmdAns editor(owner, fileName, section, *prompts_, dialogs, changed);
-  editor.exec();
+  try {
+    editors::TFormEditCmdAns editor(owner, fileName, section, *prompts_, dialogs, changed);
+    editor.exec();
+  } catch (const std::exception& error) {  // the file cannot be read now
+    widgets::ShowError(*prompts_, owner, QString::fromLocal8Bit(error.what()), tr(kError));
+  }
 }
 
 terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWidget* owner) {
@@ -823,8 +832,12 @@ terminal::TTerminalContext::TFileChanged TFormMain::EditorChanged() {
 
 void TFormMain::ActionEditFixAnswerExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
-  editor.exec();
+  try {
+    editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
+    editor.exec();
+  } catch (const std::exception& error) {  // the file cannot be read now
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+  }
   if (!terminalWindow_) return;
   terminalWindow_->ClearStatusPanels();
   terminalWindow_->ReloadFile();
@@ -840,8 +853,12 @@ void TFormMain::ActionTestFixAnswerExecute() {
 
 void TFormMain::ActionEditRCExecute() {
   if (!terminalWindow_) return;
-  editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
-  editor.exec();
+  try {
+    editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
+    editor.exec();
+  } catch (const std::exception& error) {  // the file cannot be read now
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+  }
   if (terminalWindow_) terminalWindow_->ReloadFile();
 }
 

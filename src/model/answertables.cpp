@@ -16,9 +16,8 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool HasLineBreak(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
+// A text a record line holds whole: no line break, and no NUL, which ends a comma list.
+bool FitsOneLine(std::string_view text) { return !HasLineBreak(text) && text.find('\0') == std::string_view::npos; }
 
 // A stored code read as a number, as the sort and the search by number read it.
 std::optional<long> CodeNumber(std::string_view code) {
@@ -28,7 +27,7 @@ std::optional<long> CodeNumber(std::string_view code) {
 
 void CheckDescription(std::string_view description) {
   if (description.empty()) throw TEditRefused(TEditRefusal::InvalidValue, "A return code needs a description");
-  if (HasLineBreak(description))
+  if (!FitsOneLine(description))
     throw TEditRefused(TEditRefusal::InvalidValue, "A return code description is one line: line breaks are refused");
 }
 
@@ -54,12 +53,10 @@ template <typename Row, typename ReadRows, typename KeysOf, typename Change>
 TEditResult ChangeTable(TIniDevice& device, std::string_view section, ReadRows readRows, KeysOf keysOf,
                         const Change& change, std::vector<Row>& shown) {
   std::vector<Row> rows;
-  TContentChange done = ChangeContent(device, [&](const std::string& before) {
-    TIniDocument document(before);
+  TContentChange done = ChangeDocument(device, [&](TIniDocument& document) {
     rows = readRows(document.SectionLines(section));
     change(rows);
     document.ReplaceSection(section, keysOf(rows));
-    return document.Bytes();
   });
   shown = std::move(rows);
   return {std::move(done.Before), std::move(done.After)};
@@ -183,7 +180,7 @@ TFixedAnswerRow MakeFixedAnswerRow(std::string_view panel, std::string_view mask
   if (text.empty()) throw TEditRefused(TEditRefusal::InvalidValue, "The text on true cannot be empty");
   if (text.size() > kMaxFixedAnswerText)
     throw TEditRefused(TEditRefusal::InvalidValue, "The text on true has at most 25 characters: " + std::string(text));
-  if (HasLineBreak(text))
+  if (!FitsOneLine(text))
     throw TEditRefused(TEditRefusal::InvalidValue, "The text on true is one line: line breaks are refused");
   return TFixedAnswerRow{std::to_string(*panelNumber), PadHexWord(mask), PadHexWord(result), std::string(text),
                          ColorToString(color)};

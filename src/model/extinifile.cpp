@@ -3,6 +3,7 @@
 
 #include "model/inidocument.h"
 #include "model/keptcopy.h"
+#include "model/systemcalls.h"
 #include "model/textnumbers.h"
 
 #include <dirent.h>
@@ -55,35 +56,6 @@ TIniLine ClassifyLine(std::string_view text, std::size_t begin, std::size_t end,
   return line;
 }
 
-// The lines of one section: [First, Last) indices into the line list, First being the header.
-struct TSectionSpan {
-  std::size_t First = 0;
-  std::size_t Last = 0;
-};
-
-std::optional<TSectionSpan> FindSection(const std::vector<TIniLine>& lines, std::string_view section) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].Kind != TIniLineKind::Section || !SameIniName(lines[i].Name, section)) continue;
-    TSectionSpan span{i, i + 1};
-    while (span.Last < lines.size() && lines[span.Last].Kind != TIniLineKind::Section) ++span.Last;
-    return span;
-  }
-  return std::nullopt;
-}
-
-bool IsKey(const TIniLine& line, std::string_view key) {
-  return line.Kind == TIniLineKind::Key && SameIniName(Trim(line.Name), key);
-}
-
-const TIniLine* FindKey(const std::vector<TIniLine>& lines, std::string_view section, std::string_view key) {
-  const auto span = FindSection(lines, section);
-  if (!span) return nullptr;
-  for (std::size_t i = span->First + 1; i < span->Last; ++i) {
-    if (IsKey(lines[i], key)) return &lines[i];
-  }
-  return nullptr;
-}
-
 // The first CR or LF at or after `from`, else npos. A plain loop: find_first_of
 // with a two-character set costs a library call per byte of a large file.
 std::size_t FindLineBreak(std::string_view text, std::size_t from) {
@@ -91,32 +63,6 @@ std::size_t FindLineBreak(std::string_view text, std::size_t from) {
     if (text[i] == '\n' || text[i] == '\r') return i;
   }
   return std::string_view::npos;
-}
-
-bool HasLineBreak(std::string_view text) { return FindLineBreak(text, 0) != std::string_view::npos; }
-
-void CheckSectionName(std::string_view section) {
-  if (section.empty() || HasLineBreak(section) || Trim(section) != section) {
-    throw TIniError("Invalid section name \"" + std::string(section) + "\"");
-  }
-}
-
-void CheckKeyName(std::string_view key) {
-  if (key.empty() || HasLineBreak(key) || Trim(key) != key || key.find('=') != std::string_view::npos ||
-      key.front() == ';' || key.front() == '[') {
-    throw TIniError("Invalid key name \"" + std::string(key) + "\"");
-  }
-}
-
-void CheckValue(std::string_view key, std::string_view value) {
-  if (HasLineBreak(value)) throw TIniError("The value of key \"" + std::string(key) + "\" holds a line break");
-}
-
-std::string KeyLine(std::string_view key, std::string_view value) {
-  std::string line(key);
-  line += '=';
-  line += value;
-  return line;
 }
 
 // ---- file device ----
@@ -156,7 +102,7 @@ bool ReadAll(int fd, std::size_t sizeHint, std::size_t limit, std::string& bytes
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t put = SystemCalls().write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -301,19 +247,9 @@ void SyncFolder(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-void CheckNames(std::string_view section, const TIniFile::TKeyValues& keys) {
-  CheckSectionName(section);
-  for (const auto& [key, value] : keys) {
-    CheckKeyName(key);
-    CheckValue(key, value);
-  }
-}
-
-}  // namespace
-
 // ---- lines and names ----
+
+bool HasLineBreak(std::string_view text) { return FindLineBreak(text, 0) != std::string_view::npos; }
 
 void ForEachIniLine(std::string_view text, const std::function<void(const TIniLine&)>& visit) {
   bool inSection = false;
@@ -378,8 +314,8 @@ bool ParseIniInteger(std::string_view text, int& value) {
 
 // ---- devices ----
 
-TFileDevice::TFileDevice(std::string path, int lockWaitMilliseconds)
-    : path_(std::move(path)), lockWaitMilliseconds_(lockWaitMilliseconds) {}
+TFileDevice::TFileDevice(std::string path, TMissingFile missing, int lockWaitMilliseconds)
+    : path_(std::move(path)), missing_(missing), lockWaitMilliseconds_(lockWaitMilliseconds) {}
 
 namespace {
 
@@ -493,12 +429,16 @@ bool TFileDevice::Load(std::string& bytes) const {
   };
   // Looked at before opening: opening a FIFO or a device may block or act on it.
   struct stat info {};
-  // A path that names no file (or that cannot: a part of it is no folder) reads as empty.
-  if (stat(path_.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR || fail(SystemReason(errno));
+  // A path that names no file (or that cannot: a part of it is no folder) reads as
+  // empty, unless the file must exist.
+  if (stat(path_.c_str(), &info) != 0) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    return (missing && missing_ == TMissingFile::ReadsEmpty) || fail(SystemReason(errno));
+  }
   if (const char* why = NotRegularReason(info)) return fail(why);
   if (static_cast<std::uintmax_t>(info.st_size) > kMaxIniFileBytes) return fail(kTooLarge);
   const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || fail(SystemReason(errno));
+  if (fd < 0) return (errno == ENOENT && missing_ == TMissingFile::ReadsEmpty) || fail(SystemReason(errno));
   std::string reason;
   // The path may have been replaced between the look and the open.
   bool ok = fstat(fd, &info) == 0;
@@ -563,9 +503,10 @@ bool TFileDevice::Store(const std::string& bytes) {
     if (!done && err == 0) err = errno != 0 ? errno : EIO;
     return done;
   };
-  bool ok = step(WriteAll(fd, bytes)) && step(fsync(fd) == 0);
-  ok = step(close(fd) == 0) && ok;
-  ok = ok && step(rename(temporaryPath.c_str(), target.c_str()) == 0);
+  const TSystemCalls& calls = SystemCalls();
+  bool ok = step(WriteAll(fd, bytes)) && step(calls.fsync(fd) == 0);
+  ok = step(calls.close(fd) == 0) && ok;
+  ok = ok && step(calls.rename(temporaryPath.c_str(), target.c_str()) == 0);
   if (!ok) {
     unlink(temporaryPath.c_str());
     return fail(SystemReason(err));
@@ -654,99 +595,31 @@ TIniFile::TIniFile(std::shared_ptr<TIniDevice> device) : TIniFile(std::move(devi
 TIniFile::TIniFile(std::shared_ptr<TIniDevice> device, std::size_t valueLimit)
     : device_(std::move(device)), valueLimit_(valueLimit) {}
 
-std::string TIniFile::LoadForReading() const {
-  std::string bytes;
-  if (!device_->Load(bytes)) bytes.clear();
-  return bytes;
-}
-
 std::string TIniFile::ReadValue(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  const std::string bytes = LoadForReading();
-  const auto lines = SplitIniLines(bytes);
-  const TIniLine* line = FindKey(lines, section, key);
-  if (line == nullptr) return std::string(defaultValue);
-  const std::string_view value = StripEnclosingQuotes(Trim(line->Value));
-  return std::string(value.substr(0, valueLimit_));
+  return TIniDocument(LoadWhole(*device_)).ReadValue(section, key, defaultValue, valueLimit_);
 }
 
-int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
-  int value = 0;
-  return ParseIniInteger(ReadValue(section, key, ""), value) ? value : defaultValue;
+std::string TIniFile::ReadLayerValue(std::string_view section, std::string_view key,
+                                     std::string_view defaultValue) const {
+  return TIniDocument(LoadWhole(*device_)).ReadValue(section, key, defaultValue, kValueLimit);
 }
 
 std::vector<std::string> TIniFile::ReadSectionKeys(std::string_view section) const {
-  const std::string bytes = LoadForReading();
-  const auto lines = SplitIniLines(bytes);
-  std::vector<std::string> keys;
-  if (const auto span = FindSection(lines, section)) {
-    for (std::size_t i = span->First + 1; i < span->Last; ++i) {
-      if (lines[i].Kind == TIniLineKind::Key) keys.emplace_back(Trim(lines[i].Name));
-    }
-  }
-  return keys;
+  return TIniDocument(LoadWhole(*device_)).SectionKeys(section);
 }
 
 std::vector<std::string> TIniFile::ReadSectionLines(std::string_view section) const {
-  const std::string bytes = LoadForReading();
-  const auto lines = SplitIniLines(bytes);
-  std::vector<std::string> result;
-  if (const auto span = FindSection(lines, section)) {
-    for (std::size_t i = span->First + 1; i < span->Last; ++i) {
-      if (lines[i].Kind == TIniLineKind::Key) result.push_back(KeyLine(Trim(lines[i].Name), Trim(lines[i].Value)));
-    }
-  }
-  return result;
+  return TIniDocument(LoadWhole(*device_)).SectionLines(section);
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
-  const std::string bytes = LoadForReading();
-  return FindKey(SplitIniLines(bytes), section, key) != nullptr;
+  return TIniDocument(LoadWhole(*device_)).ValueExists(section, key);
 }
 
-void TIniFile::WriteKey(std::string_view section, std::string_view key, std::string_view value) {
-  WriteKeys(section, {{std::string(key), std::string(value)}});
-}
-
-void TIniFile::WriteKeys(std::string_view section, const TKeyValues& keys) {
-  CheckNames(section, keys);
-  ChangeContent(*device_, [&](const std::string& before) {
-    TIniDocument document(before);
-    for (const auto& [key, value] : keys) document.WriteKey(section, key, value);
-    return document.Bytes();
-  });
-}
-
-void TIniFile::ReplaceSection(std::string_view section, const TKeyValues& keys) {
-  CheckNames(section, keys);
-  ChangeContent(*device_, [&](const std::string& before) {
-    TIniDocument document(before);
-    document.ReplaceSection(section, keys);
-    return document.Bytes();
-  });
-}
-
-void TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
-  WriteKey(section, key, std::to_string(value));
-}
-
-void TIniFile::DeleteKey(std::string_view section, std::string_view key) noexcept {
-  try {
-    ChangeContent(*device_, [&](const std::string& before) {
-      TIniDocument document(before);
-      document.DeleteKey(section, key);
-      return document.Bytes();
-    });
-  } catch (...) {
-    // A refused deletion passes silently.
-  }
-}
-
-void TIniFile::EraseSection(std::string_view section) {
-  ChangeContent(*device_, [&](const std::string& before) {
-    TIniDocument document(before);
-    return document.EraseSection(section) ? document.Bytes() : before;
-  });
+int ReadIniInteger(const TIniReader& reader, std::string_view section, std::string_view key, int defaultValue) {
+  int value = 0;
+  return ParseIniInteger(reader.ReadLayerValue(section, key, ""), value) ? value : defaultValue;
 }
 
 TExtIniFile::TExtIniFile(std::string fileName)

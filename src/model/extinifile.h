@@ -2,12 +2,11 @@
 #pragma once
 // The INI layer: every read and write of a terminal file goes through it.
 //
-// Every operation loads the file, reads or changes it and stores it back; nothing is
-// cached between operations. Section and key names are compared without regard to
-// letter case. A write replaces a key in place, appends a new key after the last key
-// of its section, or appends a new section at the end of the file. Lines that an
-// operation does not touch keep their bytes exactly; new lines end with CR LF.
-// A changed file is replaced atomically, so a refused write leaves the old content.
+// A file's bytes come from and go back to a device (TIniDevice); its lines are split
+// by one parser (ForEachIniLine) and compared by one name rule (SameIniName). A
+// change loads the whole file under the device's lock, composes the new content in
+// memory (inidocument.h) and replaces the file once, atomically, so a refused change
+// leaves the old content. Nothing is cached between operations.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -96,9 +95,18 @@ inline constexpr int kChangeLockWaitMilliseconds = 3000;
 // replaced it meanwhile); while the file does not exist, on its folder. A path that
 // cannot be looked at (a name too long, a loop of links, a folder that may not be
 // searched) gets no lock, at once: the Load that follows says why.
+//
+// A missing file reads as empty, as the program has always read it; a reader that
+// names a file that must exist (a tool given a path) asks for IsAnError, and Load
+// then fails with the reason "No such file or directory", so LoadWhole and every
+// reader built on it throw TIniError "Unable to read <file>: No such file or
+// directory": one text wherever a missing file is refused.
+enum class TMissingFile { ReadsEmpty, IsAnError };
+
 class TFileDevice final : public TIniDevice {
  public:
-  explicit TFileDevice(std::string path, int lockWaitMilliseconds = kChangeLockWaitMilliseconds);
+  explicit TFileDevice(std::string path, TMissingFile missing = TMissingFile::ReadsEmpty,
+                       int lockWaitMilliseconds = kChangeLockWaitMilliseconds);
   std::string Name() const override { return path_; }
   bool Load(std::string& bytes) const override;
   bool Store(const std::string& bytes) override;
@@ -109,6 +117,7 @@ class TFileDevice final : public TIniDevice {
   bool StoreInPlace(const std::string& target, const std::string& bytes);
 
   std::string path_;
+  TMissingFile missing_;
   int lockWaitMilliseconds_;
   mutable std::string failure_;
 };
@@ -131,8 +140,10 @@ class TMemoryDevice final : public TIniDevice {
   std::string name_;
 };
 
-// What the terminal window and the editors read from a terminal file; the INI layer
-// and the in-memory copy (inimemory.h) both offer it, with their own read rules.
+// What every reader of a terminal file offers: the INI layer (TIniFile) and the
+// in-memory copy (inimemory.h), each with its own rule for ReadValue and
+// ReadSectionKeys, and both with the layer's rule in ReadLayerValue, so that a
+// value read by number ([General]) means the same whichever reader holds the file.
 class TIniReader {
  public:
   virtual ~TIniReader() = default;
@@ -141,7 +152,15 @@ class TIniReader {
   virtual std::string ReadValue(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const = 0;
   virtual std::vector<std::string> ReadSectionKeys(std::string_view section) const = 0;
+  // The value as the INI layer reads it: blanks around key and value ignored, one
+  // enclosing pair of equal quote characters removed, cut to 2047 characters;
+  // defaultValue when the section or key is absent.
+  virtual std::string ReadLayerValue(std::string_view section, std::string_view key,
+                                     std::string_view defaultValue) const = 0;
 };
+
+// ReadLayerValue read as ParseIniInteger does; defaultValue when absent or not a number.
+int ReadIniInteger(const TIniReader& reader, std::string_view section, std::string_view key, int defaultValue);
 
 // One line of an INI text. Lines end with CR LF, a lone CR or a lone LF.
 enum class TIniLineKind {
@@ -181,6 +200,9 @@ std::string LoadWhole(const TIniDevice& device);
 // The refusal of LoadWhole for bytes that are not 8-bit text; nothing for others.
 void CheckEightBitText(std::string_view bytes, const std::string& fileName);
 
+// Whether the text holds a CR or an LF: a name or value holding one cannot be stored.
+bool HasLineBreak(std::string_view text);
+
 // Name comparison of the whole layer: ASCII and Latin-1 letters without regard to case.
 bool SameIniName(std::string_view a, std::string_view b);
 // The name with its letters in lower case: equal for names that SameIniName matches.
@@ -194,7 +216,11 @@ std::string_view StripEnclosingQuotes(std::string_view value);
 // integer with an optional sign. False when the text is not such a number.
 bool ParseIniInteger(std::string_view text, int& value);
 
-// The INI layer on one file. Values read are cut to 2047 characters.
+// The INI layer on one file, for reading: every read loads the file as LoadWhole
+// does (so a file that exists but cannot be read throws TIniError "Unable to read
+// <file>: <reason>"; a missing one reads as empty) and nothing is kept between
+// reads. Values read are cut to 2047 characters. Files are changed through
+// ChangeDocument (inidocument.h), never here.
 class TIniFile : public TIniReader {
  public:
   static constexpr std::size_t kValueLimit = 2047;
@@ -209,38 +235,18 @@ class TIniFile : public TIniReader {
   // the same quote character (" or ') loses those two; the result is cut to the limit.
   std::string ReadValue(std::string_view section, std::string_view key,
                         std::string_view defaultValue) const override;
-  // ReadValue read as ParseIniInteger does; defaultValue when it is not a number.
-  int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+  std::string ReadLayerValue(std::string_view section, std::string_view key,
+                             std::string_view defaultValue) const override;
   // Key names of the section in file order; empty when the section is absent.
   std::vector<std::string> ReadSectionKeys(std::string_view section) const override;
   // The key lines ("name=value") of the section in file order.
   std::vector<std::string> ReadSectionLines(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
 
-  // Throws TIniError "Unable to write to <file>: <reason>" when the file cannot be
-  // read completely or replaced, and
-  // TIniError with a description for a name or value that an INI line cannot hold
-  // (line breaks, "=" in a key, a key starting with ";" or "["); nothing is written then.
-  void WriteKey(std::string_view section, std::string_view key, std::string_view value);
-  void WriteInteger(std::string_view section, std::string_view key, int value);
-  // Several keys of one section written as WriteKey writes each, in one replacement
-  // of the file: all of them or, when refused, none.
-  using TKeyValues = std::vector<std::pair<std::string, std::string>>;
-  void WriteKeys(std::string_view section, const TKeyValues& keys);
-  // The section then holds exactly these keys, where it stands (see
-  // TIniDocument::ReplaceSection), in one replacement of the file.
-  void ReplaceSection(std::string_view section, const TKeyValues& keys);
-  // Removes the key line; a failure is ignored.
-  void DeleteKey(std::string_view section, std::string_view key) noexcept;
-  // Removes every section of that name with all its lines; throws TIniError when refused.
-  void EraseSection(std::string_view section);
-
  protected:
   TIniFile(std::shared_ptr<TIniDevice> device, std::size_t valueLimit);
 
  private:
-  std::string LoadForReading() const;
-
   std::shared_ptr<TIniDevice> device_;
   std::size_t valueLimit_;
 };

@@ -140,32 +140,4 @@ std::vector<std::string> ReadNotes(const TIniMemory& copy, std::string_view sect
   return DropFirstAndLast(copy.ReadValue(section, NotesKey, ""));
 }
 
-std::vector<std::string> ReadItemListForEditing(const TIniFile& file, std::string_view section, int fieldNumber) {
-  return DecodeCommaList(file.ReadValue(section, ItemListKey(fieldNumber), ""));
-}
-
-std::vector<std::string> ReadNotesForEditing(const TIniFile& file, std::string_view section) {
-  return DecodeCommaList(file.ReadValue(section, NotesKey, ""));
-}
-
-void WriteCommands(TIniFile& file, std::string_view section, const std::vector<TCommandField>& fields) {
-  file.WriteKey(section, CommandsKey, AssembleCommands(fields));
-}
-
-void WriteAnswers(TIniFile& file, std::string_view section, const std::vector<TAnswerField>& fields) {
-  file.WriteKey(section, AnswersKey, AssembleAnswers(fields));
-}
-
-void WriteItemList(TIniFile& file, std::string_view section, int fieldNumber, const std::vector<std::string>& items) {
-  if (items.empty()) {
-    file.DeleteKey(section, ItemListKey(fieldNumber));
-    return;
-  }
-  file.WriteKey(section, ItemListKey(fieldNumber), AssembleStoredItemList(items));
-}
-
-void WriteNotes(TIniFile& file, std::string_view section, const std::vector<std::string>& lines) {
-  file.WriteKey(section, NotesKey, AssembleStoredItemList(lines));
-}
-
 }  // namespace quorvel::model

@@ -116,18 +116,4 @@ TAnswerDefinition ReadAnswerDefinition(const TIniReader& file, std::string_view 
 std::vector<std::string> ReadItemList(const TIniMemory& copy, std::string_view section, int fieldNumber);
 std::vector<std::string> ReadNotes(const TIniMemory& copy, std::string_view section);
 
-// The same keys as the editors read them: through the INI layer's read value,
-// which removes the enclosing quotes itself.
-std::vector<std::string> ReadItemListForEditing(const TIniFile& file, std::string_view section,
-                                                int fieldNumber);
-std::vector<std::string> ReadNotesForEditing(const TIniFile& file, std::string_view section);
-
-// ---- writing a command section (each a single write key; TIniError when refused) ----
-void WriteCommands(TIniFile& file, std::string_view section, const std::vector<TCommandField>& fields);
-void WriteAnswers(TIniFile& file, std::string_view section, const std::vector<TAnswerField>& fields);
-// Writes "CL" + n when there is at least one item and deletes the key otherwise.
-void WriteItemList(TIniFile& file, std::string_view section, int fieldNumber,
-                   const std::vector<std::string>& items);
-void WriteNotes(TIniFile& file, std::string_view section, const std::vector<std::string>& lines);
-
 }  // namespace quorvel::model

@@ -360,22 +360,12 @@ TCommandField ShownBoxValues(const TFieldBoxes& boxes, const TCommandField& stor
 
 namespace {
 
-std::string LoadForReading(const TIniDevice& device) {
-  std::string bytes;
-  if (!device.Load(bytes)) bytes.clear();
-  return bytes;
-}
-
 // Loads, lets `change` work on the document, stores the outcome once, all under
 // the file's lock.
 template <typename Result = TEditResult, typename Change>
 Result Edit(TIniDevice& device, Change&& change) {
   Result result;
-  TContentChange done = ChangeContent(device, [&](const std::string& before) {
-    TIniDocument document(before);
-    change(document, result);
-    return document.Bytes();
-  });
+  TContentChange done = ChangeDocument(device, [&](TIniDocument& document) { change(document, result); });
   result.Before = std::move(done.Before);
   result.After = std::move(done.After);
   return result;
@@ -487,7 +477,7 @@ TDuplicateResult TTerminalFileEditor::DuplicateGroup(std::string_view source) {
 
 std::vector<std::string> TTerminalFileEditor::ConflictingCommands(std::string_view source,
                                                                   std::string_view target) const {
-  const TIniDocument document(LoadForReading(*device_));
+  const TIniDocument document(LoadWhole(*device_));
   const TTree tree(document);
   std::vector<std::string> conflicts;
   for (const std::string& command : tree.Commands(source)) {
@@ -564,22 +554,22 @@ TEditResult TTerminalFileEditor::CopySection(std::string_view source, std::strin
 // ---- field lists ----
 
 std::vector<TCommandField> TTerminalFileEditor::ReadCommandFields(std::string_view section) const {
-  const TIniDocument document(LoadForReading(*device_));
+  const TIniDocument document(LoadWhole(*device_));
   return ParseGridCommands(document.ReadValue(section, CommandsKey, "", TExtIniFile::kValueLimit));
 }
 
 std::vector<TAnswerField> TTerminalFileEditor::ReadAnswerFields(std::string_view section) const {
-  const TIniDocument document(LoadForReading(*device_));
+  const TIniDocument document(LoadWhole(*device_));
   return ParseGridAnswers(document.ReadValue(section, AnswersKey, "", TExtIniFile::kValueLimit));
 }
 
 std::vector<std::string> TTerminalFileEditor::ReadItemList(std::string_view section, int fieldNumber) const {
-  const TIniDocument document(LoadForReading(*device_));
+  const TIniDocument document(LoadWhole(*device_));
   return DecodeCommaList(document.ReadValue(section, ItemListKey(fieldNumber), "", TIniFile::kValueLimit));
 }
 
 std::vector<std::string> TTerminalFileEditor::ReadNotes(std::string_view section) const {
-  const TIniDocument document(LoadForReading(*device_));
+  const TIniDocument document(LoadWhole(*device_));
   return DecodeCommaList(document.ReadValue(section, NotesKey, "", TIniFile::kValueLimit));
 }
 
@@ -686,6 +676,12 @@ TEditResult TTerminalFileEditor::WriteAnswerFields(std::string_view section, con
     for (const TAnswerField& field : fields) normalised.push_back(NormalisedAnswer(field));
     WriteAnswersIn(document, section, normalised);
   });
+}
+
+// ---- [General] ----
+
+TEditResult TTerminalFileEditor::WriteGeneral(const TGeneralSettings& settings) {
+  return Edit(*device_, [&](TIniDocument& document, TEditResult&) { model::WriteGeneral(document, settings); });
 }
 
 // ---- undo ----

@@ -6,9 +6,7 @@
 // all change the file through these, and only through these.
 //
 // Every operation loads the file once, checks its input, computes the new
-// content in memory with the INI layer's own write rules (the bytes are exactly
-// those the operation's sequence of key writes, key deletions and section
-// erasures would give) and replaces the file once. So an operation is all or
+// content in memory (ChangeDocument, inidocument.h) and replaces the file once. So an operation is all or
 // nothing: a refused name or value (TEditRefused) or a refused write (TIniError
 // "Unable to write to <file>") leaves the file exactly as it was.
 //
@@ -27,6 +25,7 @@
 #include "model/extinifile.h"
 #include "model/fieldrecords.h"
 #include "model/inputfilter.h"
+#include "model/terminalfile.h"
 
 namespace quorvel::model {
 
@@ -218,6 +217,10 @@ class TTerminalFileEditor {
   // Writes a whole list as it stands (the grid's rows); no other key is touched.
   TEditResult WriteCommandFields(std::string_view section, const std::vector<TCommandField>& fields);
   TEditResult WriteAnswerFields(std::string_view section, const std::vector<TAnswerField>& fields);
+
+  // -- [General] --
+  // The three values, as the window stores them when it lets go of the file.
+  TEditResult WriteGeneral(const TGeneralSettings& settings);
 
   // -- undo --
   // Replaces the file's content by `bytes`, but only while it still holds exactly

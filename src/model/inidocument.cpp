@@ -4,19 +4,28 @@
 #include "model/errors.h"
 #include "model/textnumbers.h"
 
-#include "model/extinifile.h"
-
 #include <algorithm>
 #include <unordered_map>
 
 namespace quorvel::model {
 namespace {
 
-bool HasLineBreak(std::string_view text) {
-  for (const char c : text) {
-    if (c == '\r' || c == '\n') return true;
+void CheckSectionName(std::string_view section) {
+  if (section.empty() || HasLineBreak(section) || TrimBlanks(section) != section) {
+    throw TIniError("Invalid section name \"" + std::string(section) + "\"");
   }
-  return false;
+}
+
+void CheckKeyName(std::string_view key) {
+  if (key.empty() || HasLineBreak(key) || TrimBlanks(key) != key || key.find('=') != std::string_view::npos ||
+      key.front() == ';' || key.front() == '[') {
+    throw TIniError("Invalid key name \"" + std::string(key) + "\"");
+  }
+}
+
+void CheckKeyLine(std::string_view key, std::string_view value) {
+  CheckKeyName(key);
+  if (HasLineBreak(value)) throw TIniError("The value of key \"" + std::string(key) + "\" holds a line break");
 }
 
 }  // namespace
@@ -135,7 +144,8 @@ bool TIniDocument::ValueExists(std::string_view section, std::string_view key) c
 bool TIniDocument::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
 
 void TIniDocument::WriteKey(std::string_view section, std::string_view key, std::string_view value) {
-  if (HasLineBreak(value)) throw TIniError("The value of key \"" + std::string(key) + "\" holds a line break");
+  CheckSectionName(section);
+  CheckKeyLine(key, value);
   TLine newLine;
   newLine.Text = Keep(std::string(key) + "=" + std::string(value));
   newLine.Ending = kLineEnd;
@@ -182,8 +192,9 @@ bool TIniDocument::EraseSection(std::string_view section) {
   return std::erase_if(sections_, [&folded](const TSection& s) { return s.FoldedName == folded; }) > 0;
 }
 
-void TIniDocument::ReplaceSection(std::string_view section,
-                                  const std::vector<std::pair<std::string, std::string>>& keys) {
+void TIniDocument::ReplaceSection(std::string_view section, const TIniKeyValues& keys) {
+  CheckSectionName(section);
+  for (const auto& [key, value] : keys) CheckKeyLine(key, value);
   if (keys.empty()) {
     EraseSection(section);
     return;
@@ -192,7 +203,6 @@ void TIniDocument::ReplaceSection(std::string_view section,
   std::vector<TLine> lines;
   std::unordered_map<std::string, std::size_t> placeOf;
   for (const auto& [key, value] : keys) {
-    if (HasLineBreak(value)) throw TIniError("The value of key \"" + key + "\" holds a line break");
     TLine line;
     line.Text = Keep(key + "=" + value);
     line.Ending = kLineEnd;
@@ -229,6 +239,14 @@ void TIniDocument::ReplaceSection(std::string_view section,
   lines.insert(lines.end(), trailing, target.Lines.end());
   if (target.Header.Ending.empty()) target.Header.Ending = kLineEnd;
   target.Lines = std::move(lines);
+}
+
+TContentChange ChangeDocument(TIniDevice& device, const std::function<void(TIniDocument&)>& change) {
+  return ChangeContent(device, [&change](const std::string& before) {
+    TIniDocument document(before);
+    change(document);
+    return document.Bytes();
+  });
 }
 
 }  // namespace quorvel::model

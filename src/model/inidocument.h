@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A terminal file's bytes held as sections and lines, changed with the INI
-// layer's own rules: writing a key replaces its line in place, appends it after
-// the last key of the first section of that name, or appends the section at the
-// end; deleting a key removes its lines from the first section of that name;
+// A terminal file's bytes held as sections and lines, and the one way a file is
+// changed (ChangeDocument). Writing a key replaces its line in place, appends it
+// after the last key of the first section of that name, or appends the section at
+// the end; deleting a key removes its lines from the first section of that name;
 // erasing removes every section of that name with all its lines. Lines that no
-// operation touches keep their bytes, line endings included. Bytes() after a
-// sequence of operations equals what TIniFile's WriteKey, DeleteKey and
-// EraseSection would have left in the file, one replacement per call; here the
-// whole sequence costs one parse and one store.
+// operation touches keep their bytes, line endings included; new lines end with
+// CR LF. A byte-order mark at the start stays.
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "model/extinifile.h"
+
 namespace quorvel::model {
+
+// Keys and values in the order they are to be written.
+using TIniKeyValues = std::vector<std::pair<std::string, std::string>>;
 
 class TIniDocument {
  public:
@@ -43,8 +47,10 @@ class TIniDocument {
   bool ValueExists(std::string_view section, std::string_view key) const;
   bool SectionExists(std::string_view section) const;
 
-  // Names and values must be storable (TIniFile checks them); a value holding a
-  // line break throws TIniError.
+  // Names and values an INI line cannot hold are refused with TIniError and leave
+  // the document as it was: "Invalid section name \"S\"" (empty, blanks around
+  // it, a line break), "Invalid key name \"K\"" (empty, blanks around it, a line
+  // break, "=", a leading ";" or "["), "The value of key \"K\" holds a line break".
   void WriteKey(std::string_view section, std::string_view key, std::string_view value);
   void DeleteKey(std::string_view section, std::string_view key);
   // False when there was no such section.
@@ -54,8 +60,9 @@ class TIniDocument {
   // keep their bytes); later sections of that name go. Without such a section it is
   // added at the end; without keys every section of that name is erased. A key given
   // twice keeps its first place with the later spelling and value, as writing them
-  // one by one would.
-  void ReplaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
+  // one by one would. Names and values are checked as WriteKey checks them, all
+  // before anything changes.
+  void ReplaceSection(std::string_view section, const TIniKeyValues& keys);
 
  private:
   // Texts are views into original_ or, for lines an edit wrote, into written_;
@@ -85,5 +92,11 @@ class TIniDocument {
   std::vector<TLine> preamble_;
   std::vector<TSection> sections_;
 };
+
+// The one way a file's content is changed: under the device's lock, loads the
+// whole file (as ChangeContent does, with its refusals), lets `change` work on it
+// as a document and stores the outcome once, when it differs. `change` may throw
+// to refuse; nothing is written then.
+TContentChange ChangeDocument(TIniDevice& device, const std::function<void(TIniDocument&)>& change);
 
 }  // namespace quorvel::model

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "model/inimemory.h"
 
+#include "model/textnumbers.h"
+
 namespace quorvel::model {
 
-TIniMemory::TIniMemory(std::string fileName) : TIniMemory(std::make_shared<TFileDevice>(std::move(fileName))) {}
+TIniMemory::TIniMemory(std::string fileName, TMissingFile missing)
+    : TIniMemory(std::make_shared<TFileDevice>(std::move(fileName), missing)) {}
 
 TIniMemory::TIniMemory(std::shared_ptr<TIniDevice> device) : device_(std::move(device)) { Reload(); }
 
@@ -71,6 +74,18 @@ std::vector<std::string> TIniMemory::ReadSectionKeys(std::string_view section) c
     for (std::size_t i = 0; i < found->KeyCount; ++i) keys.emplace_back(Text(keys_[found->FirstKey + i].Name));
   }
   return keys;
+}
+
+std::string TIniMemory::ReadLayerValue(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue) const {
+  if (const TSection* found = FindSection(section)) {
+    for (std::size_t i = 0; i < found->KeyCount; ++i) {
+      const TKey& entry = keys_[found->FirstKey + i];
+      if (!SameIniName(TrimBlanks(Text(entry.Name)), key)) continue;
+      return std::string(StripEnclosingQuotes(TrimBlanks(Text(entry.Value))).substr(0, TIniFile::kValueLimit));
+    }
+  }
+  return std::string(defaultValue);
 }
 
 bool TIniMemory::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }

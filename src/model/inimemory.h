@@ -8,7 +8,8 @@
 // written with blanks before "=" is not found. Names compare without regard to case;
 // a missing file loads as empty. A file that exists but cannot be read completely (not
 // a regular file, larger than kMaxIniFileBytes, a read error) throws TIniError
-// "Unable to read <file>: <reason>", from the constructor and from Reload.
+// "Unable to read <file>: <reason>", from the constructor and from Reload; so does a
+// missing file that must exist (TMissingFile::IsAnError).
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ namespace quorvel::model {
 
 class TIniMemory : public TIniReader {
  public:
-  explicit TIniMemory(std::string fileName);
+  explicit TIniMemory(std::string fileName, TMissingFile missing = TMissingFile::ReadsEmpty);
   explicit TIniMemory(std::shared_ptr<TIniDevice> device);
   // Keeps only the named sections, for a reader that needs a few tables of a large
   // file; the others read as missing.
@@ -35,6 +36,10 @@ class TIniMemory : public TIniReader {
   std::string ReadValue(std::string_view section, std::string_view key,
                         std::string_view defaultValue) const override;
   std::vector<std::string> ReadSectionKeys(std::string_view section) const override;
+  // The INI layer's rule on the same bytes: a key line with blanks before "=" is
+  // found, and the value comes trimmed, unquoted and cut as TIniFile gives it.
+  std::string ReadLayerValue(std::string_view section, std::string_view key,
+                             std::string_view defaultValue) const override;
   bool SectionExists(std::string_view section) const;
   // The bytes last loaded (the whole file, also when only some sections are kept).
   const std::string& Bytes() const { return bytes_; }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "model/extinifile.h"
+#include "model/systemcalls.h"
 
 namespace quorvel::model {
 namespace {
@@ -77,14 +78,14 @@ bool ReadFrom(int fd, std::string& bytes) {
 bool WriteAllAt(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const ssize_t put = SystemCalls().pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     done += static_cast<std::size_t>(put);
   }
-  return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  return SystemCalls().ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -141,18 +142,18 @@ bool RewriteInPlace(int fd, const std::string& target, const std::string& oldByt
   // Whoever may read the file may read its old bytes: a reader that cannot finish the
   // rewrite reads them from the copy.
   fchmod(copyFd, info.st_mode & 0644);
-  bool ok = WriteAllAt(copyFd, copy) && fsync(copyFd) == 0;
+  bool ok = WriteAllAt(copyFd, copy) && SystemCalls().fsync(copyFd) == 0;
   err = ok ? 0 : errno;
-  if (close(copyFd) != 0 && ok) ok = false, err = errno;
+  if (SystemCalls().close(copyFd) != 0 && ok) ok = false, err = errno;
   if (!ok) {
     unlink(copyPath.c_str());
     return false;
   }
   SyncFolderOf(copyPath);
-  if (!WriteAllAt(fd, newBytes) || fsync(fd) != 0) {
+  if (!WriteAllAt(fd, newBytes) || SystemCalls().fsync(fd) != 0) {
     err = errno;
     // Put the old bytes back; when even that fails the copy stays for the next one.
-    if (WriteAllAt(fd, oldBytes) && fsync(fd) == 0) unlink(copyPath.c_str());
+    if (WriteAllAt(fd, oldBytes) && SystemCalls().fsync(fd) == 0) unlink(copyPath.c_str());
     return false;
   }
   unlink(copyPath.c_str());
@@ -170,7 +171,7 @@ bool FinishInterruptedRewrite(int fd, const std::string& target, int& err) {
     std::string current;
     if (!ReadFrom(fd, current)) return err = errno, false;
     if (!Holds(current, head.newSize, head.newSum) && current != *old) {
-      if (!WriteAllAt(fd, *old) || fsync(fd) != 0) return err = errno, false;
+      if (!WriteAllAt(fd, *old) || SystemCalls().fsync(fd) != 0) return err = errno, false;
     }
   }
   unlink(copyPath.c_str());

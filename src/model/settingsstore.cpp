@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 
 #include "model/extinifile.h"
 #include "model/inidocument.h"
@@ -21,40 +22,11 @@ namespace {
 constexpr std::string_view kValues = "General";
 constexpr std::string_view kPorts = "Ports";
 
-// The fifteen values of the store with their first-run values, in the order they
-// are written on the first run.
-struct TFirstRunValue {
-  std::string_view name;
-  int value;  // every value is an integer except File, which is empty text
-};
-constexpr std::array<TFirstRunValue, 15> kFirstRunValues{{
-    {"TVWidth", 0},
-    {"File", 0},
-    {"Language", 0},
-    {"ExtReservedFields", 0},
-    {"HComm", 0},
-    {"HBaud", 3},
-    {"HTimeOut", 1000},
-    {"DComm", 1},
-    {"DBaud", 3},
-    {"DTimeOut", 1000},
-    {"DGIEnabled", 0},
-    {"HostColor", 0},
-    {"FPColor", 0},
-    {"DGIColor", 0},
-    {"LowLevel", 0},
-}};
-
-int FirstRunValue(std::string_view name) {
-  for (const auto& entry : kFirstRunValues) {
-    if (entry.name == name) return entry.value;
-  }
-  return 0;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string PortKey(int index) { return "Com" + std::to_string(index + 1); }
+
+int FirstRunValue(std::string_view name);
 
 class TStoredValues {
  public:
@@ -96,6 +68,68 @@ class TStoredValues {
   const TIniDocument& document_;
 };
 
+// One value of the store: its name, its text on the first run (nullptr: not
+// written then; a missing or unreadable number reads as it) and, for the values
+// the program keeps in its settings record, how it is read and written.
+struct TStoredSetting {
+  std::string_view name;
+  const char* firstRun;
+  void (*read)(const TStoredValues& store, std::string_view name, TSettingsRecord& record);
+  std::string (*write)(const TSettingsRecord& record);
+};
+
+template <auto Member>
+constexpr TStoredSetting Number(std::string_view name, const char* firstRun) {
+  return {name, firstRun,
+          [](const TStoredValues& store, std::string_view n, TSettingsRecord& record) {
+            record.*Member = store.As<std::remove_reference_t<decltype(record.*Member)>>(n);
+          },
+          [](const TSettingsRecord& record) { return std::to_string(record.*Member); }};
+}
+
+template <auto Member>
+constexpr TStoredSetting Flag(std::string_view name, const char* firstRun) {
+  return {name, firstRun,
+          [](const TStoredValues& store, std::string_view n, TSettingsRecord& record) { record.*Member = store.Flag(n); },
+          [](const TSettingsRecord& record) { return std::string(record.*Member ? "1" : "0"); }};
+}
+
+constexpr TStoredSetting FirstRunOnly(std::string_view name, const char* firstRun) {
+  return {name, firstRun, nullptr, nullptr};
+}
+
+using R = TSettingsRecord;
+
+// Every value of [General], in the order a first run writes them; a value missing
+// from a store is added in this order when it is saved.
+constexpr std::array<TStoredSetting, 16> kStoredSettings{{
+    Number<&R::TVWidth>("TVWidth", "0"),
+    {"File", "",
+     [](const TStoredValues& store, std::string_view n, R& record) { record.File = store.Text(kValues, n); },
+     [](const R& record) { return EncodeSettingsValue(record.File); }},
+    Number<&R::Language>("Language", "0"),
+    Flag<&R::ExtReservedFields>("ExtReservedFields", "0"),
+    Number<&R::HComm>("HComm", "0"),
+    Number<&R::HBaud>("HBaud", "3"),
+    FirstRunOnly("HTimeOut", "1000"),
+    Number<&R::DComm>("DComm", "1"),
+    FirstRunOnly("DBaud", "3"),
+    Number<&R::DTimeOut>("DTimeOut", "1000"),
+    Flag<&R::DGIEnabled>("DGIEnabled", "0"),
+    Number<&R::HostColor>("HostColor", "0"),
+    Number<&R::FPColor>("FPColor", "0"),
+    Number<&R::DGIColor>("DGIColor", "0"),
+    Flag<&R::LowLevel>("LowLevel", "0"),
+    Flag<&R::FrameEnd>("FrameEnd", nullptr),  // not a first-run value: missing reads as off
+}};
+
+int FirstRunValue(std::string_view name) {
+  for (const TStoredSetting& setting : kStoredSettings) {
+    if (setting.name == name && setting.firstRun != nullptr) return std::atoi(setting.firstRun);
+  }
+  return 0;
+}
+
 void WritePortMap(TIniDocument& document, const platform::TPortMap& ports) {
   for (int i = 0; i < platform::TPortMap::kComCount; ++i) {
     document.WriteKey(kPorts, PortKey(i), EncodeSettingsValue(ports.com[static_cast<std::size_t>(i)]));
@@ -121,11 +155,7 @@ bool ChangeStore(const std::string& path, const std::function<void(TIniDocument&
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     TFileDevice device(path);
-    ChangeContent(device, [&](const std::string& before) {
-      TIniDocument document(before);
-      change(document);
-      return document.Bytes();
-    });
+    ChangeDocument(device, change);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -216,8 +246,8 @@ void TUserSettingsStore::Load(TSettingsRecord& record) const {
   std::error_code missing;
   if (!std::filesystem::exists(filePath_, missing)) {
     ChangeStore(filePath_, [](TIniDocument& document) {
-      for (const auto& entry : kFirstRunValues) {
-        document.WriteKey(kValues, entry.name, entry.name == "File" ? std::string() : std::to_string(entry.value));
+      for (const TStoredSetting& setting : kStoredSettings) {
+        if (setting.firstRun != nullptr) document.WriteKey(kValues, setting.name, setting.firstRun);
       }
       WritePortMap(document, platform::TPortMap{});
     });
@@ -234,20 +264,9 @@ void TUserSettingsStore::Read(TSettingsRecord& record) const {
   }
   const TIniDocument document(bytes);
   const TStoredValues store(document);
-  record.TVWidth = store.As<std::uint32_t>("TVWidth");
-  record.File = store.Text(kValues, "File");
-  record.Language = store.As<std::uint8_t>("Language");
-  record.ExtReservedFields = store.Flag("ExtReservedFields");
-  record.HComm = store.As<std::uint8_t>("HComm");
-  record.HBaud = store.As<std::uint8_t>("HBaud");
-  record.DGIEnabled = store.Flag("DGIEnabled");
-  record.DComm = store.As<std::uint8_t>("DComm");
-  record.DTimeOut = store.As<std::uint32_t>("DTimeOut");
-  record.HostColor = store.As<std::uint32_t>("HostColor");
-  record.FPColor = store.As<std::uint32_t>("FPColor");
-  record.DGIColor = store.As<std::uint32_t>("DGIColor");
-  record.LowLevel = store.Flag("LowLevel");
-  record.FrameEnd = store.Flag("FrameEnd");  // not a first-run value: missing reads as off
+  for (const TStoredSetting& setting : kStoredSettings) {
+    if (setting.read != nullptr) setting.read(store, setting.name, record);
+  }
   record.ports = platform::TPortMap{};
   for (int i = 0; i < platform::TPortMap::kComCount; ++i) {
     const std::string path(TrimBlanks(store.Text(kPorts, PortKey(i))));
@@ -258,23 +277,9 @@ void TUserSettingsStore::Read(TSettingsRecord& record) const {
 
 bool TUserSettingsStore::Save(const TSettingsRecord& record) const {
   return ChangeStore(filePath_, [&record](TIniDocument& document) {
-    const auto put = [&document](std::string_view name, const std::string& value) {
-      document.WriteKey(kValues, name, value);
-    };
-    put("TVWidth", std::to_string(record.TVWidth));
-    put("File", EncodeSettingsValue(record.File));
-    put("Language", std::to_string(record.Language));
-    put("ExtReservedFields", record.ExtReservedFields ? "1" : "0");
-    put("HComm", std::to_string(record.HComm));
-    put("HBaud", std::to_string(record.HBaud));
-    put("DGIEnabled", record.DGIEnabled ? "1" : "0");
-    put("DComm", std::to_string(record.DComm));
-    put("DTimeOut", std::to_string(record.DTimeOut));
-    put("HostColor", std::to_string(record.HostColor));
-    put("FPColor", std::to_string(record.FPColor));
-    put("DGIColor", std::to_string(record.DGIColor));
-    put("LowLevel", record.LowLevel ? "1" : "0");
-    put("FrameEnd", record.FrameEnd ? "1" : "0");
+    for (const TStoredSetting& setting : kStoredSettings) {
+      if (setting.write != nullptr) document.WriteKey(kValues, setting.name, setting.write(record));
+    }
     WritePortMap(document, record.ports);  // device paths chosen in the preferences
   });
 }

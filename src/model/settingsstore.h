@@ -27,14 +27,14 @@ class TUserSettingsStore {
   // does not exist yet, then reads as Read does. A store that cannot be created
   // is read as missing.
   void Load(TSettingsRecord& record) const;
-  // Reads the thirteen start-up values and the port map into `record` without
+  // Reads the fourteen start-up values and the port map into `record` without
   // creating anything. A value that is missing, not a number or out of its
   // field's range (a port number of 300) takes its first-run value; a 32-bit
   // field keeps a negative value as its two's complement (colours are stored
   // that way); an empty or missing port path stands for the port's default
   // device. A store that cannot be read gives the first-run values.
   void Read(TSettingsRecord& record) const;
-  // Writes the thirteen values that are read at start and the port map, keeping
+  // Writes the fourteen values that are read at start and the port map, keeping
   // every other line of the store; false when the store could not be written.
   bool Save(const TSettingsRecord& record) const;
 

@@ -199,18 +199,18 @@ TFixedAnswer DecodeFixedAnswer(std::string_view value) {
 
 // ---- [General] ----
 
-TGeneralSettings ReadGeneral(const TIniFile& file) {
+TGeneralSettings ReadGeneral(const TIniReader& file) {
   TGeneralSettings settings;
-  settings.Protocol = file.ReadInteger(kSectionGeneral, kKeyProtocol, 0);
-  settings.InputDateFormat = file.ReadInteger(kSectionGeneral, kKeyInputDateFormat, 0);
-  settings.OutputDateFormat = file.ReadInteger(kSectionGeneral, kKeyOutputDateFormat, 0);
+  settings.Protocol = ReadIniInteger(file, kSectionGeneral, kKeyProtocol, 0);
+  settings.InputDateFormat = ReadIniInteger(file, kSectionGeneral, kKeyInputDateFormat, 0);
+  settings.OutputDateFormat = ReadIniInteger(file, kSectionGeneral, kKeyOutputDateFormat, 0);
   return settings;
 }
 
-void WriteGeneral(TIniFile& file, const TGeneralSettings& settings) {
-  file.WriteKeys(kSectionGeneral, {{std::string(kKeyProtocol), std::to_string(settings.Protocol)},
-                                   {std::string(kKeyInputDateFormat), std::to_string(settings.InputDateFormat)},
-                                   {std::string(kKeyOutputDateFormat), std::to_string(settings.OutputDateFormat)}});
+void WriteGeneral(TIniDocument& document, const TGeneralSettings& settings) {
+  document.WriteKey(kSectionGeneral, kKeyProtocol, std::to_string(settings.Protocol));
+  document.WriteKey(kSectionGeneral, kKeyInputDateFormat, std::to_string(settings.InputDateFormat));
+  document.WriteKey(kSectionGeneral, kKeyOutputDateFormat, std::to_string(settings.OutputDateFormat));
 }
 
 // ---- [Return codes] ----
@@ -235,15 +235,11 @@ std::vector<TReturnCodeEntry> ReturnCodesOfLines(const std::vector<std::string>&
   return entries;
 }
 
-TIniFile::TKeyValues ReturnCodeKeys(const std::vector<TReturnCodeEntry>& entries) {
-  TIniFile::TKeyValues keys;
+TIniKeyValues ReturnCodeKeys(const std::vector<TReturnCodeEntry>& entries) {
+  TIniKeyValues keys;
   keys.reserve(entries.size());
   for (const TReturnCodeEntry& entry : entries) keys.emplace_back("RC" + entry.Code, entry.Description);
   return keys;
-}
-
-void WriteReturnCodes(TIniFile& file, const std::vector<TReturnCodeEntry>& entries) {
-  file.ReplaceSection(kSectionReturnCodes, ReturnCodeKeys(entries));
 }
 
 // ---- fixed answers ----
@@ -278,25 +274,14 @@ std::string FixedAnswerRecordValue(int number, const TFixedAnswer& record) {
   return FixedAnswerRowValue(number, FixedAnswerRowOf(record));
 }
 
-TIniFile::TKeyValues FixedAnswerKeys(const std::vector<TFixedAnswerRow>& rows) {
-  TIniFile::TKeyValues keys;
+TIniKeyValues FixedAnswerKeys(const std::vector<TFixedAnswerRow>& rows) {
+  TIniKeyValues keys;
   keys.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int number = static_cast<int>(i + 1);
     keys.emplace_back("Record" + std::to_string(number), FixedAnswerRowValue(number, rows[i]));
   }
   return keys;
-}
-
-void WriteFixedAnswerRows(TIniFile& file, std::string_view section, const std::vector<TFixedAnswerRow>& rows) {
-  file.ReplaceSection(section, FixedAnswerKeys(rows));
-}
-
-void WriteFixedAnswers(TIniFile& file, std::string_view section, const std::vector<TFixedAnswer>& records) {
-  std::vector<TFixedAnswerRow> rows;
-  rows.reserve(records.size());
-  for (const TFixedAnswer& record : records) rows.push_back(FixedAnswerRowOf(record));
-  WriteFixedAnswerRows(file, section, rows);
 }
 
 // ---- the command tree ----

@@ -10,6 +10,7 @@
 
 #include "model/colors.h"
 #include "model/extinifile.h"
+#include "model/inidocument.h"
 
 namespace quorvel::model {
 
@@ -34,9 +35,12 @@ struct TGeneralSettings {
   friend bool operator==(const TGeneralSettings&, const TGeneralSettings&) = default;
 };
 
-// A missing key or a value that is not a number reads as 0.
-TGeneralSettings ReadGeneral(const TIniFile& file);
-void WriteGeneral(TIniFile& file, const TGeneralSettings& settings);
+// Read by the INI layer's rule (ReadLayerValue), whichever reader holds the file;
+// a missing key or a value that is not a number reads as 0.
+TGeneralSettings ReadGeneral(const TIniReader& file);
+// The three values written into [General], each key where it stands or after the
+// section's last key (TTerminalFileEditor::WriteGeneral writes them into a file).
+void WriteGeneral(TIniDocument& document, const TGeneralSettings& settings);
 
 // ---- [Return codes] ----
 // "RC" and the code in decimal without leading zeros: 33 -> "RC33".
@@ -54,11 +58,9 @@ struct TReturnCodeEntry {
 std::vector<TReturnCodeEntry> ReadReturnCodes(const TIniFile& file);
 // The same from the section's key lines ("name=value").
 std::vector<TReturnCodeEntry> ReturnCodesOfLines(const std::vector<std::string>& lines);
-// Erases the section and writes the entries in the given order; an empty table leaves
-// no section.
-void WriteReturnCodes(TIniFile& file, const std::vector<TReturnCodeEntry>& entries);
-// The keys and values WriteReturnCodes writes.
-TIniFile::TKeyValues ReturnCodeKeys(const std::vector<TReturnCodeEntry>& entries);
+// The section's keys and values for the entries in the given order ("RC" and the
+// code); the return-code table (answertables.h) writes them as the whole section.
+TIniKeyValues ReturnCodeKeys(const std::vector<TReturnCodeEntry>& entries);
 
 // ---- [FiscalAnswer] and [PrinterAnswer] ----
 inline constexpr std::size_t kMaxFixedAnswerRecords = 70;
@@ -101,13 +103,9 @@ TFixedAnswerRow FixedAnswerRowOf(const TFixedAnswer& record);
 // they are; a double quote in the text is doubled so that the record reads back whole.
 std::string FixedAnswerRowValue(int number, const TFixedAnswerRow& row);
 std::string FixedAnswerRecordValue(int number, const TFixedAnswer& record);
-// Erases the section and writes "Record1", "Record2", ... in order (none: no section),
-// in one replacement of the file.
-void WriteFixedAnswerRows(TIniFile& file, std::string_view section, const std::vector<TFixedAnswerRow>& rows);
-// The keys and values WriteFixedAnswerRows writes.
-TIniFile::TKeyValues FixedAnswerKeys(const std::vector<TFixedAnswerRow>& rows);
-void WriteFixedAnswers(TIniFile& file, std::string_view section,
-                       const std::vector<TFixedAnswer>& records);
+// The section's keys and values for the rows: "Record1", "Record2", ... in order;
+// the fixed-answer section (answertables.h) writes them as the whole section.
+TIniKeyValues FixedAnswerKeys(const std::vector<TFixedAnswerRow>& rows);
 
 // ---- The command tree ----
 // The group names: the keys of "Groups" in file order.

@@ -224,6 +224,11 @@ class TestFileActions : public QObject {
     window->ActionSaveAs->trigger();
     QCOMPARE(window->TerminalWindow(), terminalBefore);
     QCOMPARE(TMainWindowFixture::General(original).Protocol, 1);
+    // The window knows the write as its own change: Undo takes it back.
+    QVERIFY(terminalBefore->CanUndo());
+    terminalBefore->Undo();
+    QCOMPARE(TMainWindowFixture::General(original).Protocol, 0);
+    QVERIFY(!terminalBefore->CanUndo());
   }
 
   void saveAsOntoItselfReopensTheSameFile() {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Runs the real "quorvel-cli new" in a temporary folder.
-#include <sys/mount.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "clirun.h"
 #include "model/terminalfile.h"
@@ -56,24 +59,24 @@ TEST_F(CliNewTest, RefusedFileAndBadArgumentsAreReported) {
   EXPECT_FALSE(fs::exists(folder / "a.qvl"));
 }
 
-// A file system with room for names but not for bytes: the new file cannot be written
-// after its name was claimed. Needs the right to mount (tests run as root).
+// A disk with room for names but not for bytes: the new file cannot be written
+// after its name was claimed. A file size limit stands in for the full disk.
 TEST_F(CliNewTest, AFailedWriteLeavesNoEmptyFileBehind) {
-  const quorvel::testing::TTempFolder mountPoint("quorvel-full");
-  const std::string disk = mountPoint.Path().string();
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  {
-    std::ofstream filler(disk + "/filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    for (int i = 0; i < 64 && filler.write(block.data(), std::streamsize(block.size())); ++i) filler.flush();
-  }
-  const std::string path = disk + "/new.qvl";
+  const std::string path = (folder / "new.qvl").string();
+  std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 1024;  // the template is larger; the messages are not
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   const TCliRun full = RunCli({"new", path});
-  const bool left = fs::exists(path);
-  umount(disk.c_str());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "Unable to write to " + path + ": No space left on device\n");
-  EXPECT_FALSE(left);
+  EXPECT_EQ(full.err, "Unable to write to " + path + ": File too large\n");
+  std::vector<std::string> names;  // no temporary file either
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"stderr", "stdout"}));
 }
 
 }  // namespace

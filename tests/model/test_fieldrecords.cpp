@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "model/fieldrecords.h"
+#include "model/fileedit.h"
 
 #include <gtest/gtest.h>
 
@@ -178,13 +179,11 @@ TEST_F(FieldRecordFile, WrittenSectionReadsBackInTheWindowAndTheEditors) {
   };
   const std::vector<std::string> items{"first item", "2", "", "say \"x\""};
   const std::vector<std::string> notes{"Line one", "line, two"};
-  {
-    TIniFile file(Path);
-    WriteCommands(file, section, fields);
-    WriteAnswers(file, section, {{"Total", 2, 2}, {"Flag", 7, 0}});
-    WriteItemList(file, section, 2, items);
-    WriteNotes(file, section, notes);
-  }
+  TTerminalFileEditor editor(Path);
+  editor.WriteCommandFields(section, fields);
+  editor.WriteAnswerFields(section, {{"Total", 2, 2}, {"Flag", 7, 0}});
+  editor.ModifyCommandField(section, 2, {fields[1], items, {}});
+  editor.ModifyCommandField(section, 1, {fields[0], {}, notes});
 
   TIniMemory copy(Path);
   const TCommandDefinition definition = ReadCommandDefinition(copy, "salesopen");
@@ -198,21 +197,9 @@ TEST_F(FieldRecordFile, WrittenSectionReadsBackInTheWindowAndTheEditors) {
   EXPECT_TRUE(ReadItemList(copy, section, 1).empty());
   EXPECT_EQ(ReadNotes(copy, section), notes);
 
-  const TExtIniFile file(Path);
-  EXPECT_EQ(ReadCommandDefinition(file, section).Fields.size(), 2u);
-  EXPECT_EQ(ReadItemListForEditing(file, section, 2), items);
-  EXPECT_EQ(ReadNotesForEditing(file, section), notes);
-}
-
-TEST_F(FieldRecordFile, EmptyItemListDeletesItsKey) {
-  WriteText("[GOpen]\r\nCommands=\r\nCL1=\"a,b\"\r\nAnswers=\r\n");
-  TIniFile file(Path);
-  WriteItemList(file, "GOpen", 1, {});
-  EXPECT_FALSE(file.ValueExists("GOpen", "CL1"));
-  EXPECT_EQ(ReadText(), "[GOpen]\r\nCommands=\r\nAnswers=\r\n");
-  WriteNotes(file, "GOpen", {});
-  EXPECT_TRUE(ReadNotes(TIniMemory(Path), "GOpen").empty());
-  EXPECT_TRUE(ReadNotesForEditing(file, "GOpen").empty());
+  EXPECT_EQ(ReadCommandDefinition(TExtIniFile(Path), section).Fields.size(), 2u);
+  EXPECT_EQ(editor.ReadItemList(section, 2), items);
+  EXPECT_EQ(editor.ReadNotes(section), notes);
 }
 
 TEST_F(FieldRecordFile, HandWrittenSectionAsTheWindowReadsIt) {
@@ -235,14 +222,14 @@ TEST_F(FieldRecordFile, HandWrittenSectionAsTheWindowReadsIt) {
 TEST(WriteRecords, RefusedWriteRaisesAndKeepsTheFile) {
   auto device = std::make_shared<TMemoryDevice>("[GC]\r\nCommands=\r\n", "locked.qvl");
   device->RefuseStore = true;
-  TIniFile file(device);
+  TTerminalFileEditor editor(device);
   try {
-    WriteAnswers(file, "GC", {{"Total", 2, 2}});
+    editor.WriteAnswerFields("GC", {{"Total", 2, 2}});
     ADD_FAILURE() << "the refused write was not reported";
   } catch (const TIniError& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to locked.qvl");
   }
-  EXPECT_THROW(WriteItemList(file, "GC", 1, {"a"}), TIniError);
+  EXPECT_THROW(editor.AddCommandField("GC", {TCommandField{}, {"a"}, {}}), TIniError);
   EXPECT_EQ(device->Bytes, "[GC]\r\nCommands=\r\n");
 }
 

@@ -27,6 +27,7 @@
 #include "model/fileedit.h"
 #include "model/inidocument.h"
 #include "model/keptcopy.h"
+#include "model/systemcalls.h"
 
 namespace quorvel::model {
 namespace {
@@ -38,7 +39,13 @@ namespace fs = std::filesystem;
 constexpr std::string_view kContent = "[General]\r\nProtocol=0\r\n";
 constexpr std::string_view kChanged = "[General]\r\nProtocol=1\r\n";
 
-void ChangeProtocol(const std::string& path) { TIniFile(path).WriteKey("General", "Protocol", "1"); }
+void WriteKeyTo(const std::string& path, std::string_view section, std::string_view key, std::string_view value,
+                int lockWaitMilliseconds = kChangeLockWaitMilliseconds) {
+  TFileDevice device(path, TMissingFile::ReadsEmpty, lockWaitMilliseconds);
+  ChangeDocument(device, [&](TIniDocument& document) { document.WriteKey(section, key, value); });
+}
+
+void ChangeProtocol(const std::string& path) { WriteKeyTo(path, "General", "Protocol", "1"); }
 
 struct stat StatOf(const std::string& path) {
   struct stat info {};
@@ -85,17 +92,17 @@ class FileDeviceTest : public ::testing::Test {
 TEST_F(FileDeviceTest, AChangeWaitsForTheLockAndIsRefusedWhenItIsNotReleased) {
   const int holder = open(Path.c_str(), O_RDONLY);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  TIniFile file(std::make_shared<TFileDevice>(Path, 100));
   try {
-    file.WriteKey("General", "Protocol", "1");
+    WriteKeyTo(Path, "General", "Protocol", "1", 100);
     ADD_FAILURE() << "not refused";
   } catch (const TIniError& error) {
     EXPECT_EQ(std::string(error.what()), Path + " is being changed by another program");
   }
-  EXPECT_THROW(TTerminalFileEditor(std::make_shared<TFileDevice>(Path, 100)).AddGroup("Sales"), TIniError);
+  EXPECT_THROW(TTerminalFileEditor(std::make_shared<TFileDevice>(Path, TMissingFile::ReadsEmpty, 100)).AddGroup("Sales"),
+               TIniError);
   EXPECT_EQ(ReadBytes(Path), kContent);
   close(holder);
-  file.WriteKey("General", "Protocol", "1");
+  WriteKeyTo(Path, "General", "Protocol", "1", 100);
   EXPECT_EQ(ReadBytes(Path), kChanged);
 }
 
@@ -225,7 +232,7 @@ TEST_F(FileDeviceTest, LinksLeadToTheFileTheUserMeant) {
   // A symbolic link: its target changes, the link stays a link.
   const std::string link = Folder.File("link.qvl");
   fs::create_symlink("shop.qvl", link);
-  TIniFile(link).WriteKey("General", "Protocol", "2");
+  WriteKeyTo(link, "General", "Protocol", "2");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(Path), "[General]\r\nProtocol=2\r\n");
 
@@ -233,7 +240,7 @@ TEST_F(FileDeviceTest, LinksLeadToTheFileTheUserMeant) {
   const std::string dangling = Folder.File("dangling.qvl");
   fs::create_symlink("gone/away.qvl", dangling);
   try {
-    TIniFile(dangling).WriteKey("General", "Protocol", "1");
+    WriteKeyTo(dangling, "General", "Protocol", "1");
     ADD_FAILURE() << "not refused";
   } catch (const TIniError& error) {
     EXPECT_EQ(std::string(error.what()),
@@ -244,6 +251,138 @@ TEST_F(FileDeviceTest, LinksLeadToTheFileTheUserMeant) {
   for (const auto& entry : fs::directory_iterator(Folder.Path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dangling.qvl", "link.qvl", "other-name.qvl", "shop.qvl"}));
+}
+
+// ---- system calls that fail ----
+
+// One system call made to fail `count` times from its `from`-th call on (counted
+// from 1), with `error`. The first write that fails has written half of its bytes,
+// as a disk that fills up does.
+struct TFault {
+  int from = 0;  // 0: never
+  int count = 1'000'000;
+  int error = EIO;
+  int seen = 0;
+  bool Strikes() { return ++seen >= from && from > 0 && seen < from + count; }
+};
+
+TFault gFsync, gClose, gRename, gPwrite;
+
+int FailingFsync(int fd) {
+  if (!gFsync.Strikes()) return ::fsync(fd);
+  errno = gFsync.error;
+  return -1;
+}
+
+int FailingClose(int fd) {
+  const int closed = ::close(fd);  // the descriptor goes all the same
+  if (!gClose.Strikes()) return closed;
+  errno = gClose.error;
+  return -1;
+}
+
+int FailingRename(const char* from, const char* to) {
+  if (!gRename.Strikes()) return ::rename(from, to);
+  errno = gRename.error;
+  return -1;
+}
+
+ssize_t FailingPwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  if (!gPwrite.Strikes()) return ::pwrite(fd, bytes, count, offset);
+  if (gPwrite.seen == gPwrite.from) (void)!::pwrite(fd, bytes, count / 2, offset);
+  errno = gPwrite.error;
+  return -1;
+}
+
+// The failing calls in place for the life of the object; the real ones after.
+class TSystemCallFaults {
+ public:
+  TSystemCallFaults() : saved_(SystemCalls()) {
+    gFsync = gClose = gRename = gPwrite = TFault{};
+    SystemCalls().fsync = FailingFsync;
+    SystemCalls().close = FailingClose;
+    SystemCalls().rename = FailingRename;
+    SystemCalls().pwrite = FailingPwrite;
+  }
+  ~TSystemCallFaults() { SystemCalls() = saved_; }
+  TSystemCallFaults(const TSystemCallFaults&) = delete;
+  TSystemCallFaults& operator=(const TSystemCallFaults&) = delete;
+
+ private:
+  TSystemCalls saved_;
+};
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The replacement: whichever step fails, the old file stays whole, the reason is
+// told, and the temporary file goes.
+TEST_F(FileDeviceTest, AReplacementThatCannotBeFlushedClosedOrRenamedKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    TFault* fault;
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"flush", &gFsync, EIO, "Input/output error"},
+      {"close", &gClose, ENOSPC, "No space left on device"},
+      {"rename", &gRename, EBUSY, "Device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path, std::string(kContent));
+    const TSystemCallFaults faults;
+    c.fault->from = 1;
+    c.fault->error = c.error;
+    try {
+      ChangeProtocol(Path);
+      ADD_FAILURE() << c.what << ": not refused";
+    } catch (const TIniError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + Path + ": " + c.reason) << c.what;
+    }
+    EXPECT_EQ(ReadBytes(Path), kContent) << c.what;
+    EXPECT_EQ(NamesIn(Folder.Path()), std::vector<std::string>{"shop.qvl"}) << c.what;
+  }
+}
+
+// A file with two names is rewritten in place. A failed rewrite puts the old bytes
+// back itself; one whose rollback fails too leaves its copy, and the next reader
+// puts them back.
+TEST_F(FileDeviceTest, AFailedRewriteInPlaceIsRolledBack) {
+  const std::string other = Folder.File("other-name.qvl");
+  ASSERT_EQ(link(Path.c_str(), other.c_str()), 0);
+  const std::string copy = KeptCopyPath(Path);
+  {
+    const TSystemCallFaults faults;
+    gFsync.from = 2;  // the copy is flushed, the file's new bytes are not; the old ones are
+    gFsync.count = 1;
+    EXPECT_THROW(ChangeProtocol(Path), TIniError);
+    EXPECT_EQ(ReadBytes(other), kContent);
+    EXPECT_FALSE(fs::exists(copy));
+  }
+  {
+    const TSystemCallFaults faults;
+    gPwrite.from = 2;  // the copy is written; the new bytes tear and the way back fails
+    gPwrite.error = ENOSPC;
+    try {
+      WriteKeyTo(Path, "General", "Protocol", std::string(40, '9'));
+      ADD_FAILURE() << "not refused";
+    } catch (const TIniError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + Path + ": No space left on device");
+    }
+    const std::string torn = ReadBytes(other);
+    EXPECT_NE(torn, kContent);
+    EXPECT_FALSE(torn.starts_with(kContent));
+    EXPECT_TRUE(fs::exists(copy));
+  }
+  EXPECT_EQ(LoadWhole(TFileDevice(Path)), kContent);
+  EXPECT_EQ(ReadBytes(Path), kContent);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(StatOf(Path).st_nlink, 2u);
 }
 
 // ---- a rewrite in place killed half-way ----
@@ -283,7 +422,7 @@ TEST_F(FileDeviceTest, ARewriteKilledHalfWayIsFinishedOrRolledBackByWhoeverComes
   const std::vector<std::pair<const char*, std::function<std::string()>>> nextOnes = {
       {"a reader", [&] { return LoadWhole(TFileDevice(Path)); }},
       {"a writer", [&] {
-         TIniFile(Path).WriteKey("General", "Seen", "1");
+         WriteKeyTo(Path, "General", "Seen", "1");
          return ReadBytes(Path);
        }},
   };

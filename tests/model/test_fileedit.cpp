@@ -2,6 +2,7 @@
 // The edit layer on real files: the exact bytes after each operation, the
 // refusals that leave the file as it was, and the answers it asks for.
 #include "model/fileedit.h"
+#include "model/inidocument.h"
 
 #include <gtest/gtest.h>
 
@@ -612,12 +613,12 @@ TEST_F(FileEditTest, EveryKindOfEditKeepsAByteOrderMark) {
        [](const std::string& p) {
          TFixedAnswerSection(p, "FiscalAnswer").Add(MakeFixedAnswerRow("1", "1", "1", "On", clRed));
        }},
-      {"general",
+      {"general", [](const std::string& p) { TTerminalFileEditor(p).WriteGeneral({1, 2, 3}); }},
+      {"erase section",
        [](const std::string& p) {
-         TIniFile file(p);
-         WriteGeneral(file, {1, 2, 3});
+         TFileDevice device(p);
+         ChangeDocument(device, [](TIniDocument& d) { d.EraseSection("General"); });
        }},
-      {"erase section", [](const std::string& p) { TIniFile(p).EraseSection("General"); }},
   };
   for (const Case& c : cases) {
     WriteBytes(Path, mark + kBase);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The INI layer on real files: names, reading rules, write placement, exact bytes,
-// atomic replacement and refused writes.
+// The INI layer on real files: names, reading rules, and changes through the one
+// change path (ChangeDocument): write placement, exact bytes, atomic replacement
+// and refused writes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -15,9 +16,11 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "common/tempfolder.h"
 #include "model/extinifile.h"
+#include "model/inidocument.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
 
@@ -28,17 +31,29 @@ using quorvel::testing::ReadBytes;
 using quorvel::testing::TTempFolder;
 using quorvel::testing::WriteBytes;
 
+// One change of the file at `path`.
+void Change(const std::string& path, const std::function<void(TIniDocument&)>& change) {
+  TFileDevice device(path);
+  ChangeDocument(device, change);
+}
+
+void WriteKeyTo(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
+  Change(path, [&](TIniDocument& document) { document.WriteKey(section, key, value); });
+}
+
+void EraseSectionOf(const std::string& path, std::string_view section) {
+  Change(path, [&](TIniDocument& document) { document.EraseSection(section); });
+}
+
 class IniFileTest : public ::testing::Test {
  protected:
   TTempFolder Folder;
   std::string Path = Folder.File("test.qvl");
 
-  // Writes content, runs one operation and returns the bytes on disk afterwards.
-  template <typename Operation>
-  std::string After(const std::string& content, Operation operation) {
+  // Writes content, runs one change and returns the bytes on disk afterwards.
+  std::string After(const std::string& content, const std::function<void(TIniDocument&)>& change) {
     WriteBytes(Path, content);
-    TIniFile file(Path);
-    operation(file);
+    Change(Path, change);
     return ReadBytes(Path);
   }
 };
@@ -112,9 +127,10 @@ TEST_F(IniFileTest, ReadIntegerTakesDecimalAndHexadecimal) {
   };
   for (const Case& c : cases) {
     WriteBytes(Path, std::string("[S]\r\nN=") + c.text + "\r\n");
-    EXPECT_EQ(TIniFile(Path).ReadInteger("S", "N", -99), c.expected) << c.text;
+    EXPECT_EQ(ReadIniInteger(TIniFile(Path), "S", "N", -99), c.expected) << c.text;
+    EXPECT_EQ(ReadIniInteger(TIniMemory(Path), "S", "N", -99), c.expected) << c.text;
   }
-  EXPECT_EQ(TIniFile(Path).ReadInteger("S", "Missing", 3), 3);
+  EXPECT_EQ(ReadIniInteger(TIniFile(Path), "S", "Missing", 3), 3);
 }
 
 TEST_F(IniFileTest, SectionKeysAndLinesComeInFileOrder) {
@@ -129,26 +145,26 @@ TEST_F(IniFileTest, SectionKeysAndLinesComeInFileOrder) {
 TEST_F(IniFileTest, WriteReplacesAnExistingKeyInPlace) {
   // Everything but the rewritten line keeps its bytes: comments, blanks, LF and CR endings.
   const std::string before = ";head\n[A]\r\nX=1\nK=old\rY=2\r\n\r\n; tail\n[B]\r\nK=b\r\n";
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.WriteKey("a", "k", "new"); }),
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.WriteKey("a", "k", "new"); }),
             ";head\n[A]\r\nX=1\nk=new\rY=2\r\n\r\n; tail\n[B]\r\nK=b\r\n");
 }
 
 TEST_F(IniFileTest, WriteAppendsANewKeyAfterTheLastKeyOfItsSection) {
   const std::string before = "[A]\r\nX=1\r\nY=2\r\n\r\n; about B\r\n[B]\r\nZ=3\r\n";
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.WriteKey("A", "New", "v"); }),
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.WriteKey("A", "New", "v"); }),
             "[A]\r\nX=1\r\nY=2\r\nNew=v\r\n\r\n; about B\r\n[B]\r\nZ=3\r\n");
   // A section without keys gets its first key right after the header.
-  EXPECT_EQ(After("[Groups]\r\n\r\n\r\n[C]\n", [](TIniFile& f) { f.WriteKey("Groups", "Sales", ""); }),
+  EXPECT_EQ(After("[Groups]\r\n\r\n\r\n[C]\n", [](TIniDocument& f) { f.WriteKey("Groups", "Sales", ""); }),
             "[Groups]\r\nSales=\r\n\r\n\r\n[C]\n");
   // The last line of the file without a line ending.
-  EXPECT_EQ(After("[A]\r\nX=1", [](TIniFile& f) { f.WriteKey("A", "Y", "2"); }), "[A]\r\nX=1\r\nY=2\r\n");
-  EXPECT_EQ(After("[A]", [](TIniFile& f) { f.WriteKey("A", "Y", "2"); }), "[A]\r\nY=2\r\n");
+  EXPECT_EQ(After("[A]\r\nX=1", [](TIniDocument& f) { f.WriteKey("A", "Y", "2"); }), "[A]\r\nX=1\r\nY=2\r\n");
+  EXPECT_EQ(After("[A]", [](TIniDocument& f) { f.WriteKey("A", "Y", "2"); }), "[A]\r\nY=2\r\n");
 }
 
 TEST_F(IniFileTest, WriteAppendsANewSectionAtTheEndOfTheFile) {
-  EXPECT_EQ(After("[A]\r\nX=1\r\n\r\n; end\r\n", [](TIniFile& f) { f.WriteKey("B", "K", "v"); }),
+  EXPECT_EQ(After("[A]\r\nX=1\r\n\r\n; end\r\n", [](TIniDocument& f) { f.WriteKey("B", "K", "v"); }),
             "[A]\r\nX=1\r\n\r\n; end\r\n[B]\r\nK=v\r\n");
-  EXPECT_EQ(After("; no newline", [](TIniFile& f) { f.WriteKey("B", "K", "v"); }), "; no newline\r\n[B]\r\nK=v\r\n");
+  EXPECT_EQ(After("; no newline", [](TIniDocument& f) { f.WriteKey("B", "K", "v"); }), "; no newline\r\n[B]\r\nK=v\r\n");
 }
 
 TEST_F(IniFileTest, FirstWriteCreatesAMissingFile) {
@@ -156,110 +172,144 @@ TEST_F(IniFileTest, FirstWriteCreatesAMissingFile) {
   EXPECT_EQ(file.ReadValue("S", "K", "default"), "default");
   EXPECT_TRUE(file.ReadSectionKeys("S").empty());
   EXPECT_FALSE(file.ValueExists("S", "K"));
-  file.WriteInteger("General", "Protocol", 1);
-  file.WriteKey("General", "InputDateFormat", "3");
+  Change(Path, [](TIniDocument& document) {
+    document.WriteKey("General", "Protocol", "1");
+    document.WriteKey("General", "InputDateFormat", "3");
+  });
   EXPECT_EQ(ReadBytes(Path), "[General]\r\nProtocol=1\r\nInputDateFormat=3\r\n");
-  EXPECT_EQ(file.ReadInteger("general", "protocol", 0), 1);
+  EXPECT_EQ(ReadIniInteger(file, "general", "protocol", 0), 1);
 }
 
 TEST_F(IniFileTest, NothingIsCachedBetweenOperations) {
   TIniFile file(Path);
-  file.WriteKey("S", "K", "one");
+  WriteKeyTo(Path, "S", "K", "one");
   WriteBytes(Path, "[S]\r\nK=changed elsewhere\r\nL=2\r\n");
   EXPECT_EQ(file.ReadValue("S", "K", ""), "changed elsewhere");
-  file.WriteKey("S", "M", "3");
+  WriteKeyTo(Path, "S", "M", "3");
   EXPECT_EQ(ReadBytes(Path), "[S]\r\nK=changed elsewhere\r\nL=2\r\nM=3\r\n");
 }
 
 TEST_F(IniFileTest, DeleteKeyRemovesOnlyThatLine) {
   const std::string before = "[A]\r\nX=1\nK=2\r\n;c\r\n[B]\r\nK=3\r\n";
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.DeleteKey("a", "K"); }), "[A]\r\nX=1\n;c\r\n[B]\r\nK=3\r\n");
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.DeleteKey("A", "Missing"); }), before);
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.DeleteKey("Missing", "K"); }), before);
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.DeleteKey("a", "K"); }), "[A]\r\nX=1\n;c\r\n[B]\r\nK=3\r\n");
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.DeleteKey("A", "Missing"); }), before);
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.DeleteKey("Missing", "K"); }), before);
 }
 
 TEST_F(IniFileTest, EraseSectionRemovesHeaderAndAllItsLines) {
   const std::string before = ";top\r\n[A]\r\nX=1\r\n\r\n[B]\r\nK=3\r\n; b comment\r\n\r\n[C]\r\nY=4\r\n";
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.EraseSection("b"); }), ";top\r\n[A]\r\nX=1\r\n\r\n[C]\r\nY=4\r\n");
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.EraseSection("C"); }),
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.EraseSection("b"); }), ";top\r\n[A]\r\nX=1\r\n\r\n[C]\r\nY=4\r\n");
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.EraseSection("C"); }),
             ";top\r\n[A]\r\nX=1\r\n\r\n[B]\r\nK=3\r\n; b comment\r\n\r\n");
-  EXPECT_EQ(After(before, [](TIniFile& f) { f.EraseSection("Missing"); }), before);
+  EXPECT_EQ(After(before, [](TIniDocument& f) { f.EraseSection("Missing"); }), before);
   // A section that appears twice is gone completely.
-  EXPECT_EQ(After("[A]\r\nX=1\r\n[B]\r\n[a]\r\nY=2\r\n", [](TIniFile& f) { f.EraseSection("A"); }), "[B]\r\n");
+  EXPECT_EQ(After("[A]\r\nX=1\r\n[B]\r\n[a]\r\nY=2\r\n", [](TIniDocument& f) { f.EraseSection("A"); }), "[B]\r\n");
 }
 
 TEST_F(IniFileTest, RefusedWriteRaisesTheMessageAndKeepsTheFile) {
   // The file's folder does not exist.
   const std::string unreachable = Folder.File("missing-folder/test.qvl");
-  TIniFile file(unreachable);
   try {
-    file.WriteKey("S", "K", "v");
+    WriteKeyTo(unreachable, "S", "K", "v");
     FAIL() << "no error";
   } catch (const TIniError& error) {
     EXPECT_STREQ(error.what(), ("Unable to write to " + unreachable + ": No such file or directory").c_str());
   }
-  file.DeleteKey("S", "K");  // passes silently
 
   // A folder in place of the file.
   std::filesystem::create_directory(Path);
-  EXPECT_THROW(TIniFile(Path).WriteKey("S", "K", "v"), TIniError);
-  EXPECT_THROW(TIniFile(Path).EraseSection("S"), TIniError);
+  EXPECT_THROW(WriteKeyTo(Path, "S", "K", "v"), TIniError);
+  EXPECT_THROW(EraseSectionOf(Path, "S"), TIniError);
 }
 
 TEST(IniDeviceTest, RefusedStoreLeavesTheOldContent) {
   const std::string content = "[S]\r\nK=1\r\n";
-  auto device = std::make_shared<TMemoryDevice>(content, "dev.qvl");
-  device->RefuseStore = true;
-  TIniFile file(device);
-  EXPECT_THROW(file.WriteKey("S", "K", "2"), TIniError);
-  EXPECT_THROW(file.EraseSection("S"), TIniError);
-  EXPECT_NO_THROW(file.DeleteKey("S", "K"));
-  EXPECT_EQ(device->Bytes, content);
+  TMemoryDevice device(content, "dev.qvl");
+  device.RefuseStore = true;
+  EXPECT_THROW(ChangeDocument(device, [](TIniDocument& d) { d.WriteKey("S", "K", "2"); }), TIniError);
+  EXPECT_THROW(ChangeDocument(device, [](TIniDocument& d) { d.EraseSection("S"); }), TIniError);
+  EXPECT_THROW(ChangeDocument(device, [](TIniDocument& d) { d.DeleteKey("S", "K"); }), TIniError);
+  EXPECT_EQ(device.Bytes, content);
+  // A change that changes nothing stores nothing, and so cannot be refused.
+  EXPECT_NO_THROW(ChangeDocument(device, [](TIniDocument& d) { d.DeleteKey("S", "Missing"); }));
 }
 
-TEST(IniDeviceTest, SeveralKeysAreWrittenInOneReplacement) {
-  auto device = std::make_shared<TMemoryDevice>("[S]\r\nK=1\r\n[T]\r\nA=x\r\n", "dev.qvl");
-  TIniFile file(device);
-  file.WriteKeys("S", {{"K", "2"}, {"L", "3"}, {"k", "4"}});
-  EXPECT_EQ(device->StoreCount, 1);
-  EXPECT_EQ(device->Bytes, "[S]\r\nk=4\r\nL=3\r\n[T]\r\nA=x\r\n");
-  file.ReplaceSection("T", {{"B", "y"}});
-  EXPECT_EQ(device->StoreCount, 2);
-  EXPECT_EQ(device->Bytes, "[S]\r\nk=4\r\nL=3\r\n[T]\r\nB=y\r\n");
+TEST(IniDeviceTest, AChangeIsOneReplacementOrNone) {
+  TMemoryDevice device("[S]\r\nK=1\r\n[T]\r\nA=x\r\n", "dev.qvl");
+  const TContentChange done = ChangeDocument(device, [](TIniDocument& d) {
+    d.WriteKey("S", "K", "2");
+    d.WriteKey("S", "L", "3");
+    d.WriteKey("S", "k", "4");
+    d.ReplaceSection("T", {{"B", "y"}});
+  });
+  EXPECT_EQ(device.StoreCount, 1);
+  EXPECT_EQ(done.Before, "[S]\r\nK=1\r\n[T]\r\nA=x\r\n");
+  EXPECT_EQ(done.After, device.Bytes);
+  EXPECT_EQ(device.Bytes, "[S]\r\nk=4\r\nL=3\r\n[T]\r\nB=y\r\n");
 
-  // Refused, or with one key an INI line cannot hold: none of the keys is written.
-  const std::string before = device->Bytes;
-  EXPECT_THROW(file.WriteKeys("S", {{"K", "5"}, {"bad=key", "6"}}), TIniError);
-  device->RefuseStore = true;
-  EXPECT_THROW(file.WriteKeys("S", {{"K", "5"}, {"M", "6"}}), TIniError);
-  EXPECT_THROW(file.ReplaceSection("S", {}), TIniError);
-  EXPECT_EQ(device->Bytes, before);
+  // One key an INI line cannot hold, a refusal of the change itself, or a refused
+  // store: none of the keys is written.
+  const std::string before = device.Bytes;
+  EXPECT_THROW(ChangeDocument(device, [](TIniDocument& d) { d.ReplaceSection("S", {{"K", "5"}, {"bad=key", "6"}}); }),
+               TIniError);
+  EXPECT_THROW(ChangeDocument(device, [](TIniDocument& d) {
+                 d.WriteKey("S", "K", "5");
+                 throw TIniError("refused by the change");
+               }),
+               TIniError);
+  device.RefuseStore = true;
+  EXPECT_THROW(ChangeDocument(device, [](TIniDocument& d) { d.WriteKey("S", "K", "5"); }), TIniError);
+  EXPECT_EQ(device.Bytes, before);
+  EXPECT_EQ(device.StoreCount, 1);
 }
 
-TEST(IniDeviceTest, UnreadableFileIsNeverOverwritten) {
+TEST(IniDeviceTest, UnreadableFileIsNeitherReadAsEmptyNorOverwritten) {
   // Writing would otherwise replace a whole file we could not read with one line.
   auto device = std::make_shared<TMemoryDevice>("[S]\r\nK=1\r\n", "dev.qvl");
   device->RefuseLoad = true;
-  TIniFile file(device);
-  EXPECT_EQ(file.ReadValue("S", "K", "default"), "default");
   try {
-    file.WriteKey("S", "K", "2");
+    TIniFile(device).ReadValue("S", "K", "default");
+    ADD_FAILURE() << "read as empty";
+  } catch (const TIniError& error) {
+    EXPECT_STREQ(error.what(), "Unable to read dev.qvl");
+  }
+  try {
+    ChangeDocument(*device, [](TIniDocument& d) { d.WriteKey("S", "K", "2"); });
     FAIL() << "no error";
   } catch (const TIniError& error) {
     EXPECT_STREQ(error.what(), "Unable to write to dev.qvl");
   }
-  EXPECT_THROW(file.EraseSection("S"), TIniError);
-  file.DeleteKey("S", "K");
+  EXPECT_THROW(ChangeDocument(*device, [](TIniDocument& d) { d.EraseSection("S"); }), TIniError);
   EXPECT_EQ(device->StoreCount, 0);
+}
+
+TEST_F(IniFileTest, AMissingFileThatMustExistIsRefusedWithOneText) {
+  const std::string missing = Folder.File("missing.qvl");
+  const std::string expected = "Unable to read " + missing + ": No such file or directory";
+  const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+      {"the whole file", [&] { LoadWhole(TFileDevice(missing, TMissingFile::IsAnError)); }},
+      {"the in-memory copy", [&] { const TIniMemory copy(missing, TMissingFile::IsAnError); }},
+      {"the INI layer", [&] { TIniFile(std::make_shared<TFileDevice>(missing, TMissingFile::IsAnError)).ReadValue("S", "K", ""); }},
+  };
+  for (const auto& [what, read] : readers) {
+    try {
+      read();
+      ADD_FAILURE() << what << " read a missing file";
+    } catch (const TIniError& error) {
+      EXPECT_EQ(std::string(error.what()), expected) << what;
+    }
+  }
+  // The program's own reading: missing reads as empty.
+  EXPECT_TRUE(TIniMemory(missing).ReadSectionKeys("Groups").empty());
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(IniFileTest, ReplacementKeepsPermissionsAndLeavesNoTemporaryFiles) {
   WriteBytes(Path, "[S]\r\nK=1\r\n");
   ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
-  TIniFile file(Path);
-  file.WriteKey("S", "K", "2");
-  file.EraseSection("S");
-  file.WriteKey("T", "K", "3");
+  WriteKeyTo(Path, "S", "K", "2");
+  EraseSectionOf(Path, "S");
+  WriteKeyTo(Path, "T", "K", "3");
   struct stat info {};
   ASSERT_EQ(stat(Path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -279,7 +329,7 @@ TEST_F(IniFileTest, FailedWriteOfTheNewContentKeepsTheOldFileWhole) {
   rlimit limited = saved;
   limited.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  EXPECT_THROW(TIniFile(Path).WriteKey("S", "Big", std::string(100000, 'x')), TIniError);
+  EXPECT_THROW(WriteKeyTo(Path, "S", "Big", std::string(100000, 'x')), TIniError);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   EXPECT_EQ(ReadBytes(Path), content);
   int entries = 0;
@@ -292,9 +342,8 @@ TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
   const std::string content = "[S]\r\nK=1\r\n";
   WriteBytes(Path, content);
   ASSERT_EQ(chmod(Path.c_str(), 0444), 0);
-  EXPECT_THROW(TIniFile(Path).WriteKey("S", "K", "2"), TIniError);
-  EXPECT_THROW(TIniFile(Path).EraseSection("S"), TIniError);
-  TIniFile(Path).DeleteKey("S", "K");
+  EXPECT_THROW(WriteKeyTo(Path, "S", "K", "2"), TIniError);
+  EXPECT_THROW(EraseSectionOf(Path, "S"), TIniError);
   EXPECT_EQ(ReadBytes(Path), content);
 }
 
@@ -302,7 +351,7 @@ TEST_F(IniFileTest, WriteThroughASymbolicLinkReplacesItsTarget) {
   const std::string target = Folder.File("real.qvl");
   WriteBytes(target, "[S]\r\nK=1\r\n");
   std::filesystem::create_symlink(target, Path);
-  TIniFile(Path).WriteKey("S", "K", "2");
+  WriteKeyTo(Path, "S", "K", "2");
   EXPECT_TRUE(std::filesystem::is_symlink(Path));
   EXPECT_EQ(ReadBytes(target), "[S]\r\nK=2\r\n");
 }
@@ -321,7 +370,9 @@ TEST_F(IniFileTest, NamesAndValuesThatALineCannotHoldAreRefused) {
   const std::string content = "[S]\r\nK=1\r\n";
   for (const Case& c : cases) {
     WriteBytes(Path, content);
-    EXPECT_THROW(TIniFile(Path).WriteKey(c.section, c.key, c.value), TIniError) << c.section << "/" << c.key;
+    EXPECT_THROW(WriteKeyTo(Path, c.section, c.key, c.value), TIniError) << c.section << "/" << c.key;
+    EXPECT_THROW(Change(Path, [&c](TIniDocument& d) { d.ReplaceSection(c.section, {{c.key, c.value}}); }), TIniError)
+        << c.section << "/" << c.key;
     EXPECT_EQ(ReadBytes(Path), content);
   }
 }
@@ -333,13 +384,13 @@ TEST_F(IniFileTest, ByteOrderMarkIsSkippedWhenReadingAndKeptWhenWriting) {
   EXPECT_EQ(TIniMemory(Path).ReadValue("general", "Protocol", ""), "1");
   EXPECT_EQ(TIniFile(Path).ReadSectionKeys("General"), (std::vector<std::string>{"Protocol", "InputDateFormat"}));
 
-  const auto write = [](TIniFile& f) { f.WriteKey("General", "Protocol", "0"); };
+  const auto write = [](TIniDocument& f) { f.WriteKey("General", "Protocol", "0"); };
   EXPECT_EQ(After(mark + "[General]\r\nProtocol=1\r\n", write), mark + "[General]\r\nProtocol=0\r\n");
   EXPECT_EQ(After(mark, write), mark + "[General]\r\nProtocol=0\r\n");
-  EXPECT_EQ(After(mark + "[General]\r\nProtocol=1\r\n[B]\r\n", [](TIniFile& f) { f.EraseSection("General"); }),
+  EXPECT_EQ(After(mark + "[General]\r\nProtocol=1\r\n[B]\r\n", [](TIniDocument& f) { f.EraseSection("General"); }),
             mark + "[B]\r\n");
   // Only a mark at the very start is one.
-  EXPECT_EQ(After("[A]\r\n" + mark + "X=1\r\n", [](TIniFile& f) { f.WriteKey("A", "X", "2"); }),
+  EXPECT_EQ(After("[A]\r\n" + mark + "X=1\r\n", [](TIniDocument& f) { f.WriteKey("A", "X", "2"); }),
             "[A]\r\n" + mark + "X=1\r\nX=2\r\n");
 }
 
@@ -375,9 +426,9 @@ TEST_F(IniFileTest, PathsThatAreNotRegularFilesOrTooLargeAreRefusedBeforeReading
     } catch (const TIniError& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to read " + c.path + ": " + c.reason);
     }
-    EXPECT_EQ(TIniFile(c.path).ReadValue("General", "Protocol", "none"), "none");
+    EXPECT_THROW(TIniFile(c.path).ReadValue("General", "Protocol", "none"), TIniError) << c.path;
     try {
-      TIniFile(c.path).WriteKey("General", "Protocol", "0");
+      WriteKeyTo(c.path, "General", "Protocol", "0");
       ADD_FAILURE() << "no error for " << c.path;
     } catch (const TIniError& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + c.path + ": " + c.reason);
@@ -405,7 +456,7 @@ TEST_F(IniFileTest, RefusedWriteSaysWhyAndKeepsTheFile) {
   const bool readOnly = mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   if (readOnly) {
     try {
-      TIniFile(path).WriteKey("S", "K", "2");
+      WriteKeyTo(path, "S", "K", "2");
       ADD_FAILURE() << "no error";
     } catch (const TIniError& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + path + ": Read-only file system");
@@ -442,7 +493,7 @@ TEST_F(IniFileTest, TemporaryFilesOfAKilledWriterGoAtTheNextWrite) {
     if (writer == 0) {
       for (;;) {
         try {
-          TIniFile(Path).WriteKey("S", "Big", big);
+          WriteKeyTo(Path, "S", "Big", big);
         } catch (...) {
         }
       }
@@ -481,7 +532,7 @@ TEST_F(IniFileTest, TemporaryFilesOfAKilledWriterGoAtTheNextWrite) {
   const std::string livingTemporary = ".test.qvl.tmp" + std::to_string(living) + "-7";
   WriteBytes(Folder.File(livingTemporary), "in progress");
 
-  TIniFile(Path).WriteKey("S", "K", "2");
+  WriteKeyTo(Path, "S", "K", "2");
   EXPECT_EQ(TIniFile(Path).ReadValue("S", "K", ""), "2");
   for (const std::string& name : debris) EXPECT_FALSE(std::filesystem::exists(Folder.File(name))) << name;
   EXPECT_TRUE(std::filesystem::exists(Folder.File(livingTemporary)));

@@ -43,6 +43,8 @@ TEST_F(IniMemoryTest, AKeyWrittenWithBlanksBeforeTheEqualsSignIsNotFound) {
   EXPECT_EQ(memory.ReadValue("S", "Spaced", "none"), "none");
   EXPECT_EQ(memory.ReadValue("s", "TIGHT", "none"), "2");
   EXPECT_EQ(TIniFile(Path).ReadValue("S", "Spaced", "none"), "1");
+  // The INI layer's rule on the same copy finds it.
+  EXPECT_EQ(memory.ReadLayerValue("S", "Spaced", "none"), "1");
 }
 
 TEST_F(IniMemoryTest, SectionKeysInFileOrderAndTheFirstOfRepeatedSections) {
@@ -79,7 +81,7 @@ TEST_F(IniMemoryTest, ACopyOutlivesItsOriginal) {
 TEST_F(IniMemoryTest, ReloadPicksUpChangesAndAMissingFileLoadsEmpty) {
   TIniMemory memory(Path);
   EXPECT_TRUE(memory.ReadSectionKeys("Groups").empty());
-  TIniFile(Path).WriteKey("Groups", "Sales", "");
+  WriteBytes(Path, "[Groups]\r\nSales=\r\n");
   EXPECT_TRUE(memory.ReadSectionKeys("Groups").empty());  // a copy until reloaded
   memory.Reload();
   EXPECT_EQ(memory.ReadSectionKeys("Groups"), (std::vector<std::string>{"Sales"}));

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "common/tempfolder.h"
 #include "model/answerdecode.h"
 #include "model/errors.h"
+#include "model/fileedit.h"
+#include "model/inidocument.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
 
@@ -19,6 +22,12 @@ namespace {
 using quorvel::testing::ReadBytes;
 using quorvel::testing::TTempFolder;
 using quorvel::testing::WriteBytes;
+
+// One change of the file at `path`, as every writer makes it.
+void Change(const std::string& path, const std::function<void(TIniDocument&)>& change) {
+  TFileDevice device(path);
+  ChangeDocument(device, change);
+}
 
 std::uint32_t Fnv1a(std::string_view bytes) {
   std::uint32_t hash = 0x811C9DC5u;
@@ -100,7 +109,7 @@ TEST_F(TerminalFileTest, ANewFileReadsAsAnEmptyTerminalFile) {
   EXPECT_EQ(PanelCountOf(ReadFixedAnswers(memory, kSectionPrinterAnswer)), 0);
   EXPECT_EQ(ReadReturnCodeDescription(memory, 1), "");
   // The first group goes right under [Groups], before the six empty lines.
-  file.WriteKey(kSectionGroups, "Sales", "");
+  TTerminalFileEditor(Path).AddGroup("Sales");
   const std::string bytes = ReadBytes(Path);
   const std::string tail = "[Groups]\r\nSales=\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
@@ -112,8 +121,31 @@ TEST_F(TerminalFileTest, GeneralValues) {
   EXPECT_EQ(ReadGeneral(file), TGeneralSettings{});  // missing file
   WriteBytes(Path, "[General]\r\nProtocol=1\r\nInputDateFormat=seven\r\noutputdateformat=7\r\n");
   EXPECT_EQ(ReadGeneral(file), (TGeneralSettings{1, 0, 7}));
-  WriteGeneral(file, {0, 3, 5});
+  const TEditResult written = TTerminalFileEditor(Path).WriteGeneral({0, 3, 5});
+  EXPECT_EQ(written.Before, "[General]\r\nProtocol=1\r\nInputDateFormat=seven\r\noutputdateformat=7\r\n");
+  EXPECT_EQ(written.After, ReadBytes(Path));
   EXPECT_EQ(ReadBytes(Path), "[General]\r\nProtocol=0\r\nInputDateFormat=3\r\nOutputDateFormat=5\r\n");
+  // Other keys of the section and the rest of the file stay where they are.
+  WriteBytes(Path, "; shop\n[General]\nOutputDateFormat=1\nMine=x\n[Groups]\n");
+  TTerminalFileEditor(Path).WriteGeneral({1, 2, 3});
+  EXPECT_EQ(ReadBytes(Path), "; shop\n[General]\nOutputDateFormat=3\nMine=x\nProtocol=1\r\nInputDateFormat=2\r\n[Groups]\n");
+}
+
+// The window reads [General] through its in-memory copy, the tools through theirs:
+// a hand-written file must mean the same protocol and date formats to all of them.
+TEST_F(TerminalFileTest, GeneralValuesReadTheSameThroughEveryReader) {
+  const char* files[] = {
+      "[General]\r\nProtocol=1\r\nInputDateFormat=3\r\nOutputDateFormat=7\r\n",
+      "[general]\nprotocol = 1 \nInputDateFormat=\"3\"\n OutputDateFormat\t=0x7\n",
+      "[General]\r\nProtocol=one\r\nInputDateFormat=\r\n",
+      "\xEF\xBB\xBF[General]\r\nProtocol=1\r\n[General]\r\nInputDateFormat=5\r\n",
+  };
+  for (const char* content : files) {
+    WriteBytes(Path, content);
+    EXPECT_EQ(ReadGeneral(TIniMemory(Path)), ReadGeneral(TIniFile(Path))) << content;
+  }
+  WriteBytes(Path, files[1]);
+  EXPECT_EQ(ReadGeneral(TIniMemory(Path)), (TGeneralSettings{1, 3, 7}));
 }
 
 TEST_F(TerminalFileTest, ReturnCodes) {
@@ -127,9 +159,12 @@ TEST_F(TerminalFileTest, ReturnCodes) {
 
   TIniFile file(Path);
   EXPECT_EQ(ReadReturnCodes(file), (std::vector<TReturnCodeEntry>{{"10", "Paper out"}, {"2", "Cover open"}}));
-  WriteReturnCodes(file, {{"2", "Cover open"}, {"5", "Jam"}, {"10", "Paper out"}});
+  const auto writeTable = [this](const std::vector<TReturnCodeEntry>& entries) {
+    Change(Path, [&](TIniDocument& d) { d.ReplaceSection(kSectionReturnCodes, ReturnCodeKeys(entries)); });
+  };
+  writeTable({{"2", "Cover open"}, {"5", "Jam"}, {"10", "Paper out"}});
   EXPECT_EQ(ReadBytes(Path), "[Return codes]\r\nRC2=Cover open\r\nRC5=Jam\r\nRC10=Paper out\r\n");
-  WriteReturnCodes(file, {});
+  writeTable({});
   EXPECT_EQ(ReadBytes(Path), "");
 }
 
@@ -198,15 +233,16 @@ TEST_F(TerminalFileTest, WrittenFixedAnswersReadBack) {
   EXPECT_EQ(FixedAnswerRecordValue(1, records[0]), "1,1,FF11,0011,\"Message1\",clRed");
   EXPECT_EQ(FixedAnswerRecordValue(2, records[1]), "2,2,000F,0000,\"Said \"\"no\"\", twice\",$00ABCDEF");
   WriteBytes(Path, "[FiscalAnswer]\r\nRecord1=1,1,0001,0001,\"old\",clRed\r\nRecord2=2,1,0001,0001,\"old\",clRed\r\n[Groups]\r\n");
-  TIniFile file(Path);
-  WriteFixedAnswers(file, kSectionFiscalAnswer, records);
+  std::vector<TFixedAnswerRow> rows;
+  for (const TFixedAnswer& record : records) rows.push_back(FixedAnswerRowOf(record));
+  Change(Path, [&](TIniDocument& d) { d.ReplaceSection(kSectionFiscalAnswer, FixedAnswerKeys(rows)); });
   // The section keeps its place in the file.
   EXPECT_EQ(ReadBytes(Path), "[FiscalAnswer]\r\n"
                              "Record1=1,1,FF11,0011,\"Message1\",clRed\r\n"
                              "Record2=2,2,000F,0000,\"Said \"\"no\"\", twice\",$00ABCDEF\r\n"
                              "Record3=3,16,0001,0001,\"\",clNone\r\n[Groups]\r\n");
   EXPECT_EQ(ReadFixedAnswers(TIniMemory(Path), kSectionFiscalAnswer).Records, records);
-  WriteFixedAnswers(file, kSectionFiscalAnswer, {});
+  Change(Path, [](TIniDocument& d) { d.ReplaceSection(kSectionFiscalAnswer, FixedAnswerKeys({})); });
   EXPECT_EQ(ReadBytes(Path), "[Groups]\r\n");
 }
 

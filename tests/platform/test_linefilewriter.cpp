@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,23 +37,23 @@ int OpenForAppending(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
-// A tmpfs of `size` mounted on a private folder; Available() is false where the
-// test may not mount (not running as root).
-class TSmallFileSystem {
+// A file size limit for the life of the object, standing in for a full disk: a
+// write past it fails (EFBIG) after the part that fits, as on a disk that fills up.
+class TFileSizeLimit {
  public:
-  explicit TSmallFileSystem(const char* size) : folder_("quorvel-small") {
-    const std::string options = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  explicit TFileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
   }
-  ~TSmallFileSystem() {
-    if (mounted_) ::umount(folder_.Path().c_str());
-  }
-  bool Available() const { return mounted_; }
-  std::string File(const std::string& name) const { return folder_.File(name); }
+  ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
 
  private:
-  TTempFolder folder_;
-  bool mounted_ = false;
+  rlimit saved_{};
 };
 
 }  // namespace
@@ -150,9 +151,9 @@ TEST(LineFileWriter, QueuedBytesStayWithinTheRoomWhileTheFileLags) {
 }
 
 TEST(LineFileWriter, AFailedWriteIsReportedOnceAndTheFileEndsWithAWholeLine) {
-  TSmallFileSystem small("16k");
-  if (!small.Available()) GTEST_SKIP() << "mounting a small file system needs root";
-  const std::string path = small.File("full.log");
+  const TTempFolder folder("quorvel-full");
+  const std::string path = folder.File("full.log");
+  const TFileSizeLimit full(16 * 1024);
   const int fd = OpenForAppending(path);
   ASSERT_GE(fd, 0);
   std::atomic<int> failures = 0;
@@ -171,7 +172,7 @@ TEST(LineFileWriter, AFailedWriteIsReportedOnceAndTheFileEndsWithAWholeLine) {
   writer.Append(NumberedLine(400));  // dropped without waiting
   writer.Flush();
   EXPECT_EQ(failures.load(), 1);
-  EXPECT_EQ(reason.load(), ENOSPC);
+  EXPECT_EQ(reason.load(), EFBIG);
 
   const std::string kept = ReadBytes(path);
   ASSERT_FALSE(kept.empty());

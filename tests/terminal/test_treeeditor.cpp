@@ -18,6 +18,7 @@
 #include "model/answertables.h"
 #include "model/extinifile.h"
 #include "model/fieldrecords.h"
+#include "model/fileedit.h"
 #include "terminal/terminal.h"
 #include "terminaltestcontext.h"
 
@@ -642,17 +643,12 @@ void TestTreeEditor::editFieldsRebuildsTheCommandPage() {
   Open();
   context_->editFields = [](const std::string& fileName, const std::string& section,
                             const TTerminalContext::TFileChanged& changed) {
-    std::string before;
-    quorvel::model::TFileDevice(fileName).Load(before);
-    quorvel::model::TExtIniFile file(fileName);
     quorvel::model::TCommandField a;
     a.Caption = "First";
     quorvel::model::TCommandField b;
     b.Caption = "Second";
-    quorvel::model::WriteCommands(file, section, {a, b});
-    std::string after;
-    quorvel::model::TFileDevice(fileName).Load(after);
-    changed(before, after);
+    const auto written = quorvel::model::TTerminalFileEditor(fileName).WriteCommandFields(section, {a, b});
+    changed(written.Before, written.After);
   };
   window_->TreeViewCommand()->setCurrentItem(Node("Sales", "Close"));
   QTRY_COMPARE(window_->CurrentCommand(), std::string("SalesClose"));
