@@ -5,7 +5,7 @@
 add_library(quorvel_warnings INTERFACE)
 target_compile_options(quorvel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Woverloaded-virtual -Wconversion)
+  -Wcast-align -Woverloaded-virtual -Wconversion -Winvalid-pch)
 
 # quorvel_library(NAME SOURCES... [DEPS libs...])
 function(quorvel_library name)
@@ -16,6 +16,25 @@ function(quorvel_library name)
   # A Qt-free room has nothing for moc: no moc step, no empty moc unit to compile.
   if(NOT "${ARG_DEPS}" MATCHES "Qt6::")
     set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  endif()
+  quorvel_room_pch(${name})
+endfunction()
+
+# quorvel_room_pch(TARGET): the heavy headers every source of a room parses, compiled
+# once for the room: Qt Widgets for a target linking it, else the standard library. A
+# room of a few sources gains nothing from it.
+function(quorvel_room_pch name)
+  get_target_property(sources ${name} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(count LESS 5)
+    return()
+  endif()
+  get_target_property(libraries ${name} LINK_LIBRARIES)
+  if("${libraries}" MATCHES "Qt6::Widgets")
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/widgets.h)
+  else()
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/std.h)
   endif()
 endfunction()
 

@@ -4,6 +4,7 @@
 // without any dissector for those bytes (tshark then only shows them as data).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +27,13 @@ using quorvel::platform::TCrossing;
 
 constexpr int kExchanges = 100000;
 
-// Runs `args` with its output thrown away; the wall time in seconds (negative: it failed).
-double Seconds(std::vector<std::string> args) {
+struct TTimes {
+  double wall = -1;  // seconds; negative: the program failed
+  double cpu = 0;    // user and system seconds: less disturbed by other work on the machine
+};
+
+// Runs `args` with its output thrown away.
+TTimes Run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -38,10 +44,21 @@ double Seconds(std::vector<std::string> args) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   int status = 1;
-  if (::posix_spawnp(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  rusage usage{};
+  if (::posix_spawnp(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    ::wait4(pid, &status, 0, &usage);
   posix_spawn_file_actions_destroy(&actions);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  TTimes times;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return times;
+  times.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  times.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return times;
+}
+
+void Print(const char* mode, const TTimes& without, const TTimes& with) {
+  std::printf("%-12s without %6.2f s (CPU %6.2f s)   with it %6.2f s (CPU %6.2f s)   ratio %.2f (CPU %.2f)\n", mode,
+              without.wall, without.cpu, with.wall, with.cpu, with.wall / without.wall, with.cpu / without.cpu);
 }
 
 void WriteCapture(const fs::path& path) {
@@ -70,15 +87,14 @@ int main() {
   const std::string capture = (folder / "capture.pcapng").string();
   const std::string script = (folder / "demo.lua").string();
   WriteCapture(capture);
-  if (Seconds({QUORVEL_CLI_PATH, "dissector", QUORVEL_DEMO_FILE, "-o", script}) < 0) return 1;
-  const double plain = Seconds({"tshark", "-r", capture});
-  const double decoded = Seconds({"tshark", "-r", capture, "-X", "lua_script:" + script});
-  const double detailed = Seconds({"tshark", "-r", capture, "-X", "lua_script:" + script, "-V"});
-  const double plainDetailed = Seconds({"tshark", "-r", capture, "-V"});
+  if (Run({QUORVEL_CLI_PATH, "dissector", QUORVEL_DEMO_FILE, "-o", script}).wall < 0) return 1;
+  const TTimes plain = Run({"tshark", "-r", capture});
+  const TTimes decoded = Run({"tshark", "-r", capture, "-X", "lua_script:" + script});
+  const TTimes plainDetailed = Run({"tshark", "-r", capture, "-V"});
+  const TTimes detailed = Run({"tshark", "-r", capture, "-X", "lua_script:" + script, "-V"});
   std::printf("capture of %d exchanges: %ju bytes\n", kExchanges, static_cast<std::uintmax_t>(fs::file_size(capture)));
-  std::printf("tshark without a dissector  %7.2f s   with it %7.2f s   ratio %.2f\n", plain, decoded, decoded / plain);
-  std::printf("tshark -V without           %7.2f s   with it %7.2f s   ratio %.2f\n", plainDetailed, detailed,
-              detailed / plainDetailed);
+  Print("tshark -r", plain, decoded);
+  Print("tshark -r -V", plainDetailed, detailed);
   fs::remove_all(folder);
   return 0;
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     },
                                     [](const std::string& body) {
                                       if (body.size() > platform::kMaxSubnegotiationBytes) std::abort();
-                                    }});
+                                    },
+                                    [] {}});
   for (std::size_t i = 0; i < size; ++i) decoder.Feed(data[i]);
   if (dataBytes > size) std::abort();
   return 0;

@@ -227,8 +227,9 @@ TFormChildMonitorWindow::TFormChildMonitorWindow(const TMonitorRequest& request,
       request_(request),
       file_(LoadFile(request.file)),
       options_(OptionsFor(file_)),
-      decoder_(options_) {
+      session_(options_, false) {
   setWindowTitle(tr("Monitor %1").arg(request.link));
+  session_.Host().CaptureTo(&capturedLine_);
   CreateControls();
   statisticsTimer_.setSingleShot(true);
   statisticsTimer_.setInterval(kStatisticsIntervalMs);
@@ -357,11 +358,7 @@ void TFormChildMonitorWindow::Feed(std::vector<TLineEvent> events) {
   for (const TLineEvent& event : events) {
     switch (event.kind) {
       case TLineEvent::TKind::Chunk: {
-        capturedLine_.Crossed(event.direction == TDirection::HostToPrinter ? platform::TCrossing::ToPrinter
-                                                                           : platform::TCrossing::FromPrinter,
-                              event.time, event.bytes);
-        decoded_.clear();
-        decoder_.Feed(event.direction, event.time, event.bytes, decoded_);
+        session_.Host().Chunk(event.direction, event.time, event.bytes, decoded_);
         for (const monitor::TMonitorEvent& shown : decoded_) {
           const auto change = store_.Add(shown);
           if (change && !change->added) {
@@ -376,12 +373,11 @@ void TFormChildMonitorWindow::Feed(std::vector<TLineEvent> events) {
         break;
       case TLineEvent::TKind::Opened: ShowNote(tr("the application opened the link")); break;
       case TLineEvent::TKind::Closed:
-        decoder_.ResetDirection(TDirection::HostToPrinter);
+        session_.Host().ApplicationClosed();
         ShowNote(tr("the application closed the link"));
         break;
       case TLineEvent::TKind::Lost:
-        decoder_.ResetDirection(TDirection::HostToPrinter);
-        decoder_.ResetDirection(TDirection::PrinterToHost);
+        session_.Host().Lost();
         lostBytes_ += event.lostBytes;
         break;
       case TLineEvent::TKind::PrinterClosed:
@@ -436,7 +432,7 @@ void TFormChildMonitorWindow::ShowState() {
 QString TFormChildMonitorWindow::StatusText() const { return state_->text(); }
 
 void TFormChildMonitorWindow::RefreshStatistics() {
-  const auto& all = decoder_.Statistics();
+  const auto& all = session_.Host().Decoder().Statistics();
   statistics_->setRowCount(static_cast<int>(all.size()));
   const auto set = [this](int row, int column, const QString& text) {
     QTableWidgetItem* item = statistics_->item(row, column);

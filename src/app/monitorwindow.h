@@ -27,7 +27,7 @@
 #include "app/monitordialog.h"
 #include "model/inimemory.h"
 #include "monitor/forwarderthread.h"
-#include "monitor/monitordecoder.h"
+#include "monitor/session.h"
 #include "monitor/transactionstore.h"
 #include "platform/pcapng.h"
 
@@ -140,7 +140,7 @@ class TFormChildMonitorWindow : public QWidget {
   TMonitorRequest request_;
   std::optional<model::TIniMemory> file_;
   monitor::TMonitorOptions options_;
-  monitor::TMonitorDecoder decoder_;
+  monitor::TMonitorSession session_;
   monitor::TTransactionStore store_;
   std::vector<monitor::TMonitorEvent> decoded_;
   std::vector<monitor::TLineEvent> taken_;  // handed over, listed from takenNext_ on

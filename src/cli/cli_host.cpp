@@ -104,6 +104,7 @@ int RunHost(const std::vector<std::string>& args) {
   if (capture) control.SetLineListener(&capture->Line("host", platform::TCapturedLine::Host, parsed->device));
   AimHostControl(control, parsed->device, IsUsbPrinterPath(parsed->device), parsed->frameEnd);
   control.SetBaudRate(parsed->baud.value_or(host::br9600));
+  control.SetOpenLimitMs(parsed->deadlineMs);
   if (!control.OpenPort())
     return Refuse(OpenRefusal(parsed->device, control.LastSystemError(), host::ErrorName(control.LastError())));
   control.SetProtocol(parsed->protocol);

@@ -8,13 +8,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,12 +27,9 @@
 #include "model/errors.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
-#include "monitor/dgidecoder.h"
 #include "monitor/lineforwarder.h"
-#include "monitor/monitordecoder.h"
-#include "monitor/planwriter.h"
-#include "plan/planlint.h"
-#include "plan/planreader.h"
+#include "monitor/session.h"
+#include "plan/plan.h"
 #include "platform/lossywriter.h"
 #include "platform/serialport.h"
 
@@ -149,27 +144,18 @@ std::string DroppedLine(std::size_t dropped, bool json) {
   return std::to_string(dropped) + " events not shown: output too slow\n";
 }
 
-// Prints each event of one line as it comes, and keeps the statistics. The printers of
-// the host and the fiscal line run on threads of their own and share `output`, so that
-// each event's lines stay together; the text goes to `out`, which never makes the
-// forwarding wait for standard output.
+// Prints each event of one line as it comes. The printers of the host and the fiscal
+// line run on threads of their own and share `output`, so that each event's lines stay
+// together; the text goes to `out`, which never makes the forwarding wait for standard
+// output.
 class TPrinter : public monitor::TLineForwarder::THandler {
  public:
-  // `applicationSide`: the direction the line's speed, open and close notes carry.
-  // `capture`: hears every chunk first, as it crossed (nullptr: no capture).
-  TPrinter(monitor::TLineDecoder& decoder, bool json, std::mutex& output, platform::TLossyWriter& out,
-           TDirection applicationSide = TDirection::HostToPrinter, platform::TLineListener* capture = nullptr)
-      : decoder_(decoder), json_(json), output_(output), out_(out), applicationSide_(applicationSide),
-        capture_(capture) {}
+  TPrinter(monitor::TMonitorLine& line, bool json, std::mutex& output, platform::TLossyWriter& out)
+      : line_(line), json_(json), output_(output), out_(out) {}
 
   void Chunk(TDirection direction, TTimePoint time, std::string_view bytes) override {
-    if (capture_) {
-      const bool toPrinter = direction == TDirection::HostToPrinter || direction == TDirection::HostToFiscal;
-      capture_->Crossed(toPrinter ? platform::TCrossing::ToPrinter : platform::TCrossing::FromPrinter, time, bytes);
-    }
     const std::lock_guard lock(output_);
-    events_.clear();
-    decoder_.Feed(direction, time, bytes, events_);
+    line_.Chunk(direction, time, bytes, events_);
     for (const monitor::TMonitorEvent& event : events_) {
       if (json_) {
         out_.Offer(monitor::EventJson(event) + "\n");
@@ -181,19 +167,20 @@ class TPrinter : public monitor::TLineForwarder::THandler {
     }
   }
   void SpeedFollowed(TTimePoint time, int bitsPerSecond) override {
-    Note(time, applicationSide_, "speed", std::to_string(bitsPerSecond));
+    Note(time, "speed", std::to_string(bitsPerSecond));
   }
-  void ApplicationOpened(TTimePoint time) override { Note(time, applicationSide_, "opened", ""); }
+  void ApplicationOpened(TTimePoint time) override { Note(time, "opened", ""); }
   void ApplicationClosed(TTimePoint time) override {
     {
       const std::lock_guard lock(output_);
-      decoder_.ResetDirection(applicationSide_);
+      line_.ApplicationClosed();
     }
-    Note(time, applicationSide_, "closed", "");
+    Note(time, "closed", "");
   }
 
  private:
-  void Note(TTimePoint time, TDirection direction, const char* what, const std::string& value) {
+  void Note(TTimePoint time, const char* what, const std::string& value) {
+    const TDirection direction = line_.ApplicationSide();
     const std::lock_guard lock(output_);
     if (json_) {
       out_.Offer(monitor::NoteJson(time, direction, what,
@@ -205,12 +192,10 @@ class TPrinter : public monitor::TLineForwarder::THandler {
     }
   }
 
-  monitor::TLineDecoder& decoder_;
+  monitor::TMonitorLine& line_;
   bool json_;
   std::mutex& output_;
   platform::TLossyWriter& out_;
-  TDirection applicationSide_;
-  platform::TLineListener* capture_;
   std::vector<monitor::TMonitorEvent> events_;
 };
 
@@ -230,21 +215,14 @@ void PrintSummary(const std::vector<monitor::TCommandStatistics>& all, bool json
 
 // Writes the plan and checks it as quorvel-cli run would; false with the reason on
 // standard error when it cannot be written.
-bool WritePlan(const std::string& path, const std::string& terminal, const monitor::TMonitorOptions& options,
-               const std::vector<monitor::TObservedExchange>& exchanges) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << monitor::PlanText(terminal, *options.file, options.general, exchanges);
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "quorvel-cli: cannot write the plan %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  const plan::TReadResult read = plan::ReadPlanFile(path);
-  std::vector<plan::TProblem> problems = read.problems;
-  if (problems.empty()) problems = plan::LintPlanFile(read.plan);
+bool WritePlan(const std::string& path, const std::string& terminal, monitor::TSessionRecording& recording) {
+  std::string why;
+  std::vector<plan::TProblem> problems;
+  const bool written = recording.Write(path, terminal, why, problems);
   for (const plan::TProblem& problem : problems)
     std::fprintf(stderr, "quorvel-cli: the plan needs a look: %s\n", plan::ProblemLine(problem).c_str());
-  return true;
+  if (!written) std::fprintf(stderr, "quorvel-cli: cannot write the plan %s: %s\n", path.c_str(), why.c_str());
+  return written;
 }
 
 // SIGINT and SIGTERM as a descriptor the forwarder's poll() wakes on.
@@ -362,7 +340,6 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   std::optional<model::TIniMemory> file;
   monitor::TMonitorOptions options;
   options.extended = args.extended;
-  options.keepExchanges = !args.plan.empty();
   std::string closedLine;
   if (!args.file.empty()) {
     try {
@@ -375,31 +352,28 @@ int RunMonitor(const std::vector<std::string>& arguments) {
     options.file = &*file;
   }
 
+  monitor::TMonitorSession session(options, !args.plan.empty());
   std::unique_ptr<TCaptureFile> capture;
-  platform::TLineListener* hostCapture = nullptr;
-  platform::TLineListener* fiscalCapture = nullptr;
   if (!args.pcap.empty()) {
     std::string why;
     capture = TCaptureFile::Open(args.pcap, why);
     if (!capture) return Refuse("quorvel-cli: " + why);
     const bool tap = !args.tapApplication.empty();
-    hostCapture = &capture->Line("host", platform::TCapturedLine::Host,
-                                 tap ? args.tapApplication + " " + args.tapPrinter : args.printer);
+    session.Host().CaptureTo(&capture->Line("host", platform::TCapturedLine::Host,
+                                            tap ? args.tapApplication + " " + args.tapPrinter : args.printer));
     if (!args.dgiPrinter.empty())
-      fiscalCapture = &capture->Line("fiscal", platform::TCapturedLine::Fiscal, args.dgiPrinter);
+      session.Fiscal().CaptureTo(&capture->Line("fiscal", platform::TCapturedLine::Fiscal, args.dgiPrinter));
   }
 
   const int stopFd = SignalDescriptor();
   if (stopFd < 0) return Refuse(std::string("cannot wait for signals: ") + std::strerror(errno));
-  monitor::TMonitorDecoder decoder(options);
-  monitor::TDgiMonitorDecoder fiscalDecoder(options);
   std::mutex output;
   // A reader that went away fails the writes (EPIPE) instead of ending the forwarding.
   std::signal(SIGPIPE, SIG_IGN);
   std::fflush(stdout);
   platform::TLossyWriter out(STDOUT_FILENO, [json = args.json](std::size_t dropped) { return DroppedLine(dropped, json); });
-  TPrinter printing(decoder, args.json, output, out, TDirection::HostToPrinter, hostCapture);
-  TPrinter fiscalPrinting(fiscalDecoder, args.json, output, out, TDirection::HostToFiscal, fiscalCapture);
+  TPrinter printing(session.Host(), args.json, output, out);
+  TPrinter fiscalPrinting(session.Fiscal(), args.json, output, out);
   const int bitsPerSecond = host::BitsPerSecond(args.baud.value_or(host::br9600));
   const std::optional<int> refused = args.tapApplication.empty()
                                          ? Forward(args, bitsPerSecond, printing, fiscalPrinting, stopFd, closedLine)
@@ -410,20 +384,11 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   }
   ::close(stopFd);
   out.Flush();
-  decoder.Finish();
-  fiscalDecoder.Finish();
-  std::vector<monitor::TCommandStatistics> statistics = decoder.Statistics();
-  statistics.insert(statistics.end(), fiscalDecoder.Statistics().begin(), fiscalDecoder.Statistics().end());
-  PrintSummary(statistics, args.json);
-  bool planWritten = true;
-  if (!args.plan.empty()) {
-    // The two lines' commands in the order they were sent.
-    std::vector<monitor::TObservedExchange> exchanges = decoder.Exchanges();
-    exchanges.insert(exchanges.end(), fiscalDecoder.Exchanges().begin(), fiscalDecoder.Exchanges().end());
-    std::stable_sort(exchanges.begin(), exchanges.end(),
-                     [](const auto& a, const auto& b) { return a.time < b.time; });
-    planWritten = WritePlan(args.plan, std::filesystem::absolute(args.file).string(), options, exchanges);
-  }
+  session.Finish();
+  PrintSummary(session.Statistics(), args.json);
+  const bool planWritten =
+      !session.Recording() ||
+      WritePlan(args.plan, std::filesystem::absolute(args.file).string(), *session.Recording());
   const bool captured = !capture || capture->Finish();
   if (!closedLine.empty()) {
     std::fprintf(stderr, "quorvel-cli: the line %s was closed\n", closedLine.c_str());

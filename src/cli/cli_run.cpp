@@ -198,9 +198,10 @@ std::vector<std::string> LoadPlans(const TRunArgs& args, std::vector<TLoadedPlan
   std::vector<std::string> problems;
   for (const std::string& path : args.plans) {
     plan::TReadResult read = plan::ReadPlanFile(path, args.variables);
-    auto found = read.problems;
-    const auto lint = plan::LintPlanFile(read.plan);  // what can be checked of a plan with problems too
-    found.insert(found.end(), lint.begin(), lint.end());
+    auto found = std::move(read.problems);
+    auto lint = plan::LintPlanFile(read.plan);  // what can be checked of a plan with problems too
+    found.insert(found.end(), std::make_move_iterator(lint.begin()), std::make_move_iterator(lint.end()));
+    lint = {};
     std::stable_sort(found.begin(), found.end(), [](const plan::TProblem& a, const plan::TProblem& b) {
       const auto file = [](const plan::TProblem& p) { return p.mark.file ? *p.mark.file : std::string{}; };
       if (file(a) != file(b)) return false;

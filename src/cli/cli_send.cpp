@@ -166,6 +166,7 @@ class THostSend {
     AimHostControl(control_, device, usb, frameEnd);
     control_.SetLineListener(capture);
     control_.SetBaudRate(baud);
+    control_.SetOpenLimitMs(deadlineMs);
     if (!control_.OpenPort())
       return Refuse(OpenRefusal(device, control_.LastSystemError(), host::ErrorName(control_.LastError())));
     control_.SetProtocol(model::IsExtendedProtocol(command_.general.Protocol) ? host::protocol_Extended : host::protocol_Compatible);

@@ -190,6 +190,7 @@ int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, cons
   control.SetPortMap(FirstComPortMap(device));
   control.SetCommPort(dgi::FCom1);
   control.SetTimeOut(timeOutMs);
+  control.SetOpenLimitMs(deadlineMs);
   if (!control.OpenPort()) return Refuse(OpenRefusal(device, control.LastSystemError(), dgi::ErrorName(control.LastError())));
   model::TExchange exchange(loop, control, data, {.deadlineMs = static_cast<double>(deadlineMs)});
   const platform::TConnection printed = PrintExchangeEvents(exchange);

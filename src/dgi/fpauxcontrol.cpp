@@ -210,7 +210,7 @@ bool TFPAuxControl::OpenPort() {
   const int index = (commPort_ >= FCom1 && commPort_ <= FCom4) ? static_cast<int>(commPort_) : 0;
   const auto open = [&](platform::TOpenError& error, int& osError) {
     lastDevicePath_ = ports_.ComPath(index);
-    return platform::TSerialPort::Open(lastDevicePath_, error, osError);
+    return platform::TSerialPort::Open(lastDevicePath_, error, osError, openLimitMs_ > 0 ? openLimitMs_ : -1);
   };
   const auto prepare = [](platform::TSerialPort& port) {
     platform::TLineSettings settings;

@@ -198,6 +198,10 @@ class TFPAuxControl {
   TFPAuxControl(const TFPAuxControl&) = delete;
   TFPAuxControl& operator=(const TFPAuxControl&) = delete;
 
+  // The longest the next OpenPort may take for a network port, its negotiation
+  // included, when shorter than the address's own time-out (a command's deadline);
+  // 0 or less: no bound of its own.
+  void SetOpenLimitMs(int ms) { openLimitMs_ = ms; }
   // Where COM1 ... COM4 live: the Com1 ... Com4 paths of the map; used by the next OpenPort.
   void SetPortMap(const platform::TPortMap& ports) { ports_ = ports; }
   const platform::TPortMap& PortMap() const { return ports_; }
@@ -254,6 +258,7 @@ class TFPAuxControl {
   TFCommPort commPort_ = FCom1;
   bool frameEnd_ = false;
   platform::TLineListener* lineListener_ = nullptr;
+  int openLimitMs_ = 0;
   std::atomic<std::int32_t> timeOut_{0};
   TFFiscalState state_ = FEFP_S_Close;
   TFErrorType lastError_ = FEFP_Success;

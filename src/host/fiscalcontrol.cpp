@@ -218,7 +218,8 @@ bool TFPHostControl::OpenPort() {
   const bool usb = commPort_ == USB;
   const auto open = [&](platform::TOpenError& error, int& osError) {
     lastDevicePath_ = usb ? portMap_.UsbPath() : portMap_.ComPath(commPort_);
-    return usb ? USBCreateHandle(error, osError) : platform::TSerialPort::Open(lastDevicePath_, error, osError);
+    return usb ? USBCreateHandle(error, osError)
+               : platform::TSerialPort::Open(lastDevicePath_, error, osError, openLimitMs_ > 0 ? openLimitMs_ : -1);
   };
   const auto prepare = [&](platform::TSerialPort& port) {
     // A USB printer node has no line settings; a terminal that the port map names as

@@ -197,6 +197,10 @@ class TFPHostControl {
   // its time (a capture); nullptr: nobody. Taken at the next OpenPort; the listener
   // must outlive the open port.
   void SetLineListener(platform::TLineListener* listener) { lineListener_ = listener; }
+  // The longest the next OpenPort may take for a network port, its negotiation
+  // included, when shorter than the address's own time-out (a command's deadline);
+  // 0 or less: no bound of its own.
+  void SetOpenLimitMs(int ms) { openLimitMs_ = ms; }
   // Where Com1 ... Com16 and USB are on this machine; taken at the next OpenPort.
   void SetPortMap(const platform::TPortMap& map) { portMap_ = map; }
   const platform::TPortMap& PortMap() const { return portMap_; }
@@ -257,6 +261,7 @@ class TFPHostControl {
   int silenceLimitMs_ = kSilenceLimitMs;
   bool frameEnd_ = false;
   platform::TLineListener* lineListener_ = nullptr;
+  int openLimitMs_ = 0;
 
   TCommPort commPort_ = Com1;
   TBaudRate baudRate_ = br1200;

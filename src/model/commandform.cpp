@@ -164,11 +164,12 @@ TFieldLookup FindFieldByCaption(const std::vector<std::string>& captions, const 
     if (!SameIniName(CaptionText(captions[i]), key)) continue;
     if (++matches == 1) found.index = i;
   }
-  if (matches == 0) found.problem = "no field \"" + key + "\"";
+  if (matches == 0) found.problem = "no field " + QuotedForMessage(key);
   if (matches > 1) {
     found.index.reset();
     found.ambiguous = true;
-    found.problem = std::to_string(matches) + " fields are captioned \"" + key + "\"; name it by its number";
+    found.problem =
+        std::to_string(matches) + " fields are captioned " + QuotedForMessage(key) + "; name it by its number";
   }
   return found;
 }

@@ -68,4 +68,11 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+std::string QuotedForMessage(std::string_view text) {
+  if (text.size() <= kQuotedLength) return "\"" + std::string(text) + "\"";
+  std::size_t cut = kQuotedLength;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a continuation byte
+  return "\"" + std::string(text.substr(0, cut)) + "...\" (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace quorvel::model

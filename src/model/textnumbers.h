@@ -21,4 +21,10 @@ std::string HexBytes(std::string_view bytes);
 // The text without the blanks and tabs at both ends.
 std::string_view TrimBlanks(std::string_view text);
 
+// A value as a message quotes it: "TEXT" when it has at most kQuotedLength bytes; else
+// its first kQuotedLength bytes (never half a UTF-8 character) and how long it was:
+// "TEXT..." (1048576 bytes), so that a huge value cannot flood a message.
+inline constexpr std::size_t kQuotedLength = 80;
+std::string QuotedForMessage(std::string_view text);
+
 }  // namespace quorvel::model

@@ -7,71 +7,29 @@
 // file's fiscal-line commands, pairs each command with the ACK or final answer frame
 // that ends it (latency since the command's last byte), and keeps per-command
 // statistics. It never writes to the line. Qt-free.
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "monitor/commandbook.h"
-#include "monitor/framecutter.h"
-#include "monitor/monitordecoder.h"
-#include "monitor/monitorevent.h"
+#include "monitor/linedecoder.h"
 
 namespace quorvel::monitor {
 
-class TDgiMonitorDecoder : public TLineDecoder {
+class TDgiMonitorDecoder final : public TLineDecoder {
  public:
-  // Uses options.file, options.general and options.keepExchanges; the protocol choice
-  // is the host line's.
+  // The protocol choice of `options` is the host line's and is not used. The events
+  // carry host>fiscal and fiscal>host.
   explicit TDgiMonitorDecoder(const TMonitorOptions& options);
 
-  // `direction` is the side the bytes came from as a forwarder tells it: HostToPrinter
-  // (or HostToFiscal) for the application's, PrinterToHost (or FiscalToHost) for the
-  // printer's. The events carry host>fiscal and fiscal>host.
-  void Feed(TDirection direction, TTimePoint time, std::string_view bytes,
-            std::vector<TMonitorEvent>& events) override;
-  void ResetDirection(TDirection direction) override;
-  // Ends the session: a command still waiting for its ACK or final answer counts as an error.
-  void Finish();
-
-  // In the order each command was first seen.
-  const std::vector<TCommandStatistics>& Statistics() const { return statistics_.All(); }
-  // Every named command, with what ended it.
-  const std::vector<TObservedExchange>& Exchanges() const { return exchanges_; }
-
  private:
-  struct TExchange {
-    std::string data;
-    std::size_t statistics = 0;  // index in statistics_
-    const TKnownCommand* command = nullptr;
-    TTimePoint lastByte;
-    bool answered = false;
-    bool failed = false;
-    bool nak = false;
-    std::vector<std::string> frames;
-  };
-
-  static bool FromHost(TDirection direction);
-  TFrameCutter& Side(bool fromHost) { return fromHost ? host_ : printer_; }
-  static TMonitorEvent NewEvent(bool fromHost, TTimePoint time, TEventKind kind, std::string bytes);
-  void ControlByte(bool fromHost, TTimePoint time, std::uint8_t b, std::vector<TMonitorEvent>& events);
-  void Frame(bool fromHost, TTimePoint time, std::string bytes, std::vector<TMonitorEvent>& events);
+  bool IsControl(bool fromHost, std::uint8_t b) const override;
+  TDirection Shown(bool fromHost) const override;
+  void ControlByte(TMonitorEvent& event, bool fromHost) override;
+  void Frame(TMonitorEvent& event, bool fromHost) override;
   void Command(TMonitorEvent& event, std::string data);
   void Answer(TMonitorEvent& event, const std::string& data);
-  // Ends the exchange in progress with `event` (an ACK or a final answer): its latency.
-  void Answered(TMonitorEvent& event);
-  void CloseExchange();
-  std::string Shown(const std::string& bytes) const;
-
-  const model::TIniMemory* file_ = nullptr;
-  bool keepExchanges_ = false;
-  TCommandBook book_;
-  TFrameCutter host_{platform::TFrameKind::Dgi};
-  TFrameCutter printer_{platform::TFrameKind::Dgi};
-  std::vector<TLinePiece> pieces_;
-  std::optional<TExchange> exchange_;
-  TStatisticsTable statistics_;
-  std::vector<TObservedExchange> exchanges_;
+  // `event` (an ACK or a final answer frame) ends the exchange in progress.
+  void Accepted(TMonitorEvent& event);
+  // A frame's data as shown: printable text, or the bytes for hexadecimal without a file.
+  std::string DataText(const std::string& bytes) const;
 };
 
 }  // namespace quorvel::monitor

@@ -48,6 +48,9 @@ struct TMonitorEvent {
   std::string bytes;     // as they travelled
   int seq = -1;          // host frames: the sequence byte
   std::string command;   // "GROUP/COMMAND" when the terminal file names it
+  // The exchange a command frame opens or continues, or an answer ends, as its
+  // decoder paired them (numbered from 1 per line); 0: none.
+  std::uint64_t exchange = 0;
   std::vector<TShownField> fields;  // command frames; final answers without a known command
   // Final answers:
   std::uint16_t printer = 0;

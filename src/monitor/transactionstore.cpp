@@ -32,10 +32,12 @@ std::optional<TTransactionStore::TChange> TTransactionStore::Add(const TMonitorE
     case TEventKind::Command: {
       const std::size_t row = Append(TRowKind::Exchange, event);
       open_ = row;
+      openExchange_ = event.exchange;
       return TChange{row, true};
     }
     case TEventKind::Final: {
-      if (open_ && Record(*open_).seq == static_cast<std::uint8_t>(event.seq)) {
+      // The decoder paired the answer with its command's exchange.
+      if (open_ && event.exchange != 0 && event.exchange == openExchange_) {
         const std::size_t row = *open_;
         open_.reset();
         TRecord& record = Record(row);
@@ -73,7 +75,8 @@ std::optional<TTransactionStore::TChange> TTransactionStore::Add(const TMonitorE
     case TEventKind::Stray: return TChange{Append(TRowKind::Stray, event), true};
     case TEventKind::BadChecksum: return TChange{Append(TRowKind::BadChecksum, event), true};
     case TEventKind::Ack:
-    case TEventKind::Intermediate: break;
+    case TEventKind::Intermediate:
+    case TEventKind::Enq: break;
   }
   return std::nullopt;
 }

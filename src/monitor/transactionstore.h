@@ -45,7 +45,8 @@ class TTransactionStore {
   TTransactionStore();
   ~TTransactionStore();
 
-  // Takes one decoded event. Returns the row it added, or the earlier row it changed
+  // Takes one decoded event; a final answer joins the row of the command its decoder
+  // paired it with (TMonitorEvent::exchange), while that row is the open one. Returns the row it added, or the earlier row it changed
   // (an answer, a NAK), or nullopt when it changed nothing shown (an ACK). Bytes of one
   // row beyond kMaxRowBytes are left out.
   struct TChange {
@@ -100,6 +101,7 @@ class TTransactionStore {
   std::vector<std::string> names_;
   std::map<std::string, std::uint32_t, std::less<>> nameIndex_;
   std::optional<std::size_t> open_;  // the exchange waiting for its answer
+  std::uint64_t openExchange_ = 0;   // its decoder's exchange number
 };
 
 }  // namespace quorvel::monitor

@@ -391,11 +391,12 @@ struct TPlanEngine::TImpl {
       const auto found = model::FindFieldByCaption(captions, key.text);
       if (!found.index) return found.problem + " in command " + command.path;
       const TExpansion text = ExpandVariables(value.text, variables);
-      if (!text.problem.empty()) return "field \"" + key.text + "\": " + text.problem;
+      if (!text.problem.empty()) return "field " + model::QuotedForMessage(key.text) + ": " + text.problem;
       const std::size_t index = *found.index;
       if (const auto rule =
               model::TakeFieldText(file_, command.form.section, fields[index], index, text.text, entries[index]))
-        return "field \"" + model::CaptionText(fields[index].Caption) + "\" refuses \"" + text.text + "\": " + *rule;
+        return "field \"" + model::CaptionText(fields[index].Caption) + "\" refuses " +
+               model::QuotedForMessage(text.text) + ": " + *rule;
     }
     const int repetition = instance.i > 0 ? instance.i : model::kNoRepetition;
     model::TWireFields built = model::BuildWireFields(fields, entries, general_.InputDateFormat, repetition);

@@ -123,9 +123,9 @@ class TLinter {
         model::TFieldEntry entry = form.entries[index];
         const auto rule = model::TakeFieldText(file_, form.section, form.definition.Fields[index], index, *text, entry);
         if (!rule) continue;
-        Add(value.mark, "field \"" + model::CaptionText(form.definition.Fields[index].Caption) + "\" refuses \"" +
-                            *text + "\"" + (step.rows.size() > 1 ? " (row " + std::to_string(row + 1) + ")" : "") +
-                            ": " + *rule);
+        const std::string inRow = step.rows.size() > 1 ? " (row " + std::to_string(row + 1) + ")" : "";
+        Add(value.mark, "field \"" + model::CaptionText(form.definition.Fields[index].Caption) + "\" refuses " +
+                            model::QuotedForMessage(*text) + inRow + ": " + *rule);
         break;
       }
     }

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml-cpp/exceptions.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +20,7 @@
 #include "host/fiscalcontrol.h"
 #include "model/textnumbers.h"
 #include "plan/pattern.h"
+#include "plan/yamltree.h"
 #include "platform/filekind.h"
 
 namespace quorvel::plan {
@@ -35,6 +36,8 @@ constexpr int kMaxRepeat = 1000000;
 // that include the same files again and again grow exponentially.
 constexpr std::size_t kMaxPlanSteps = 200000;
 constexpr std::size_t kMaxIncludesRead = 10000;
+// The fewest bytes of plan text a step takes ("  - *s" and a line end).
+constexpr std::size_t kLeastStepBytes = 8;
 
 const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "baud", "frame-end", "deadline",
                                             "variables", "setup", "steps", "teardown"};
@@ -114,9 +117,21 @@ class TReader {
     plan.name = PlanNameOf(path);
     file_ = std::make_shared<const std::string>(path);
     stack_.push_back(Canonical(path));
-    const auto parsed = Parse(text);
-    if (!parsed) return;
-    const YAML::Node root = *parsed;
+    // Each step is read as soon as it ends, so that a long plan is never held as a tree;
+    // and into room for as many as the text can hold, which costs memory only as it is
+    // filled: a long list of steps is not copied, and so held twice, as it grows.
+    plan.steps.reserve(std::min(kMaxPlanSteps, text.size() / kLeastStepBytes));
+    const auto readStep = [&](const std::string& list, const TYamlNode& item) {
+      ReadStepInto(item, list == "setup" ? plan.setup : list == "steps" ? plan.steps : plan.teardown);
+    };
+    const auto parsed = Parse(text, {"setup", "steps", "teardown"}, readStep);
+    if (!parsed) {  // bad YAML: no step of it is to be checked or run
+      plan.setup.clear();
+      plan.steps.clear();
+      plan.teardown.clear();
+      return;
+    }
+    const TYamlNode root = *parsed;
     if (!root.IsMap()) return Problem(root, "a plan is a map of settings and steps (terminal:, steps:, ...)");
     CheckKeys(root, kPlanKeys, "the plan");
     if (const auto terminal = Scalar(root, "terminal")) {
@@ -146,26 +161,29 @@ class TReader {
     if (const auto deadline = Duration(root, "deadline")) plan.deadlineMs = *deadline;
     ReadVariables(root["variables"]);
     for (const auto& [name, value] : overrides_) plan.variables[name] = TText{value, {}};
-    plan.setup = ReadStepList(root["setup"], "setup");
-    plan.steps = ReadStepList(root["steps"], "steps");
-    plan.teardown = ReadStepList(root["teardown"], "teardown");
+    ReadStepList(root["setup"], "setup", plan.setup);
+    ReadStepList(root["steps"], "steps", plan.steps);
+    ReadStepList(root["teardown"], "teardown", plan.teardown);
     if (!root["steps"]) Problem(root, "\"steps\" is required: the list of steps to run");
   }
 
  private:
   // ---- places and problems ----
 
-  TMark MarkOf(const YAML::Node& node) const {
+  TMark MarkOf(const TYamlNode& node) const {
     const YAML::Mark mark = node.Mark();
     if (mark.is_null()) return {file_, 1, 1};
     return {file_, mark.line + 1, mark.column + 1};
   }
   void AddProblem(const TMark& mark, const std::string& message) { result_.problems.push_back({mark, message}); }
-  void Problem(const YAML::Node& node, const std::string& message) { AddProblem(MarkOf(node), message); }
+  void Problem(const TYamlNode& node, const std::string& message) { AddProblem(MarkOf(node), message); }
 
-  std::optional<YAML::Node> Parse(const std::string& text) {
+  // The document of `text`, the items of `streamedLists` handed to `sink` meanwhile
+  // (see ParseYaml); nullopt, with the problem, for bad YAML.
+  std::optional<TYamlNode> Parse(const std::string& text, const std::set<std::string>& streamedLists,
+                                 const TYamlItemSink& sink) {
     try {
-      return YAML::Load(text);
+      return ParseYaml(text, streamedLists, sink);
     } catch (const YAML::DeepRecursion& error) {  // its own message says only "bad file"
       AddProblem(error.mark.is_null() ? TMark{file_, 1, 1} : TMark{file_, error.mark.line + 1, error.mark.column + 1},
                  "bad YAML: nested too deeply (lists and maps inside each other)");
@@ -191,7 +209,7 @@ class TReader {
 
   // ---- values ----
 
-  void CheckKeys(const YAML::Node& map, const std::vector<std::string>& known, const std::string& where) {
+  void CheckKeys(const TYamlNode& map, const std::vector<std::string>& known, const std::string& where) {
     for (const auto& entry : map) {
       const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string{};
       if (std::find(known.begin(), known.end(), key) == known.end())
@@ -199,7 +217,7 @@ class TReader {
     }
   }
 
-  std::optional<TText> AsText(const YAML::Node& node, const std::string& what) {
+  std::optional<TText> AsText(const TYamlNode& node, const std::string& what) {
     if (!node.IsScalar()) {
       Problem(node, what + " wants a single value");
       return std::nullopt;
@@ -207,13 +225,13 @@ class TReader {
     return TText{node.Scalar(), MarkOf(node)};
   }
 
-  std::optional<TText> Scalar(const YAML::Node& map, const char* key) {
-    const YAML::Node node = map[key];
+  std::optional<TText> Scalar(const TYamlNode& map, const char* key) {
+    const TYamlNode node = map[key];
     if (!node || node.IsNull()) return std::nullopt;
     return AsText(node, std::string("\"") + key + "\"");
   }
 
-  std::optional<double> AsDuration(const YAML::Node& node, const std::string& what) {
+  std::optional<double> AsDuration(const TYamlNode& node, const std::string& what) {
     const auto text = AsText(node, what);
     if (!text) return std::nullopt;
     const auto ms = ParseDurationMs(text->text);
@@ -221,13 +239,13 @@ class TReader {
     return ms;
   }
 
-  std::optional<double> Duration(const YAML::Node& map, const char* key) {
-    const YAML::Node node = map[key];
+  std::optional<double> Duration(const TYamlNode& map, const char* key) {
+    const TYamlNode node = map[key];
     if (!node || node.IsNull()) return std::nullopt;
     return AsDuration(node, std::string("\"") + key + "\"");
   }
 
-  std::optional<int> Count(const YAML::Node& node, const std::string& what, int least) {
+  std::optional<int> Count(const TYamlNode& node, const std::string& what, int least) {
     const auto text = AsText(node, what);
     if (!text) return std::nullopt;
     const auto value = model::ParseDecimalInt32(text->text);
@@ -239,7 +257,7 @@ class TReader {
     return *value;
   }
 
-  std::optional<std::uint16_t> HexWord(const YAML::Node& node, const std::string& what) {
+  std::optional<std::uint16_t> HexWord(const TYamlNode& node, const std::string& what) {
     const auto text = AsText(node, what);
     if (!text) return std::nullopt;
     const std::string digits = text->text;
@@ -251,7 +269,7 @@ class TReader {
     return static_cast<std::uint16_t>(*value);
   }
 
-  std::vector<TText> TextList(const YAML::Node& node, const std::string& what) {
+  std::vector<TText> TextList(const TYamlNode& node, const std::string& what) {
     std::vector<TText> texts;
     if (node.IsScalar()) {
       texts.push_back({node.Scalar(), MarkOf(node)});
@@ -264,27 +282,23 @@ class TReader {
     return texts;
   }
 
-  void ReadVariables(const YAML::Node& node) {
+  void ReadVariables(const TYamlNode& node) {
     if (!node || node.IsNull()) return;
     if (!node.IsMap()) return Problem(node, "\"variables\" wants a map of NAME: VALUE");
     for (const auto& entry : node) {
       const auto name = AsText(entry.first, "a variable's name");
-      const auto value = AsText(entry.second, "variable \"" + (name ? name->text : std::string{}) + "\"");
+      const auto value = AsText(entry.second, "variable " + model::QuotedForMessage(name ? name->text : std::string{}));
       if (name && value) result_.plan.variables[name->text] = *value;
     }
   }
 
   // ---- steps ----
 
-  std::vector<TStep> ReadStepList(const YAML::Node& node, const std::string& what) {
-    std::vector<TStep> steps;
-    if (!node || node.IsNull()) return steps;
-    if (!node.IsSequence()) {
-      Problem(node, "\"" + what + "\" wants a list of steps (- send: GROUP/COMMAND)");
-      return steps;
-    }
+  // The steps of a list not read while parsing (one an alias names) go to `steps`.
+  void ReadStepList(const TYamlNode& node, const std::string& what, std::vector<TStep>& steps) {
+    if (!node || node.IsNull()) return;
+    if (!node.IsSequence()) return Problem(node, "\"" + what + "\" wants a list of steps (- send: GROUP/COMMAND)");
     for (const auto& item : node) ReadStepInto(item, steps);
-    return steps;
   }
 
   // Whether the plan is still within its bounds; the first step past one is the
@@ -301,7 +315,7 @@ class TReader {
     return false;
   }
 
-  void ReadStepInto(const YAML::Node& node, std::vector<TStep>& steps) {
+  void ReadStepInto(const TYamlNode& node, std::vector<TStep>& steps) {
     if (!WithinBounds(MarkOf(node))) return;
     if (!node.IsMap()) return Problem(node, "a step is a map (send: GROUP/COMMAND, expect: ...)");
     CheckKeys(node, kStepKeys, "a step");
@@ -344,9 +358,10 @@ class TReader {
     const auto outerFile = file_;
     file_ = std::make_shared<const std::string>(path);
     stack_.push_back(canonical);
-    if (const auto parsed = Parse(*text)) {
-      const YAML::Node& root = *parsed;
-      const YAML::Node list = root.IsMap() && root["steps"] ? root["steps"] : root;
+    const auto readStep = [&](const std::string&, const TYamlNode& item) { ReadStepInto(item, steps); };
+    if (const auto parsed = Parse(*text, {"", "steps"}, readStep)) {
+      const TYamlNode& root = *parsed;
+      const TYamlNode list = root.IsMap() && root["steps"] ? root["steps"] : root;
       if (!list.IsSequence()) Problem(list, "an included file is a list of steps, or a plan with \"steps\"");
       else
         for (const auto& item : list) ReadStepInto(item, steps);
@@ -355,22 +370,22 @@ class TReader {
     file_ = outerFile;
   }
 
-  void ReadPairs(const YAML::Node& node, const std::string& what, std::vector<std::pair<TText, TText>>& pairs) {
+  void ReadPairs(const TYamlNode& node, const std::string& what, std::vector<std::pair<TText, TText>>& pairs) {
     if (!node || node.IsNull()) return;
     if (!node.IsMap()) return Problem(node, what + " wants a map of FIELD: VALUE");
     for (const auto& entry : node) {
       const auto key = AsText(entry.first, "a field's caption or number");
-      const auto value = AsText(entry.second, "field \"" + (key ? key->text : std::string{}) + "\"");
+      const auto value = AsText(entry.second, "field " + model::QuotedForMessage(key ? key->text : std::string{}));
       if (key && value) pairs.emplace_back(*key, *value);
     }
   }
 
   // compare: {ignore: [CAPTION, ...]} (a single caption too).
-  void ReadCompare(const YAML::Node& node, TStep& step) {
+  void ReadCompare(const TYamlNode& node, TStep& step) {
     if (!node || node.IsNull()) return;
     if (!node.IsMap()) return Problem(node, "\"compare\" wants a map: {ignore: [CAPTION, ...]}");
     CheckKeys(node, {"ignore"}, "\"compare\"");
-    const YAML::Node ignore = node["ignore"];
+    const TYamlNode ignore = node["ignore"];
     if (!ignore || ignore.IsNull()) return;
     if (ignore.IsScalar()) {
       step.compareIgnore.push_back({ignore.Scalar(), MarkOf(ignore)});
@@ -382,13 +397,13 @@ class TReader {
     }
   }
 
-  void ReadCaptures(const YAML::Node& node, std::vector<TCapture>& captures) {
+  void ReadCaptures(const TYamlNode& node, std::vector<TCapture>& captures) {
     std::vector<std::pair<TText, TText>> pairs;
     ReadPairs(node, "\"capture\"", pairs);
     for (auto& [name, source] : pairs) captures.push_back({name.text, source});
   }
 
-  void ReadForeach(const YAML::Node& node, TStep& step) {
+  void ReadForeach(const TYamlNode& node, TStep& step) {
     if (!node || node.IsNull()) return;
     step.foreach = true;
     if (node.IsScalar()) return ReadCsvRows(TText{node.Scalar(), MarkOf(node)}, step);
@@ -401,7 +416,8 @@ class TReader {
       std::map<std::string, std::string> values;
       for (const auto& entry : row) {
         const auto name = AsText(entry.first, "a foreach column");
-        const auto value = AsText(entry.second, "foreach column \"" + (name ? name->text : std::string{}) + "\"");
+        const auto value =
+            AsText(entry.second, "foreach column " + model::QuotedForMessage(name ? name->text : std::string{}));
         if (name && value) values[name->text] = value->text;
       }
       step.rows.push_back(std::move(values));
@@ -438,7 +454,7 @@ class TReader {
     }
   }
 
-  void ReadRetry(const YAML::Node& node, TStep& step) {
+  void ReadRetry(const TYamlNode& node, TStep& step) {
     if (!node || node.IsNull()) return;
     if (!node.IsMap()) return Problem(node, "\"retry\" wants {times: N, every: DURATION}");
     CheckKeys(node, {"times", "every"}, "\"retry\"");
@@ -450,23 +466,23 @@ class TReader {
 
   // ---- expectations ----
 
-  void ReadExpectation(const YAML::Node& node, TExpectation& expect) {
+  void ReadExpectation(const TYamlNode& node, TExpectation& expect) {
     if (!node || node.IsNull()) return;
     if (!node.IsMap()) return Problem(node, "\"expect\" wants a map (return code:, fiscal:, answer:, ...)");
     CheckKeys(node, kExpectKeys, "\"expect\"");
-    if (const YAML::Node code = node["return code"]) ReadReturnCode(code, expect);
-    if (const YAML::Node word = node["fiscal"]) expect.fiscal = ReadWord(word, "fiscal");
-    if (const YAML::Node word = node["printer"]) expect.printer = ReadWord(word, "printer");
-    if (const YAML::Node answer = node["answer"]) ReadAnswer(answer, expect);
-    if (const YAML::Node time = node["time"]) {
+    if (const TYamlNode code = node["return code"]) ReadReturnCode(code, expect);
+    if (const TYamlNode word = node["fiscal"]) expect.fiscal = ReadWord(word, "fiscal");
+    if (const TYamlNode word = node["printer"]) expect.printer = ReadWord(word, "printer");
+    if (const TYamlNode answer = node["answer"]) ReadAnswer(answer, expect);
+    if (const TYamlNode time = node["time"]) {
       if (!time.IsMap() || !time["under"]) Problem(time, "\"time\" wants {under: DURATION}");
       else {
         CheckKeys(time, {"under"}, "\"time\"");
         expect.timeUnderMs = Duration(time, "under");
       }
     }
-    if (const YAML::Node error = node["error"]) ReadError(error, expect);
-    if (const YAML::Node frames = node["frames"]) {
+    if (const TYamlNode error = node["error"]) ReadError(error, expect);
+    if (const TYamlNode frames = node["frames"]) {
       if (!frames.IsMap()) return Problem(frames, "\"frames\" wants {contains: TEXT} or {matches: RE}");
       CheckKeys(frames, {"contains", "matches"}, "\"frames\"");
       expect.framesContain = Scalar(frames, "contains");
@@ -475,7 +491,7 @@ class TReader {
     }
   }
 
-  std::optional<int> ReturnCodeValue(const YAML::Node& node) {
+  std::optional<int> ReturnCodeValue(const TYamlNode& node) {
     const auto text = AsText(node, "\"return code\"");
     if (!text) return std::nullopt;
     const auto value = model::ParseDecimalInt32(text->text);
@@ -486,7 +502,7 @@ class TReader {
     return *value;
   }
 
-  void ReadReturnCode(const YAML::Node& node, TExpectation& expect) {
+  void ReadReturnCode(const TYamlNode& node, TExpectation& expect) {
     expect.returnCodeMark = MarkOf(node);
     if (node.IsMap()) {
       CheckKeys(node, {"not"}, "\"return code\"");
@@ -502,7 +518,7 @@ class TReader {
     }
   }
 
-  std::optional<TWordExpectation> ReadWord(const YAML::Node& node, const std::string& word) {
+  std::optional<TWordExpectation> ReadWord(const TYamlNode& node, const std::string& word) {
     if (!node.IsMap()) {
       Problem(node, "\"" + word + "\" wants {has: [TEXT], lacks: [TEXT], word: HHHH, bits: {mask: HHHH, equals: HHHH}}");
       return std::nullopt;
@@ -512,7 +528,7 @@ class TReader {
     if (node["has"]) expect.has = TextList(node["has"], "\"has\"");
     if (node["lacks"]) expect.lacks = TextList(node["lacks"], "\"lacks\"");
     if (node["word"]) expect.word = HexWord(node["word"], "\"word\"");
-    if (const YAML::Node bits = node["bits"]) {
+    if (const TYamlNode bits = node["bits"]) {
       if (!bits.IsMap() || !bits["mask"] || !bits["equals"]) {
         Problem(bits, "\"bits\" wants {mask: HHHH, equals: HHHH}");
       } else {
@@ -529,7 +545,7 @@ class TReader {
     if (const auto problem = PatternProblem(text.text)) AddProblem(text.mark, *problem);
   }
 
-  void ReadAnswer(const YAML::Node& node, TExpectation& expect) {
+  void ReadAnswer(const TYamlNode& node, TExpectation& expect) {
     if (!node.IsMap()) return Problem(node, "\"answer\" wants a map of FIELD: VALUE or FIELD: {PREDICATE: VALUE}");
     for (const auto& entry : node) {
       const auto field = AsText(entry.first, "an answer field's caption or number");
@@ -537,14 +553,14 @@ class TReader {
       TAnswerExpectation answer{*field, {}};
       if (entry.second.IsMap()) {
         ReadPredicates(entry.second, answer);
-      } else if (const auto value = AsText(entry.second, "answer \"" + field->text + "\"")) {
+      } else if (const auto value = AsText(entry.second, "answer " + model::QuotedForMessage(field->text))) {
         answer.checks.push_back({TCheckKind::Equals, *value, true});
       }
       expect.answer.push_back(std::move(answer));
     }
   }
 
-  void ReadPredicates(const YAML::Node& node, TAnswerExpectation& answer) {
+  void ReadPredicates(const TYamlNode& node, TAnswerExpectation& answer) {
     static const std::vector<std::pair<std::string, TCheckKind>> kinds = {
         {"equals", TCheckKind::Equals}, {"not", TCheckKind::Not},         {"matches", TCheckKind::Matches},
         {"less", TCheckKind::Less},     {"more", TCheckKind::More},       {"at least", TCheckKind::AtLeast},
@@ -569,7 +585,7 @@ class TReader {
     }
   }
 
-  void ReadError(const YAML::Node& node, TExpectation& expect) {
+  void ReadError(const TYamlNode& node, TExpectation& expect) {
     const auto text = AsText(node, "\"error\"");
     if (!text) return;
     for (const TErrorKind kind :

@@ -18,16 +18,6 @@ std::string DateText(const model::TDate& date) {
   return text;
 }
 
-// The name a plan gives the field: its caption when that names it alone, else its number.
-std::string FieldKey(const std::vector<std::string>& captions, std::size_t index) {
-  const std::string caption = model::CaptionText(captions[index]);
-  if (!caption.empty()) {
-    const model::TFieldLookup found = model::FindFieldByCaption(captions, caption);
-    if (found.index && *found.index == index) return caption;
-  }
-  return std::to_string(index + 1);
-}
-
 void EmitWord(YAML::Emitter& out, const char* word, const std::vector<std::string>& texts) {
   if (texts.empty()) return;
   out << YAML::Key << word << YAML::Value << YAML::Flow << YAML::BeginMap;
@@ -44,7 +34,11 @@ std::string StepMapText(const TRecordedStep& step) {
   if (step.repeat > 0) out << YAML::Key << "repeat" << YAML::Value << step.repeat;
   if (!step.fields.empty()) {
     out << YAML::Key << "fields" << YAML::Value << YAML::BeginMap;
-    for (const auto& [key, value] : step.fields) out << YAML::Key << key << YAML::Value << value;
+    for (const auto& [key, value] : step.fields) {
+      out << YAML::Key << key << YAML::Value;
+      if (step.quoteFields) out << YAML::DoubleQuoted;
+      out << value;
+    }
     out << YAML::EndMap;
   }
   if (step.answered && !step.dgi) {
@@ -59,6 +53,9 @@ std::string StepMapText(const TRecordedStep& step) {
           << YAML::Flow << YAML::BeginMap << YAML::Key << "contains" << YAML::Value << YAML::DoubleQuoted << *frame
           << YAML::EndMap << YAML::EndMap;
     }
+  } else if (!step.expectedError.empty()) {
+    out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap << YAML::Key << "error" << YAML::Value
+        << step.expectedError << YAML::EndMap;
   }
   out << YAML::EndMap;
   return out.c_str();
@@ -71,7 +68,7 @@ std::string AnswerValuesText(const std::vector<std::pair<std::string, std::strin
   YAML::Emitter out;
   out << YAML::Flow << YAML::BeginMap;
   for (std::size_t i = 0; i < values.size(); ++i)
-    out << YAML::Key << FieldKey(captions, i) << YAML::Value << YAML::DoubleQuoted << values[i].second;
+    out << YAML::Key << PlanFieldKey(captions, i) << YAML::Value << YAML::DoubleQuoted << values[i].second;
   out << YAML::EndMap;
   return out.c_str();
 }
@@ -91,6 +88,7 @@ void AppendStep(std::string& text, const TRecordedStep& step) {
     text += "    #expect: {error: " + step.error + "}\n";
     text += "    # " + step.errorText + "\n";
   }
+  for (const std::string& note : step.notes) text += "    # " + note + "\n";
   if (!step.values.empty() && step.answered && !step.dgi) {
     // A repeated step expects the same of each repetition, and only the last answer
     // is known: the comment says so before anyone takes it in.
@@ -100,6 +98,15 @@ void AppendStep(std::string& text, const TRecordedStep& step) {
 }
 
 }  // namespace
+
+std::string PlanFieldKey(const std::vector<std::string>& captions, std::size_t index) {
+  const std::string caption = model::CaptionText(captions[index]);
+  if (!caption.empty()) {
+    const model::TFieldLookup found = model::FindFieldByCaption(captions, caption);
+    if (found.index && *found.index == index) return caption;
+  }
+  return std::to_string(index + 1);
+}
 
 std::vector<std::pair<std::string, std::string>> ChangedFields(const model::TIniMemory& file,
                                                                const model::TCommandForm& form,
@@ -112,21 +119,38 @@ std::vector<std::pair<std::string, std::string>> ChangedFields(const model::TIni
     const model::TCommandField& field = fields[i];
     if (field.ReadOnly || field.ControlType == model::kControlTime) continue;
     if (field.ControlType == model::kControlDate) {
-      if (!(entries[i].date == today)) changed.emplace_back(FieldKey(captions, i), DateText(entries[i].date));
+      if (!(entries[i].date == today)) changed.emplace_back(PlanFieldKey(captions, i), DateText(entries[i].date));
       continue;
     }
     const model::TFieldEntry starting = model::StartingEntry(file, form.section, field, i);
-    if (entries[i].text != starting.text) changed.emplace_back(FieldKey(captions, i), entries[i].text);
+    if (entries[i].text != starting.text) changed.emplace_back(PlanFieldKey(captions, i), entries[i].text);
   }
   return changed;
 }
 
-std::string RecordedPlanText(const std::string& terminal, const std::vector<TRecordedStep>& steps) {
+std::string RecordedPlanHead(const std::string& comment, const std::string& terminal) {
   YAML::Emitter head;
   head << YAML::BeginMap << YAML::Key << "terminal" << YAML::Value << terminal << YAML::EndMap;
-  std::string text = "# Recorded in the terminal window; the expectations come from the answers that came back.\n\n";
-  text += head.c_str();
-  text += "\nsteps:\n";
+  return "# " + comment + "\n\n" + head.c_str() + "\n";
+}
+
+std::string RecordedStepText(const TRecordedStep& step) {
+  std::string text;
+  AppendStep(text, step);
+  return text;
+}
+
+std::string RepeatedStepText(const std::string& stepText, std::size_t times) {
+  const std::size_t firstLine = std::min(stepText.find('\n'), stepText.size());
+  return stepText.substr(0, firstLine) + "\n    repeat: " + std::to_string(times) +
+         (firstLine < stepText.size() ? stepText.substr(firstLine) : "\n");
+}
+
+std::string RecordedPlanText(const std::string& terminal, const std::vector<TRecordedStep>& steps) {
+  std::string text = RecordedPlanHead(
+                         "Recorded in the terminal window; the expectations come from the answers that came back.",
+                         terminal) +
+                     "steps:\n";
   for (const TRecordedStep& step : steps) AppendStep(text, step);
   return text;
 }

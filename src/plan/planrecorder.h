@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A plan made by doing the work once: every command sent by hand becomes a step,
-// its expectations taken from the answer that came back, and the steps are written
-// as plan text that the plan reader reads back and the engine replays. Qt-free; the
-// window fills the steps, this room writes them.
+// A plan made by doing the work once: every command sent by hand, or seen on the line
+// by the monitor, becomes a step, its expectations taken from the answer that came
+// back, and the steps are written as plan text that the plan reader reads back and
+// the engine replays. Qt-free; the window and the monitor fill the steps, this room
+// writes them.
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@ struct TRecordedStep {
   std::string command;  // GROUP/COMMAND
   bool dgi = false;
   std::vector<std::pair<std::string, std::string>> fields;  // caption (without '&') -> typed text
+  bool quoteFields = false;  // every field's text in double quotes (texts read off the line, not typed)
   int repeat = 0;                                           // Repeat n; 0 for Send
   bool answered = false;                                    // a final answer (host) or the DGI answer came
   int returnCode = 0;
@@ -31,7 +33,16 @@ struct TRecordedStep {
   // "nak", "closed") and what happened, in words.
   std::string error;
   std::string errorText;
+  // An error the step expects, as the plan names it ("nak"): the printer was seen to
+  // answer so.
+  std::string expectedError;
+  // What the plan cannot say of the step, written as comment lines below it.
+  std::vector<std::string> notes;
 };
+
+// The name a plan gives field `index` of a command whose field captions are
+// `captions`: its caption (without '&') when that names it alone, else its number from 1.
+std::string PlanFieldKey(const std::vector<std::string>& captions, std::size_t index);
 
 // The fields of a command form whose entries differ from the form's starting
 // content, by caption (without '&'), with the text a plan types into them: text as
@@ -51,5 +62,14 @@ std::vector<std::pair<std::string, std::string>> ChangedFields(const model::TIni
 // ("#expect: {error: ...}") are commented out, for the user to keep or drop: removing
 // the "#" makes each an expectation the plan reader takes.
 std::string RecordedPlanText(const std::string& terminal, const std::vector<TRecordedStep>& steps);
+
+// The parts RecordedPlanText is made of, for a writer that gathers the steps itself:
+// "# COMMENT", a blank line and "terminal: TERMINAL" (each line ending in a newline)...
+std::string RecordedPlanHead(const std::string& comment, const std::string& terminal);
+// ...and one item of the steps' sequence, its comment lines included.
+std::string RecordedStepText(const TRecordedStep& step);
+// The item of a step recorded without repetitions and without answer values, run
+// `times` times (more than 1) instead: "repeat:" after its first line.
+std::string RepeatedStepText(const std::string& stepText, std::size_t times);
 
 }  // namespace quorvel::plan

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "model/textnumbers.h"
+
 namespace quorvel::plan {
 namespace {
 
@@ -19,7 +21,7 @@ TExpansion ExpandVariables(const std::string& text, const TVariableLookup& looku
     expansion.text.append(text, at, open - at);
     const std::size_t close = text.find('}', open + 2);
     if (close == std::string::npos) {
-      expansion.problem = "unclosed ${ in \"" + text + "\"";
+      expansion.problem = "unclosed ${ in " + model::QuotedForMessage(text);
       return expansion;
     }
     const std::string name = text.substr(open + 2, close - open - 2);

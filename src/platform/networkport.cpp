@@ -70,10 +70,17 @@ std::string SystemText(int err) {
   return ::strerror_r(err, buf, sizeof buf);
 }
 
+// The time a part of an open is given: its time-out, or less when the whole open must
+// end by `openBy`.
+int PartMs(int timeoutMs, const TDeadline& openBy) {
+  return openBy.IsNever() ? timeoutMs : std::min(timeoutMs, openBy.RemainingMs());
+}
+
 class TNetworkPort final : public TSerialPort {
  public:
-  TNetworkPort(TPortAddress address, int fd, int wakeFd)
+  TNetworkPort(TPortAddress address, int fd, int wakeFd, const TDeadline& openBy)
       : address_(std::move(address)),
+        openBy_(openBy),
         fd_(fd),
         wakeFd_(wakeFd),
         telnet_(address_.scheme == TPortScheme::Rfc2217),
@@ -81,7 +88,8 @@ class TNetworkPort final : public TSerialPort {
                     if (pending_.size() < kMaxHeldBytes) pending_.push_back(static_cast<char>(b));
                   },
                   [this](std::uint8_t command, std::uint8_t option) { OnOption(command, option); },
-                  [this](const std::string& body) { OnSubnegotiation(body); }}) {}
+                  [this](const std::string& body) { OnSubnegotiation(body); },
+                  [this] { subnegotiationTooLong_ = true; }}) {}
 
   ~TNetworkPort() override {
     ::close(fd_);
@@ -91,12 +99,14 @@ class TNetworkPort final : public TSerialPort {
   // Agrees on BINARY both ways and COM-PORT-OPTION; 0 or a failure code.
   int Negotiate() {
     const std::uint8_t offer[] = {kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kComPortOption};
-    TDeadline deadline(address_.timeoutMs);
+    const int givenMs = PartMs(address_.timeoutMs, openBy_);
+    TDeadline deadline(givenMs);
     if (SendRaw(offer, sizeof offer, deadline) != TIoResult::Ok) return ClosedCode();
-    const TIoResult agreed = AwaitServer([this] { return comPortAnswered_; }, deadline);
+    const TIoResult agreed = AwaitServer([this] { return comPortAnswered_ || subnegotiationTooLong_; }, deadline);
     if (agreed == TIoResult::Failed) return ClosedCode();
+    if (subnegotiationTooLong_) return NetworkFailureCode(TNetworkFailure::NegotiationTooLong, 0);
     if (agreed == TIoResult::Ok && !comPortAgreed_) return NetworkFailureCode(TNetworkFailure::NegotiationRefused, 0);
-    if (agreed != TIoResult::Ok) return NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, address_.timeoutMs);
+    if (agreed != TIoResult::Ok) return NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, givenMs);
     return 0;
   }
 
@@ -105,11 +115,12 @@ class TNetworkPort final : public TSerialPort {
   int SettingsError() const override { return settingsError_; }
 
   // Every setting within one time-out: a server that acknowledges slowly cannot
-  // stretch the open.
+  // stretch the open. The first Configure is part of the open, and ends by its end.
   void Configure(const TLineSettings& settings) override {
     settingsError_ = 0;
+    settingsMs_ = PartMs(address_.timeoutMs, std::exchange(openBy_, TDeadline::Never()));
     if (!telnet_) return;
-    const TDeadline deadline(address_.timeoutMs);
+    const TDeadline deadline(settingsMs_);
     const auto speed = static_cast<std::uint32_t>(settings.bitsPerSecond);
     const std::string speedBytes = {static_cast<char>(speed >> 24), static_cast<char>((speed >> 16) & 0xFF),
                                     static_cast<char>((speed >> 8) & 0xFF), static_cast<char>(speed & 0xFF)};
@@ -303,13 +314,18 @@ class TNetworkPort final : public TSerialPort {
     const std::string wire = Subnegotiation(command, value);
     const std::uint64_t before = answerCount_[command];
     TIoResult result = SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), deadline);
-    if (result == TIoResult::Ok) result = AwaitServer([&] { return answerCount_[command] != before; }, deadline);
+    if (result == TIoResult::Ok)
+      result = AwaitServer([&] { return answerCount_[command] != before || subnegotiationTooLong_; }, deadline);
     if (result == TIoResult::Failed) {  // closed: saying "not acknowledged within" would mislead
       settingsError_ = ClosedCode();
       return false;
     }
+    if (subnegotiationTooLong_) {  // its answer, if it was one, is lost
+      settingsError_ = NetworkFailureCode(TNetworkFailure::NegotiationTooLong, 0);
+      return false;
+    }
     if (result != TIoResult::Ok) {
-      settingsError_ = NetworkFailureCode(TNetworkFailure::AckTimedOut, address_.timeoutMs);
+      settingsError_ = NetworkFailureCode(TNetworkFailure::AckTimedOut, settingsMs_);
       return false;
     }
     answer = answerValue_[command];
@@ -336,6 +352,8 @@ class TNetworkPort final : public TSerialPort {
   };
 
   const TPortAddress address_;
+  TDeadline openBy_;    // the end of the open, until the first Configure is done
+  int settingsMs_ = 0;  // the time the settings of the Configure under way were given
   const int fd_;
   const int wakeFd_;
   const bool telnet_;
@@ -346,6 +364,7 @@ class TNetworkPort final : public TSerialPort {
   std::string replies_;   // telnet answers waiting to be sent
   TOptionSet declined_;
   bool comPortAnswered_ = false;
+  bool subnegotiationTooLong_ = false;
   bool comPortAgreed_ = false;
   // COM-PORT-OPTION answers seen, by command, and the value of the last one.
   std::array<std::uint64_t, 256> answerCount_{};
@@ -394,15 +413,21 @@ int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
 
 // One connection to the first address of `found` that takes it, negotiated for
 // rfc2217://; nullptr with `error` and `osError` set when it fails.
+// `deadline` (given `givenMs`) bounds the connection, `openBy` the whole open.
 std::unique_ptr<TSerialPort> Connect(const TPortAddress& address, const addrinfo* found, const TDeadline& deadline,
-                                     TOpenError& error, int& osError) {
+                                     int givenMs, const TDeadline& openBy, TOpenError& error, int& osError) {
   error = TOpenError::NoSuchDevice;
   int fd = -1;
   int err = ECONNREFUSED;
   for (const addrinfo* ai = found; ai != nullptr && fd < 0 && !deadline.Expired(); ai = ai->ai_next)
     fd = ConnectOne(*ai, deadline, err);
+  if (fd < 0 && err == ECONNRESET) {  // taken, then reset before the connection was done
+    osError = NetworkFailureCode(TNetworkFailure::ClosedAtOnce, 0);
+    error = TOpenError::CannotOpen;
+    return nullptr;
+  }
   if (fd < 0) {
-    osError = err == ETIMEDOUT ? NetworkFailureCode(TNetworkFailure::ConnectTimedOut, address.timeoutMs) : err;
+    osError = err == ETIMEDOUT ? NetworkFailureCode(TNetworkFailure::ConnectTimedOut, givenMs) : err;
     if (err == ETIMEDOUT) error = TOpenError::CannotOpen;
     return nullptr;
   }
@@ -414,7 +439,7 @@ std::unique_ptr<TSerialPort> Connect(const TPortAddress& address, const addrinfo
     ::close(fd);
     return nullptr;
   }
-  auto port = std::make_unique<TNetworkPort>(address, fd, wakeFd);
+  auto port = std::make_unique<TNetworkPort>(address, fd, wakeFd, openBy);
   if (address.scheme == TPortScheme::Rfc2217) {
     if (const int refused = port->Negotiate(); refused != 0) {
       osError = refused;
@@ -460,12 +485,17 @@ std::string NetworkFailureText(int code, const std::string& address) {
              " closed the connection at once (its serial device is missing or held by another connection)";
     case TNetworkFailure::ClosedInNegotiation:
       return parsed->Name() + ": the server closed the connection during negotiation";
+    case TNetworkFailure::NegotiationTooLong:
+      return parsed->Name() + ": the server's negotiation was too long (a subnegotiation of more than " +
+             std::to_string(kMaxSubnegotiationBytes) + " bytes)";
   }
   return connect + "failed";
 }
 
-std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError) {
+std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError,
+                                             int openLimitMs) {
   error = TOpenError::NoSuchDevice;
+  const TDeadline openBy(openLimitMs);
   const auto parsed = ParsePortAddress(address);
   if (!parsed || parsed->scheme == TPortScheme::Local) {
     osError = NetworkFailureCode(TNetworkFailure::BadAddress, 0);
@@ -480,14 +510,15 @@ std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenEr
     osError = resolved == EAI_SYSTEM ? errno : NetworkFailureCode(TNetworkFailure::NameNotResolved, -resolved);
     return nullptr;
   }
-  const TDeadline deadline(parsed->timeoutMs);
-  auto port = Connect(*parsed, found, deadline, error, osError);
+  const int givenMs = PartMs(parsed->timeoutMs, openBy);
+  const TDeadline deadline(givenMs);
+  auto port = Connect(*parsed, found, deadline, givenMs, openBy, error, osError);
   // ser2net closes a new connection at once while the connection before it still holds
   // the device, for about 0.1 s after that one ended: one more try, within the time-out.
   if (!port && osError == NetworkFailureCode(TNetworkFailure::ClosedAtOnce, 0) &&
       deadline.RemainingMs() > 2 * kReconnectPauseMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectPauseMs));
-    port = Connect(*parsed, found, deadline, error, osError);
+    port = Connect(*parsed, found, deadline, givenMs, openBy, error, osError);
   }
   ::freeaddrinfo(found);
   return port;

@@ -26,6 +26,7 @@ enum class TNetworkFailure {
   ClosedAtOnce,          // the server closed the connection before sending a byte
   ClosedInNegotiation,   // the server closed the connection while settings were agreed
   NegotiationRefused,    // the server answered COM-PORT-OPTION with DONT (or WONT)
+  NegotiationTooLong,    // the server sent a subnegotiation longer than any answer
 };
 
 int NetworkFailureCode(TNetworkFailure kind, int detail);
@@ -48,6 +49,9 @@ std::string NetworkFailureText(int code, const std::string& address);
 // control, DTR and RTS and purges both buffers, all acknowledged within one time-out
 // (SettingsError says when one was not; DTR and RTS need no acknowledgement of their
 // own, as a line without modem lines gets none); later Configure calls do the same.
-std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError);
+// With `openLimitMs` >= 0 the connection, the negotiation and the first Configure each
+// end by then too, whatever their time-outs (the failure says the time they were given).
+std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError,
+                                             int openLimitMs = -1);
 
 }  // namespace quorvel::platform

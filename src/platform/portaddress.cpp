@@ -41,8 +41,20 @@ std::optional<TPortAddress> Refuse(std::string* why, const std::string& reason) 
   return std::nullopt;
 }
 
+// Whether `text` begins with `scheme`, in any case (schemes are case-insensitive).
+bool HasScheme(std::string_view text, std::string_view scheme) {
+  if (text.size() < scheme.size()) return false;
+  return std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+    return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+  });
+}
+
 // "HOST:PORT" with HOST a name, IPv4 or [IPv6]; false and `reason` when malformed.
 bool SplitHostPort(std::string_view text, TPortAddress& address, std::string& reason) {
+  if (text.find('@') != std::string_view::npos) {
+    reason = "a user name or password is not taken here: give HOST:PORT only";
+    return false;
+  }
   std::string_view portText;
   if (text.starts_with('[')) {
     const auto close = text.find(']');
@@ -143,7 +155,7 @@ std::string TPortAddress::Name() const {
 }
 
 bool IsNetworkAddress(std::string_view text) {
-  return text.starts_with(kTcpScheme) || text.starts_with(kSocketScheme) || text.starts_with(kRfc2217Scheme);
+  return HasScheme(text, kTcpScheme) || HasScheme(text, kSocketScheme) || HasScheme(text, kRfc2217Scheme);
 }
 
 std::optional<TPortAddress> ParsePortAddress(std::string_view text, std::string* why) {
@@ -152,10 +164,10 @@ std::optional<TPortAddress> ParsePortAddress(std::string_view text, std::string*
     address.path = std::string(text);
     return address;
   }
-  const bool telnet = text.starts_with(kRfc2217Scheme);
+  const bool telnet = HasScheme(text, kRfc2217Scheme);
   address.scheme = telnet ? TPortScheme::Rfc2217 : TPortScheme::Tcp;
   const std::size_t schemeSize =
-      telnet ? kRfc2217Scheme.size() : text.starts_with(kSocketScheme) ? kSocketScheme.size() : kTcpScheme.size();
+      telnet ? kRfc2217Scheme.size() : HasScheme(text, kSocketScheme) ? kSocketScheme.size() : kTcpScheme.size();
   std::string_view rest = text.substr(schemeSize);
   const auto question = rest.find('?');
   const std::string_view hostPort = rest.substr(0, question);

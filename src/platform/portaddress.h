@@ -34,12 +34,13 @@ struct TPortAddress {
   std::string Name() const;
 };
 
-// True when `text` begins with a network scheme ("tcp://", "socket://", "rfc2217://"),
-// well formed or not.
+// True when `text` begins with a network scheme ("tcp://", "socket://", "rfc2217://", in
+// any case: "TCP://" too), well formed or not.
 bool IsNetworkAddress(std::string_view text);
 
 // Parses `text`. Anything without a network scheme is a local path, taken as it is.
-// A network address with a missing or bad host, a port outside 1 ... 65535, an unknown
+// A network address with a user name or password ("user:pw@host"), a missing or bad
+// host, a port outside 1 ... 65535, an unknown
 // option, a gap= that is not a number of milliseconds from 1 to 600000, a timeout= that
 // is not a number of seconds above 0 and at most 600, or a logging= level other than
 // debug, info, warning or error gives nullopt and, in `why`, the reason in plain words.

@@ -63,8 +63,11 @@ class TSerialPort {
   // puts the operating system's reason in `osError` (an errno; ENODEV for an empty path,
   // EBUSY for a port another program has locked, ENOTTY for a path that is not a character
   // device). Missing device (ENOENT, ENODEV, ENXIO) -> NoSuchDevice; anything else ->
-  // CannotOpen. On success `osError` is 0.
-  static std::unique_ptr<TSerialPort> Open(const std::string& path, TOpenError& error, int& osError);
+  // CannotOpen. On success `osError` is 0. `openLimitMs` (>= 0) bounds the whole open of a
+  // network port, its first Configure included, when that is shorter than the address's
+  // own time-out (a command's deadline); a local device opens at once anyway.
+  static std::unique_ptr<TSerialPort> Open(const std::string& path, TOpenError& error, int& osError,
+                                           int openLimitMs = -1);
 
   // True when the device is a terminal (serial line or pty) or a network port that
   // takes line settings (RFC 2217); false for a USB printer node and raw TCP.

@@ -291,8 +291,9 @@ int TerminalBitsPerSecond(int fd) {
   return 0;
 }
 
-std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenError& error, int& osError) {
-  if (IsNetworkAddress(path)) return OpenNetworkPort(path, error, osError);
+std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenError& error, int& osError,
+                                               int openLimitMs) {
+  if (IsNetworkAddress(path)) return OpenNetworkPort(path, error, osError, openLimitMs);
   error = TOpenError::None;
   osError = 0;
   if (path.empty()) {

@@ -4,8 +4,12 @@
 namespace quorvel::platform {
 
 void TTelnetDecoder::KeepInBody(std::uint8_t byte) {
-  if (body_.size() < kMaxSubnegotiationBytes) body_.push_back(static_cast<char>(byte));
-  else bodyTooLong_ = true;
+  if (body_.size() < kMaxSubnegotiationBytes) {
+    body_.push_back(static_cast<char>(byte));
+    return;
+  }
+  if (!bodyTooLong_ && listener_.tooLong) listener_.tooLong();
+  bodyTooLong_ = true;
 }
 
 void TTelnetDecoder::Feed(std::uint8_t byte) {

@@ -3,7 +3,8 @@
 // The bytes of a telnet stream (RFC 854, 855) undone: data, option commands and
 // subnegotiations, byte by byte. What a hostile server can send costs bounded memory:
 // a subnegotiation longer than kMaxSubnegotiationBytes is dropped whole (it is read
-// to its end, never kept), and data and commands are handed on at once.
+// to its end, never kept; `tooLong` hears of it), and data and commands are handed on
+// at once.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@ class TTelnetDecoder {
     std::function<void(std::uint8_t)> data;
     std::function<void(std::uint8_t command, std::uint8_t option)> option;
     std::function<void(const std::string& body)> subnegotiation;  // the option byte first
+    std::function<void()> tooLong;  // a subnegotiation went past the bound (once for each)
   };
   explicit TTelnetDecoder(TListener listener) : listener_(std::move(listener)) {}
 

@@ -130,8 +130,7 @@ local function show_time(text)
   return text:sub(1, 2) .. ":" .. text:sub(3, 4) .. ":" .. text:sub(5)
 end
 
-local function show_answer_value(field, value)
-  local kind, decimals = field[2], field[3]
+local function show_value(kind, decimals, value)
   if kind == 2 then return show_currency(value, decimals)
   elseif kind == 4 then return show_decimal(value)
   elseif kind == 5 then return show_hexadecimal(value)
@@ -152,6 +151,83 @@ local function status_texts(records, word, out)
   for panel = 1, math.min(largest, 70) do
     if panels[panel] then out[#out + 1] = panels[panel] end
   end
+end
+
+-- ---- command values as the command's form shows them ----
+-- The terminal file's `shows` say, field by field, what the form's control takes: the
+-- values of a closed control (a list, a read-only field) were worked out when the
+-- script was made; a typed number control is read back here the way the form reads
+-- it, the first text that typed into the control sends the same bytes.
+
+-- A decimal number as the form reads it; nil unless it fits 32 bits.
+local function decimal_int32(text)
+  if #text == 0 or text:find("[^0-9]") then return nil end
+  local value = tonumber(text)
+  if value > 2147483647 then return nil end
+  return value
+end
+
+local function bytes_of_hex(digits)
+  if #digits % 2 == 1 then digits = "0" .. digits end
+  return (digits:gsub("..", function(pair) return string.char(tonumber(pair, 16)) end))
+end
+
+-- A number sent as x'HEX' with at least `width` digits.
+local function hex_value_bytes(value, width)
+  local digits = fmt("%X", value)
+  if #digits < width then digits = string.rep("0", math.min(width, 8192) - #digits) .. digits end
+  return bytes_of_hex(digits)
+end
+
+-- A currency text sent as digits only, `width` long (0: as typed, without its separator).
+local function currency_digits(text, width, decimals)
+  local separator = text:find(",", 1, true) or text:find(".", 1, true)
+  local digits = separator and text:sub(1, separator - 1) .. text:sub(separator + 1) or text
+  if width == 0 then return digits end
+  width, decimals = math.min(width, 8192), math.min(decimals, 8192)
+  local integer = separator and digits:sub(1, separator - 1) or digits
+  local fraction_width = math.max(decimals, 0)
+  local fraction = (separator and decimals > 0) and digits:sub(separator, separator + 99) or ""
+  fraction = (fraction .. string.rep("0", fraction_width - #fraction)):sub(1, fraction_width)
+  if not decimal_int32(integer) or decimal_int32(integer) == 0 then integer = "" end
+  if decimals >= width then return fraction:sub(1, width) end
+  local integer_width = width - fraction_width
+  if #integer > integer_width then integer = integer:sub(-integer_width) end
+  return string.rep("0", integer_width - #integer) .. integer .. fraction
+end
+
+-- The bytes a typed number control sends for `text`; nil when the control refuses it.
+local function typed_bytes(spec, text)
+  if text:find(spec.refused) or (spec.max > 0 and #text > spec.max) then return nil end
+  local kind = spec.type
+  if kind == 2 then
+    if select(2, text:gsub("[.,]", "")) > 1 then return nil end  -- one separator at most
+    return currency_digits(text, spec.width, spec.decimals)
+  elseif kind == 4 then
+    return hex_value_bytes(decimal_int32(text) or 0, spec.width)
+  elseif kind == 6 then
+    local value = 0
+    for i = 1, #text do value = (value * 2 + text:byte(i) - 48) % 4294967296 end
+    return hex_value_bytes(value, spec.width)
+  end
+  return bytes_of_hex(text)  -- hexadecimal: sent as x'TEXT'
+end
+
+-- The text the command's form shows for a field sent as `bytes`; nil when no text the
+-- control takes sends them (the bytes are shown as they are then).
+local function form_text(spec, bytes)
+  local items = spec.items
+  if items then
+    local shown = items[bytes]
+    if shown or spec.closed then return shown end
+  end
+  if spec.shown then return show_value(spec.type, 0, bytes) end  -- a date or time control
+  local as_shown = show_value(spec.type, spec.decimals, bytes)
+  local shortest = as_shown:match("^0*(%d.*)$") or as_shown  -- 2.50 as typed, before 00000002.50
+  if typed_bytes(spec, shortest) == bytes then return shortest end
+  if typed_bytes(spec, as_shown) == bytes then return as_shown end
+  if typed_bytes(spec, bytes) == bytes then return bytes end
+  return nil
 end
 
 -- ---- the protocol ----
@@ -198,26 +274,27 @@ host.experts = E
 
 -- ---- cutting: one direction of a line, byte by byte, as the monitor cuts it ----
 
--- A stream's state: `state` outside ("out"), in a frame ("in"), after ESC ("esc") or in
--- the checksum ("sum", `left` bytes to come); `carry` holds an open frame's bytes.
-local streams = {}
+-- Per line (each record names its line as its source port, the writer's tag, so that
+-- two lines of one kind keep their frames and exchanges apart): the exchange in
+-- progress and a stream per direction. A stream's `state` is outside ("out"), in a
+-- frame ("in"), after ESC ("esc") or in the checksum ("sum", `left` bytes to come);
+-- `carry` holds an open frame's bytes; `shapes` remembers how records that began and
+-- ended outside a frame were cut and decoded, by their bytes, since the same bytes
+-- come back all the time (the same command, its answer, an ACK).
 local lines = {}
-local results = {}
+local MAX_SHAPES = 4096
 
--- Each record names its line as its source port (the writer's tag), so that two lines
--- of one kind (two ports of a plan run) keep their frames and exchanges apart.
-local function key_of(pinfo)
-  return pinfo.src_port
+local function new_stream()
+  return { state = "out", left = 0, carry = "", shapes = {}, shape_count = 0 }
 end
 
-local function stream_of(line_key, to_printer)
-  local key = line_key .. (to_printer and ">" or "<")
-  local stream = streams[key]
-  if not stream then
-    stream = { state = "out", left = 0, carry = "" }
-    streams[key] = stream
+local function line_of(key)
+  local line = lines[key]
+  if not line then
+    line = { to_printer = new_stream(), from_printer = new_stream(), open = false }
+    lines[key] = line
   end
-  return stream
+  return line
 end
 
 -- Pieces of one record: { kind = "frame"|"control"|"stray"|"open", bytes, first, last }
@@ -228,12 +305,6 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
   local stray_start, frame_start = nil, nil
   local state, left = stream.state, stream.left
   if state ~= "out" then frame_start = 1 end
-  local function flush_stray(i)
-    if stray_start then
-      pieces[#pieces + 1] = { kind = "stray", bytes = raw:sub(stray_start, i - 1), first = stray_start, last = i - 1 }
-      stray_start = nil
-    end
-  end
   local i, n = 1, #raw
   local frame_stop = escapes and "[\3\27]" or "\3"
   while i <= n do
@@ -260,11 +331,13 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
       end
     else
       local b = raw:byte(i)
+      if (b == STX or is_control[b]) and stray_start then
+        pieces[#pieces + 1] = { kind = "stray", bytes = raw:sub(stray_start, i - 1), first = stray_start, last = i - 1 }
+        stray_start = nil
+      end
       if b == STX then
-        flush_stray(i)
         state, frame_start = "in", i
       elseif is_control[b] then
-        flush_stray(i)
         pieces[#pieces + 1] = { kind = "control", bytes = string.char(b), first = i, last = i }
       elseif not stray_start then
         stray_start = i
@@ -272,9 +345,11 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
       i = i + 1
     end
   end
-  flush_stray(#raw + 1)
+  if stray_start then
+    pieces[#pieces + 1] = { kind = "stray", bytes = raw:sub(stray_start), first = stray_start, last = n }
+  end
   if state ~= "out" then
-    pieces[#pieces + 1] = { kind = "open", bytes = raw:sub(frame_start), first = frame_start, last = #raw }
+    pieces[#pieces + 1] = { kind = "open", bytes = raw:sub(frame_start), first = frame_start, last = n }
     stream.carry = stream.carry .. raw:sub(frame_start)
   end
   stream.state, stream.left = state, left
@@ -404,84 +479,79 @@ local function variant_of(seq)
   return "out of range"
 end
 
--- A decoded host piece: what the tree and the columns show, worked out once.
-local function decode_command(line, piece, seq, fields, time, number)
-  local known = terminal.commands[fields[1]]
-  piece.command = known and known.name or nil
-  piece.fields = {}
-  for i, field in ipairs(fields) do
-    local caption = known and known.fields[i] or tostring(i)
-    piece.fields[i] = { caption, printable(field) }
-  end
-  -- The same frame again (after a NAK, or a retry) continues its exchange.
-  local exchange = line.exchange
-  if exchange and not exchange.answered and exchange.seq == seq and exchange.frame_bytes == piece.bytes then
-    exchange.time = time
-    piece.info = (piece.command or ("field 1=" .. printable(fields[1]))) .. " (again)"
-    return
-  end
-  line.exchange = { seq = seq, known = known, time = time, number = number, frame_bytes = piece.bytes }
-  piece.info = piece.command or ("field 1=" .. printable(fields[1]))
+
+-- ---- what a piece says on its own (the same bytes always say the same) ----
+
+-- A field as the tree shows it: caption, value and "caption = value".
+local function labelled(caption, value)
+  return { caption, value, caption .. " = " .. value }
 end
 
-local function decode_answer(line, piece, seq, fields, time, number)
+local function command_fields(known, fields)
+  local shown = {}
+  local captions, shows = known and known.fields, known and known.shows
+  for i, field in ipairs(fields) do
+    local spec = shows and shows[i]
+    local value = spec and form_text(spec, field) or field
+    shown[i] = labelled(captions and captions[i] or tostring(i), printable(value))
+  end
+  return shown
+end
+
+-- The answer's fields by caption as the answer page of command `known` shows them
+-- (by number without one), worked out once per command.
+local function answer_fields(piece, known)
+  local key = known or false
+  local shown = piece.answers_of[key]
+  if shown then return shown end
+  shown = {}
+  local definitions = known and known.answers or {}
+  local prefix = terminal.extended and 3 or 0
+  for j, value in ipairs(piece.extra) do
+    if j > 70 - prefix then break end
+    local definition = definitions[j]
+    if definition then
+      shown[j] = labelled(definition[1], printable(show_value(definition[2], definition[3], value)))
+    else
+      shown[j] = labelled(known and ("Field" .. (j - 1 + prefix)) or tostring(j), printable(value))
+    end
+  end
+  piece.answers_of[key] = shown
+  return shown
+end
+
+local function host_answer(piece, fields)
   local words = decode_words(fields)
+  piece.kind, piece.role = "final", "host_answer"
   piece.printer, piece.fiscal, piece.return_code = words.printer, words.fiscal, words.return_code
-  local exchange = line.exchange
-  local answers = exchange and exchange.seq == seq and not exchange.answered
-  local known = answers and exchange.known or nil
   piece.texts = {}
   status_texts(terminal.fiscal_answer, words.fiscal, piece.texts)
   status_texts(terminal.printer_answer, words.printer, piece.texts)
   piece.return_text = terminal.return_codes[words.return_code] or ""
-  piece.answers = {}
-  local definitions = known and known.answers or {}
-  local prefix = terminal.extended and 3 or 0
-  for j, value in ipairs(words.extra) do
-    if j > 70 - prefix then break end
-    local definition = definitions[j]
-    if definition then
-      piece.answers[j] = { definition[1], printable(show_answer_value(definition, value)) }
-    else
-      piece.answers[j] = { known and ("Field" .. (j - 1 + prefix)) or tostring(j), printable(value) }
-    end
-  end
+  piece.extra, piece.answers_of = words.extra, {}
   local result = terminal.extended and fmt("%d %s", words.return_code, piece.return_text)
     or fmt("printer=%04X fiscal=%04X", words.printer, words.fiscal)
   if #piece.texts > 0 then result = result .. "; " .. table.concat(piece.texts, ", ") end
-  if answers then
-    exchange.answered = true
-    piece.command = known and known.name or nil
-    piece.latency = latency_ms(exchange.time, time)
-    piece.request = exchange.number
-    piece.info = fmt("%s answered: %s (%.1f ms)", piece.command or "answer", result, piece.latency)
-  else
-    piece.info = "answer: " .. result
-  end
+  piece.result, piece.info = result, "answer: " .. result
 end
 
-local HOST_CONTROLS_TO_PRINTER = { [ACK] = true, [NAK] = true }
-local HOST_CONTROLS_FROM_PRINTER = { [ACK] = true, [NAK] = true, [DC2] = true }
-local CONTROL_NAMES = { [ACK] = "ACK", [NAK] = "NAK", [DC2] = "DC2 (busy)", [ENQ] = "ENQ" }
-
-local function decode_host_frame(line, piece, to_printer, time, number)
+local function host_frame(piece, to_printer)
   local seq, fields, ok = read_host_frame(piece.bytes)
   piece.seq, piece.ok = seq, ok
   if not ok then
     piece.info = "bad checksum"
   elseif to_printer then
-    piece.kind = "command"
-    decode_command(line, piece, seq, fields, time, number)
+    local known = terminal.commands[fields[1]]
+    piece.kind, piece.role, piece.known = "command", "host_command", known
+    piece.command = known and known.name or nil
+    piece.fields = command_fields(known, fields)
+    piece.info = piece.command or ("field 1=" .. printable(fields[1]))
   elseif seq == INTERMEDIATE_SEQ then
-    piece.kind = "intermediate"
-    piece.info = "intermediate answer"
+    piece.kind, piece.info = "intermediate", "intermediate answer"
   else
-    piece.kind = "final"
-    decode_answer(line, piece, seq, fields, time, number)
+    host_answer(piece, fields)
   end
 end
-
--- ---- fiscal frames ----
 
 local FINAL_CODES = { ["0001"] = true, ["0002"] = true, ["0003"] = true, ["0004"] = true,
                       ["0010"] = true, ["0011"] = true, ["0000"] = true }
@@ -493,35 +563,9 @@ local function find_fiscal_command(data)
   return nil
 end
 
--- "NAME " for a piece of a named command, "" otherwise.
-local function named(piece)
-  return piece.command and piece.command .. " " or ""
-end
-
-local function fiscal_answered(line, piece, time)
-  local exchange = line.exchange
-  exchange.answered = true
-  piece.command = exchange.name
-  piece.latency = latency_ms(exchange.time, time)
-  piece.request = exchange.number
-end
-
-local function fiscal_command(line, piece, data, time, number)
-  piece.kind = piece.kind == "control" and "enq" or "command"
-  piece.command = find_fiscal_command(data)
-  local exchange = line.exchange
-  if exchange and not exchange.answered and exchange.data == data then
-    exchange.time = time
-  else
-    line.exchange = { data = data, name = piece.command, time = time, number = number }
-  end
-  piece.info = piece.command or (piece.kind == "enq" and "ENQ" or ("data=" .. printable(data)))
-end
-
-local function decode_fiscal_frame(line, piece, to_printer, time, number)
+local function fiscal_frame(piece, to_printer)
   local frame = piece.bytes
-  local sum = 0
-  for i = 1, #frame do sum = sum + frame:byte(i) end
+  local sum = byte_sum(frame, 1, #frame)
   piece.ok = sum % 256 == 0
   if not piece.ok then
     piece.info = "bad checksum"
@@ -530,67 +574,323 @@ local function decode_fiscal_frame(line, piece, to_printer, time, number)
   local data = #frame >= 3 and frame:sub(2, -3) or ""
   piece.data = printable(data)
   if to_printer then
-    fiscal_command(line, piece, data, time, number)
+    piece.kind, piece.role, piece.sent = "command", "fiscal_command", data
+    piece.command = find_fiscal_command(data)
+    piece.info = piece.command or ("data=" .. printable(data))
     return
   end
   piece.status = printable(data:sub(1, 4))
   local final = FINAL_CODES[frame:sub(2, 5)]
   piece.kind = final and "final" or "intermediate"
-  local exchange = line.exchange
-  if final and exchange and not exchange.answered then fiscal_answered(line, piece, time) end
+  piece.role = final and "fiscal_answer" or nil
   piece.info = fmt("%s answer status %s", final and "final" or "intermediate", piece.status)
-  if piece.latency then piece.info = fmt("%s%s (%.1f ms)", named(piece), piece.info, piece.latency) end
 end
 
-local FISCAL_CONTROLS_TO_PRINTER = { [ACK] = true, [NAK] = true, [ENQ] = true }
-local FISCAL_CONTROLS_FROM_PRINTER = { [ACK] = true, [NAK] = true }
+local HOST_CONTROLS = { [true] = { [ACK] = true, [NAK] = true }, [false] = { [ACK] = true, [NAK] = true, [DC2] = true } }
+local FISCAL_CONTROLS = { [true] = { [ACK] = true, [NAK] = true, [ENQ] = true }, [false] = { [ACK] = true, [NAK] = true } }
+local CONTROL_NAMES = { [ACK] = "ACK", [NAK] = "NAK", [DC2] = "DC2 (busy)", [ENQ] = "ENQ" }
 
-local function decode_fiscal_control(line, piece, to_printer, time, number)
+local function control(piece, to_printer, is_fiscal)
   local b = piece.bytes:byte(1)
   piece.info = CONTROL_NAMES[b]
+  if not is_fiscal then return end
   if b == ENQ then
-    fiscal_command(line, piece, piece.bytes, time, number)
-  elseif b == ACK and not to_printer and line.exchange and not line.exchange.answered then
-    fiscal_answered(line, piece, time)
-    piece.info = fmt("%sACK (%.1f ms)", named(piece), piece.latency)
+    piece.kind, piece.role, piece.sent = "enq", "fiscal_command", piece.bytes
+    piece.command = find_fiscal_command(piece.bytes)
+    piece.info = piece.command or "ENQ"
+  elseif b == ACK and not to_printer then
+    piece.role = "fiscal_ack"
   end
 end
 
--- ---- first pass: every record cut and decoded once, in capture order ----
-
-local function analyse(pinfo, raw, is_fiscal)
-  local to_printer = pinfo.p2p_dir ~= 1
-  local line_key = key_of(pinfo)
-  local line = lines[line_key]
-  if not line then
-    line = {}
-    lines[line_key] = line
-  end
-  local stream = stream_of(line_key, to_printer)
-  local controls
-  if is_fiscal then
-    controls = to_printer and FISCAL_CONTROLS_TO_PRINTER or FISCAL_CONTROLS_FROM_PRINTER
-  else
-    controls = to_printer and HOST_CONTROLS_TO_PRINTER or HOST_CONTROLS_FROM_PRINTER
-  end
+-- A record cut into pieces, each decoded as far as it can be on its own: its `info`
+-- for the Info column; `timed` when a piece takes part in an exchange.
+local function shape_of(stream, raw, to_printer, is_fiscal)
+  local controls = (is_fiscal and FISCAL_CONTROLS or HOST_CONTROLS)[to_printer]
   local pieces = cut(stream, raw, is_fiscal and 1 or 4, not is_fiscal, controls)
-  local time, number = pinfo.abs_ts, pinfo.number
-  for _, piece in ipairs(pieces) do
-    if piece.kind == "frame" then
-      if is_fiscal then decode_fiscal_frame(line, piece, to_printer, time, number)
-      else decode_host_frame(line, piece, to_printer, time, number) end
-    elseif piece.kind == "control" then
-      local b = piece.bytes:byte(1)
-      piece.info = CONTROL_NAMES[b]
-      if is_fiscal then decode_fiscal_control(line, piece, to_printer, time, number)
-      elseif b == NAK then piece.info = "NAK" end
-    elseif piece.kind == "stray" then
+  local infos, timed = {}, false
+  for k, piece in ipairs(pieces) do
+    local kind = piece.kind
+    if kind == "frame" then
+      if is_fiscal then fiscal_frame(piece, to_printer) else host_frame(piece, to_printer) end
+    elseif kind == "control" then
+      control(piece, to_printer, is_fiscal)
+    elseif kind == "stray" then
       piece.info = fmt("stray %s", hex_bytes(piece.bytes))
     else
       piece.info = "frame continues"
     end
+    infos[k] = piece.info
+    timed = timed or piece.role ~= nil
   end
-  return { to_printer = to_printer, pieces = pieces }
+  return { to_printer = to_printer, pieces = pieces, info = table.concat(infos, "; "), timed = timed, length = #raw }
+end
+
+-- ---- exchanges: commands paired with their answers, in capture order ----
+-- Each returns what the piece says in this record beyond its shape: the latency (false
+-- for a command sent again), the number of the command's record and the command (its
+-- table on the host line, its name on the fiscal line); nothing when it says no more.
+
+local PAIR = {}
+
+-- The same frame again (after a NAK, or a retry) continues its exchange.
+function PAIR.host_command(line, piece, time, number)
+  if line.open and line.seq == piece.seq and line.sent == piece.bytes then
+    line.time = time
+    return false
+  end
+  line.open, line.seq, line.sent, line.command, line.time, line.number = true, piece.seq, piece.bytes, piece.known, time, number
+  return nil
+end
+
+-- Only the first answer to the command in progress is its answer; a repetition, or an
+-- answer to an earlier command, is shown without a latency.
+function PAIR.host_answer(line, piece, time)
+  if not (line.open and line.seq == piece.seq) then return nil end
+  line.open = false
+  return latency_ms(line.time, time), line.number, line.command
+end
+
+function PAIR.fiscal_command(line, piece, time, number)
+  if line.open and line.sent == piece.sent then
+    line.time = time
+    return nil
+  end
+  line.open, line.seq, line.sent, line.command, line.time, line.number = true, nil, piece.sent, piece.command, time, number
+  return nil
+end
+
+function PAIR.fiscal_answer(line, _, time)
+  if not line.open then return nil end
+  line.open = false
+  return latency_ms(line.time, time), line.number, line.command
+end
+PAIR.fiscal_ack = PAIR.fiscal_answer
+
+-- ---- what each record showed, kept for the passes after the first ----
+-- A capture holds many records, and a Lua table or string per record would make every
+-- collection of Lua's garbage walk them all (tshark -V took half again as long). So a
+-- record keeps a few numbers in the arrays of its block of BLOCK records: the id of its
+-- shape and, when a piece says more (see PAIR), which piece (negative: sent again), the
+-- latency, the command's record and the command's id. A finished block is packed into
+-- one string held outside Lua's heap (a ByteArray) and unpacked when shown again. A
+-- record where more than one piece says more (rare) keeps a table in `said_pieces`.
+local BLOCK = 4096
+local shapes_by_id, commands_by_id, command_ids = {}, {}, {}
+local packed_blocks, said_pieces = {}, {}
+local writing, writing_number, writing_first, reading, reading_number
+local last_analysed  -- the latest record of the first pass
+
+local function new_block()
+  return { shape = {}, piece = {}, latency = {}, request = {}, command = {} }
+end
+
+local function pack(block)
+  local rows = {}
+  for i = 1, BLOCK do
+    local piece = block.piece[i]
+    if piece then
+      rows[i] = fmt("%d %d %.17g %d %d", block.shape[i], piece, block.latency[i] or 0, block.request[i] or 0,
+                    block.command[i] or 0)
+    else
+      rows[i] = block.shape[i] or 0
+    end
+  end
+  return ByteArray.new(table.concat(rows, ","), true)
+end
+
+local function unpack(bytes)
+  local block, i = new_block(), 0
+  for row in (bytes:raw() .. ","):gmatch("([^,]*),") do
+    i = i + 1
+    local shape, piece, latency, request, command = row:match("^(%d+) (%-?%d+) (%S+) (%d+) (%d+)$")
+    shape = tonumber(shape or row)
+    if shape ~= 0 then block.shape[i] = shape end
+    if piece then
+      block.piece[i], block.latency[i], block.request[i] = tonumber(piece), tonumber(latency), tonumber(request)
+      if command ~= "0" then block.command[i] = tonumber(command) end
+    end
+  end
+  return block
+end
+
+local function reset_records()
+  shapes_by_id, commands_by_id, command_ids = {}, {}, {}
+  packed_blocks, said_pieces = {}, {}
+  writing, writing_number, writing_first, reading, reading_number = new_block(), 1, 1, nil, 0
+  last_analysed = 0
+end
+reset_records()
+
+-- The block of record `number` and the record's index in it; nil when it has none.
+local function block_of(number)
+  local at = number - writing_first + 1
+  if at >= 1 and at <= BLOCK then return writing, at end
+  local b = math.floor((number - 1) / BLOCK) + 1
+  local i = number - (b - 1) * BLOCK
+  if b == writing_number then return writing, i end
+  if b ~= reading_number then
+    if not packed_blocks[b] then return nil end
+    reading, reading_number = unpack(packed_blocks[b]), b
+  end
+  return reading, i
+end
+
+-- The block where record `number`, the latest of the first pass, is written, and its
+-- index there.
+local function writing_block(number)
+  local at = number - writing_first + 1
+  if at <= BLOCK then return writing, at end
+  packed_blocks[writing_number] = pack(writing)
+  writing_number = math.floor((number - 1) / BLOCK) + 1
+  writing, writing_first = new_block(), (writing_number - 1) * BLOCK + 1
+  return writing, number - writing_first + 1
+end
+
+-- What the piece of a block's record says (see PAIR).
+local function said_in(block, i)
+  if block.piece[i] < 0 then return false end
+  return block.latency[i], block.request[i], commands_by_id[block.command[i]]
+end
+
+local function remember_said(block, i, number, k, latency, request, command)
+  local pieces = said_pieces[number]
+  if not pieces and not block.piece[i] then
+    if command and not command_ids[command] then
+      commands_by_id[#commands_by_id + 1] = command
+      command_ids[command] = #commands_by_id
+    end
+    block.piece[i] = latency and k or -k
+    block.latency[i], block.request[i], block.command[i] = latency or nil, request, command and command_ids[command]
+    return
+  end
+  if not pieces then
+    local first = math.abs(block.piece[i])
+    pieces = { [first] = { said_in(block, i) } }
+    said_pieces[number], block.piece[i] = pieces, nil
+  end
+  pieces[k] = { latency, request, command }
+end
+
+-- What piece k of record `number` says beyond its shape (see PAIR).
+local function said_of(number, k)
+  local pieces = said_pieces[number]
+  if pieces then
+    local said = pieces[k]
+    if said then return said[1], said[2], said[3] end
+    return nil
+  end
+  local block, i = block_of(number)
+  local piece = block and block.piece[i]
+  if not piece or (piece ~= k and piece ~= -k) then return nil end
+  return said_in(block, i)
+end
+
+local function says_more(number)
+  if said_pieces[number] then return true end
+  local block, i = block_of(number)
+  return block ~= nil and block.piece[i] ~= nil
+end
+
+-- The name of the command a piece belongs to.
+local function command_of(piece, command)
+  if piece.command then return piece.command end
+  if piece.role == "host_answer" then return command and command.name end
+  return command
+end
+
+-- A piece's Info text around the latency it says: before and after.
+local function info_around(piece, latency, command)
+  if latency == false then return piece.info .. " (again", ")" end
+  local name = command_of(piece, command)
+  if piece.role == "host_answer" then return (name or "answer") .. " answered: " .. piece.result .. " (", " ms)" end
+  return (name and name .. " " or "") .. piece.info .. " (", " ms)"
+end
+
+local function latency_text(latency)
+  return latency and fmt("%.1f", latency) or ""
+end
+
+local function info_of(piece, latency, command)
+  if latency == nil then return piece.info end
+  local before, after = info_around(piece, latency, command)
+  return before .. latency_text(latency) .. after
+end
+
+-- The Info column of a record whose piece k alone says more: the texts of every piece
+-- around the latency, worked out once per shape, piece and command.
+local function record_info_around(shape, k, latency, command)
+  local key = latency == false or command or true
+  local by_piece = shape.around or {}
+  shape.around = by_piece
+  local around = by_piece[k] and by_piece[k][key]
+  if around then return around[1], around[2] end
+  local before, after = info_around(shape.pieces[k], latency, command)
+  local infos = {}
+  for j, piece in ipairs(shape.pieces) do infos[j] = piece.info end
+  before = table.concat(infos, "; ", 1, k - 1) .. (k > 1 and "; " or "") .. before
+  after = after .. (k < #infos and "; " or "") .. table.concat(infos, "; ", k + 1)
+  by_piece[k] = by_piece[k] or {}
+  by_piece[k][key] = { before, after }
+  return before, after
+end
+
+-- The Info column: the pieces' texts.
+local function record_info(number, shape)
+  if not says_more(number) then return shape.info end
+  local pieces, infos = shape.pieces, {}
+  for k = 1, #pieces do
+    local latency, _, command = said_of(number, k)
+    infos[k] = info_of(pieces[k], latency, command)
+  end
+  return table.concat(infos, "; ")
+end
+
+-- ---- first pass: every record cut and decoded once, in capture order ----
+
+local function shape_of_record(stream, raw, to_printer, is_fiscal)
+  local shape = stream.state == "out" and stream.shapes[raw]
+  if shape then return shape end
+  local began_outside = stream.state == "out"
+  shape = shape_of(stream, raw, to_printer, is_fiscal)
+  shape.id = #shapes_by_id + 1
+  shapes_by_id[shape.id] = shape
+  if began_outside and stream.state == "out" then
+    if stream.shape_count >= MAX_SHAPES then stream.shapes, stream.shape_count = {}, 0 end
+    stream.shapes[raw], stream.shape_count = shape, stream.shape_count + 1
+  end
+  return shape
+end
+
+-- The record's shape, remembered by its number with what its pieces say beyond it.
+local function analyse(pinfo, tvb, number, is_fiscal)
+  last_analysed = number
+  local to_printer = pinfo.p2p_dir ~= 1
+  local port = pinfo.src_port
+  local line = lines[port] or line_of(port)
+  local shape = shape_of_record(to_printer and line.to_printer or line.from_printer, tvb:raw(), to_printer, is_fiscal)
+  local block, i = writing_block(number)
+  block.shape[i] = shape.id
+  if not shape.timed then return shape, nil end
+  local time = pinfo.abs_ts
+  local pieces = shape.pieces
+  local said_by, said_latency, said_command = nil, nil, nil
+  for k = 1, #pieces do
+    local piece = pieces[k]
+    local role = piece.role
+    if role then
+      local latency, request, command = PAIR[role](line, piece, time, number)
+      if latency ~= nil then
+        remember_said(block, i, number, k, latency, request, command)
+        said_by = not said_by and k or -1
+        said_latency, said_command = latency, command
+      end
+    end
+  end
+  if not said_by then return shape, nil end
+  if said_by < 0 then return shape, record_info(number, shape) end
+  local before, after = record_info_around(shape, said_by, said_latency, said_command)
+  return shape, before .. latency_text(said_latency) .. after
 end
 
 -- ---- showing a record ----
@@ -602,39 +902,48 @@ local PIECE_TITLES = {
 
 local function show_fields(tree, range, field_list, f)
   for _, pair in ipairs(field_list) do
-    local item = tree:add(f, range, pair[1] .. " = " .. pair[2])
-    item:set_text(pair[1] .. " = " .. pair[2])
+    local item = tree:add(f, range, pair[3], pair[3])
     item:add(F.caption, range, pair[1]):set_hidden()
     item:add(F.value, range, pair[2]):set_hidden()
   end
 end
 
-local function show_piece(tvb, tree, proto, piece, is_fiscal)
+local function show_checks(subtree, range, piece, is_fiscal)
+  if not is_fiscal and piece.seq then
+    local seq_range = range:range(1, 1)
+    subtree:add(F.seq, seq_range, piece.seq)
+    subtree:add(F.variant, seq_range, variant_of(piece.seq))
+  end
+  local bytes = piece.bytes
+  local sum_length = is_fiscal and 1 or 4
+  local sum_range = range:range(#bytes - sum_length, sum_length)
+  subtree:add(F.checksum, sum_range, is_fiscal and fmt("0x%02X", bytes:byte(-1)) or bytes:sub(-4))
+  local item = subtree:add(F.checksum_ok, sum_range, piece.ok)
+  if not piece.ok then item:add_proto_expert_info(E.checksum) end
+end
+
+local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, command)
   local range
   if piece.joined then
     range = ByteArray.tvb(ByteArray.new(piece.bytes, true), "Joined frame"):range()
   else
     range = tvb:range(piece.first - 1, piece.last - piece.first + 1)
   end
-  local subtree = tree:add(proto, range, PIECE_TITLES[piece.kind] or "Piece")
-  subtree:append_text(": " .. piece.info)
-  subtree:add(F.piece, range, piece.kind)
-  if piece.kind == "stray" then subtree:add_proto_expert_info(E.stray) end
-  if piece.kind == "open" then subtree:add_proto_expert_info(E.open) end
-  if piece.kind == "control" and piece.bytes:byte(1) == NAK then subtree:add_proto_expert_info(E.nak) end
-  if piece.ok ~= nil then
-    if not is_fiscal and piece.seq then
-      subtree:add(F.seq, range:range(1, 1), piece.seq)
-      subtree:add(F.variant, range:range(1, 1), variant_of(piece.seq))
-    end
-    local sum_length = is_fiscal and 1 or 4
-    local sum_range = range:range(range:len() - sum_length, sum_length)
-    subtree:add(F.checksum, sum_range, is_fiscal and fmt("0x%02X", sum_range:uint()) or sum_range:string())
-    local item = subtree:add(F.checksum_ok, sum_range, piece.ok)
-    if not piece.ok then item:add_proto_expert_info(E.checksum) end
+  local kind = piece.kind
+  local title = piece.title
+  if not title or latency ~= nil then
+    title = (PIECE_TITLES[kind] or "Piece") .. ": " .. info_of(piece, latency, command)
+    if latency == nil then piece.title = title end
   end
-  if piece.command then subtree:add(F.command, range, piece.command) end
-  if piece.kind == "command" and not is_fiscal and not piece.command then subtree:add_proto_expert_info(E.unknown) end
+  local subtree = tree:add(proto, range, title)
+  subtree:add(F.piece, range, kind)
+  if kind == "stray" then subtree:add_proto_expert_info(E.stray) end
+  if kind == "open" then subtree:add_proto_expert_info(E.open) end
+  if kind == "control" and piece.bytes:byte(1) == NAK then subtree:add_proto_expert_info(E.nak) end
+  if piece.ok ~= nil then show_checks(subtree, range, piece, is_fiscal) end
+  local name = command_of(piece, command)
+  if name then subtree:add(F.command, range, name) end
+  if kind == "command" and not is_fiscal and not name then subtree:add_proto_expert_info(E.unknown) end
   if piece.fields then show_fields(subtree, range, piece.fields, F.field) end
   if piece.data then subtree:add(F.data, range, piece.data) end
   if piece.status then subtree:add(F.fiscal_status_code, range, piece.status) end
@@ -644,46 +953,49 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal)
     for _, text in ipairs(piece.texts) do subtree:add(F.status_text, range, text) end
     subtree:add(F.return_code, range, piece.return_code)
     subtree:add(F.return_text, range, piece.return_text)
-    show_fields(subtree, range, piece.answers, F.answer)
+    show_fields(subtree, range, answer_fields(piece, latency and command or nil), F.answer)
   end
-  if piece.latency then subtree:add(F.latency, range, piece.latency) end
-  if piece.request then subtree:add(F.request, range, piece.request) end
+  if latency then
+    subtree:add(F.latency, range, latency)
+    subtree:add(F.request, range, request)
+  end
 end
 
--- Whether anything is to be shown or filtered (tshark passes no tree when nothing is).
-local function has_tree(tree)
-  return not tostring(tree):find("has item=false", 1, true)
-end
+local SOURCES = { [true] = "host", [false] = "printer" }
+local FISCAL_SOURCES = { [true] = "host", [false] = "fiscal" }
 
 local function dissect(tvb, pinfo, tree, proto, is_fiscal)
-  local result = results[pinfo.number]
-  if not result then
-    if pinfo.visited then return end
-    result = analyse(pinfo, tvb:raw(), is_fiscal)
-    results[pinfo.number] = result
+  local number = pinfo.number
+  local block, i = block_of(number)
+  local shape = block and shapes_by_id[block.shape[i]]
+  local info
+  if shape then
+    info = record_info(number, shape)
+  else
+    -- A record before the latest of the first pass is not one this dissector was given.
+    if number <= last_analysed then return end
+    shape, info = analyse(pinfo, tvb, number, is_fiscal)
   end
+  local to_printer = shape.to_printer
+  local names = is_fiscal and FISCAL_SOURCES or SOURCES
   local cols = pinfo.cols
   cols.protocol = is_fiscal and "Quorvel fiscal" or "Quorvel"
-  cols.src = result.to_printer and "host" or (is_fiscal and "fiscal" or "printer")
-  cols.dst = result.to_printer and (is_fiscal and "fiscal" or "printer") or "host"
-  local pieces = result.pieces
-  if #pieces == 1 then
-    cols.info = pieces[1].info
-  else
-    local infos = {}
-    for k, piece in ipairs(pieces) do infos[k] = piece.info end
-    cols.info = table.concat(infos, "; ")
+  cols.src = names[to_printer]
+  cols.dst = names[not to_printer]
+  local pieces = shape.pieces
+  cols.info = info or shape.info
+  -- tshark passes no tree (an item without text) when nothing is shown or filtered.
+  if tree.text ~= nil then
+    for k = 1, #pieces do show_piece(tvb, tree, proto, pieces[k], is_fiscal, said_of(number, k)) end
   end
-  if has_tree(tree) then
-    for _, piece in ipairs(pieces) do show_piece(tvb, tree, proto, piece, is_fiscal) end
-  end
-  return tvb:len()
+  return shape.length
 end
 
 function host.dissector(tvb, pinfo, tree) return dissect(tvb, pinfo, tree, host, false) end
 function fiscal.dissector(tvb, pinfo, tree) return dissect(tvb, pinfo, tree, fiscal, true) end
 function host.init()
-  streams, lines, results = {}, {}, {}
+  lines = {}
+  reset_records()
 end
 )lua";
   return kRuntime;

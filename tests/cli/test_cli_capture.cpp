@@ -19,6 +19,9 @@
 #include "cli/clirun.h"
 #include "emulator/emulator.h"
 #include "emulator/shop.h"
+#include "model/commandform.h"
+#include "model/decodedanswer.h"
+#include "model/extinifile.h"
 #include "platform/pcapng.h"
 
 namespace {
@@ -291,6 +294,76 @@ TEST_F(CliCapture, EveryPieceOfBothLinesIsNamedInTheInfoColumn) {
   EXPECT_EQ(filtered.lines.size(), 1u) << filtered.out;
 }
 
+// A command of every kind of field: a text, typed numbers, a date and a time control,
+// a list and a read-only field.
+constexpr const char kFormFile[] =
+    "[General]\r\nProtocol=1\r\nInputDateFormat=0\r\nOutputDateFormat=1\r\n"
+    "[Groups]\r\nG=\r\n[G]\r\nF=\r\n"
+    "[GF]\r\nCommands="
+    "0,\"Command\",\"\",5,\"46\",0,2,1,1,0,0,0,"  // read-only hexadecimal: sends F, shown as 46
+    "0,\"Price\",\"\",2,\"\",0,12,0,0,10,2,0,"
+    "0,\"Quantity\",\"\",4,\"\",0,6,0,0,4,0,0,"
+    "0,\"Mask\",\"\",5,\"\",0,4,0,0,0,0,0,"
+    "0,\"Flags\",\"\",6,\"\",0,8,0,0,2,0,0,"
+    "0,\"Day\",\"\",0,\"\",3,0,0,0,0,0,0,"
+    "0,\"Hour\",\"\",0,\"\",4,0,0,0,0,0,0,"
+    "0,\"Tax\",\"\",4,\"\",2,0,0,0,2,0,0,"
+    "0,\"Name\",\"\",0,\"\",0,0,0,0,0,0,0\r\n"
+    "CL8=\"5,10,21\"\r\nAnswers=\r\n";
+
+// Each command field's value as the command's form shows it, the same text the monitor
+// and the plan writer show: typed numbers read back, dates and times in the file's
+// formats, list values by their item, and bytes no text of the form sends as they are.
+TEST_F(CliCapture, CommandFieldValuesAreShownAsTheFormShowsThem) {
+  std::ofstream(InFolder("form.qvl"), std::ios::binary) << kFormFile;
+  MakeDissector("form.qvl", "form.lua");
+  const quorvel::model::TIniMemory file(InFolder("form.qvl"));
+  const auto general = quorvel::model::ReadGeneral(quorvel::model::TIniFile(InFolder("form.qvl")));
+  const auto form = quorvel::model::LoadCommandForm(file, "G", "F");
+  const struct {
+    std::size_t field;  // 0-based
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {0, "F", "46"},
+      {1, "0000000250", "2.50"},
+      {1, "0000000000", "0.00"},
+      {1, "12345678901", "12345678901"},  // longer than the form sends: as sent
+      {1, "25,0", "25,0"},
+      {2, std::string("\x00\x03", 2), "3"},
+      {2, "\x03", "x'03'"},  // narrower than the form sends
+      {3, "\xAB\xCD", "ABCD"},
+      {3, "\x0F", "F"},
+      {4, "\x05", "101"},
+      {4, std::string("\x00\x05", 2), "x'00'x'05'"},
+      {5, "311224", "31/12/2024"},
+      {5, "991399", "991399"},  // no such date
+      {6, "235959", "23:59:59"},
+      {7, "\x15", "21"},
+      {7, "\x07", "x'07'"},  // not in the list
+      {8, "x'41' \"7\" \\", "x'41' \"7\" \\"},  // a text as sent, even one that looks like an escape
+  };
+  std::vector<TRecord> records;
+  for (const auto& c : cases) {
+    std::vector<std::string> fields(form.definition.Fields.size());
+    fields[0] = "F";
+    fields[c.field] = c.bytes;
+    records.push_back({TCapturedLine::Host, TCrossing::ToPrinter, HostFrame(0x81, fields)});
+  }
+  WriteCapture(folder / "cap", records);
+  const auto shown = Fields("cap", {"quorvel.field"}, "form.lua");
+  ASSERT_EQ(shown.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::string caption = form.definition.Fields[c.field].Caption;
+    SCOPED_TRACE(caption + " " + c.shown);
+    EXPECT_TRUE(Contains("," + shown[i] + ",", "," + caption + " = " + c.shown + ",")) << shown[i];
+    const auto formText = quorvel::model::FormTextOf(file, form.section, form.definition.Fields[c.field], c.field,
+                                                     c.bytes, general);
+    EXPECT_EQ(quorvel::model::Printable(formText.value_or(c.bytes)), c.shown) << "the monitor's rule";
+  }
+}
+
 // Garbage on both lines, in every direction, cut anywhere: no Lua error.
 TEST_F(CliCapture, RandomBytesDecodeWithoutLuaErrors) {
   std::mt19937 random(30);
@@ -310,6 +383,35 @@ TEST_F(CliCapture, RandomBytesDecodeWithoutLuaErrors) {
     EXPECT_FALSE(Contains(decoded.out + decoded.err, "Lua Error")) << decoded.out.substr(0, 4000) << decoded.err;
     EXPECT_EQ(std::count(decoded.lines.begin(), decoded.lines.end(), ""), 401) << "one tree per record";
   }
+}
+
+// What a record shows is kept for the passes after the first (tshark -2, Wireshark when
+// a record is selected), also in a capture longer than the dissector keeps unpacked.
+TEST_F(CliCapture, ASecondPassShowsWhatTheFirstShowed) {
+  std::vector<TRecord> records;
+  const auto H = TCapturedLine::Host;
+  for (int i = 0; i < 1500; ++i) {
+    const auto seq = static_cast<unsigned char>(0x81 + i % 100);
+    const std::string command = HostFrame(seq, {"@", std::to_string(i % 7)});
+    records.push_back({H, TCrossing::ToPrinter, command});
+    if (i % 5 == 0) records.push_back({H, TCrossing::ToPrinter, command});  // sent again
+    records.push_back({H, TCrossing::FromPrinter,
+                       "\x06" + HostFrame(seq, {std::string(2, '\0'), std::string(2, '\0'), "", std::string(2, '\0'),
+                                                "", std::to_string(i)})});
+    records.push_back({H, TCrossing::ToPrinter, "\x06"});
+  }
+  WriteCapture(folder / "cap", records);
+  const std::vector<std::string> fields{"_ws.col.Info", "quorvel.latency_ms", "quorvel.command_in", "quorvel.answer"};
+  const auto once = Fields("cap", fields);
+  ASSERT_EQ(once.size(), records.size());
+  EXPECT_EQ(once[1], "Sales/Open receipt (again)|||");
+  EXPECT_EQ(once[2], "ACK; Sales/Open receipt answered: 0 Command accepted; Fiscal memory ok, No receipt open, "
+                     "Fiscalized, Paper ok, Cover closed (10.0 ms)|10|1|Receipt number = 0");
+  std::vector<std::string> options{"-2", "-T", "fields", "-E", "separator=|", "-E", "aggregator=,"};
+  for (const std::string& field : fields) options.insert(options.end(), {"-e", field});
+  const TCliRun twice = Tshark("cap", options);
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.lines, once);
 }
 
 // monitor --pcap - into tshark -i -: tshark decodes the exchange while it happens, and

@@ -259,4 +259,11 @@ TEST_F(CliHost, RefusedNetworkPortsAreToldInPlainWords) {
     EXPECT_EQ(run.err, c.err) << c.address;
     EXPECT_TRUE(run.out.empty()) << c.address;
   }
+  // A deadline shorter than the address's time-out (3 s) bounds the open too.
+  const TCliRun bounded = RunCli({"host", "--device", "rfc2217://127.0.0.1:" + port, "--deadline", "300", "45"});
+  EXPECT_EQ(bounded.status, 2);
+  const std::string agreed = ": the server did not agree to COM-PORT-OPTION within ";
+  const auto at = bounded.err.find(agreed);
+  ASSERT_NE(at, std::string::npos) << bounded.err;
+  EXPECT_LE(std::stoi(bounded.err.substr(at + agreed.size())), 300) << bounded.err;
 }

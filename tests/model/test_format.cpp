@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "model/format.h"
+#include "model/textnumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,16 @@ TEST(ParseDecimalInt32, StrictSigned32Bit) {
   EXPECT_EQ(ParseDecimalInt32("-2147483648"), INT32_MIN);
   for (const char* bad : {"", "-", "+", "2147483648", "-2147483649", "1 ", " 1", "0x10", "1.0", "99999999999999999999"})
     EXPECT_FALSE(ParseDecimalInt32(bad).has_value()) << bad;
+}
+
+TEST(QuotedForMessage, AShortTextWholeALongOneByItsBeginningAndLength) {
+  EXPECT_EQ(QuotedForMessage(""), "\"\"");
+  EXPECT_EQ(QuotedForMessage(std::string(80, 'a')), "\"" + std::string(80, 'a') + "\"");
+  EXPECT_EQ(QuotedForMessage(std::string(81, 'a')), "\"" + std::string(80, 'a') + "...\" (81 bytes)");
+  // Two-byte characters: the 80th byte would split one, so the cut comes before it.
+  std::string accents = "a";
+  for (int i = 0; i < 50; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(QuotedForMessage(accents), "\"a" + accents.substr(1, 78) + "...\" (101 bytes)");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // stray bytes, bad checksums, commands named by the terminal file or not; and the same
 // for the fiscal (DGI) line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "model/terminalfile.h"
 #include "monitor/dgidecoder.h"
 #include "monitor/monitordecoder.h"
+#include "monitor/session.h"
+#include "plan/planreader.h"
 
 namespace quorvel::monitor {
 namespace {
@@ -38,13 +43,25 @@ std::string OpenReceiptAnswer(std::uint8_t seq = 0x81) {
                          true);
 }
 
+// A written plan as the plan reader reads it, and its text.
+struct TReadResultOrText {
+  plan::TReadResult read;
+  std::string text;
+};
+
+// Every named exchange as its decoder ended it.
+struct TExchangesKept final : TExchangeLog {
+  void Ended(const TObservedExchange& exchange) override { all.push_back(exchange); }
+  std::vector<TObservedExchange> all;
+};
+
 class MonitorDecoderTest : public ::testing::Test {
  protected:
   MonitorDecoderTest() : file_(QUORVEL_DEMO_FILE) {}
 
   TMonitorOptions Options(bool withFile) {
     TMonitorOptions options;
-    options.keepExchanges = true;
+    options.exchangeLog = &kept_;
     if (withFile) {
       options.file = &file_;
       options.general = model::ReadGeneral(model::TIniFile(QUORVEL_DEMO_FILE));
@@ -69,6 +86,7 @@ class MonitorDecoderTest : public ::testing::Test {
   }
 
   model::TIniMemory file_;
+  TExchangesKept kept_;
   std::optional<TMonitorDecoder> decoder_;
 };
 
@@ -269,7 +287,7 @@ TEST_F(DgiMonitorDecoderTest, CommandsAreCountedWithTheirErrorsAndKeptForAPlan) 
   EXPECT_EQ(statistics[3].command, "enq");
   EXPECT_EQ(statistics[3].errors, 0);
   // Named commands only, with what ended each.
-  const auto& exchanges = dgi_->Exchanges();
+  const auto& exchanges = kept_.all;
   ASSERT_EQ(exchanges.size(), 4u);
   EXPECT_TRUE(exchanges[0].dgi && exchanges[0].answered && !exchanges[0].nak);
   EXPECT_TRUE(exchanges[1].answered);
@@ -318,6 +336,126 @@ TEST(MonitorStatistics, PercentilesAreNearestRank) {
   EXPECT_EQ(Percentile(values, 100), 100);
   EXPECT_EQ(Percentile({}, 50), 0);
   EXPECT_EQ(Percentile({7}, 95), 7);
+}
+
+
+// ---- Pairing as the events carry it ----
+
+TEST_F(MonitorDecoderTest, EventsCarryTheExchangeTheirDecoderPairedThemWith) {
+  const std::string status = wire::HostFrame(0x82, {"\x2A", "N"}, true);
+  std::vector<TMonitorEvent> events;
+  TMonitorDecoder& decoder = decoder_.emplace(Options(true));
+  const TTimePoint start = TWallClock::now();
+  for (const TChunk& chunk : std::vector<TChunk>{{H, 0, status},
+                                                 {P, 1, "\x15"},
+                                                 {H, 2, status},  // the same exchange again
+                                                 {P, 5, OpenReceiptAnswer(0x82)},
+                                                 {P, 6, OpenReceiptAnswer(0x82)},  // a repetition: no exchange
+                                                 {H, 9, OpenReceipt(0x83)}})
+    decoder.Feed(chunk.direction, start + milliseconds(chunk.atMs), chunk.bytes, events);
+  std::vector<std::uint64_t> exchanges;
+  for (const TMonitorEvent& event : events) exchanges.push_back(event.exchange);
+  EXPECT_EQ(exchanges, (std::vector<std::uint64_t>{1, 0, 1, 1, 0, 2}));
+}
+
+// ---- The session's plan ----
+
+class MonitorRecordingTest : public MonitorDecoderTest {
+ protected:
+  MonitorRecordingTest()
+      : folder_(std::filesystem::temp_directory_path() / ("quorvel-recording-" + std::to_string(::getpid()))),
+        session_(Options(true), true) {
+    std::filesystem::create_directories(folder_);
+  }
+  ~MonitorRecordingTest() override { std::filesystem::remove_all(folder_); }
+
+  void Feed(TMonitorLine& line, const std::vector<TChunk>& chunks) {
+    std::vector<TMonitorEvent> events;
+    for (const TChunk& chunk : chunks) line.Chunk(chunk.direction, start_ + milliseconds(chunk.atMs), chunk.bytes, events);
+  }
+
+  // The plan the session writes, as quorvel-cli run reads it.
+  TReadResultOrText Written(std::size_t partBytes = TSessionRecording::kPartBytes) {
+    session_.Finish();
+    const std::string path = (folder_ / "seen.plan.yaml").string();
+    std::string why;
+    std::vector<plan::TProblem> problems;
+    EXPECT_TRUE(session_.Recording()->Write(path, QUORVEL_DEMO_FILE, why, problems, partBytes)) << why;
+    // Each file passes the checks of quorvel-cli run on its own.
+    for (const plan::TProblem& problem : problems) ADD_FAILURE() << plan::ProblemLine(problem);
+    std::ifstream in(path);
+    return {plan::ReadPlanFile(path), std::string(std::istreambuf_iterator<char>(in), {})};
+  }
+
+  std::filesystem::path folder_;
+  TMonitorSession session_;
+  TTimePoint start_ = TWallClock::now();
+};
+
+TEST_F(MonitorRecordingTest, BothLinesStepsInTheOrderSentWithRunsOfEqualStepsRepeated) {
+  const std::string status = wire::HostFrame(0x82, {"\x2A", "N"}, true);
+  Feed(session_.Host(), {{H, 0, OpenReceipt()}, {P, 3, OpenReceiptAnswer()},
+                         {H, 20, status}, {P, 22, OpenReceiptAnswer(0x82)},
+                         {H, 30, status}, {P, 32, OpenReceiptAnswer(0x82)},
+                         {H, 40, status}, {P, 42, OpenReceiptAnswer(0x82)},
+                         {H, 50, OpenReceipt(0x83)}});  // never answered: no step
+  // The fiscal line's commands between them, told on their own thread.
+  Feed(session_.Fiscal(), {{H, 10, wire::DgiFrame("S")}, {P, 12, wire::DgiFrame("0001CD")},
+                           {H, 25, wire::DgiFrame("DHi")}, {P, 26, "\x15"}});
+  const auto [read, text] = Written();
+  ASSERT_TRUE(read.problems.empty()) << plan::ProblemLine(read.problems.front()) << "\n" << text;
+  std::vector<std::string> sent;
+  for (const plan::TStep& step : read.plan.steps) sent.push_back(step.send.text + " x" + std::to_string(step.repeat));
+  EXPECT_EQ(sent, (std::vector<std::string>{"Sales/Open receipt x0", "Fiscal port/Fiscal status x0",
+                                            "Information/Printer status x0", "Fiscal port/Fiscal display x0",
+                                            "Information/Printer status x2"}))
+      << text;
+  EXPECT_EQ(read.plan.terminalPath, QUORVEL_DEMO_FILE);
+  EXPECT_EQ(read.plan.steps[0].expect.returnCodes, std::vector<int>{0});
+  ASSERT_TRUE(read.plan.steps[1].expect.framesContain);
+  EXPECT_EQ(read.plan.steps[1].expect.framesContain->text, "0001CD");
+  EXPECT_EQ(read.plan.steps[3].expect.error, plan::TErrorKind::Nak);
+  EXPECT_NE(text.find("      Text: \"Hi\"\n"), std::string::npos) << text;
+}
+
+TEST_F(MonitorRecordingTest, ALongSessionIsSplitIntoPartsThePlanIncludesInPlace) {
+  std::vector<TChunk> chunks;
+  constexpr int kReceipts = 40;
+  for (int i = 0; i < kReceipts; ++i) {
+    chunks.push_back({H, i * 10, wire::HostFrame(0x81, {"B", "Item " + std::to_string(i), "1", "0000000100", "21"}, true)});
+    chunks.push_back({P, i * 10 + 2, OpenReceiptAnswer()});
+  }
+  Feed(session_.Host(), chunks);
+  constexpr std::size_t kPartBytes = 1000;
+  const auto [read, text] = Written(kPartBytes);
+  ASSERT_TRUE(read.problems.empty()) << plan::ProblemLine(read.problems.front()) << "\n" << text;
+  ASSERT_EQ(read.plan.steps.size(), static_cast<std::size_t>(kReceipts));
+  for (int i = 0; i < kReceipts; ++i) {
+    const auto& fields = read.plan.steps[static_cast<std::size_t>(i)].fields;
+    ASSERT_EQ(fields.size(), 2u) << i << text;
+    EXPECT_EQ(fields[0].second.text, "Item " + std::to_string(i));
+  }
+  int parts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    if (!entry.path().filename().string().starts_with("seen.plan.part")) continue;
+    EXPECT_LE(entry.file_size(), kPartBytes) << entry.path();
+    ++parts;
+  }
+  EXPECT_GT(parts, 2);
+  EXPECT_NE(text.find("  - include: seen.plan.part2.yaml\n"), std::string::npos) << text;
+  // A part is a plan of its own too.
+  const plan::TReadResult part = plan::ReadPlanFile((folder_ / "seen.plan.part2.yaml").string());
+  EXPECT_TRUE(part.problems.empty());
+  EXPECT_FALSE(part.plan.steps.empty());
+  EXPECT_EQ(part.plan.terminalPath, QUORVEL_DEMO_FILE);
+}
+
+TEST_F(MonitorRecordingTest, APlanThatCannotBeWrittenSaysWhy) {
+  std::string why;
+  std::vector<plan::TProblem> problems;
+  EXPECT_FALSE(
+      session_.Recording()->Write((folder_ / "missing" / "seen.plan.yaml").string(), "demo.qvl", why, problems));
+  EXPECT_EQ(why, "No such file or directory");
 }
 
 }  // namespace

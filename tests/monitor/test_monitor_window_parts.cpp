@@ -44,14 +44,18 @@ TMonitorEvent Event(TEventKind kind, int seq = -1, std::string bytes = {}) {
   return event;
 }
 
+// As a decoder pairs them here: a command opens exchange `seq`, and the answer of the
+// same sequence number ends it.
 TMonitorEvent Command(int seq, const std::string& name, std::string bytes = "cmd") {
   TMonitorEvent event = Event(TEventKind::Command, seq, std::move(bytes));
   event.command = name;
+  event.exchange = static_cast<std::uint64_t>(seq);
   return event;
 }
 
 TMonitorEvent Final(int seq, std::uint16_t returnCode, double latencyMs) {
   TMonitorEvent event = Event(TEventKind::Final, seq, "answer");
+  event.exchange = static_cast<std::uint64_t>(seq);
   event.fiscal = 0x1000;
   event.returnCode = returnCode;
   event.latencyMs = latencyMs;

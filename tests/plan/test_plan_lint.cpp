@@ -71,4 +71,14 @@ TEST(PlanLint, EachProblemOfAStepAgainstTheTerminalFile) {
   for (const Case& c : cases) EXPECT_EQ(LintOf(c.steps), c.problems) << c.steps;
 }
 
+// A huge value is quoted by its beginning and its length, not echoed whole.
+TEST(PlanLint, AHugeRefusedValueIsCutInItsMessage) {
+  const std::string megabyte(1024 * 1024, '7');
+  const auto problems = LintOf("  - send: Sales/Sell item\n    fields: {Quantity: \"" + megabyte + ".5\"}\n");
+  EXPECT_EQ(problems, std::vector<std::string>{"p.yaml:5:24: field \"Quantity\" refuses \"" + std::string(80, '7') +
+                                               "...\" (1048578 bytes): digits only"});
+  EXPECT_EQ(LintOf("  - send: Sales/Sell item\n    fields: {Description: \"${" + megabyte + "\"}\n"),
+            std::vector<std::string>{"p.yaml:5:27: unclosed ${ in \"${" + std::string(78, '7') + "...\" (1048578 bytes)"});
+}
+
 }  // namespace

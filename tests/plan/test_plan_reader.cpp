@@ -152,6 +152,46 @@ TEST(PlanReader, AGoodPlanReadsEveryPart) {
   EXPECT_EQ(plan.steps[2].skip, "not today");
 }
 
+// Steps are read while the YAML is parsed; anchors, aliases and the order of the
+// plan's keys read as they would from a whole document.
+TEST(PlanReader, AliasesAndKeysInAnyOrderReadAsTheNodesTheyName) {
+  struct Case {
+    const char* what;
+    const char* plan;
+    std::string lists;  // setup | steps | teardown, by their commands
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"a step named again", "terminal: t.qvl\nsteps:\n  - &s {send: A/B, repeat: 2}\n  - *s\n  - send: C/D\n  - *s\n",
+       "|A/B A/B C/D A/B|", {}},
+      {"a list named again",
+       "terminal: t.qvl\nsetup: &l\n  - send: A/B\n  - send: C/D\nsteps: *l\nteardown: *l\n",
+       "A/B C/D|A/B C/D|A/B C/D", {}},
+      {"teardown and variables first, a list given twice",
+       "teardown: [{send: T/D}]\nvariables: {a: 1}\nsteps: [{send: A/B}]\nterminal: t.qvl\nsteps: [{send: C/D}]\n",
+       "|A/B|T/D", {}},
+      {"a list that names itself", "terminal: t.qvl\nsteps: &l\n  - send: A/B\n  - *l\n", "|A/B|",
+       {"p.yaml:4:5: a step is a map (send: GROUP/COMMAND, expect: ...)"}},
+      {"an alias no anchor names", "terminal: t.qvl\nsteps:\n  - *nothing\n", "||",
+       {"p.yaml:3:5: bad YAML: the referenced anchor is not defined"}},
+  };
+  for (const Case& c : cases) {
+    const auto read = ReadPlanText(c.plan, "p.yaml");
+    std::string lists;
+    for (const auto* list : {&read.plan.setup, &read.plan.steps, &read.plan.teardown}) {
+      if (list != &read.plan.setup) lists += "|";
+      for (const auto& step : *list) lists += (lists.empty() || lists.back() == '|' ? "" : " ") + step.send.text;
+    }
+    EXPECT_EQ(lists, c.lists) << c.what;
+    std::vector<std::string> problems;
+    for (const auto& problem : read.problems) problems.push_back(ProblemLine(problem));
+    EXPECT_EQ(problems, c.problems) << c.what;
+  }
+  const auto aliased = ReadPlanText(cases[0].plan, "p.yaml");
+  EXPECT_EQ(aliased.plan.steps.at(3).mark.line, 3) << "an alias's step is the step it names";
+  EXPECT_EQ(aliased.plan.steps.at(3).repeat, 2);
+}
+
 TEST(PlanReader, DurationsTakeMillisecondsSecondsAndMinutesWithDecimals) {
   using quorvel::plan::ParseDurationMs;
   EXPECT_EQ(ParseDurationMs("500ms"), 500);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,9 +339,11 @@ namespace {
 // client stays, and reads whatever the client sends.
 class THostileServer {
  public:
-  // `opening`: sent once after the offer arrives; `endless`: then sent again and again.
-  THostileServer(std::string opening, std::string endless)
-      : opening_(std::move(opening)), endless_(std::move(endless)) {
+  // `opening`: sent once after the offer arrives; `endless`: then sent again and again;
+  // `reset`: after the opening, the client's next bytes are awaited and the connection
+  // is reset (no endless bytes then).
+  THostileServer(std::string opening, std::string endless, bool reset = false)
+      : opening_(std::move(opening)), endless_(std::move(endless)), reset_(reset) {
     listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -360,6 +363,12 @@ class THostileServer {
     char offer[64];
     [[maybe_unused]] const ssize_t got = ::recv(client, offer, sizeof offer, 0);
     bool open = Put(client, opening_);
+    if (reset_) {
+      [[maybe_unused]] const ssize_t asked = ::recv(client, offer, sizeof offer, 0);  // the client's first setting
+      const linger abort{1, 0};  // close with a reset, not an orderly end
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      open = false;
+    }
     while (open && !stop_ && !endless_.empty()) {
       char drained[4096];
       while (::recv(client, drained, sizeof drained, MSG_DONTWAIT) > 0) {
@@ -379,6 +388,7 @@ class THostileServer {
   }
 
   const std::string opening_, endless_;
+  const bool reset_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -397,9 +407,15 @@ void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
+// "within 480 ms" as "within N ms": the time a part was left of a whole open varies.
+std::string AnyMs(const std::string& text) {
+  return std::regex_replace(text, std::regex("within [0-9]+ ms"), "within N ms");
+}
+
 // Servers that never finish the negotiation, or answer a setting with endless bytes:
 // the open (connect, negotiation, line settings) ends by its time-out of 500 ms, each
-// part within its own, with at most 16 MiB more memory.
+// part within its own, or by a bound of 500 ms on the whole open (a command's deadline)
+// shorter than the default time-out of 3 s; with at most 16 MiB more memory.
 TEST(Rfc2217Port, HostileServersEndByTheTimeOutInBoundedMemory) {
   const std::string agree("\xFF\xFD\x2C", 3);
   const std::string noise(8192, 'x');
@@ -408,36 +424,48 @@ TEST(Rfc2217Port, HostileServersEndByTheTimeOutInBoundedMemory) {
     std::string opening;
     std::string endless;
     std::string text;  // the failure, after the address
+    bool reset = false;
   };
   const std::string notAgreed = ": the server did not agree to COM-PORT-OPTION within 500 ms (is it a raw TCP port? try tcp://)";
   const std::string notAcknowledged = ": the server did not acknowledge a line setting within 500 ms";
+  const std::string tooLong = ": the server's negotiation was too long (a subnegotiation of more than 256 bytes)";
+  const std::string longAnswer = agree + "\xFF\xFA\x2C\x65" + std::string(1024 * 1024, 'x') + "\xFF\xF0";
   const Case cases[] = {
-      {"a subnegotiation that never ends", "\xFF\xFA\x2C\x65", noise, notAgreed},
+      {"a subnegotiation that never ends", "\xFF\xFA\x2C\x65", noise, tooLong},
       {"bytes without end", "", noise, notAgreed},
       {"escaped IAC bytes without end", "", std::string(8192, '\xFF'), notAgreed},
       {"options offered again and again", "", std::string("\xFF\xFB\x01\xFF\xFD\x03\xFF\xFB\x05\xFF\xF1", 11), notAgreed},
       {"refuses with WONT", "\xFF\xFC\x2C", "", ": the server refused COM-PORT-OPTION (is it a raw TCP port? try tcp://)"},
-      {"agrees, then an endless answer to the speed", agree + "\xFF\xFA\x2C\x65", noise, notAcknowledged},
+      {"agrees, then an endless answer to the speed", agree + "\xFF\xFA\x2C\x65", noise, tooLong},
+      {"agrees, then a 1 MiB answer to the speed", longAnswer, "", tooLong},
       {"agrees, then bytes without end", agree, noise, notAcknowledged},
+      {"agrees, then resets the connection", agree, "", ": the server closed the connection during negotiation", true},
   };
-  for (const Case& c : cases) {
-    THostileServer server(c.opening, c.endless);
-    ResetPeakResident();
-    const long before = PeakResidentKib();
-    const auto started = std::chrono::steady_clock::now();
-    int osError = 0;
-    auto port = Open(server.Address(), osError);
-    if (port) {
-      port->Configure({.bitsPerSecond = 9600});
-      osError = port->SettingsError();
+  for (const Case& c : cases)
+    for (const bool wholeOpenBounded : {false, true}) {
+      THostileServer server(c.opening, c.endless, c.reset);
+      const std::string address = wholeOpenBounded ? server.Name() : server.Address();
+      ResetPeakResident();
+      const long before = PeakResidentKib();
+      const auto started = std::chrono::steady_clock::now();
+      int osError = 0;
+      TOpenError error = TOpenError::None;
+      auto port = TSerialPort::Open(address, error, osError, wholeOpenBounded ? 500 : -1);
+      if (port) {
+        port->Configure({.bitsPerSecond = 9600});
+        osError = port->SettingsError();
+      }
+      const auto took = std::chrono::steady_clock::now() - started;
+      port.reset();
+      if (wholeOpenBounded)
+        EXPECT_EQ(AnyMs(OpenFailureText(osError, address)), AnyMs(server.Name() + c.text)) << c.what;
+      else
+        EXPECT_EQ(OpenFailureText(osError, address), server.Name() + c.text) << c.what;
+      EXPECT_LT(took, 1500ms) << c.what << (wholeOpenBounded ? ": the whole open within 500 ms"
+                                                             : ": the open and the settings each within 500 ms");
+      EXPECT_LT(PeakResidentKib() - before, 16 * 1024) << c.what;
+      std::printf("%s%s: ended after %lld ms, peak +%ld KiB\n", c.what, wholeOpenBounded ? " (open bounded)" : "",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                  PeakResidentKib() - before);
     }
-    const auto took = std::chrono::steady_clock::now() - started;
-    port.reset();
-    EXPECT_EQ(OpenFailureText(osError, server.Address()), server.Name() + c.text) << c.what;
-    EXPECT_LT(took, 1500ms) << c.what << ": the open and the settings each within 500 ms";
-    EXPECT_LT(PeakResidentKib() - before, 16 * 1024) << c.what;
-    std::printf("%s: ended after %lld ms, peak +%ld KiB\n", c.what,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                PeakResidentKib() - before);
-  }
 }

@@ -22,7 +22,9 @@ TEST(PortAddress, ParsesTheSchemesHostsPortsAndOptions) {
   };
   const Case cases[] = {
       {"/dev/ttyUSB0", TPortScheme::Local, "", 0, 3000, 200, "/dev/ttyUSB0"},
-      {"TCP://x:1", TPortScheme::Local, "", 0, 3000, 200, "TCP://x:1"},  // schemes are lower case
+      // Schemes are case-insensitive.
+      {"TCP://x:1", TPortScheme::Tcp, "x", 1, 3000, 200, "tcp://x:1"},
+      {"Rfc2217://x:1?timeout=1", TPortScheme::Rfc2217, "x", 1, 1000, 200, "rfc2217://x:1"},
       {"tcp://bench3:2013", TPortScheme::Tcp, "bench3", 2013, 3000, 200, "tcp://bench3:2013"},
       {"tcp://10.0.0.7:4001?gap=50", TPortScheme::Tcp, "10.0.0.7", 4001, 3000, 50, "tcp://10.0.0.7:4001"},
       {"rfc2217://bench3:2013", TPortScheme::Rfc2217, "bench3", 2013, 3000, 200, "rfc2217://bench3:2013"},
@@ -65,6 +67,8 @@ TEST(PortAddress, RefusesMalformedAddressesAndSaysWhy) {
       {"tcp://::1:2013", "tcp://::1:2013: an IPv6 address goes in brackets, as in [::1]:2013"},
       {"tcp://[::1:2013", "tcp://[::1:2013: an IPv6 address goes in brackets, as in [::1]:2013"},
       {"tcp://[::1]2013", "tcp://[::1]2013: the port is missing (HOST:PORT)"},
+      {"tcp://user:pw@host:1", "tcp://user:pw@host:1: a user name or password is not taken here: give HOST:PORT only"},
+      {"RFC2217://me@host:1", "RFC2217://me@host:1: a user name or password is not taken here: give HOST:PORT only"},
       {"tcp://bench3:2013?timeout=5",
        "tcp://bench3:2013?timeout=5: unknown option \"timeout\" (rfc2217:// takes timeout=SECONDS, gap=MS, "
        "ign_set_control, poll_modem and logging=LEVEL; tcp:// gap=MS)"},
