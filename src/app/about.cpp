@@ -2,6 +2,7 @@
 #include "app/about.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -39,9 +40,11 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, widgets::kSmallDialogF
   LabelCompanyName = new QLabel(info.CompanyName, this);
   LabelLegalCopyright = new QLabel(info.LegalCopyright, this);
   LabelLanguage = new QLabel(tr("Language: %1").arg(WindowLanguageName()), this);
-  ButtonOk = new QPushButton(tr("OK"), this);
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->setCenterButtons(true);
+  ButtonOk = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
   ButtonOk->setDefault(true);
-  connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
   auto* layout = new QGridLayout(this);
   layout->addWidget(picture, 0, 0, 5, 1, Qt::AlignTop);
@@ -50,7 +53,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent, widgets::kSmallDialogF
   layout->addWidget(LabelCompanyName, 2, 1);
   layout->addWidget(LabelLegalCopyright, 3, 1);
   layout->addWidget(LabelLanguage, 4, 1);
-  layout->addWidget(ButtonOk, 5, 0, 1, 2, Qt::AlignHCenter);
+  layout->addWidget(buttons, 5, 0, 1, 2);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

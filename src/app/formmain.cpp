@@ -1018,14 +1018,6 @@ void TFormMain::QueueToLog(TFunction function) {
   QMetaObject::invokeMethod(log, [log, function] { function(*log); }, Qt::QueuedConnection);
 }
 
-template <typename TFunction>
-void TFormMain::QueueToTerminal(TFunction function) {
-  // A plan's exchanges are the plan window's: the answer page and its boxes stay out.
-  if (shutDown_ || !terminalWindow_ || PlanRunning()) return;
-  terminal::TFormChildTerminalWindow* window = terminalWindow_.data();
-  QMetaObject::invokeMethod(window, [window, function] { function(*window); }, Qt::QueuedConnection);
-}
-
 void TFormMain::ConnectHostEvents() {
   using host::TFPHostControl;
   controlEvents_ += host_->OnOpen.Connect([this](TFPHostControl& sender) {
@@ -1047,14 +1039,6 @@ void TFormMain::ConnectHostEvents() {
   controlEvents_ += host_->OnIntermediateAnswer.Connect([this](TFPHostControl&) {
     QueueToLog([](TFormChildLogWindow& log) { log.LogIntermediateAnswer(); });
   });
-  controlEvents_ += host_->OnFinalAnswer.Connect([this](TFPHostControl& sender) {
-    if (recording_ && terminalWindow_ && !PlanRunning()) recording_->HostAnswer(terminalWindow_->TerminalFile(), General(), sender);
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostFinalAnswer(); });
-  });
-  controlEvents_ += host_->OnError.Connect([this](TFPHostControl& sender) {
-    if (recording_ && !PlanRunning()) recording_->HostError(sender);
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.HostError(); });
-  });
 }
 
 void TFormMain::ConnectDgiEvents() {
@@ -1072,29 +1056,8 @@ void TFormMain::ConnectDgiEvents() {
     lastReadFrame_ = value;
     QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
   });
-  controlEvents_ += dgi_->OnAck.Connect([this](TFPAuxControl&) {
-    if (recording_ && !PlanRunning()) recording_->DgiAck();
-    QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); });
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiAck(); });
-  });
+  controlEvents_ += dgi_->OnAck.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); }); });
   controlEvents_ += dgi_->OnNack.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); });
-  controlEvents_ += dgi_->OnAnswer.Connect([this](TFPAuxControl& sender, bool isFinal) {
-    // The answer travels with the notification: the next frame replaces Answer.
-    if (recording_ && !PlanRunning()) recording_->DgiAnswer(sender.Answer(), isFinal);
-    if (isFinal) {
-      QueueToTerminal([answer = sender.Answer()](terminal::TFormChildTerminalWindow& window) {
-        window.DgiFinalAnswer(answer);
-      });
-    } else {
-      QueueToTerminal([answer = sender.Answer()](terminal::TFormChildTerminalWindow& window) {
-        window.DgiAnswer(answer);
-      });
-    }
-  });
-  controlEvents_ += dgi_->OnError.Connect([this](TFPAuxControl& sender) {
-    if (recording_ && !PlanRunning()) recording_->DgiError(sender);
-    QueueToTerminal([](terminal::TFormChildTerminalWindow& window) { window.DgiError(); });
-  });
 }
 
 // ---- Shutdown ----

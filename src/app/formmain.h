@@ -3,7 +3,8 @@
 // The main window: a multiple-document frame that exists for the whole run. It
 // owns the settings record, the host control and the DGI control, and while a
 // terminal file is open its two child windows (terminal window and log window).
-// It forwards every control event to those windows as a queued notification.
+// The log window hears the controls' events as queued notifications; the terminal
+// window, the plan window and a recording follow the controls themselves.
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -79,6 +80,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   const model::TSettingsRecord& Settings() const { return settings_; }
   host::TFPHostControl& Host() override { return *host_; }
   dgi::TFPAuxControl& Dgi() override { return *dgi_; }
+  TQtLoop& Loop() override { return loop_; }
   widgets::TPrompts& Prompts() override { return *prompts_; }
   void SetStatusText(int panel, const QString& text) override;
   void ShowHint(const QString& hint) override;
@@ -158,11 +160,10 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   // The plan window (one at a time), and whether its plan is running on the ports.
   TFormChildPlanWindow* PlanWindow() const { return planWindow_; }
   QMdiSubWindow* PlanSubWindow() const { return planSub_; }
-  bool PlanRunning() const { return planWindow_ && planWindow_->Running(); }
+  bool PlanRunning() const { return planRunning_; }
   // Opens, checks and runs a plan file in the plan window; false when it has problems
   // (listed in an error box, nothing sent) or cannot run now.
   bool RunPlanFile(const QString& path);
-  TQtLoop& Loop() { return loop_; }
   QToolButton* ToolButtonFiscal = nullptr;
   QMenu* MenuWindow = nullptr;
   QMenu* PopupMenuMain = nullptr;
@@ -228,9 +229,9 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   // Writes the recorded plan to `path`; false after an error box.
   bool WriteRecordedPlan(const QString& path);
   model::TGeneralSettings General() const;
-  // While a plan runs: Send, Repeat, the editors and whatever reopens or resets the
-  // ports are off, and the controls' events do not reach the terminal window.
-  void SetPlanLock(bool locked);
+  // The one place that says whether a plan runs: while it does, Send, Repeat, the
+  // editors and whatever reopens or resets the ports are off.
+  void SetPlanRunning(bool running);
   void PlanFinished();
   // When a plan runs: stops it and does `action` once it is over (teardown done);
   // true then. False when no plan runs: the caller goes on itself.
@@ -254,11 +255,9 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void PortError(const QString& text, int systemError, const std::string& device);
   QWidget* FocusedTextControl() const;
 
-  // Event routing: a call made on the receiving window after the current event.
+  // Event routing: a call made on the log window after the current event.
   template <typename TFunction>
   void QueueToLog(TFunction function);
-  template <typename TFunction>
-  void QueueToTerminal(TFunction function);
 
   TFormMainOptions options_;
   std::unique_ptr<widgets::TPrompts> ownPrompts_;
@@ -292,6 +291,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   bool arrangeScheduled_ = false;
   bool shutDown_ = false;
   std::optional<TPlanRecording> recording_;
+  bool planRunning_ = false;
   QPointer<TFormChildPlanWindow> planWindow_;
   QPointer<QMdiSubWindow> planSub_;
   std::function<void()> afterPlan_;

@@ -102,7 +102,13 @@ void TFormMain::CommandSent(const TSentCommand& sent) {
 }
 
 void TFormMain::ActionPlanStartRecordingExecute() {
-  if (TerminalFileOpen() && !recording_) recording_.emplace();
+  if (!TerminalFileOpen() || recording_) return UpdatePlanActions();
+  TPlanRecording::TDecoding decoding;
+  decoding.file = [this]() -> const model::TIniMemory* {
+    return terminalWindow_ ? &terminalWindow_->TerminalFile() : nullptr;
+  };
+  decoding.general = [this] { return General(); };
+  recording_.emplace(*host_, *dgi_, std::move(decoding));
   UpdatePlanActions();
 }
 
@@ -228,8 +234,8 @@ bool TFormMain::RunPlanFile(const QString& path) {
   auto* window = new TFormChildPlanWindow(std::move(read.plan), std::move(terminal), {loop_, *host_, *dgi_}, *prompts_);
   ShowPlanWindow(window);
   connect(window, &TFormChildPlanWindow::RunFinished, this, &TFormMain::PlanFinished);
+  SetPlanRunning(true);
   window->Start();
-  SetPlanLock(true);
   return true;
 }
 
@@ -268,17 +274,18 @@ void TFormMain::ShowPlanWindow(TFormChildPlanWindow* window) {
   mdiArea_->setActiveSubWindow(planSub_);
 }
 
-void TFormMain::SetPlanLock(bool locked) {
-  if (terminalWindow_) terminalWindow_->SetSendingLocked(locked);
-  ActionResetPorts->setEnabled(!locked);
-  ActionPreferences->setEnabled(!locked);
-  ToolButtonFiscal->setEnabled(!locked);
-  SetStatusText(1, locked ? tr("Running plan ...") : tr("Ready"));
+void TFormMain::SetPlanRunning(bool running) {
+  planRunning_ = running;
+  if (terminalWindow_) terminalWindow_->SetSendingLocked(running);
+  ActionResetPorts->setEnabled(!running);
+  ActionPreferences->setEnabled(!running);
+  ToolButtonFiscal->setEnabled(!running);
+  SetStatusText(1, running ? tr("Running plan ...") : tr("Ready"));
   UpdateFileActions();
 }
 
 void TFormMain::PlanFinished() {
-  SetPlanLock(false);
+  SetPlanRunning(false);
   if (!afterPlan_) return;
   std::function<void()> action = std::move(afterPlan_);
   afterPlan_ = nullptr;

@@ -6,10 +6,27 @@
 #include "model/decodedanswer.h"
 #include "plan/plan.h"
 
+#include <utility>
+
 namespace quorvel::app {
+
+TPlanRecording::TPlanRecording(host::TFPHostControl& host, dgi::TFPAuxControl& dgi, TDecoding decoding)
+    : decoding_(std::move(decoding)) {
+  subscriptions_ += host.OnFinalAnswer.Connect([this](host::TFPHostControl& sender) { HostAnswer(sender); });
+  subscriptions_ += host.OnError.Connect([this](host::TFPHostControl& sender) { HostError(sender); });
+  subscriptions_ += dgi.OnAnswer.Connect([this](dgi::TFPAuxControl& sender, bool isFinal) {
+    if (plan::TRecordedStep* step = Open(true, sender.EventStamp().command)) DgiAnswer(*step, sender.Answer(), isFinal);
+  });
+  subscriptions_ += dgi.OnAck.Connect([this](dgi::TFPAuxControl& sender) {
+    if (plan::TRecordedStep* step = Open(true, sender.EventStamp().command)) DgiAck(*step);
+  });
+  subscriptions_ += dgi.OnError.Connect([this](dgi::TFPAuxControl& sender) { DgiError(sender); });
+}
 
 void TPlanRecording::Sent(const model::TIniMemory& file, const terminal::TTerminalContext::TSentCommand& sent,
                           const QDate& today) {
+  command_ = sent.commandNumber;
+  if (sent.repetition > 1) return;
   plan::TRecordedStep step;
   step.command = sent.group + "/" + sent.command;
   step.dgi = sent.dgi;
@@ -23,12 +40,15 @@ void TPlanRecording::Sent(const model::TIniMemory& file, const terminal::TTermin
   waiting_ = true;
 }
 
-plan::TRecordedStep* TPlanRecording::Open() { return waiting_ && !steps_.empty() ? &steps_.back() : nullptr; }
+plan::TRecordedStep* TPlanRecording::Open(bool dgi, std::uint32_t command) {
+  if (!waiting_ || steps_.empty() || command != command_ || steps_.back().dgi != dgi) return nullptr;
+  return &steps_.back();
+}
 
-void TPlanRecording::HostAnswer(const model::TIniMemory& file, const model::TGeneralSettings& general,
-                                host::TFPHostControl& host) {
-  plan::TRecordedStep* step = Open();
-  if (step == nullptr || step->dgi) return;
+void TPlanRecording::HostAnswer(host::TFPHostControl& host) {
+  plan::TRecordedStep* step = Open(false, host.EventStamp().command);
+  const model::TIniMemory* file = decoding_.file();
+  if (step == nullptr || file == nullptr) return;
   std::vector<std::string> values;
   for (int n = 1; n <= host.ExtraFieldsCount(); ++n) values.push_back(host.GetExtraField(n));
   // Each repetition's answer replaces the one before: the step expects the last.
@@ -42,7 +62,7 @@ void TPlanRecording::HostAnswer(const model::TIniMemory& file, const model::TGen
   const auto printer = static_cast<std::uint16_t>(host.PrinterStatus());
   step->returnCode = static_cast<std::uint16_t>(host.ReturnCode());
   try {
-    const model::THostAnswer answer = model::DecodeHostAnswer(file, section_, general, fiscal, printer,
+    const model::THostAnswer answer = model::DecodeHostAnswer(*file, section_, decoding_.general(), fiscal, printer,
                                                               static_cast<std::uint16_t>(step->returnCode), values);
     for (const model::TDecodedPanel& panel : answer.panels) {
       if (panel.text.empty()) continue;
@@ -75,31 +95,27 @@ void NoteError(plan::TRecordedStep& step, bool lineClosed, bool nak, const char*
 }  // namespace
 
 void TPlanRecording::HostError(const host::TFPHostControl& host) {
-  plan::TRecordedStep* step = Open();
-  if (step == nullptr || step->dgi) return;
+  plan::TRecordedStep* step = Open(false, host.EventStamp().command);
+  if (step == nullptr) return;
   NoteError(*step, host.LineClosed(), host.LastError() == host::EFP_E_NackReceived, host::ErrorName(host.LastError()));
   waiting_ = false;
 }
 
-void TPlanRecording::DgiAnswer(const std::string& answer, bool isFinal) {
-  plan::TRecordedStep* step = Open();
-  if (step == nullptr || !step->dgi) return;
-  step->dgiFrames.push_back(answer);
+void TPlanRecording::DgiAnswer(plan::TRecordedStep& step, const std::string& answer, bool isFinal) {
+  step.dgiFrames.push_back(answer);
   if (!isFinal) return;
-  step->answered = true;
+  step.answered = true;
   waiting_ = false;
 }
 
-void TPlanRecording::DgiAck() {
-  plan::TRecordedStep* step = Open();
-  if (step == nullptr || !step->dgi) return;
-  step->answered = true;
+void TPlanRecording::DgiAck(plan::TRecordedStep& step) {
+  step.answered = true;
   waiting_ = false;
 }
 
 void TPlanRecording::DgiError(const dgi::TFPAuxControl& dgi) {
-  plan::TRecordedStep* step = Open();
-  if (step == nullptr || !step->dgi) return;
+  plan::TRecordedStep* step = Open(true, dgi.EventStamp().command);
+  if (step == nullptr) return;
   NoteError(*step, dgi.LineClosed(), dgi.LastError() == dgi::FEFP_E_NackReceived, dgi::ErrorName(dgi.LastError()));
   waiting_ = false;
 }

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
@@ -207,14 +208,11 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   PageControl->addTab(other, tr("O&ther"));
   PageControl->setTabToolTip(3, tr("Miscellaneous related preferences"));
 
-  ButtonOk = new QPushButton(tr("&Ok"), this);
-  ButtonCancel = new QPushButton(tr("&Cancel"), this);
+  auto* buttons = new QDialogButtonBox(this);
+  ButtonOk = buttons->addButton(tr("&Ok"), QDialogButtonBox::AcceptRole);
+  ButtonCancel = buttons->addButton(tr("&Cancel"), QDialogButtonBox::RejectRole);
   ButtonOk->setAutoDefault(false);
   ButtonCancel->setDefault(true);  // Enter cancels
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ButtonOk);
-  buttons->addWidget(ButtonCancel);
 
   LabelNotKept = new QLabel(tr("This run uses the ports given with --demo-ports: the preferences\n"
                                "apply until the program ends and are not kept."),
@@ -225,7 +223,7 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   auto* main = new QVBoxLayout(this);
   main->addWidget(PageControl);
   main->addWidget(LabelNotKept);
-  main->addLayout(buttons);
+  main->addWidget(buttons);
 
   connect(ButtonOk, &QPushButton::clicked, this, &TFormPreferences::ButtonOkClick);
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);

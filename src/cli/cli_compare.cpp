@@ -18,8 +18,6 @@
 namespace quorvel::cli {
 namespace {
 
-constexpr int kExitChanged = 1;
-
 const char kUsage[] =
     "compare A.json B.json [--port NAME] [--fail-on KINDS] [--alpha P] [--min-change PERCENT] "
     "[--ignore CAPTION]... [--json FILE] [--html FILE]";
@@ -85,8 +83,8 @@ TTakeOption StoreNumber(double& target, const char* option, double least, double
   };
 }
 
-std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TCompareArgs& out) {
-  const TOptionTable options = {
+TOptions Options(TCompareArgs& out) {
+  return {{
       {"--port", StoreText(out.options.port)},
       {"--fail-on", [&out](const std::string& value) { return ReadKinds(value, out.failOn); }},
       {"--alpha", StoreNumber(out.options.alpha, "--alpha", 0, 1, false, "a number above 0 and below 1")},
@@ -99,8 +97,11 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TComp
        }},
       {"--json", StoreText(out.json)},
       {"--html", StoreText(out.html)},
-  };
-  if (auto refused = ReadOptions(args, options, out.reports)) return refused;
+  }, {}};
+}
+
+std::optional<std::string> TakeReports(TCompareArgs& out, std::vector<std::string>& positional) {
+  out.reports = std::move(positional);
   if (out.reports.size() != 2) return std::string("compare wants two run reports, A.json and B.json");
   if (out.json == "-" && out.html == "-") return std::string("only one of --json and --html can go to standard output");
   return std::nullopt;
@@ -112,9 +113,10 @@ int BadInput(const std::string& why) {
   return kExitRefused;
 }
 
-int RunCompare(const std::vector<std::string>& arguments) {
-  TCompareArgs args;
-  if (const auto problem = ParseArgs(arguments, args)) return BadInput("compare: " + *problem);
+// The arguments' refusal: one line, as every other refusal of compare.
+int BadArguments(const std::string& why) { return BadInput("compare: " + why); }
+
+int RunCompare(TCompareArgs& args) {
   for (const auto& [kind, path] : {std::pair<std::string, std::string>{"JSON", args.json}, {"HTML", args.html}})
     if (!path.empty())
       if (const auto problem = ReportTargetProblem(kind, path)) return BadInput(*problem);
@@ -144,8 +146,10 @@ int RunCompare(const std::vector<std::string>& arguments) {
   return comparison.Fails(args.failOn) ? kExitChanged : kExitOk;
 }
 
+constexpr TCommandShape<TCompareArgs> kShape{kUsage, Options, TakeReports, RunCompare, BadArguments};
+
 }  // namespace
 
-QUORVEL_CLI_COMMAND(compare, kUsage, RunCompare, kHelp);
+QUORVEL_CLI_SHAPED(compare, kShape, kHelp);
 
 }  // namespace quorvel::cli

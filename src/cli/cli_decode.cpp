@@ -2,10 +2,8 @@
 // quorvel-cli decode --file FILE --fiscal HHHH --printer HHHH: the fixed-answer
 // tester's work from a shell. The two status words are decoded by the file's
 // fixed-answer records as the terminal window decodes a final answer.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -39,37 +37,44 @@ TTakeOption StoreWord(const char* name, std::optional<std::uint16_t>& target) {
   };
 }
 
-int RunDecode(const std::vector<std::string>& args) {
+struct TDecodeArgs {
   std::string file;
   std::optional<std::uint16_t> fiscal;
   std::optional<std::uint16_t> printer;
-  const TOptionTable options{{"--file", StoreText(file)},
-                             {"--fiscal", StoreWord("fiscal", fiscal)},
-                             {"--printer", StoreWord("printer", printer)}};
-  std::vector<std::string> positional;
-  if (const auto problem = ReadOptions(args, options, positional)) return UsageError(*problem, kUsage);
-  if (!positional.empty()) return UsageError("unexpected argument " + positional.front(), kUsage);
-  if (file.empty() || !fiscal || !printer) return UsageError("--file, --fiscal and --printer are required", kUsage);
-  if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    return Refuse("cannot read " + file + ": " + std::strerror(errno));
-  }
+};
+
+TOptions Options(TDecodeArgs& out) {
+  return {{{"--file", StoreText(out.file)},
+           {"--fiscal", StoreWord("fiscal", out.fiscal)},
+           {"--printer", StoreWord("printer", out.printer)}},
+          {}};
+}
+
+std::optional<std::string> CheckArgs(TDecodeArgs& args, std::vector<std::string>& positional) {
+  if (auto refused = NoPositional(positional)) return refused;
+  if (args.file.empty() || !args.fiscal || !args.printer) return std::string("--file, --fiscal and --printer are required");
+  return std::nullopt;
+}
+
+int RunDecode(TDecodeArgs& args) {
+  if (const auto missing = RequireTerminalFile(args.file)) return *missing;
   try {
     // Only the two fixed-answer tables: a terminal file of thousands of commands
     // need not be held to decode two words.
-    const model::TIniMemory tables(file, {std::string(model::kSectionFiscalAnswer),
-                                          std::string(model::kSectionPrinterAnswer)});
-    PrintDecodedStatus(tables, *fiscal, *printer);
-  } catch (const std::exception& error) {  // a record the window could not read either
+    const model::TIniMemory tables(args.file, {std::string(model::kSectionFiscalAnswer),
+                                               std::string(model::kSectionPrinterAnswer)});
+    PrintDecodedStatus(tables, *args.fiscal, *args.printer);
+  } catch (const std::exception& error) {  // unreadable, or a record the window could not read either
     std::fprintf(stderr, "%s\n", error.what());
-    return kExitErrorEvent;
+    return kExitFileFailed;
   }
   return kExitOk;
 }
 
+constexpr TCommandShape<TDecodeArgs> kShape{kUsage, Options, CheckArgs, RunDecode};
+
 }  // namespace
 
-QUORVEL_CLI_COMMAND(decode, kUsage, RunDecode, kHelp);
+QUORVEL_CLI_SHAPED(decode, kShape, kHelp);
 
 }  // namespace quorvel::cli

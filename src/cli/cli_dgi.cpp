@@ -43,54 +43,45 @@ struct TDgiArguments {
   std::string data;
 };
 
-// Nullopt (after saying why on standard error) when the arguments are not usable.
-std::optional<TDgiArguments> ParseArguments(const std::vector<std::string>& args) {
-  TDgiArguments parsed;
-  const TOptionTable options = {
-      {"--device", StoreText(parsed.device)},
-      {"--deadline", StoreDeadline(parsed.deadlineMs)},
-      {"--pcap", StoreText(parsed.pcap)},
-      {"--timeout",
-       [&](const std::string& value) -> std::optional<std::string> {
-         const auto ms = model::ParseDecimalInt32(value);
-         if (!ms || *ms < 0 || value.front() == '+') return "--timeout takes milliseconds (0 = no limit)";
-         parsed.timeOutMs = *ms;
-         return std::nullopt;
-       }},
-  };
-  std::vector<std::string> positional;
-  if (const auto refused = ReadOptions(args, options, positional, {{"--frame-end", &parsed.frameEnd}})) {
-    std::fprintf(stderr, "quorvel-cli dgi: %s\n", refused->c_str());
-    return std::nullopt;
-  }
-  if (parsed.device.empty() || positional.size() != 1) {
-    UsageError("", kDgiUsage);
-    return std::nullopt;
-  }
-  const auto data = model::ExpandHexEscapes(positional.front());
-  if (!data) {
-    std::fprintf(stderr, "quorvel-cli dgi: DATA holds an x'..' escape that is not hexadecimal\n");
-    return std::nullopt;
-  }
-  parsed.data = *data;
-  return parsed;
+TOptions Options(TDgiArguments& parsed) {
+  return {{
+              {"--device", StoreText(parsed.device)},
+              {"--deadline", StoreDeadline(parsed.deadlineMs)},
+              {"--pcap", StoreText(parsed.pcap)},
+              {"--timeout",
+               [&parsed](const std::string& value) -> std::optional<std::string> {
+                 const auto ms = model::ParseDecimalInt32(value);
+                 if (!ms || *ms < 0 || value.front() == '+') return "--timeout takes milliseconds (0 = no limit)";
+                 parsed.timeOutMs = *ms;
+                 return std::nullopt;
+               }},
+          },
+          {{"--frame-end", &parsed.frameEnd}}};
 }
 
-int RunDgi(const std::vector<std::string>& args) {
-  const auto parsed = ParseArguments(args);
-  if (!parsed) return kExitRefused;
-  if (parsed->pcap.empty())
-    return RunDgiCommand(parsed->device, parsed->timeOutMs, parsed->deadlineMs, parsed->data, parsed->frameEnd);
-  std::string why;
-  const std::unique_ptr<TCaptureFile> capture = TCaptureFile::Open(parsed->pcap, why);
-  if (!capture) return Refuse("quorvel-cli: " + why);
-  return capture->Finish(RunDgiCommand(parsed->device, parsed->timeOutMs, parsed->deadlineMs, parsed->data,
-                                       parsed->frameEnd,
-                                       &capture->Line("fiscal", platform::TCapturedLine::Fiscal, parsed->device)));
+// DATA, escapes expanded.
+std::optional<std::string> TakeData(TDgiArguments& parsed, std::vector<std::string>& positional) {
+  if (parsed.device.empty()) return std::string("--device is required");
+  if (positional.size() != 1) return std::string("one DATA is required");
+  const auto data = model::ExpandHexEscapes(positional.front());
+  if (!data) return std::string("DATA holds an x'..' escape that is not hexadecimal");
+  parsed.data = *data;
+  return std::nullopt;
 }
+
+int RunDgi(TDgiArguments& args) {
+  if (args.pcap.empty()) return RunDgiCommand(args.device, args.timeOutMs, args.deadlineMs, args.data, args.frameEnd);
+  std::string why;
+  const std::unique_ptr<TCaptureFile> capture = TCaptureFile::Open(args.pcap, why);
+  if (!capture) return Refuse("quorvel-cli: " + why);
+  return capture->Finish(RunDgiCommand(args.device, args.timeOutMs, args.deadlineMs, args.data, args.frameEnd,
+                                       &capture->Line("fiscal", platform::TCapturedLine::Fiscal, args.device)));
+}
+
+constexpr TCommandShape<TDgiArguments> kShape{kDgiUsage, Options, TakeData, RunDgi};
 
 }  // namespace
 
-QUORVEL_CLI_COMMAND(dgi, kDgiUsage, RunDgi, kDgiHelp);
+QUORVEL_CLI_SHAPED(dgi, kShape, kDgiHelp);
 
 }  // namespace quorvel::cli

@@ -46,28 +46,38 @@ bool WriteScript(const std::string& path, const std::string& script) {
   return false;
 }
 
-int RunDissector(const std::vector<std::string>& args) {
-  std::string output;
-  const TOptionTable options{{"-o", StoreText(output)}, {"--output", StoreText(output)}};
-  std::vector<std::string> positional;
-  if (const auto problem = ReadOptions(args, options, positional)) return UsageError(*problem, kUsage);
-  if (positional.size() != 1) return UsageError("one terminal file is required", kUsage);
-  const std::string& file = positional.front();
-  if (::access(file.c_str(), R_OK) != 0) return Refuse(model::TIniError::UnableToRead(file, std::strerror(errno)).what());
+struct TDissectorArgs {
+  std::string file;
+  std::string output;  // empty: standard output
+};
+
+TOptions Options(TDissectorArgs& out) { return {{{"-o", StoreText(out.output)}, {"--output", StoreText(out.output)}}, {}}; }
+
+std::optional<std::string> TakeFile(TDissectorArgs& args, std::vector<std::string>& positional) {
+  if (positional.size() != 1) return std::string("one terminal file is required");
+  args.file = positional.front();
+  return std::nullopt;
+}
+
+int RunDissector(TDissectorArgs& args) {
+  const std::string& file = args.file;
+  if (const auto missing = RequireTerminalFile(file)) return *missing;
   std::string script;
   try {
     const model::TIniMemory terminal(file);
     const model::TGeneralSettings general = model::ReadGeneral(terminal);
     script = report::DissectorScript(terminal, general, std::filesystem::path(file).filename().string());
-  } catch (const std::exception& error) {  // a record the window could not read either
+  } catch (const std::exception& error) {  // unreadable, or a record the window could not read either
     std::fprintf(stderr, "%s\n", error.what());
-    return kExitErrorEvent;
+    return kExitFileFailed;
   }
-  return WriteScript(output, script) ? kExitOk : kExitErrorEvent;
+  return WriteScript(args.output, script) ? kExitOk : kExitFileFailed;
 }
+
+constexpr TCommandShape<TDissectorArgs> kShape{kUsage, Options, TakeFile, RunDissector};
 
 }  // namespace
 
-QUORVEL_CLI_COMMAND(dissector, kUsage, RunDissector, kHelp);
+QUORVEL_CLI_SHAPED(dissector, kShape, kHelp);
 
 }  // namespace quorvel::cli

@@ -37,7 +37,7 @@ int Malformed(const std::string& why, const char* usage) {
   } else {
     PrintUsage(stderr);
   }
-  return 2;
+  return kExitRefused;
 }
 
 // The verb that FILE FAMILY VERB at the start of args name; nullptr when they name none.
@@ -67,7 +67,7 @@ int RunEdit(const std::vector<std::string>& args) {
     } else {
       PrintUsage(stdout);
     }
-    return 0;
+    return kExitOk;
   }
   if (args.size() < 3) return Malformed(args.empty() ? "" : "missing family or verb", nullptr);
   const std::string& file = args[0];
@@ -81,7 +81,7 @@ int RunEdit(const std::vector<std::string>& args) {
     return Malformed(error.what(), verb->usage);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
-    return 1;
+    return kExitFileFailed;
   }
 }
 

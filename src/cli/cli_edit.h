@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+
 namespace quorvel::cli::edit {
 
 // Thrown by a verb for a malformed command line: exit 2 with the verb's usage.

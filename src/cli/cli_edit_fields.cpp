@@ -156,7 +156,7 @@ int FieldAdd(const std::string& file, const std::vector<std::string>& raw) {
   if (!fields.empty()) entry.Field.Mode = fields.front().Mode;
   const int number = static_cast<int>(fields.size()) + 1;
   editor.AddCommandField(path.Section(), BuildCommandField(args, entry, number, false));
-  return 0;
+  return kExitOk;
 }
 
 int FieldModify(const std::string& file, const std::vector<std::string>& raw) {
@@ -177,7 +177,7 @@ int FieldModify(const std::string& file, const std::vector<std::string>& raw) {
   TCommandFieldEntry entry{fields[static_cast<std::size_t>(number - 1)], editor.ReadItemList(path.Section(), number),
                            number == 1 ? editor.ReadNotes(path.Section()) : std::vector<std::string>{}};
   editor.ModifyCommandField(path.Section(), number, BuildCommandField(args, entry, number, true));
-  return 0;
+  return kExitOk;
 }
 
 int FieldRemove(const std::string& file, const std::vector<std::string>& raw) {
@@ -185,7 +185,7 @@ int FieldRemove(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 2);
   const int number = FieldNumber(args.Positional[1]);
   TTerminalFileEditor(file).RemoveCommandField(ResolveCommandPath(file, args.Positional[0]).Section(), number);
-  return 0;
+  return kExitOk;
 }
 
 // The answer dialog: Decimal digits is a box of Currency fields only.
@@ -210,7 +210,7 @@ int AnswerAdd(const std::string& file, const std::vector<std::string>& raw) {
   if (!args.Has("--caption")) throw TUsageError("--caption is required");
   const TCommandPath path = ResolveCommandPath(file, args.Positional[0]);
   TTerminalFileEditor(file).AddAnswerField(path.Section(), BuildAnswerField(args, {}, false));
-  return 0;
+  return kExitOk;
 }
 
 int AnswerModify(const std::string& file, const std::vector<std::string>& raw) {
@@ -225,7 +225,7 @@ int AnswerModify(const std::string& file, const std::vector<std::string>& raw) {
   }
   editor.ModifyAnswerField(path.Section(), number,
                            BuildAnswerField(args, fields[static_cast<std::size_t>(number - 1)], true));
-  return 0;
+  return kExitOk;
 }
 
 int AnswerRemove(const std::string& file, const std::vector<std::string>& raw) {
@@ -233,7 +233,7 @@ int AnswerRemove(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 2);
   const int number = FieldNumber(args.Positional[1]);
   TTerminalFileEditor(file).RemoveAnswerField(ResolveCommandPath(file, args.Positional[0]).Section(), number);
-  return 0;
+  return kExitOk;
 }
 
 

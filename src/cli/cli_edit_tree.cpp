@@ -22,7 +22,7 @@ int GroupAdd(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 1);
   CheckNameLength(args.Positional[0], "group");
   TTerminalFileEditor(file).AddGroup(args.Positional[0]);
-  return 0;
+  return kExitOk;
 }
 
 int GroupRename(const std::string& file, const std::vector<std::string>& raw) {
@@ -30,14 +30,14 @@ int GroupRename(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 2);
   CheckNameLength(args.Positional[1], "group");
   TTerminalFileEditor(file).RenameGroup(args.Positional[0], args.Positional[1]);
-  return 0;
+  return kExitOk;
 }
 
 int GroupRemove(const std::string& file, const std::vector<std::string>& raw) {
   const TEditArgs args = ReadEditArgs(raw, {}, {}, {});
   RequirePositional(args, 1);
   TTerminalFileEditor(file).RemoveGroup(args.Positional[0]);
-  return 0;
+  return kExitOk;
 }
 
 int GroupCopy(const std::string& file, const std::vector<std::string>& raw) {
@@ -45,7 +45,7 @@ int GroupCopy(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 1);
   const auto result = TTerminalFileEditor(file).DuplicateGroup(args.Positional[0]);
   std::printf("%s\n", result.NewGroup.c_str());
-  return 0;
+  return kExitOk;
 }
 
 int GroupMerge(const std::string& file, const std::vector<std::string>& raw) {
@@ -69,7 +69,7 @@ int GroupMerge(const std::string& file, const std::vector<std::string>& raw) {
     }
     return overwrite ? TMergeChoice::Overwrite : TMergeChoice::Skip;
   });
-  return 0;
+  return kExitOk;
 }
 
 int CommandAdd(const std::string& file, const std::vector<std::string>& raw) {
@@ -77,7 +77,7 @@ int CommandAdd(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 2);
   CheckNameLength(args.Positional[1], "command");
   TTerminalFileEditor(file).AddCommand(args.Positional[0], args.Positional[1]);
-  return 0;
+  return kExitOk;
 }
 
 int CommandRename(const std::string& file, const std::vector<std::string>& raw) {
@@ -85,14 +85,14 @@ int CommandRename(const std::string& file, const std::vector<std::string>& raw) 
   RequirePositional(args, 3);
   CheckNameLength(args.Positional[2], "command");
   TTerminalFileEditor(file).RenameCommand(args.Positional[0], args.Positional[1], args.Positional[2]);
-  return 0;
+  return kExitOk;
 }
 
 int CommandRemove(const std::string& file, const std::vector<std::string>& raw) {
   const TEditArgs args = ReadEditArgs(raw, {}, {}, {});
   RequirePositional(args, 2);
   TTerminalFileEditor(file).RemoveCommand(args.Positional[0], args.Positional[1]);
-  return 0;
+  return kExitOk;
 }
 
 int CommandCopy(const std::string& file, const std::vector<std::string>& raw) {
@@ -115,7 +115,7 @@ int CommandCopy(const std::string& file, const std::vector<std::string>& raw) {
         return TCopyChoice::Overwrite();
       },
       name);
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace

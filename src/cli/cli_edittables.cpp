@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_edit.h"
+#include "cli/clisupport.h"
 #include "model/answertables.h"
 #include "model/colors.h"
 #include "model/fileedit.h"
@@ -22,11 +23,7 @@ using model::TEditRefused;
 
 // The editors change a terminal file that exists; a mistyped path is not made a new file.
 void CheckReadable(const std::string& file) {
-  if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
-    std::fclose(probe);
-    return;
-  }
-  throw TEditRefused(TEditRefusal::NotFound, "cannot read " + file + ": " + std::strerror(errno));
+  if (const auto missing = MissingTerminalFile(file)) throw TEditRefused(TEditRefusal::NotFound, *missing);
 }
 
 // ---- rc ----
@@ -36,7 +33,7 @@ int RcAdd(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 2);
   CheckReadable(file);
   model::TReturnCodeTable(file).Add(args.Positional[0], args.Positional[1]);
-  return 0;
+  return kExitOk;
 }
 
 // The row of CODE: by its number, or as written for a stored code that is no number.
@@ -52,7 +49,7 @@ int RcModify(const std::string& file, const std::vector<std::string>& raw) {
   CheckReadable(file);
   model::TReturnCodeTable table(file);
   table.Modify(RowOf(table, args.Positional[0], file), args.Positional[1], args.Positional[2]);
-  return 0;
+  return kExitOk;
 }
 
 int RcRemove(const std::string& file, const std::vector<std::string>& raw) {
@@ -61,7 +58,7 @@ int RcRemove(const std::string& file, const std::vector<std::string>& raw) {
   CheckReadable(file);
   model::TReturnCodeTable table(file);
   table.Remove(RowOf(table, args.Positional[0], file));
-  return 0;
+  return kExitOk;
 }
 
 // ---- fixed ----
@@ -114,7 +111,7 @@ int FixedAdd(const std::string& file, const std::vector<std::string>& raw) {
   CheckReadable(file);
   model::TFixedAnswerSection table(file, section);
   table.Add(ChangedRow({"", "", "", "", "clBlack"}, args));
-  return 0;
+  return kExitOk;
 }
 
 int FixedModify(const std::string& file, const std::vector<std::string>& raw) {
@@ -125,7 +122,7 @@ int FixedModify(const std::string& file, const std::vector<std::string>& raw) {
   CheckReadable(file);
   model::TFixedAnswerSection table(file, section);
   table.Modify(index, ChangedRow(table.Row(index), args));
-  return 0;
+  return kExitOk;
 }
 
 int FixedRemove(const std::string& file, const std::vector<std::string>& raw) {
@@ -135,7 +132,7 @@ int FixedRemove(const std::string& file, const std::vector<std::string>& raw) {
   const std::size_t index = IndexOf(args.Positional[1]);
   CheckReadable(file);
   model::TFixedAnswerSection(file, section).Remove(index);
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace

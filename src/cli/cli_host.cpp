@@ -48,69 +48,53 @@ struct THostArguments {
   std::vector<std::string> fields;  // escapes expanded
 };
 
-int HostUsageError(const std::string& why) { return UsageError("quorvel-cli host: " + why, kHostUsage); }
-
-// Nullopt (after saying why on standard error) when the arguments are not usable.
-std::optional<THostArguments> ParseArguments(const std::vector<std::string>& args) {
-  THostArguments parsed;
-  const TOptionTable options = {
-      {"--device", StoreText(parsed.device)},
-      {"--baud", StoreBaud(parsed.baud)},
-      {"--deadline", StoreDeadline(parsed.deadlineMs)},
-      {"--pcap", StoreText(parsed.pcap)},
-      {"--protocol",
-       [&](const std::string& value) -> std::optional<std::string> {
-         if (value == "compatible") parsed.protocol = host::protocol_Compatible;
-         else if (value == "extended") parsed.protocol = host::protocol_Extended;
-         else return "--protocol takes compatible or extended";
-         return std::nullopt;
-       }},
-  };
-  std::vector<std::string> positional;
-  if (const auto refused = ReadOptions(args, options, positional, {{"--frame-end", &parsed.frameEnd}})) {
-    HostUsageError(*refused);
-    return std::nullopt;
-  }
-  if (parsed.device.empty()) {
-    HostUsageError("--device is required");
-    return std::nullopt;
-  }
-  if (positional.empty()) {
-    HostUsageError("at least one FIELD (the command) is required");
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < positional.size(); ++i) {
-    const auto field = model::ExpandHexEscapes(positional[i]);
-    if (!field) {
-      std::fprintf(stderr, "quorvel-cli host: FIELD %zu holds an x'..' escape that is not hexadecimal\n", i + 1);
-      return std::nullopt;
-    }
-    parsed.fields.push_back(*field);
-  }
-  return parsed;
+TOptions Options(THostArguments& parsed) {
+  return {{
+              {"--device", StoreText(parsed.device)},
+              {"--baud", StoreBaud(parsed.baud)},
+              {"--deadline", StoreDeadline(parsed.deadlineMs)},
+              {"--pcap", StoreText(parsed.pcap)},
+              {"--protocol",
+               [&parsed](const std::string& value) -> std::optional<std::string> {
+                 if (value == "compatible") parsed.protocol = host::protocol_Compatible;
+                 else if (value == "extended") parsed.protocol = host::protocol_Extended;
+                 else return "--protocol takes compatible or extended";
+                 return std::nullopt;
+               }},
+          },
+          {{"--frame-end", &parsed.frameEnd}}};
 }
 
-int RunHost(const std::vector<std::string>& args) {
-  const auto parsed = ParseArguments(args);
-  if (!parsed) return kExitRefused;
+// The fields, escapes expanded.
+std::optional<std::string> TakeFields(THostArguments& parsed, std::vector<std::string>& positional) {
+  if (parsed.device.empty()) return std::string("--device is required");
+  if (positional.empty()) return std::string("at least one FIELD (the command) is required");
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    const auto field = model::ExpandHexEscapes(positional[i]);
+    if (!field) return "FIELD " + std::to_string(i + 1) + " holds an x'..' escape that is not hexadecimal";
+    parsed.fields.push_back(*field);
+  }
+  return std::nullopt;
+}
 
+int RunHost(THostArguments& args) {
   std::unique_ptr<TCaptureFile> capture;
-  if (!parsed->pcap.empty()) {
+  if (!args.pcap.empty()) {
     std::string why;
-    if (!(capture = TCaptureFile::Open(parsed->pcap, why))) return Refuse("quorvel-cli: " + why);
+    if (!(capture = TCaptureFile::Open(args.pcap, why))) return Refuse("quorvel-cli: " + why);
   }
   platform::TQueueLoop loop;
   host::TFPHostControl control(loop);
-  if (capture) control.SetLineListener(&capture->Line("host", platform::TCapturedLine::Host, parsed->device));
-  AimHostControl(control, parsed->device, IsUsbPrinterPath(parsed->device), parsed->frameEnd);
-  control.SetBaudRate(parsed->baud.value_or(host::br9600));
-  control.SetOpenLimitMs(parsed->deadlineMs);
+  if (capture) control.SetLineListener(&capture->Line("host", platform::TCapturedLine::Host, args.device));
+  AimHostControl(control, args.device, IsUsbPrinterPath(args.device), args.frameEnd);
+  control.SetBaudRate(args.baud.value_or(host::br9600));
+  control.SetOpenLimitMs(args.deadlineMs);
   if (!control.OpenPort())
-    return Refuse(OpenRefusal(parsed->device, control.LastSystemError(), host::ErrorName(control.LastError())));
-  control.SetProtocol(parsed->protocol);
+    return Refuse(OpenRefusal(args.device, control.LastSystemError(), host::ErrorName(control.LastError())));
+  control.SetProtocol(args.protocol);
   // Busy reports, NAKs and answers with a bad checksum keep an exchange going for as
   // long as the printer sends them; the deadline ends it all the same.
-  model::TExchange exchange(loop, control, parsed->fields, {.deadlineMs = static_cast<double>(parsed->deadlineMs)});
+  model::TExchange exchange(loop, control, args.fields, {.deadlineMs = static_cast<double>(args.deadlineMs)});
   const platform::TConnection printed = PrintExchangeEvents(exchange);
   exchange.Start({});
   if (exchange.Result().end == model::TExchangeEnd::Refused) return Refuse(exchange.Result().errorName);
@@ -119,8 +103,10 @@ int RunHost(const std::vector<std::string>& args) {
   return capture ? capture->Finish(status) : status;
 }
 
+constexpr TCommandShape<THostArguments> kShape{kHostUsage, Options, TakeFields, RunHost};
+
 }  // namespace
 
-QUORVEL_CLI_COMMAND(host, kHostUsage, RunHost, kHostHelp);
+QUORVEL_CLI_SHAPED(host, kShape, kHostHelp);
 
 }  // namespace quorvel::cli

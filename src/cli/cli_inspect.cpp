@@ -2,11 +2,7 @@
 // quorvel-cli inspect FILE: prints what the terminal window reads from a
 // terminal file, one line per item. A file that cannot be read completely, or a
 // value the window could not read, gives status 1 and no output at all.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <set>
 #include <string>
@@ -121,29 +117,35 @@ TLines Inspect(const std::string& path) {
   return out;
 }
 
-int RunInspect(const std::vector<std::string>& args) {
-  if (args.size() != 1) return UsageError("", kInspectUsage);
-  const std::string& path = args[0];
-  // The program reads a missing file as empty; a tool asked to check a file
-  // must not report a mistyped name as a valid, empty terminal file.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    std::fprintf(stderr, "Cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return 1;
-  }
+struct TInspectArgs {
+  std::string file;
+};
+
+TOptions Options(TInspectArgs&) { return {}; }
+
+std::optional<std::string> TakeFile(TInspectArgs& args, std::vector<std::string>& positional) {
+  if (positional.size() != 1) return std::string("one terminal file is required");
+  args.file = positional.front();
+  return std::nullopt;
+}
+
+int RunInspect(TInspectArgs& args) {
+  if (const auto missing = RequireTerminalFile(args.file)) return *missing;
   TLines lines;
   try {
-    lines = Inspect(path);
+    lines = Inspect(args.file);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
-    return 1;
+    return kExitFileFailed;
   }
   for (const std::string& line : lines) WriteLine(line);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return std::fflush(stdout) == 0 ? kExitOk : kExitFileFailed;
 }
+
+constexpr TCommandShape<TInspectArgs> kShape{kInspectUsage, Options, TakeFile, RunInspect};
 
 }  // namespace
 
-QUORVEL_CLI_COMMAND(inspect, kInspectUsage, RunInspect, kInspectHelp);
+QUORVEL_CLI_SHAPED(inspect, kShape, kInspectHelp);
 
 }  // namespace quorvel::cli

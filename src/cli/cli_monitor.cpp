@@ -103,7 +103,7 @@ struct TMonitorArgs {
   bool json = false;
 };
 
-std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMonitorArgs& out) {
+TOptions Options(TMonitorArgs& out) {
   const TOptionTable options = {
       {"--printer", StoreText(out.printer)},
       {"--link", StoreText(out.link)},
@@ -121,8 +121,10 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TMoni
          return std::nullopt;
        }},
   };
-  std::vector<std::string> positional;
-  if (auto refused = ReadOptions(args, options, positional, {{"--json", &out.json}})) return refused;
+  return {options, {{"--json", &out.json}}};
+}
+
+std::optional<std::string> CheckArgs(TMonitorArgs& out, std::vector<std::string>& positional) {
   if (!out.tapApplication.empty()) {
     if (!out.printer.empty() || !out.link.empty() || !out.dgiPrinter.empty() || !out.dgiLink.empty())
       return std::string("--tap goes without --printer, --link, --dgi-printer and --dgi-link");
@@ -333,21 +335,20 @@ std::optional<int> Tap(const TMonitorArgs& args, int bitsPerSecond, TPrinter& pr
   return std::nullopt;
 }
 
-int RunMonitor(const std::vector<std::string>& arguments) {
-  TMonitorArgs args;
-  if (const auto problem = ParseArgs(arguments, args)) return UsageError(*problem, kUsage);
+int RunMonitor(TMonitorArgs& args) {
 
   std::optional<model::TIniMemory> file;
   monitor::TMonitorOptions options;
   options.extended = args.extended;
   std::string closedLine;
   if (!args.file.empty()) {
+    if (const auto missing = RequireTerminalFile(args.file)) return *missing;
     try {
       file.emplace(args.file, model::TMissingFile::IsAnError);
       options.general = model::ReadGeneral(*file);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s\n", error.what());
-      return kExitErrorEvent;
+      return kExitFileFailed;
     }
     options.file = &*file;
   }
@@ -397,8 +398,10 @@ int RunMonitor(const std::vector<std::string>& arguments) {
   return planWritten && captured ? kExitOk : kExitErrorEvent;
 }
 
+constexpr TCommandShape<TMonitorArgs> kShape{kUsage, Options, CheckArgs, RunMonitor};
+
 }  // namespace
 
-QUORVEL_CLI_COMMAND(monitor, kUsage, RunMonitor, kHelp);
+QUORVEL_CLI_SHAPED(monitor, kShape, kHelp);
 
 }  // namespace quorvel::cli

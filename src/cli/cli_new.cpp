@@ -23,19 +23,24 @@ constexpr const char* kNewHelp =
     "  --force  replace FILE when it exists (without it an existing FILE is left alone)\n"
     "  FILE     the terminal file to write";
 
-int RunNew(const std::vector<std::string>& args) {
+struct TNewArgs {
   bool force = false;
-  std::vector<std::string> files;
-  bool optionsEnd = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnd && arg == "--force") force = true;
-    else if (!optionsEnd && arg == "--") optionsEnd = true;
-    else if (!optionsEnd && arg.size() > 1 && arg.front() == '-')
-      return UsageError("quorvel-cli new: unknown option " + arg, kNewUsage);
-    else files.push_back(arg);
-  }
-  if (files.size() != 1 || files[0].empty()) return UsageError("", kNewUsage);
-  const std::string& file = files[0];
+  std::string file;
+};
+
+TOptions Options(TNewArgs& out) { return {{}, {{"--force", &out.force}}}; }
+
+std::optional<std::string> TakeFile(TNewArgs& args, std::vector<std::string>& positional) {
+  if (positional.size() != 1 || positional.front().empty()) return std::string("one FILE is required");
+  // A mistyped option is not made a file ("./-f" names one that starts with "-").
+  if (positional.front().front() == '-') return "unknown option " + positional.front();
+  args.file = positional.front();
+  return std::nullopt;
+}
+
+int RunNew(TNewArgs& args) {
+  const std::string& file = args.file;
+  const bool force = args.force;
   // Without --force the name is claimed first with an exclusive create, so a file that
   // appears meanwhile is not replaced either; the template then replaces the empty
   // placeholder. A link, even one that points nowhere, counts as an existing file.
@@ -54,13 +59,15 @@ int RunNew(const std::vector<std::string>& args) {
   } catch (const std::exception& failure) {
     if (placeholder) ::unlink(file.c_str());
     std::fprintf(stderr, "%s\n", failure.what());
-    return 1;
+    return kExitFileFailed;
   }
-  return 0;
+  return kExitOk;
 }
+
+constexpr TCommandShape<TNewArgs> kShape{kNewUsage, Options, TakeFile, RunNew};
 
 }  // namespace
 
-QUORVEL_CLI_COMMAND(new, kNewUsage, RunNew, kNewHelp);
+QUORVEL_CLI_SHAPED(new, kShape, kNewHelp);
 
 }  // namespace quorvel::cli

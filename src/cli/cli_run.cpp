@@ -45,8 +45,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kExitPortLost = 3;
-constexpr int kExitInterrupted = 130;
 
 const char kHelp[] =
     "Runs regression plans: steps of a terminal file's commands with expectations.\n"
@@ -145,7 +143,7 @@ long ReportsOnStandardOutput(const TRunArgs& args) {
   return std::count_if(args.reports.begin(), args.reports.end(), [](const auto& entry) { return entry.second == "-"; });
 }
 
-std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunArgs& out) {
+TOptions Options(TRunArgs& out) {
   const auto report = [&out](const char* kind) {
     return [&out, kind](const std::string& value) -> std::optional<std::string> {
       out.reports[kind] = value;
@@ -176,9 +174,11 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TRunA
       {"--html", report("HTML")},
       {"--pcap", StoreText(out.pcap)},
   };
-  if (auto refused = ReadOptions(args, options, out.plans,
-                                 {{"--keep-going", &out.keepGoing}, {"--lint", &out.lint}, {"--frame-end", &out.frameEnd}}))
-    return refused;
+  return {options, {{"--keep-going", &out.keepGoing}, {"--lint", &out.lint}, {"--frame-end", &out.frameEnd}}};
+}
+
+std::optional<std::string> TakePlans(TRunArgs& out, std::vector<std::string>& positional) {
+  out.plans = std::move(positional);
   if (out.plans.empty()) return std::string("a PLAN is required");
   if (ReportsOnStandardOutput(out) > 1) return std::string("only one report can go to standard output (-)");
   for (const auto& [kind, path] : out.reports)
@@ -494,11 +494,9 @@ std::string Totals(const plan::TRunResult& run) {
   return line;
 }
 
-int RunRun(const std::vector<std::string>& arguments) {
+int RunRun(TRunArgs& args) {
   // A reader that goes away (`run ... | head -3`) ends the printing, not the run.
   std::signal(SIGPIPE, SIG_IGN);
-  TRunArgs args;
-  if (const auto problem = ParseArgs(arguments, args)) return UsageError(*problem, kUsage);
   std::vector<TLoadedPlan> plans;
   const std::vector<std::string> problems = LoadPlans(args, plans);
   if (args.lint) {
@@ -608,8 +606,10 @@ int RunRun(const std::vector<std::string>& arguments) {
   return kExitOk;
 }
 
+constexpr TCommandShape<TRunArgs> kShape{kUsage, Options, TakePlans, RunRun};
+
 }  // namespace
 
-QUORVEL_CLI_COMMAND(run, kUsage, RunRun, kHelp);
+QUORVEL_CLI_SHAPED(run, kShape, kHelp);
 
 }  // namespace quorvel::cli

@@ -78,36 +78,35 @@ struct TSendArgs {
   std::string pcap;                           // --pcap
 };
 
-// Parses the arguments; an error message when they are not usable.
-std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TSendArgs& out) {
-  const TOptionTable options = {
-      {"--file", StoreText(out.file)},
-      {"--command", StoreText(out.command)},
-      {"--device", StoreText(out.device)},
-      {"--baud", StoreBaud(out.baud)},
-      {"--deadline", StoreDeadline(out.deadlineMs)},
-      {"--pcap", StoreText(out.pcap)},
-      {"--field",
-       [&out](const std::string& value) -> std::optional<std::string> {
-         const auto equals = value.find('=');
-         if (equals == std::string::npos || equals == 0)
-           return "--field wants FIELD=TEXT, FIELD a caption or a number from 1: " + value;
-         out.fields.emplace_back(value.substr(0, equals), value.substr(equals + 1));
-         return std::nullopt;
-       }},
-      {"--repeat",
-       [&out](const std::string& value) -> std::optional<std::string> {
-         out.repeat = model::ParseRepeatCount(value);
-         if (!model::IsRepeatCountValid(out.repeat))
-           return "--repeat wants 1 ... " + std::to_string(model::kMaxRepeatCount) + ": " + value;
-         return std::nullopt;
-       }},
-  };
-  std::vector<std::string> positional;
-  if (auto refused = ReadOptions(args, options, positional,
-                                 {{"--keep-going", &out.keepGoing}, {"--frame-end", &out.frameEnd}}))
-    return refused;
-  if (!positional.empty()) return "unexpected argument " + positional.front();
+TOptions Options(TSendArgs& out) {
+  return {{
+              {"--file", StoreText(out.file)},
+              {"--command", StoreText(out.command)},
+              {"--device", StoreText(out.device)},
+              {"--baud", StoreBaud(out.baud)},
+              {"--deadline", StoreDeadline(out.deadlineMs)},
+              {"--pcap", StoreText(out.pcap)},
+              {"--field",
+               [&out](const std::string& value) -> std::optional<std::string> {
+                 const auto equals = value.find('=');
+                 if (equals == std::string::npos || equals == 0)
+                   return "--field wants FIELD=TEXT, FIELD a caption or a number from 1: " + value;
+                 out.fields.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+                 return std::nullopt;
+               }},
+              {"--repeat",
+               [&out](const std::string& value) -> std::optional<std::string> {
+                 out.repeat = model::ParseRepeatCount(value);
+                 if (!model::IsRepeatCountValid(out.repeat))
+                   return "--repeat wants 1 ... " + std::to_string(model::kMaxRepeatCount) + ": " + value;
+                 return std::nullopt;
+               }},
+          },
+          {{"--keep-going", &out.keepGoing}, {"--frame-end", &out.frameEnd}}};
+}
+
+std::optional<std::string> CheckArgs(TSendArgs& out, std::vector<std::string>& positional) {
+  if (auto refused = NoPositional(positional)) return refused;
   if (out.keepGoing && out.repeat == 0) return std::string("--keep-going goes with --repeat");
   if (out.file.empty() || out.command.empty()) return std::string("--file and --command are required");
   return std::nullopt;
@@ -116,10 +115,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, TSend
 // ---- the command as the terminal window would show it ----
 
 struct TCommand {
-  std::string section;
+  model::TLoadedCommand loaded;
   model::TGeneralSettings general;
-  model::TCommandDefinition definition;
-  std::vector<model::TFieldEntry> entries;
+  std::vector<model::TFieldEntry> entries;  // filled from --field
 };
 
 int BadField(std::size_t index, const std::string& rule = {}) {
@@ -128,25 +126,14 @@ int BadField(std::size_t index, const std::string& rule = {}) {
 
 // Reads the command; the exit status when it cannot be sent, else nullopt.
 std::optional<int> LoadCommand(const TSendArgs& args, const model::TIniMemory& file, TCommand& command) {
-  const auto path = model::SplitCommandPath(args.command);
-  if (!path) return Refuse("--command wants GROUP/COMMAND: " + args.command);
-  if (!model::HasCommand(file, path->first, path->second)) return Refuse("no command " + args.command + " in " + args.file);
-
-  model::TCommandForm form = model::LoadCommandForm(file, path->first, path->second);
-  command.section = form.section;
+  if (const auto refused = model::LoadCommand(file, args.command, {"--command", args.file}, command.loaded))
+    return Refuse(refused->text);
   command.general = model::ReadGeneral(file);
-  command.definition = std::move(form.definition);
-  command.entries = std::move(form.entries);
-  const auto& fields = command.definition.Fields;
-  if (fields.empty()) return Refuse("command " + args.command + " has no command field");
-  const std::vector<std::string> captions = model::CommandCaptions(fields);
-  for (const auto& [key, text] : args.fields) {
-    const model::TFieldLookup lookup = model::FindFieldByCaption(captions, key);
-    if (!lookup.index) return Refuse(lookup.problem + " in " + args.command);
-    const std::size_t index = *lookup.index;
-    if (const auto rule =
-            model::TakeFieldText(file, command.section, fields[index], index, text, command.entries[index]))
-      return BadField(index, *rule);
+  command.entries = command.loaded.form.entries;
+  if (const auto refused = model::FillCommandFields(file, command.loaded, args.fields, command.entries)) {
+    // The window's own words for a text its control refuses.
+    if (refused->kind == model::TCommandRefusal::TKind::FieldRefused) return BadField(refused->field, refused->rule);
+    return Refuse(refused->text);
   }
   return std::nullopt;
 }
@@ -201,9 +188,8 @@ class THostSend {
  private:
   // One exchange; the exit status of the command line.
   int SendOnce(int repetition, bool showAnswer) {
-    std::vector<model::TFieldEntry> entries = command_.entries;
-    model::TWireFields wire =
-        model::BuildWireFields(command_.definition.Fields, entries, command_.general.InputDateFormat, repetition);
+    model::TWireFields wire = model::BuildWireFields(command_.loaded.form.definition.Fields, command_.entries,
+                                                     command_.general.InputDateFormat, repetition);
     if (wire.badField) return BadField(*wire.badField);
     model::TExchange exchange(loop_, control_, std::move(wire.fields), {.deadlineMs = static_cast<double>(deadlineMs_)});
     const platform::TConnection printed = PrintExchangeEvents(exchange);
@@ -260,7 +246,7 @@ class THostSend {
 
   // After the final answer's event lines.
   void PrintDecodedAnswer(const model::TExchangeResult& result) const {
-    const model::THostAnswer answer = model::DecodeHostAnswer(file_, command_.section, command_.general,
+    const model::THostAnswer answer = model::DecodeHostAnswer(file_, command_.loaded.form.section, command_.general,
                                                               result.fiscalWord, result.printerWord, result.returnCode,
                                                               result.fields);
     for (const std::string& line : answer.lines) WriteLine(line);
@@ -282,7 +268,7 @@ class THostSend {
 int SendDgiCommand(const TCommand& command, const std::string& device, int timeOutMs, int deadlineMs, bool frameEnd,
                    platform::TLineListener* capture) {
   const model::TWireFields wire =
-      model::BuildWireFields(command.definition.Fields, command.entries, command.general.InputDateFormat);
+      model::BuildWireFields(command.loaded.form.definition.Fields, command.entries, command.general.InputDateFormat);
   if (wire.badField) return BadField(*wire.badField);
   return RunDgiCommand(device, timeOutMs, deadlineMs, model::DgiFrameText(wire.fields), frameEnd, capture);
 }
@@ -304,18 +290,14 @@ std::optional<TSendCapture> OpenSendCapture(const std::string& path, bool dgi, c
   return capture;
 }
 
-int RunSend(const std::vector<std::string>& arguments) {
-  TSendArgs args;
-  if (const auto problem = ParseArgs(arguments, args)) {
-    return UsageError(*problem, kUsage);
-  }
-  // The program reads a missing file as empty; a script naming one has made a mistake.
+int RunSend(TSendArgs& args) {
+  if (const auto missing = RequireTerminalFile(args.file)) return *missing;
   std::optional<model::TIniMemory> loaded;
   try {
     loaded.emplace(args.file, model::TMissingFile::IsAnError);
   } catch (const model::TIniError& error) {  // missing, not a regular file, too large, unreadable
     std::fprintf(stderr, "%s\n", error.what());
-    return kExitErrorEvent;
+    return kExitFileFailed;
   }
   try {
     const model::TIniMemory& file = *loaded;
@@ -324,7 +306,7 @@ int RunSend(const std::vector<std::string>& arguments) {
     const TUserPorts user = ReadUserPorts();
     const bool frameEnd = args.frameEnd || user.frameEnd;
     std::string why;
-    if (model::IsDgiCommand(command.definition)) {
+    if (command.loaded.dgi) {
       if (args.repeat > 0) return Refuse("a DGI command cannot be repeated");
       const int port = std::clamp(user.dgiPort, 0, 3);
       const std::string device = args.device.empty() ? user.ports.ComPath(port) : args.device;
@@ -349,8 +331,10 @@ int RunSend(const std::vector<std::string>& arguments) {
   }
 }
 
+constexpr TCommandShape<TSendArgs> kShape{kUsage, Options, CheckArgs, RunSend};
+
 }  // namespace
 
-QUORVEL_CLI_COMMAND(send, kUsage, RunSend, kHelp);
+QUORVEL_CLI_SHAPED(send, kShape, kHelp);
 
 }  // namespace quorvel::cli

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "cli/clisupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "model/answerdecode.h"
+#include "model/errors.h"
 #include "model/settingsrecord.h"
 #include "model/settingsstore.h"
 #include "model/textnumbers.h"
@@ -147,6 +152,24 @@ std::optional<std::string> ReadOptions(const std::vector<std::string>& args, con
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> NoPositional(const std::vector<std::string>& positional) {
+  if (positional.empty()) return std::nullopt;
+  return "unexpected argument " + positional.front();
+}
+
+std::optional<std::string> MissingTerminalFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return std::nullopt;
+  return model::TIniError::UnableToRead(path, std::strerror(errno)).what();
+}
+
+std::optional<int> RequireTerminalFile(const std::string& path) {
+  const auto missing = MissingTerminalFile(path);
+  if (!missing) return std::nullopt;
+  std::fprintf(stderr, "%s\n", missing->c_str());
+  return kExitFileFailed;
 }
 
 platform::TConnection PrintExchangeEvents(model::TExchange& exchange) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the sub-commands of quorvel-cli share: their output lines, exit statuses,
-// option reading, and the event lines of the host and DGI controls.
+// What the sub-commands of quorvel-cli share: their output lines, the shape of their
+// command lines, and the event lines of the host and DGI controls.
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "cli/cli.h"
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/decodedanswer.h"
@@ -21,9 +22,6 @@
 
 namespace quorvel::cli {
 
-constexpr int kExitOk = 0;
-constexpr int kExitErrorEvent = 1;  // the exchange ended with an error event
-constexpr int kExitRefused = 2;     // nothing was sent: bad arguments, or the control refused
 
 // One line on standard output, written as it happens (a script may be reading along).
 void PrintLine(const std::string& line);
@@ -82,6 +80,51 @@ using TFlagTable = std::map<std::string, bool*>;
 std::optional<std::string> ReadOptions(const std::vector<std::string>& args, const TOptionTable& options,
                                        std::vector<std::string>& positional, const TFlagTable& flags = {});
 
+// ---- the shape of a sub-command ----
+
+// The options and flags that fill a sub-command's argument record.
+struct TOptions {
+  TOptionTable values;
+  TFlagTable flags;
+};
+
+// A sub-command's command line in one record: its options, its rule for the positional
+// arguments (which also checks what the options need of each other), and what runs
+// with the arguments read. RunShaped reads every sub-command the same way: a refusal
+// says why and shows the usage on standard error (or goes to `refuse` when given) with
+// kExitRefused, and nothing runs.
+template <class TArgs>
+struct TCommandShape {
+  const char* usage;
+  TOptions (*options)(TArgs& args);
+  // Takes the positional arguments, in order; why the arguments are not usable, or nullopt.
+  std::optional<std::string> (*positional)(TArgs& args, std::vector<std::string>& positional);
+  int (*run)(TArgs& args);
+  int (*refuse)(const std::string& why) = nullptr;
+};
+
+template <class TArgs>
+int RunShaped(const TCommandShape<TArgs>& shape, const std::vector<std::string>& arguments) {
+  TArgs args;
+  const TOptions options = shape.options(args);
+  std::vector<std::string> positional;
+  auto refused = ReadOptions(arguments, options.values, positional, options.flags);
+  if (!refused) refused = shape.positional(args, positional);
+  if (refused) return shape.refuse ? shape.refuse(*refused) : UsageError(*refused, shape.usage);
+  return shape.run(args);
+}
+
+// A positional rule for sub-commands that take none: "unexpected argument X".
+std::optional<std::string> NoPositional(const std::vector<std::string>& positional);
+
+// The desktop program reads a missing terminal file as empty; a file named on the
+// command line that does not exist is a mistake. Why the file cannot be used
+// ("Unable to read FILE: No such file or directory"), or nullopt when it exists (what
+// else keeps it from being read, the reader says).
+std::optional<std::string> MissingTerminalFile(const std::string& path);
+// The same, said on standard error: kExitFileFailed, or nullopt when the file exists.
+std::optional<int> RequireTerminalFile(const std::string& path);
+
 // Bytes as one printable line: control bytes are written as x'HH'.
 using model::Printable;
 
@@ -132,3 +175,10 @@ int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, cons
                   bool frameEnd = false, platform::TLineListener* capture = nullptr);
 
 }  // namespace quorvel::cli
+
+// QUORVEL_CLI_SHAPED(send, kShape, kHelp): registers a sub-command that RunShaped reads.
+#define QUORVEL_CLI_SHAPED(name, shape, ...)                                     \
+  static int quorvel_cli_run_##name(const std::vector<std::string>& arguments) { \
+    return ::quorvel::cli::RunShaped(shape, arguments);                          \
+  }                                                                              \
+  QUORVEL_CLI_COMMAND(name, (shape).usage, quorvel_cli_run_##name __VA_OPT__(, ) __VA_ARGS__)

@@ -50,13 +50,9 @@ void PrintHelp() {
       "\nOptions:\n"
       "  --help     show this help, or with a COMMAND the help of that command, and exit\n"
       "  --version  show the program's name and version and exit\n"
-      "\nExit status:\n"
-      "  0  the command was carried out (the printer answered)\n"
-      "  1  the exchange ended with an error event, or a file could not be read or written\n"
-      "  2  nothing was sent: bad arguments, or the port or the command was refused\n"
-      "  3  run: a port could not be opened or was lost\n"
-      "  130  run: interrupted by SIGINT, SIGTERM or SIGHUP\n",
+      "\nExit status:\n",
       stdout);
+  for (const auto& [status, meaning] : kExitStatusMeanings) std::printf("  %d  %s\n", status, meaning);
 }
 
 void PrintCommandHelp(const TCommand& command) {
@@ -66,14 +62,14 @@ void PrintCommandHelp(const TCommand& command) {
 
 int CommandLineError(const std::string& why) {
   std::fprintf(stderr, "quorvel-cli: %s\n%sTry 'quorvel-cli --help' for more information.\n", why.c_str(), kSynopsis);
-  return 2;
+  return kExitRefused;
 }
 
-// Standard output fully written (not a full disk or a closed pipe): status 0.
+// Standard output fully written (not a full disk or a closed pipe): kExitOk.
 int Finish() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
   std::fprintf(stderr, "quorvel-cli: cannot write the output: %s\n", std::strerror(errno));
-  return 1;
+  return kExitFileFailed;
 }
 
 // "--help" among the arguments before a "--" (after which everything is an argument).

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "model/answerdecode.h"
+#include "model/errors.h"
 #include "model/extinifile.h"
 #include "model/inputfilter.h"
 #include "model/textnumbers.h"
@@ -21,6 +22,10 @@ std::tm LocalNow() {
 
 bool IsListControl(int controlType) { return controlType == kControlDropDown || controlType == kControlDropDownList; }
 
+TCommandRefusal Refusal(TCommandRefusal::TKind kind, std::string text, std::size_t field = 0, std::string rule = {}) {
+  return {kind, std::move(text), field, std::move(rule)};
+}
+
 }  // namespace
 
 std::string CaptionText(const std::string& caption) {
@@ -31,12 +36,6 @@ std::string CaptionText(const std::string& caption) {
     text += caption[i];
   }
   return text;
-}
-
-std::optional<std::pair<std::string, std::string>> SplitCommandPath(const std::string& path) {
-  const auto slash = path.find('/');
-  if (slash == std::string::npos) return std::nullopt;
-  return std::make_pair(path.substr(0, slash), path.substr(slash + 1));
 }
 
 bool HasCommand(const TIniReader& file, const std::string& group, const std::string& command) {
@@ -184,6 +183,73 @@ std::vector<std::string> AnswerCaptions(const std::vector<TAnswerField>& fields)
   std::vector<std::string> captions;
   for (const auto& field : fields) captions.push_back(field.Caption);
   return captions;
+}
+
+std::optional<TCommandRefusal> LoadCommand(const TIniMemory& file, const std::string& path,
+                                           const TCommandNaming& naming, TLoadedCommand& command) {
+  using TKind = TCommandRefusal::TKind;
+  if (path.find('/') == std::string::npos)
+    return Refusal(TKind::NotAPath, naming.holder + " wants GROUP/COMMAND: " + path);
+  const auto named = CommandsNamed(file, path);
+  if (named.empty()) return Refusal(TKind::Unknown, "unknown command \"" + path + "\" in " + naming.fileName);
+  if (named.size() > 1)
+    return Refusal(TKind::Ambiguous,
+                   "ambiguous command \"" + path + "\": more than one group and command have that path");
+  TLoadedCommand loaded;
+  try {
+    loaded.form = LoadCommandForm(file, named.front().first, named.front().second);
+  } catch (const TConvertError& error) {
+    return UnreadableCommand(path, error.what());
+  }
+  if (loaded.form.definition.Fields.empty())
+    return Refusal(TKind::NoCommandField, "command " + path + " has no command field");
+  loaded.path = path;
+  loaded.dgi = IsDgiCommand(loaded.form.definition);
+  command = std::move(loaded);
+  return std::nullopt;
+}
+
+TCommandRefusal UnreadableCommand(const std::string& path, const std::string& why) {
+  return Refusal(TCommandRefusal::TKind::Unreadable, "command \"" + path + "\" cannot be read: " + why);
+}
+
+std::vector<TFieldEntry> FreshEntries(const TIniMemory& file, const TLoadedCommand& command) {
+  const auto& fields = command.form.definition.Fields;
+  std::vector<TFieldEntry> entries = command.form.entries;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].ControlType == kControlDate || fields[i].ControlType == kControlTime)
+      entries[i] = StartingEntry(file, command.form.section, fields[i], i);
+  return entries;
+}
+
+std::optional<TCommandRefusal> FindCommandField(const TLoadedCommand& command, const std::string& key,
+                                                std::size_t& index) {
+  const TFieldLookup found = FindFieldByCaption(CommandCaptions(command.form.definition.Fields), key);
+  if (!found.index)
+    return Refusal(TCommandRefusal::TKind::UnknownField, found.problem + " in command " + command.path);
+  index = *found.index;
+  return std::nullopt;
+}
+
+std::optional<TCommandRefusal> TakeCommandField(const TIniMemory& file, const TLoadedCommand& command,
+                                                std::size_t index, const std::string& text,
+                                                std::vector<TFieldEntry>& entries, const std::string& note) {
+  const TCommandField& field = command.form.definition.Fields.at(index);
+  const auto rule = TakeFieldText(file, command.form.section, field, index, text, entries.at(index));
+  if (!rule) return std::nullopt;
+  return Refusal(TCommandRefusal::TKind::FieldRefused,
+                 "field \"" + CaptionText(field.Caption) + "\" refuses " + QuotedForMessage(text) + note + ": " + *rule, index,
+                 *rule);
+}
+
+std::optional<TCommandRefusal> FillCommandFields(const TIniMemory& file, const TLoadedCommand& command,
+                                                 const TFieldTexts& texts, std::vector<TFieldEntry>& entries) {
+  for (const auto& [key, text] : texts) {
+    std::size_t index = 0;
+    if (auto refused = FindCommandField(command, key, index)) return refused;
+    if (auto refused = TakeCommandField(file, command, index, text, entries)) return refused;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvel::model

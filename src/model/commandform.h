@@ -20,9 +20,6 @@ namespace quorvel::model {
 // A caption as its label shows it: "&" marks the access key, "&&" is one "&".
 std::string CaptionText(const std::string& caption);
 
-// "GROUP/COMMAND" split at its first "/"; nullopt without one.
-std::optional<std::pair<std::string, std::string>> SplitCommandPath(const std::string& path);
-
 // Whether the file lists the group and, in it, the command (names compared without
 // regard to case, as every reader of the file compares them).
 bool HasCommand(const TIniReader& file, const std::string& group, const std::string& command);
@@ -80,5 +77,64 @@ struct TFieldLookup {
 TFieldLookup FindFieldByCaption(const std::vector<std::string>& captions, const std::string& key);
 std::vector<std::string> CommandCaptions(const std::vector<TCommandField>& fields);
 std::vector<std::string> AnswerCaptions(const std::vector<TAnswerField>& fields);
+
+// ---- a command named by its path, loaded and filled as everything that sends one does ----
+
+// Why a command cannot be sent as asked: one set of texts for every sender and checker.
+struct TCommandRefusal {
+  enum class TKind { NotAPath, Unknown, Ambiguous, Unreadable, NoCommandField, UnknownField, FieldRefused };
+  TKind kind;
+  std::string text;       // the whole refusal
+  std::size_t field = 0;  // FieldRefused: the field's 0-based index
+  std::string rule;       // FieldRefused: the rule the text breaks ("digits only")
+};
+
+// How the user named the command, for the refusal texts: what holds the path
+// ("--command", "\"send\"") and the terminal file's name as the user knows it.
+struct TCommandNaming {
+  std::string holder;
+  std::string fileName;
+};
+
+// A command as a sender holds it: its form once; each send fills a copy of the entries.
+struct TLoadedCommand {
+  std::string path;  // "GROUP/COMMAND" as the user wrote it
+  TCommandForm form;
+  bool dgi = false;
+};
+
+// Loads the command "GROUP/COMMAND" names (see CommandsNamed). Refuses, leaving
+// `command` alone:
+//   a path without "/"                     HOLDER wants GROUP/COMMAND: PATH
+//   a path that names no command           unknown command "PATH" in FILE
+//   a path that names more than one        ambiguous command "PATH": more than one group and command have that path
+//   a record the window could not read     command "PATH" cannot be read: WHY
+//   a command without command fields       command PATH has no command field
+std::optional<TCommandRefusal> LoadCommand(const TIniMemory& file, const std::string& path,
+                                           const TCommandNaming& naming, TLoadedCommand& command);
+
+// The refusal of a command whose records (its answer's too) the window could not read.
+TCommandRefusal UnreadableCommand(const std::string& path, const std::string& why);
+
+// The command's starting entries as a form built now shows them (a loaded form's
+// dates and times are those of its loading).
+std::vector<TFieldEntry> FreshEntries(const TIniMemory& file, const TLoadedCommand& command);
+
+// The field `key` names (see FindFieldByCaption), or the refusal "no field KEY ... in
+// command PATH" (or the ambiguous caption's text).
+std::optional<TCommandRefusal> FindCommandField(const TLoadedCommand& command, const std::string& key,
+                                                std::size_t& index);
+
+// Takes `text` into entries[index] as the field's control takes it (see TakeFieldText).
+// Refuses with 'field "CAPTION" refuses "TEXT"NOTE: RULE', the entry left as it was;
+// `note` (" (row 2)") says which of several texts it was.
+std::optional<TCommandRefusal> TakeCommandField(const TIniMemory& file, const TLoadedCommand& command,
+                                                std::size_t index, const std::string& text,
+                                                std::vector<TFieldEntry>& entries, const std::string& note = {});
+
+// Both of the above for each (field, text) in order; the first refusal ends the filling.
+using TFieldTexts = std::vector<std::pair<std::string, std::string>>;
+std::optional<TCommandRefusal> FillCommandFields(const TIniMemory& file, const TLoadedCommand& command,
+                                                 const TFieldTexts& texts, std::vector<TFieldEntry>& entries);
 
 }  // namespace quorvel::model

@@ -25,11 +25,9 @@
 namespace quorvel::plan {
 namespace {
 
-// A command as the engine sends it: its form once, then a copy per step.
-struct TLoadedCommand {
-  std::string path;
-  model::TCommandForm form;
-  bool dgi = false;
+// A command as the engine sends it: loaded once, then filled per step.
+struct TStepCommand {
+  model::TLoadedCommand loaded;
   std::string problem;  // why it cannot be sent
 };
 
@@ -190,8 +188,9 @@ struct TPlanEngine::TImpl {
       const TExpansion why = ExpandVariables(*step.skip, Variables());
       return FinishStep(TStepOutcome::Skipped, why.problem.empty() ? why.text : *step.skip);
     }
-    command_ = &Command(step.send.text);
-    if (!command_->problem.empty()) return FinishStep(TStepOutcome::Failed, command_->problem);
+    const TStepCommand& command = Command(step.send.text);
+    if (!command.problem.empty()) return FinishStep(TStepOutcome::Failed, command.problem);
+    command_ = &command.loaded;
     wire_.clear();
     if (auto problem = BuildFields(instance, *command_, Variables(), wire_))
       return FinishStep(TStepOutcome::Failed, *problem);
@@ -359,45 +358,26 @@ struct TPlanEngine::TImpl {
 
   // ---- the command and its fields ----
 
-  const TLoadedCommand& Command(const std::string& path) {
+  const TStepCommand& Command(const std::string& path) {
     if (const auto found = commands_.find(path); found != commands_.end()) return found->second;
-    TLoadedCommand& command = commands_[path];
-    command.path = path;
-    const auto named = model::CommandsNamed(file_, path);
-    if (named.size() != 1) {
-      command.problem = named.empty() ? "unknown command \"" + path + "\"" : "ambiguous command \"" + path + "\"";
-      return command;
-    }
-    try {
-      command.form = model::LoadCommandForm(file_, named.front().first, named.front().second);
-      command.dgi = model::IsDgiCommand(command.form.definition);
-      if (command.form.definition.Fields.empty()) command.problem = "command " + path + " has no command field";
-    } catch (const std::exception& error) {
-      command.problem = "command " + path + " cannot be read: " + error.what();
-    }
+    TStepCommand& command = commands_[path];
+    if (const auto refused = model::LoadCommand(file_, path, {"\"send\"", plan_.terminalPath}, command.loaded))
+      command.problem = refused->text;
     return command;
   }
 
   // The wire fields of the step, or why the step cannot send.
-  std::optional<std::string> BuildFields(const TStepInstance& instance, const TLoadedCommand& command,
+  std::optional<std::string> BuildFields(const TStepInstance& instance, const model::TLoadedCommand& command,
                                          const TVariableLookup& variables, std::vector<std::string>& wire) {
-    const auto& fields = command.form.definition.Fields;
-    std::vector<model::TFieldEntry> entries = command.form.entries;
-    for (std::size_t i = 0; i < fields.size(); ++i)  // today and now, as a freshly built form shows them
-      if (fields[i].ControlType == model::kControlDate || fields[i].ControlType == model::kControlTime)
-        entries[i] = model::StartingEntry(file_, command.form.section, fields[i], i);
-    const auto captions = model::CommandCaptions(fields);
+    model::TFieldTexts texts;
     for (const auto& [key, value] : instance.step->fields) {
-      const auto found = model::FindFieldByCaption(captions, key.text);
-      if (!found.index) return found.problem + " in command " + command.path;
       const TExpansion text = ExpandVariables(value.text, variables);
       if (!text.problem.empty()) return "field " + model::QuotedForMessage(key.text) + ": " + text.problem;
-      const std::size_t index = *found.index;
-      if (const auto rule =
-              model::TakeFieldText(file_, command.form.section, fields[index], index, text.text, entries[index]))
-        return "field \"" + model::CaptionText(fields[index].Caption) + "\" refuses " +
-               model::QuotedForMessage(text.text) + ": " + *rule;
+      texts.emplace_back(key.text, text.text);
     }
+    std::vector<model::TFieldEntry> entries = model::FreshEntries(file_, command);
+    if (const auto refused = model::FillCommandFields(file_, command, texts, entries)) return refused->text;
+    const auto& fields = command.form.definition.Fields;
     const int repetition = instance.i > 0 ? instance.i : model::kNoRepetition;
     model::TWireFields built = model::BuildWireFields(fields, entries, general_.InputDateFormat, repetition);
     if (built.badField)
@@ -431,7 +411,7 @@ struct TPlanEngine::TImpl {
   TSuiteBuilder builder_;
   std::unique_ptr<platform::TMessageSink> wake_;
   std::unique_ptr<platform::TTimer> timer_;
-  std::map<std::string, TLoadedCommand> commands_;
+  std::map<std::string, TStepCommand> commands_;
   TCaptures captures_;
   std::atomic<int> cancelLevel_{0};
   TEngineOptions options_;
@@ -446,7 +426,7 @@ struct TPlanEngine::TImpl {
   TWait wait_ = TWait::Done;
   std::size_t index_ = 0;
   TStepResult result_;
-  const TLoadedCommand* command_ = nullptr;
+  const model::TLoadedCommand* command_ = nullptr;
   std::vector<std::string> wire_;
   int tries_ = 0;
   std::unique_ptr<model::TExchange> exchange_;

@@ -70,29 +70,23 @@ class TLinter {
 
   void LintStep(const TStep& step) {
     if (step.name) Static(*step.name, step);
-    const auto commands = model::CommandsNamed(file_, step.send.text);
-    std::optional<model::TCommandForm> form;
+    std::optional<model::TLoadedCommand> command{std::in_place};
     std::vector<std::string> answerCaptions;
-    bool dgi = false;
-    if (step.send.text.find('/') == std::string::npos) {
-      Add(step.send.mark, "\"send\" wants GROUP/COMMAND: " + step.send.text);
-    } else if (commands.empty()) {
-      Add(step.send.mark, "unknown command \"" + step.send.text + "\" in " + plan_.terminalPath);
-    } else if (commands.size() > 1) {
-      Add(step.send.mark, "ambiguous command \"" + step.send.text + "\": more than one group and command have that path");
+    if (const auto refused = model::LoadCommand(file_, step.send.text, {"\"send\"", plan_.terminalPath}, *command)) {
+      Add(step.send.mark, refused->text);
+      command.reset();
     } else {
       try {
-        form = model::LoadCommandForm(file_, commands.front().first, commands.front().second);
-        answerCaptions = model::AnswerCaptions(model::ReadAnswerDefinition(file_, form->section).Fields);
-        dgi = model::IsDgiCommand(form->definition);
+        answerCaptions = model::AnswerCaptions(model::ReadAnswerDefinition(file_, command->form.section).Fields);
       } catch (const model::TConvertError& error) {
-        Add(step.send.mark, "command \"" + step.send.text + "\" cannot be read: " + error.what());
+        Add(step.send.mark, model::UnreadableCommand(step.send.text, error.what()).text);
       }
     }
-    if (form) LintFields(step, *form);
-    LintExpectation(step, form ? &answerCaptions : nullptr, dgi);
+    const bool dgi = command && command->dgi;
+    if (command) LintFields(step, *command);
+    LintExpectation(step, command ? &answerCaptions : nullptr, dgi);
     for (const TCapture& capture : step.captures) {
-      if (form && !IsWordSource(capture.source.text)) {
+      if (command && !IsWordSource(capture.source.text)) {
         const auto found = model::FindFieldByCaption(answerCaptions, capture.source.text);
         if (!found.index)
           Add(capture.source.mark, "capture " + capture.name + ": " + found.problem + " among the answer fields of " +
@@ -106,12 +100,11 @@ class TLinter {
     return source == "return code" || source == "fiscal word" || source == "printer word";
   }
 
-  void LintFields(const TStep& step, model::TCommandForm& form) {
-    const auto captions = model::CommandCaptions(form.definition.Fields);
+  void LintFields(const TStep& step, const model::TLoadedCommand& command) {
     for (const auto& [key, value] : step.fields) {
-      const auto found = model::FindFieldByCaption(captions, key.text);
-      if (!found.index) {
-        Add(key.mark, found.problem + " in command " + step.send.text);
+      std::size_t index = 0;
+      if (const auto refused = model::FindCommandField(command, key.text, index)) {
+        Add(key.mark, refused->text);
         continue;
       }
       // Each foreach row gives the value a text of its own; the first refused one is told.
@@ -119,14 +112,12 @@ class TLinter {
       for (std::size_t row = 0; row < rows; ++row) {
         const auto text = Static(value, step, row);
         if (!text) break;
-        const std::size_t index = *found.index;
-        model::TFieldEntry entry = form.entries[index];
-        const auto rule = model::TakeFieldText(file_, form.section, form.definition.Fields[index], index, *text, entry);
-        if (!rule) continue;
-        const std::string inRow = step.rows.size() > 1 ? " (row " + std::to_string(row + 1) + ")" : "";
-        Add(value.mark, "field \"" + model::CaptionText(form.definition.Fields[index].Caption) + "\" refuses " +
-                            model::QuotedForMessage(*text) + inRow + ": " + *rule);
-        break;
+        std::vector<model::TFieldEntry> entries = command.form.entries;
+        const std::string note = step.rows.size() > 1 ? " (row " + std::to_string(row + 1) + ")" : "";
+        if (const auto refused = model::TakeCommandField(file_, command, index, *text, entries, note)) {
+          Add(value.mark, refused->text);
+          break;
+        }
       }
     }
   }

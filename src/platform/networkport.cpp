@@ -152,22 +152,15 @@ class TNetworkPort final : public TSerialPort {
 
   TIoResult ReadBurst(std::uint8_t* buf, std::size_t capacity, int firstByteTimeoutMs, int gapMs,
                       std::size_t& received) override {
-    received = 0;
-    if (capacity == 0) return TIoResult::TimedOut;
-    TDeadline deadline(firstByteTimeoutMs);
-    for (;;) {
-      received += TakePending(buf + received, capacity - received);
-      if (received == capacity) return TIoResult::Ok;
-      const TIoResult waited = WaitFor(POLLIN, received == 0 ? deadline.RemainingMs() : gapMs);
-      if (waited == TIoResult::Cancelled) return TIoResult::Cancelled;
-      if (waited == TIoResult::TimedOut) return received > 0 ? TIoResult::Ok : TIoResult::TimedOut;
-      // A hang-up with bytes in hand hands them over first; the next read fails.
-      const TIoResult got = waited == TIoResult::Ok ? Receive() : waited;
-      if (got == TIoResult::Failed) {
-        received += TakePending(buf + received, capacity - received);
-        return received > 0 ? TIoResult::Ok : TIoResult::Failed;
-      }
-    }
+    // Bytes decoded earlier (while settings were agreed, or beyond a full buffer) are
+    // taken at once.
+    const auto wait = [this](int ms) { return HasPending() ? TIoResult::Ok : WaitFor(POLLIN, ms); };
+    const auto take = [this](std::uint8_t* into, std::size_t room, std::size_t& got) {
+      const TIoResult result = Receive();
+      got = TakePending(into, room);
+      return result;
+    };
+    return ReadBurstWith(buf, capacity, firstByteTimeoutMs, gapMs, received, wait, take);
   }
 
   TIoResult Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {
@@ -229,6 +222,11 @@ class TNetworkPort final : public TSerialPort {
     for (std::size_t i = 0; i < count; ++i) decoder_.Feed(raw[i]);
     SendReplies();
     return TIoResult::Ok;
+  }
+
+  bool HasPending() {
+    std::lock_guard guard(received_);
+    return !pending_.empty();
   }
 
   std::size_t TakePending(std::uint8_t* buf, std::size_t room) {

@@ -153,25 +153,22 @@ class TPosixSerialPort final : public TSerialPort {
 
   TIoResult ReadBurst(std::uint8_t* buf, std::size_t capacity, int firstByteTimeoutMs, int gapMs,
                       std::size_t& received) override {
-    received = 0;
-    if (capacity == 0) return TIoResult::TimedOut;
-    TDeadline deadline(firstByteTimeoutMs);
-    for (;;) {
-      const int waitMs = received == 0 ? deadline.RemainingMs() : gapMs;
-      const TWaitResult waited = WaitFor(POLLIN, waitMs);
-      if (waited == TWaitResult::Cancelled) return TIoResult::Cancelled;
-      if (waited == TWaitResult::TimedOut) return received > 0 ? TIoResult::Ok : TIoResult::TimedOut;
-      const ssize_t n = ::read(fd_, buf + received, capacity - received);
-      if (n > 0) {
-        received += static_cast<std::size_t>(n);
-        if (received == capacity) return TIoResult::Ok;
-        continue;
+    const auto wait = [this](int ms) {
+      switch (WaitFor(POLLIN, ms)) {
+        case TWaitResult::Ready: return TIoResult::Ok;
+        case TWaitResult::TimedOut: return TIoResult::TimedOut;
+        case TWaitResult::Cancelled: return TIoResult::Cancelled;
+        case TWaitResult::HungUp: break;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR) && waited == TWaitResult::Ready) continue;
-      // End of file or an error (EIO after a hang-up): hand over what came first;
-      // the next read reports the failure.
-      return received > 0 ? TIoResult::Ok : TIoResult::Failed;
-    }
+      return TIoResult::Failed;
+    };
+    const auto take = [this](std::uint8_t* into, std::size_t room, std::size_t& got) {
+      const ssize_t n = ::read(fd_, into, room);
+      if (n > 0) got = static_cast<std::size_t>(n);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return TIoResult::Ok;
+      return TIoResult::Failed;  // end of file, or an error (EIO after a hang-up)
+    };
+    return ReadBurstWith(buf, capacity, firstByteTimeoutMs, gapMs, received, wait, take);
   }
 
   TIoResult Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {

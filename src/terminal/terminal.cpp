@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "model/errors.h"
+#include "model/exchange.h"
 #include "widgets/accesskeys.h"
 #include "widgets/fieldtypecombobox.h"
 #include "widgets/fixedfont.h"
@@ -225,6 +226,7 @@ void TFormChildTerminalWindow::CreateWidgets() {
   commandForm_ = new QWidget;
   commandForm_->setObjectName(QStringLiteral("CommandForm"));
   scrollBoxCommand_->setWidget(commandForm_);
+  scrollBoxCommand_->viewport()->installEventFilter(this);  // its size fits the form
   auto* commandLayout = new QVBoxLayout(tabSheetCommand_);
   commandLayout->setContentsMargins(0, 0, 0, 0);
   commandLayout->addWidget(scrollBoxCommand_);
@@ -413,6 +415,9 @@ bool TFormChildTerminalWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::Resize && answerPageBuilt_ && watched == scrollBoxAnswer_->viewport()) {
     LayOutAnswerPage();
+  } else if (event->type() == QEvent::Resize && watched == scrollBoxCommand_->viewport() &&
+             !commandFormUsed_.isEmpty()) {
+    SizeCommandForm();
   } else if (event->type() == QEvent::MouseButtonDblClick && watched == memoFiscalAnswer_->viewport()) {
     MemoFiscalAnswerDblClick();
     return true;
@@ -429,43 +434,22 @@ void TFormChildTerminalWindow::TreeViewCommandClick() {
   pageControl_->setCurrentWidget(tabSheetCommand_);
 }
 
-bool TFormChildTerminalWindow::LetPendingEventsRun() {
-  const QPointer<TFormChildTerminalWindow> self(this);
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  return !self.isNull();
-}
-
 void TFormChildTerminalWindow::TreeViewCommandChange(QTreeWidgetItem* node) {
-  if (changingSelection_) {
-    // A change that arrives while the form is being built is handled after it.
-    selectionChangedMeanwhile_ = true;
-    return;
-  }
-  changingSelection_ = true;
-  const QPointer<TFormChildTerminalWindow> self(this);
   const std::string section = CommandSection(node);
-  if (!section.empty()) {
-    if (section != currentCommand_) {
-      ClearCommandForm();
-      LoadCommandDefinition(section);
-      pageControl_->setCurrentWidget(tabSheetCommand_);
-      if (!LetPendingEventsRun()) return;
-      currentCommand_ = section;  // before the form, so its Send availability sees it
-      BuildCommandForm(section);
-    }
-  } else {
+  if (section.empty()) {
     ClearCommandForm();
-    if (!LetPendingEventsRun()) return;
     currentCommand_.clear();
     commandDefinition_ = {};
     buttonSend_->setEnabled(false);
     buttonRepeat_->setEnabled(false);
+    return;
   }
-  changingSelection_ = false;
-  if (selectionChangedMeanwhile_) {
-    selectionChangedMeanwhile_ = false;
-    TreeViewCommandChange(treeViewCommand_->currentItem());
-  }
+  if (section == currentCommand_) return;
+  ClearCommandForm();
+  LoadCommandDefinition(section);
+  pageControl_->setCurrentWidget(tabSheetCommand_);
+  currentCommand_ = section;  // before the form, so its Send availability sees it
+  BuildCommandForm(section);
 }
 
 // ---- the command form ----
@@ -478,6 +462,7 @@ void TFormChildTerminalWindow::ClearCommandForm() {
     delete widgets.control;
   }
   fieldWidgets_.clear();
+  commandFormUsed_ = {};
   delete notesLabel_;
   notesLabel_ = nullptr;
   delete notesMemo_;
@@ -531,8 +516,20 @@ void TFormChildTerminalWindow::BuildCommandForm(const std::string& section) {
   }
   if (!fields.empty()) CreateNotes(section, placement.notesTop, commandForm_);
   if (notesMemo_ != nullptr) used = used.united(notesMemo_->geometry());
+  commandFormUsed_ = used;
+  SizeCommandForm();
+
+  commandForm_->setUpdatesEnabled(true);
+  scrollBoxCommand_->show();
+  ApplySendAvailability();
+}
+
+// Again whenever the page changes size: a window resized while the form was built
+// (its new size still on its way) gets its form fitted when the size arrives.
+void TFormChildTerminalWindow::SizeCommandForm() {
+  const QRect& used = commandFormUsed_;
   const int formHeight = used.isEmpty() ? 0 : used.bottom() + 1 + kFirstRowTop;
-  int formWidth = std::max(clientWidth, used.right() + 1 + kFormMargin);
+  int formWidth = std::max(scrollBoxCommand_->viewport()->width(), used.right() + 1 + kFormMargin);
   if (formHeight > scrollBoxCommand_->viewport()->height()) {
     // The vertical scroll bar narrows the page: the right margin gives way to it
     // rather than bringing in a horizontal bar as well.
@@ -540,10 +537,6 @@ void TFormChildTerminalWindow::BuildCommandForm(const std::string& section) {
     formWidth = std::max(used.right() + 1, formWidth - bar);
   }
   commandForm_->resize(formWidth, formHeight);
-
-  commandForm_->setUpdatesEnabled(true);
-  scrollBoxCommand_->show();
-  ApplySendAvailability();
 }
 
 QWidget* TFormChildTerminalWindow::CreateFieldControl(const model::TCommandField& field,

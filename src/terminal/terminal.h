@@ -4,7 +4,6 @@
 // the input form of the selected command, the two answer pages, and the Send,
 // Repeat and Cancel buttons below them.
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 #include <QFileSystemWatcher>
 #include <QTimer>
@@ -14,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "model/sendtext.h"
 #include "model/fileedit.h"
 #include "model/terminalfile.h"
+#include "platform/signal.h"
 
 class QAction;
 class QDrag;
@@ -38,6 +39,11 @@ class QTabWidget;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace quorvel::model {
+class TExchange;
+struct TExchangeResult;
+}  // namespace quorvel::model
 
 namespace quorvel::terminal {
 
@@ -104,6 +110,9 @@ class TFormChildTerminalWindow : public QWidget {
   // is reported in an error box and leaves a command without fields.
   void LoadCommandDefinition(const std::string& section);
   void BuildCommandForm(const std::string& section);
+  // Sizes the command form to the page: as wide as the page (no less than the
+  // controls and margin need), the right margin giving way to a vertical scroll bar.
+  void SizeCommandForm();
   // Send and Repeat by the selected command's mode and the ports' state.
   void ApplySendAvailability();
   // While something else uses the ports (a plan runs), Send, Repeat and the tree (and
@@ -118,7 +127,8 @@ class TFormChildTerminalWindow : public QWidget {
   void SetCloseAllowed(bool allowed) { closeAllowed_ = allowed; }
 
   // ---- Send, Repeat and Cancel ----
-  // "Reset serial ports": no answer is awaited any more.
+  // "Reset serial ports": the answer of the command under way is not shown (an
+  // error ending it still is), a repetition stops, a Send waiting for the port drops.
   void StopWaiting();
 
   // ---- Editing the tree (its context menu, Copy and Paste, drag and drop, Undo) ----
@@ -188,16 +198,9 @@ class TFormChildTerminalWindow : public QWidget {
   void ClearStatusPanels();
 
  public slots:
-  // Notifications of the main window.
-  void HostFinalAnswer();
-  void HostError();
-  // `answer` is the DGI control's Answer as it was when the frame arrived: a
-  // later frame may already have replaced it when the notification is handled.
-  void DgiAnswer(const std::string& answer);
-  void DgiFinalAnswer(const std::string& answer);
-  void DgiError();
-  void DgiAck();
-
+  // Send and Repeat hand the command over and return; the window shows how its
+  // exchange ended (answer page, error box, "Ready") when it ends. A port busy with
+  // another command is waited for without blocking: the command goes once it is free.
   void ButtonSendClick();
   void ButtonRepeatClick();
   void ButtonCancelClick();
@@ -227,8 +230,6 @@ class TFormChildTerminalWindow : public QWidget {
   QWidget* CreateFieldControl(const model::TCommandField& field, const std::string& section,
                               std::size_t fieldIndex, QWidget* form);
   void CreateNotes(const std::string& section, int top, QWidget* form);
-  // Lets pending window events run; false when this window was destroyed meanwhile.
-  bool LetPendingEventsRun();
 
   // Editing the tree
   void CreatePopupMenu();
@@ -295,11 +296,10 @@ class TFormChildTerminalWindow : public QWidget {
   QLabel* notesLabel_ = nullptr;
   QPlainTextEdit* notesMemo_ = nullptr;
   TCommandLayout commandLayout_;
+  QRect commandFormUsed_;  // what the form's labels, controls and notes cover
   int treeWidth_ = 127;  // kept while shown, stored into TVWidth at the end
   bool closeAllowed_ = false;
   bool sendingLocked_ = false;
-  bool changingSelection_ = false;
-  bool selectionChangedMeanwhile_ = false;
 
   // Widgets.
   QTreeWidget* treeViewCommand_ = nullptr;
@@ -329,22 +329,40 @@ class TFormChildTerminalWindow : public QWidget {
 
   // Send, Repeat and Cancel
   enum class TPort { Host, Dgi };
-  enum class TWaitResult { Idle, PortClosed, WindowGone };
   void SetStatus(const QString& text);
   bool IsDgiCommand() const;
-  // Handles window events until the port is not busy (sleeping while there are none).
-  TWaitResult WaitUntilIdle(TPort port);
-  bool AddField(const model::TCommandField& field, std::size_t index, int repetition);
-  // AddField for every field; on bad input the box, purge, focus and "Error".
-  bool AddCommandFields(int repetition, bool purgeDgi);
+  bool PortBusy(TPort port) const;
+  bool PortIdle(TPort port) const;
+  // Calls `then` once `port` is not busy: at once when it is not, else after the
+  // event that ends the exchange under way. Cancel and the next wait drop it.
+  void WhenPortIdle(TPort port, std::function<void()> then);
+  void LookAgainAtPort(TPort port);
+  // The form's fields as wire bytes; on bad input the box, purge, focus and "Error".
+  std::optional<std::vector<std::string>> WireFields(int repetition, bool purgeDgi);
+  void RefuseInput(std::size_t field, bool purgeDgi);
+  // Starts the exchange of `fields`; false (shown, nothing sent) when the control refused.
+  bool StartExchange(std::vector<std::string> fields, bool dgi, bool purgeDgi);
+  void SendNow(const std::string& section, TPort port);
+  void NextRepetition();
+  void RepeatNow();
   void StopRepeat(const QString& status, bool purge);
-  void ShowFailure(const char* status, const QString& message);
+  void ExchangeEnded();
+  void ShowHostAnswer(const model::TExchangeResult& result);
+  void DgiAnswered(const model::TExchangeResult& result);
+  void ShowExchangeFailure(const model::TExchangeResult& result);
+  void ShowDgiAnswer(const std::string& answer);
   // Tells the context what the command form handed to the port.
-  void ReportSent(int repeat);
-  bool commandInProgress_ = false;
+  void ReportSent(int repeat, int repetition);
+  std::unique_ptr<model::TExchange> exchange_;  // the command under way, if any
+  platform::TConnection exchangeAnswers_;       // a DGI exchange's answer frames, shown as they come
+  std::function<void()> whenIdle_;              // what waits for the busy port
+  platform::TConnections portWatch_;
+  bool commandInProgress_ = false;  // its answer is shown when it ends
   bool cancelRequested_ = false;
+  int repeatCount_ = 0;             // 0: no repetition under way
+  int repetition_ = 0;              // the repetition under way, from 1
+  std::string repeatSection_;
   std::string sentCommand_;   // section of the last host command handed over
-  std::string dgiFrameText_;  // the fields of a DGI command joined together
 
   // Answer page
   struct TAnswerRowWidgets {

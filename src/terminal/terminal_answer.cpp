@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -40,28 +39,12 @@ void SetTextColor(QWidget* widget, model::TColor color) {
 
 }  // namespace
 
-void TFormChildTerminalWindow::HostFinalAnswer() {
-  if (!commandInProgress_) return;  // an earlier step of a repetition: its answer reaches the log only
-  treeViewCommand_->setEnabled(!sendingLocked_);
-  host::TFPHostControl& control = context_.Host();
-  std::vector<std::string> values;
-  for (int n = 1; n <= control.ExtraFieldsCount(); ++n) values.push_back(control.GetExtraField(n));
-  const QPointer<TFormChildTerminalWindow> self(this);
-  ShowAnswer(static_cast<std::uint16_t>(control.FiscalStatus()), static_cast<std::uint16_t>(control.PrinterStatus()),
-             values, static_cast<std::uint16_t>(control.ReturnCode()));
-  if (self.isNull()) return;
-  SetStatus(tr("Ready"));
-  ApplySendAvailability();
-  commandInProgress_ = false;
-}
-
 void TFormChildTerminalWindow::ShowAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus,
                                           const std::vector<std::string>& values, std::uint16_t returnCode) {
   answerForm_->setUpdatesEnabled(false);
   ClearStatusPanels();
   DestroyAnswerRows();
   answerPageBuilt_ = false;
-  if (!LetPendingEventsRun()) return;
 
   fiscalPanelCount_ = BuildStatusBox(groupBoxFiscalAnswer_, kFiscalCaption, fiscalStatus, fiscalAnswers_,
                                      fiscalPanels_, "PanelFiscal");
@@ -215,17 +198,9 @@ void TFormChildTerminalWindow::ClearStatusPanels() {
   clear(printerPanels_, groupBoxPrinterAnswer_);
 }
 
-void TFormChildTerminalWindow::DgiAnswer(const std::string& answer) {
+void TFormChildTerminalWindow::ShowDgiAnswer(const std::string& answer) {
   pageControl_->setCurrentWidget(tabSheetFiscalAnswer_);
   memoFiscalAnswer_->appendPlainText(FromBytes(answer));
-}
-
-void TFormChildTerminalWindow::DgiFinalAnswer(const std::string& answer) {
-  DgiAnswer(answer);
-  treeViewCommand_->setEnabled(!sendingLocked_);
-  SetStatus(tr("Ready"));
-  ApplySendAvailability();
-  commandInProgress_ = false;
 }
 
 void TFormChildTerminalWindow::MemoFiscalAnswerDblClick() { memoFiscalAnswer_->clear(); }

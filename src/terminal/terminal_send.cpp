@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Send, Repeat and Cancel of the terminal window, and the notifications that end a
-// command without an answer page (errors, the DGI acknowledgement, the port reset).
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
+// Send, Repeat and Cancel of the terminal window. Each command is one exchange: the
+// window hands it over, goes on handling events, and shows what the exchange ended
+// with (the answer page, an error box, the DGI acknowledgement) when it ends.
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cctype>
@@ -11,9 +9,10 @@
 
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
-#include "widgets/prompts.h"
+#include "model/exchange.h"
 #include "model/sendtext.h"
 #include "model/settingsrecord.h"
+#include "widgets/prompts.h"
 #include "terminal/terminal.h"
 #include "terminal/terminalcontext.h"
 #include "terminal/treenodes.h"
@@ -38,29 +37,17 @@ const char kError[] = QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWi
 
 constexpr int kStatusPanel = 1;
 
-// How an exchange that ended without an answer is shown: status text and error
-// box, or nothing for errors that are not the line's.
+// How an exchange that failed is shown: status text and error box, or nothing for
+// errors that are not the line's.
 struct TFailure {
   const char* status = nullptr;
   const char* message = nullptr;
 };
 
-TFailure FailureOf(host::TErrorType error) {
-  switch (error) {
-    case host::EFP_E_WriteError:
-    case host::EFP_E_ReadTimeOut: return {kTimeOut, kNotReady};
-    case host::EFP_E_NackReceived: return {kError, kBadFrame};
-    default: return {};
-  }
-}
-
-TFailure FailureOf(dgi::TFErrorType error) {
-  switch (error) {
-    case dgi::FEFP_E_WriteError:
-    case dgi::FEFP_E_ReadTimeOut: return {kTimeOut, kNotReady};
-    case dgi::FEFP_E_NackReceived: return {kError, kBadFrame};
-    default: return {};
-  }
+TFailure FailureOf(const model::TExchangeResult& result) {
+  if (result.nak) return {kError, kBadFrame};
+  if (result.silent || result.notWritten) return {kTimeOut, kNotReady};
+  return {};
 }
 
 }  // namespace
@@ -69,57 +56,92 @@ void TFormChildTerminalWindow::SetStatus(const QString& text) { context_.SetStat
 
 bool TFormChildTerminalWindow::IsDgiCommand() const { return model::IsDgiCommand(commandDefinition_); }
 
-// Runs the window's events, sleeping while there are none, until the port is no
-// longer busy: the controls change their state only while their notifications are
-// handled on this thread, so looking after each batch of events misses nothing.
-// Then the notifications that the main window queued for the exchange that just
-// ended are handled too, so that a repetition's next step never starts before the
-// previous step's answer or error has been passed over.
-TFormChildTerminalWindow::TWaitResult TFormChildTerminalWindow::WaitUntilIdle(TPort port) {
-  const QPointer<TFormChildTerminalWindow> self(this);
-  const auto busy = [this, port] {
-    return port == TPort::Host ? context_.Host().State() == host::EFP_S_Busy
-                               : context_.Dgi().State() == dgi::FEFP_S_Busy;
+// ---- waiting for a port another command keeps busy ----
+
+bool TFormChildTerminalWindow::PortBusy(TPort port) const {
+  return port == TPort::Host ? context_.Host().State() == host::EFP_S_Busy
+                             : context_.Dgi().State() == dgi::FEFP_S_Busy;
+}
+
+bool TFormChildTerminalWindow::PortIdle(TPort port) const {
+  return port == TPort::Host ? context_.Host().State() == host::EFP_S_Idle
+                             : context_.Dgi().State() == dgi::FEFP_S_Idle;
+}
+
+void TFormChildTerminalWindow::WhenPortIdle(TPort port, std::function<void()> then) {
+  portWatch_.Clear();
+  whenIdle_ = std::move(then);
+  if (!PortBusy(port)) return LookAgainAtPort(port);
+  // A control is done with an exchange only after the event that ends it has been
+  // handled: the port is looked at again once the loop comes back.
+  const auto later = [this, port] {
+    QMetaObject::invokeMethod(this, [this, port] { LookAgainAtPort(port); }, Qt::QueuedConnection);
   };
-  while (busy()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (self.isNull()) return TWaitResult::WindowGone;
+  if (port == TPort::Host) {
+    host::TFPHostControl& control = context_.Host();
+    for (host::TFPHostControl::TNotifyEvent* event : {&control.OnFinalAnswer, &control.OnError, &control.OnClose})
+      portWatch_ += event->Connect([later](host::TFPHostControl&) { later(); });
+    return;
   }
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  if (self.isNull()) return TWaitResult::WindowGone;
-  if (busy()) return WaitUntilIdle(port);  // a command was handed over meanwhile
-  const bool idle = port == TPort::Host ? context_.Host().State() == host::EFP_S_Idle
-                                        : context_.Dgi().State() == dgi::FEFP_S_Idle;
-  return idle ? TWaitResult::Idle : TWaitResult::PortClosed;
+  dgi::TFPAuxControl& control = context_.Dgi();
+  for (dgi::TFPAuxControl::TNotifyEvent* event : {&control.OnAck, &control.OnError, &control.OnClose})
+    portWatch_ += event->Connect([later](dgi::TFPAuxControl&) { later(); });
+  portWatch_ += control.OnWrite.Connect([later](dgi::TFPAuxControl&, const std::string&) { later(); });
 }
 
-bool TFormChildTerminalWindow::AddField(const model::TCommandField& field, std::size_t index, int repetition) {
-  const std::optional<std::string> bytes =
-      model::FieldBytes(field, FieldEntry(index), context_.Settings().InputDateFormat, repetition);
-  if (!bytes) return false;
-  if (IsDgiCommand()) {
-    dgiFrameText_ += *bytes;
-    return true;
-  }
-  return context_.Host().AddDataField(*bytes);
+void TFormChildTerminalWindow::LookAgainAtPort(TPort port) {
+  if (!whenIdle_ || PortBusy(port)) return;
+  portWatch_.Clear();
+  const std::function<void()> then = std::move(whenIdle_);
+  whenIdle_ = nullptr;
+  then();
 }
 
-bool TFormChildTerminalWindow::AddCommandFields(int repetition, bool purgeDgi) {
-  const std::vector<model::TCommandField>& fields = commandDefinition_.Fields;
-  for (std::size_t i = 0; i < fields.size() && i < FieldCount(); ++i) {
-    if (AddField(fields[i], i, repetition)) continue;
-    widgets::ShowError(context_.Prompts(), this, tr(kBadInput));
-    context_.Host().Purge();
-    if (purgeDgi) context_.Dgi().Purge();
-    if (!fields[i].ReadOnly) FieldControl(i)->setFocus();
-    SetStatus(tr("Error"));
-    ApplySendAvailability();
+// ---- the command handed over ----
+
+std::optional<std::vector<std::string>> TFormChildTerminalWindow::WireFields(int repetition, bool purgeDgi) {
+  std::vector<model::TFieldEntry> entries;
+  for (std::size_t i = 0; i < FieldCount(); ++i) entries.push_back(FieldEntry(i));
+  model::TWireFields wire =
+      model::BuildWireFields(commandDefinition_.Fields, entries, context_.Settings().InputDateFormat, repetition);
+  if (!wire.badField) return std::move(wire.fields);
+  RefuseInput(*wire.badField, purgeDgi);
+  return std::nullopt;
+}
+
+void TFormChildTerminalWindow::RefuseInput(std::size_t field, bool purgeDgi) {
+  widgets::ShowError(context_.Prompts(), this, tr(kBadInput));
+  context_.Host().Purge();
+  if (purgeDgi) context_.Dgi().Purge();
+  if (!commandDefinition_.Fields.at(field).ReadOnly) FieldControl(field)->setFocus();
+  SetStatus(tr(kError));
+  ApplySendAvailability();
+}
+
+bool TFormChildTerminalWindow::StartExchange(std::vector<std::string> fields, bool dgi, bool purgeDgi) {
+  if (dgi) {
+    exchange_ = std::make_unique<model::TExchange>(context_.Loop(), context_.Dgi(), model::DgiFrameText(fields));
+    exchangeAnswers_ = exchange_->OnEvent.Connect([this](const model::TExchangeEvent& event) {
+      if (event.kind == model::TExchangeEvent::TKind::Answer) ShowDgiAnswer(event.bytes);
+    });
+  } else {
+    exchange_ = std::make_unique<model::TExchange>(context_.Loop(), context_.Host(), std::move(fields));
+  }
+  exchange_->Start([this](model::TExchange&) { ExchangeEnded(); });
+  if (!exchange_->Over()) return true;
+  const model::TExchangeResult refused = exchange_->TakeResult();
+  exchange_.reset();
+  if (refused.refusedField) {
+    RefuseInput(*refused.refusedField, purgeDgi);
     return false;
   }
-  return true;
+  SetStatus(tr(kError));
+  if (dgi) context_.Dgi().Purge();  // a refused host command was purged by the exchange
+  ApplySendAvailability();
+  return false;
 }
 
-void TFormChildTerminalWindow::ReportSent(int repeat) {
+void TFormChildTerminalWindow::ReportSent(int repeat, int repetition) {
   const QTreeWidgetItem* node = treeViewCommand_->currentItem();
   if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
   TTerminalContext::TSentCommand sent;
@@ -130,156 +152,175 @@ void TFormChildTerminalWindow::ReportSent(int repeat) {
   for (std::size_t i = 0; i < FieldCount(); ++i) sent.entries.push_back(FieldEntry(i));
   sent.dgi = IsDgiCommand();
   sent.repeat = repeat;
+  sent.repetition = repetition;
+  sent.commandNumber = sent.dgi ? context_.Dgi().LastCommand() : context_.Host().LastCommand();
   context_.CommandSent(sent);
 }
 
+// ---- Send ----
+
 void TFormChildTerminalWindow::ButtonSendClick() {
-  dgiFrameText_.clear();
   const bool dgi = IsDgiCommand();
   if (dgi && !context_.Settings().DgiPortOpen) {
     buttonSend_->setEnabled(false);
     return;
   }
-  const std::string section = currentCommand_;
+  cancelRequested_ = false;
+  repeatCount_ = 0;
   buttonSend_->setEnabled(false);  // no second Send while this one waits
   buttonRepeat_->setEnabled(false);
-  const TWaitResult waited = WaitUntilIdle(dgi ? TPort::Dgi : TPort::Host);
-  if (waited == TWaitResult::WindowGone) return;
-  if (waited == TWaitResult::PortClosed || section != currentCommand_) {
-    ApplySendAvailability();
-    return;
-  }
-  if (!AddCommandFields(model::kNoRepetition, true)) return;
-  if (commandDefinition_.Fields.empty()) {
-    ApplySendAvailability();
-    return;
-  }
-  if (dgi) {
-    if (context_.Dgi().SendData(dgiFrameText_)) {
-      ReportSent(0);
-      treeViewCommand_->setEnabled(false);
-      commandInProgress_ = true;
-      SetStatus(tr("Sending ..."));
-      buttonSend_->setEnabled(false);
-    } else {
-      SetStatus(tr("Error"));
-      context_.Dgi().Purge();
-      ApplySendAvailability();
-    }
-    return;
-  }
-  if (context_.Host().SendCommand()) {
-    ReportSent(0);
-    treeViewCommand_->setEnabled(false);
-    sentCommand_ = currentCommand_;
-    commandInProgress_ = true;
-    SetStatus(tr("Sending ..."));
-    buttonSend_->setEnabled(false);
-    buttonRepeat_->setEnabled(false);
-  } else {
-    SetStatus(tr("Error"));
-    context_.Host().Purge();
-    ApplySendAvailability();
-  }
+  const std::string section = currentCommand_;
+  const TPort port = dgi ? TPort::Dgi : TPort::Host;
+  WhenPortIdle(port, [this, section, port] { SendNow(section, port); });
 }
 
-// Ends a repetition early: the status, the buttons by the availability rule, the tree back.
-void TFormChildTerminalWindow::StopRepeat(const QString& status, bool purge) {
-  SetStatus(status);
-  if (purge) context_.Host().Purge();
-  ApplySendAvailability();
-  treeViewCommand_->setEnabled(!sendingLocked_);
+void TFormChildTerminalWindow::SendNow(const std::string& section, TPort port) {
+  if (!PortIdle(port) || section != currentCommand_ || commandDefinition_.Fields.empty()) {
+    ApplySendAvailability();
+    return;
+  }
+  std::optional<std::vector<std::string>> fields = WireFields(model::kNoRepetition, true);
+  if (!fields || !StartExchange(std::move(*fields), port == TPort::Dgi, true)) return;
+  ReportSent(0, 0);
+  treeViewCommand_->setEnabled(false);
+  if (port == TPort::Host) sentCommand_ = currentCommand_;
+  commandInProgress_ = true;
+  SetStatus(tr("Sending ..."));
 }
+
+// ---- Repeat ----
 
 void TFormChildTerminalWindow::ButtonRepeatClick() {
   if (IsDgiCommand()) {
     buttonRepeat_->setEnabled(false);
     return;
   }
-  const QPointer<TFormChildTerminalWindow> self(this);
   const QString answer = InputText(tr(kRepeatCaption));
-  if (self.isNull()) return;
   const int count = model::ParseRepeatCount(answer.toLatin1().toStdString());
-  host::TFPHostControl& control = context_.Host();
-  control.Purge();
+  context_.Host().Purge();
   cancelRequested_ = false;
   if (!model::IsRepeatCountValid(count)) return;
-
-  const std::string section = currentCommand_;
+  repeatSection_ = currentCommand_;
+  repeatCount_ = count;
+  repetition_ = 0;
   treeViewCommand_->setEnabled(false);
   buttonSend_->setEnabled(false);
   buttonRepeat_->setEnabled(false);
-  for (int r = 1; r <= count; ++r) {
-    const TWaitResult waited = WaitUntilIdle(TPort::Host);
-    if (waited == TWaitResult::WindowGone) return;
-    if (cancelRequested_) return StopRepeat(tr("Abort"), false);
-    if (waited == TWaitResult::PortClosed || section != currentCommand_ || control.LastError() != host::EFP_Success)
-      return StopRepeat(tr("Error"), true);
-    if (!AddCommandFields(r, false)) {
-      treeViewCommand_->setEnabled(!sendingLocked_);
-      return;
-    }
-    if (!control.SendCommand()) return StopRepeat(tr("Error"), true);
-    if (r == 1) ReportSent(count);
-    sentCommand_ = currentCommand_;
-    if (r == count) commandInProgress_ = true;
-    buttonSend_->setEnabled(false);
-    buttonRepeat_->setEnabled(false);
-    SetStatus(QStringLiteral("%1/%2").arg(r).arg(count));
-    if (control.LastError() != host::EFP_Success) return StopRepeat(tr("Error"), true);
-  }
+  NextRepetition();
 }
 
-void TFormChildTerminalWindow::ButtonCancelClick() {
-  context_.Host().Purge();
-  context_.Dgi().Purge();
-  commandInProgress_ = false;
-  cancelRequested_ = true;
+void TFormChildTerminalWindow::NextRepetition() {
+  WhenPortIdle(TPort::Host, [this] { RepeatNow(); });
+}
+
+void TFormChildTerminalWindow::RepeatNow() {
+  if (cancelRequested_) return StopRepeat(tr("Abort"), false);
+  if (!PortIdle(TPort::Host) || repeatSection_ != currentCommand_) return StopRepeat(tr(kError), true);
+  const int r = ++repetition_;
+  std::optional<std::vector<std::string>> fields = WireFields(r, false);
+  if (!fields || !StartExchange(std::move(*fields), false, false)) {
+    repeatCount_ = 0;
+    treeViewCommand_->setEnabled(!sendingLocked_);
+    return;
+  }
+  ReportSent(repeatCount_, r);
+  sentCommand_ = currentCommand_;
+  commandInProgress_ = r == repeatCount_;  // only the last answer is shown
+  SetStatus(QStringLiteral("%1/%2").arg(r).arg(repeatCount_));
+}
+
+// Ends a repetition early: the status, the buttons by the availability rule, the tree back.
+void TFormChildTerminalWindow::StopRepeat(const QString& status, bool purge) {
+  repeatCount_ = 0;
+  SetStatus(status);
+  if (purge) context_.Host().Purge();
   ApplySendAvailability();
   treeViewCommand_->setEnabled(!sendingLocked_);
 }
 
-void TFormChildTerminalWindow::StopWaiting() { commandInProgress_ = false; }
+// ---- Cancel and the end of an exchange ----
 
-void TFormChildTerminalWindow::ShowFailure(const char* status, const QString& message) {
-  if (status == nullptr) return;
-  SetStatus(tr(status));
-  widgets::ShowError(context_.Prompts(), this, message);
+void TFormChildTerminalWindow::ButtonCancelClick() {
+  cancelRequested_ = true;
+  const bool waitingForPort = static_cast<bool>(whenIdle_);
+  whenIdle_ = nullptr;
+  portWatch_.Clear();
+  // The exchange ends as cancelled, and a repetition with it, when its end is told.
+  if (exchange_) exchange_->Cancel();
+  context_.Host().Purge();
+  context_.Dgi().Purge();
+  commandInProgress_ = false;
+  ApplySendAvailability();
+  treeViewCommand_->setEnabled(!sendingLocked_);
+  if (waitingForPort && repeatCount_ > 0) StopRepeat(tr("Abort"), false);
 }
 
-void TFormChildTerminalWindow::HostError() {
+// The exchange under way still ends (a reset port reports it as an error): its
+// answer is not shown and no repetition follows.
+void TFormChildTerminalWindow::StopWaiting() {
+  commandInProgress_ = false;
+  repeatCount_ = 0;
+  if (!whenIdle_) return;
+  whenIdle_ = nullptr;
+  portWatch_.Clear();
+  ApplySendAvailability();
+}
+
+void TFormChildTerminalWindow::ExchangeEnded() {
+  const std::unique_ptr<model::TExchange> ended = std::move(exchange_);
+  const model::TExchangeResult& result = ended->Result();
+  const bool repeating = repeatCount_ > 0;
+  if (cancelRequested_) {
+    if (repeating) StopRepeat(tr("Abort"), false);
+    return;
+  }
+  if (result.Answered()) {
+    if (repeating && repetition_ < repeatCount_) return NextRepetition();
+    repeatCount_ = 0;
+    if (ended->Dgi()) return DgiAnswered(result);
+    return ShowHostAnswer(result);
+  }
+  ShowExchangeFailure(result);
+  if (repeating && repetition_ < repeatCount_) StopRepeat(tr(kError), true);
+  repeatCount_ = 0;
+}
+
+void TFormChildTerminalWindow::ShowHostAnswer(const model::TExchangeResult& result) {
+  treeViewCommand_->setEnabled(!sendingLocked_);
+  ApplySendAvailability();
+  if (!commandInProgress_) return;  // no longer awaited (the ports were reset)
+  commandInProgress_ = false;
+  ShowAnswer(result.fiscalWord, result.printerWord, result.fields, result.returnCode);
+  SetStatus(tr("Ready"));
+}
+
+// A DGI command ends with its final answer frame, or with the port's ACK when it
+// has no answer (the printer is alive).
+void TFormChildTerminalWindow::DgiAnswered(const model::TExchangeResult& result) {
+  treeViewCommand_->setEnabled(!sendingLocked_);
+  SetStatus(tr("Ready"));
+  commandInProgress_ = false;
+  ApplySendAvailability();
+  if (result.dgiAnswers.empty()) widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
+}
+
+void TFormChildTerminalWindow::ShowExchangeFailure(const model::TExchangeResult& result) {
   treeViewCommand_->setEnabled(!sendingLocked_);
   // The box is modal; the command's state is settled before it opens, so events
   // handled while it is shown see the command ended.
   commandInProgress_ = false;
   ApplySendAvailability();
-  const host::TFPHostControl& control = context_.Host();
-  const TFailure failure = FailureOf(control.LastError());
-  if (control.OverlongAnswerBytes() > 0 && failure.message != nullptr) {
+  const TFailure failure = FailureOf(result);
+  if (failure.status == nullptr) return;
+  SetStatus(tr(failure.status));
+  QString message = tr(failure.message);
+  if (result.overlongBytes > 0) {
     // Not "not ready": the printer answered, at a length no answer may have.
-    std::string why = host::OverlongAnswerText(control.OverlongAnswerBytes(), control.OverlongAnswerGoesOn());
+    std::string why = host::OverlongAnswerText(result.overlongBytes, result.overlongGoesOn);
     why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-    ShowFailure(failure.status, tr(failure.message) + u'\n' + QString::fromStdString(why) + u'.');
-    return;
+    message += u'\n' + QString::fromStdString(why) + u'.';
   }
-  ShowFailure(failure.status, tr(failure.message));
-}
-
-// Send disabled the tree; a DGI exchange that fails gives it back here as well.
-void TFormChildTerminalWindow::DgiError() {
-  treeViewCommand_->setEnabled(!sendingLocked_);
-  commandInProgress_ = false;
-  ApplySendAvailability();
-  const TFailure failure = FailureOf(context_.Dgi().LastError());
-  ShowFailure(failure.status, tr(failure.message));
-}
-
-void TFormChildTerminalWindow::DgiAck() {
-  treeViewCommand_->setEnabled(!sendingLocked_);
-  SetStatus(tr("Ready"));
-  commandInProgress_ = false;
-  ApplySendAvailability();
-  widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
+  widgets::ShowError(context_.Prompts(), this, message);
 }
 
 }  // namespace quorvel::terminal

@@ -334,12 +334,9 @@ void TFormChildTerminalWindow::MenuItemEditFieldsClick() {
   QTreeWidgetItem* node = SelectedNode();
   const std::string section = CommandSection(node);
   if (section.empty()) return;
-  const QPointer<TFormChildTerminalWindow> self(this);
+  // The editor is modal: the window outlives it.
   context_.EditFields(this, terminalFile_->FileName(), section,
-                      [this, self](const std::string& before, const std::string& after) {
-                        if (!self.isNull()) RecordUndo(before, after);
-                      });
-  if (self.isNull()) return;
+                      [this](const std::string& before, const std::string& after) { RecordUndo(before, after); });
   ReloadFile();
   ClearCommandForm();
   LoadCommandDefinition(section);

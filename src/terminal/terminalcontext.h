@@ -2,6 +2,7 @@
 #pragma once
 // What the terminal window needs from the main window that owns it.
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ class QWidget;
 namespace quorvel::model {
 struct TSettingsRecord;
 }  // namespace quorvel::model
+namespace quorvel::platform {
+class TEventLoop;
+}
 namespace quorvel::widgets {
 class TPrompts;
 }  // namespace quorvel::widgets
@@ -34,6 +38,8 @@ class TTerminalContext {
   virtual model::TSettingsRecord& Settings() = 0;
   virtual host::TFPHostControl& Host() = 0;
   virtual dgi::TFPAuxControl& Dgi() = 0;
+  // The loop the controls report on; the window's exchanges end through it.
+  virtual platform::TEventLoop& Loop() = 0;
   virtual widgets::TPrompts& Prompts() = 0;
   // Status bar panel `panel` (0 to 3); the terminal window writes panel 1.
   virtual void SetStatusText(int panel, const QString& text) = 0;
@@ -63,8 +69,10 @@ class TTerminalContext {
     std::vector<model::TFieldEntry> entries;  // what the form held, one per field
     bool dgi = false;
     int repeat = 0;  // Repeat's count; 0 for Send
+    int repetition = 0;  // Repeat: which repetition this is (from 1); 0 for Send
+    std::uint32_t commandNumber = 0;  // the control's number of the command handed over
   };
-  // Send or Repeat handed the command to its port.
+  // Send or Repeat handed a command to its port: once for Send, once per repetition.
   virtual void CommandSent(const TSentCommand& /*sent*/) {}
 };
 

@@ -288,6 +288,32 @@ class TestPlanWindow : public QObject {
     QVERIFY(QDir(fixture.dir.path()).entryList({QStringLiteral("*.yaml")}).isEmpty());
   }
 
+  // A Repeat step takes each of its answers; a plan run meanwhile on the same port
+  // answers other commands, and those are not the step's.
+  void aPlanRunWhileRecordingLeavesTheRecordedStepAlone() {
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    shop.window->ActionPlanStartRecording->trigger();
+    auto* terminal = shop.window->TerminalWindow();
+    Select(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
+    shop.fixture.prompts.inputAnswers.push_back(QStringLiteral("1"));
+    terminal->ButtonRepeatClick();
+    QTRY_VERIFY_WITH_TIMEOUT(shop.window->PlanRecording()->Steps().back().answered && terminal->TreeViewCommand()->isEnabled(),
+                             15000);
+    const quorvel::plan::TRecordedStep before = shop.window->PlanRecording()->Steps().back();
+    QCOMPARE(before.returnCode, 0);
+
+    shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Sales/Sell item\n    expect: {return code: 1}\n");
+    QVERIFY(shop.window->PlanRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+    QCOMPARE(shop.window->PlanWindow()->StepState(0), TState::Passed);  // the plan's answer had return code 1
+    const auto& steps = shop.window->PlanRecording()->Steps();
+    QCOMPARE(steps.size(), std::size_t{1});
+    QCOMPARE(steps.back().returnCode, before.returnCode);
+    QCOMPARE(steps.back().values, before.values);
+    QCOMPARE(steps.back().command, std::string("Information/Printer status"));
+  }
+
   void exitWhileRecordingAsksAsForUnsavedWork_data() {
     QTest::addColumn<TPromptResult>("answer");
     QTest::addColumn<bool>("exits");

@@ -161,7 +161,7 @@ TEST_F(CliEditTables, AMissingFileIsNotCreatedAndARefusedWriteIsReported) {
   const std::string missing = InFolder("missing.qvl");
   TCliRun run = RunCli({"edit", missing, "rc", "add", "1", "One"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "cannot read " + missing + ": No such file or directory\n");
+  EXPECT_EQ(run.err, "Unable to read " + missing + ": No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   // A file whose folder refuses the temporary file of the replacement, even to the
@@ -233,8 +233,8 @@ TEST_F(CliEditTables, DecodeRefusesBadWordsAndReportsAFileItCannotRead) {
   }
   const std::string missing = InFolder("missing.qvl");
   TCliRun run = RunCli({"decode", "--file", missing, "--fiscal", "0", "--printer", "0"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "cannot read " + missing + ": No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Unable to read " + missing + ": No such file or directory\n");
 
   // A record the terminal window could not read either.
   const std::string broken = Write("[PrinterAnswer]\r\nRecord1=1,1,zz,0001,\"A\",clRed\r\n", "broken.qvl");

@@ -2,6 +2,8 @@
 // quorvel-cli's command-line conventions: --help and --version on standard output
 // with status 0, each sub-command's own --help, errors on standard error, and the
 // bash completion that reads the help texts.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +95,57 @@ TEST_F(CliHelp, MissingOrUnknownCommandIsAnErrorOnStandardError) {
     EXPECT_EQ(run.status, 2) << c.firstLine;
     EXPECT_EQ(run.out, "") << c.firstLine;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstLine);
+  }
+}
+
+// Every sub-command that reads a terminal file refuses one that is not there, or that
+// is not a file, with the same words and status, before it touches a port or a file.
+TEST_F(CliHelp, EverySubCommandRefusesATerminalFileItCannotReadAlike) {
+  const std::string fifo = (folder / "fifo.qvl").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string file;
+    std::string reason;
+  } files[] = {{(folder / "absent.qvl").string(), "No such file or directory"}, {fifo, "not a regular file"}};
+  for (const auto& file : files) {
+    const std::string f = file.file;
+    const std::vector<std::vector<std::string>> commands = {
+        {"send", "--file", f, "--command", "Sales/Sell", "--device", "/dev/null"},
+        {"monitor", "--printer", "/dev/null", "--link", (folder / "link").string(), "--file", f},
+        {"inspect", f},
+        {"decode", "--file", f, "--fiscal", "0", "--printer", "0"},
+        {"dissector", f},
+    };
+    for (const auto& args : commands) {
+      const TCliRun run = RunCli(args);
+      EXPECT_EQ(run.status, 1) << args.front() << " " << f;
+      EXPECT_EQ(run.err, "Unable to read " + f + ": " + file.reason + "\n") << args.front();
+      EXPECT_EQ(run.out, "") << args.front();
+    }
+  }
+  const TCliRun edit = RunCli({"edit", files[0].file, "rc", "add", "1", "One"});
+  EXPECT_EQ(edit.status, 1);
+  EXPECT_EQ(edit.err, "Unable to read " + files[0].file + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(files[0].file));
+}
+
+// Every sub-command reads its command line the same way: a mistake says why, shows the
+// usage and exits with 2 before anything runs.
+TEST_F(CliHelp, EverySubCommandRefusesABadCommandLineWithItsUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"send", "--file"},         {"host", "--device", "/dev/null"}, {"dgi", "--device", "/dev/null", "--speed", "1"},
+      {"new", "--force"},         {"new", "-f"},                     {"inspect", "a.qvl", "b.qvl"},
+      {"decode", "--file", "x"},  {"dissector", "--output"},         {"run", "--lint"},
+      {"monitor", "--printer"},   {"host", "--device", "/dev/null", "x'4G'"},
+  };
+  for (const auto& args : cases) {
+    const TCliRun run = RunCli(args);
+    const std::string name = ::testing::PrintToString(args);
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_EQ(run.out, "") << name;
+    const auto usage = run.err.find("usage: quorvel-cli " + args.front() + " ");
+    ASSERT_NE(usage, std::string::npos) << name << ": " << run.err;
+    EXPECT_GT(usage, 0u) << name << " says why: " << run.err;
   }
 }
 

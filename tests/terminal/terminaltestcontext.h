@@ -27,6 +27,7 @@ class TTestContext : public TTerminalContext {
   // Tests of the form and the tree never reach the controls; tests that do set these.
   host::TFPHostControl* host = nullptr;
   dgi::TFPAuxControl* dgi = nullptr;
+  platform::TEventLoop* loop = nullptr;
 
   model::TSettingsRecord& Settings() override { return settings; }
   host::TFPHostControl& Host() override {
@@ -36,6 +37,10 @@ class TTestContext : public TTerminalContext {
   dgi::TFPAuxControl& Dgi() override {
     if (dgi == nullptr) std::abort();
     return *dgi;
+  }
+  platform::TEventLoop& Loop() override {
+    if (loop == nullptr) std::abort();
+    return *loop;
   }
   widgets::TPrompts& Prompts() override { return prompts; }
   void SetStatusText(int panel, const QString& text) override { status[panel] = text; }

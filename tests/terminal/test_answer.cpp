@@ -33,11 +33,13 @@ QStringList AnswerFile(int protocol) {
       "Record4=4,5,0000,0001,\"Never\",clRed",
       "[PrinterAnswer]",
       "Record1=1,1,8000,8000,\"Paper out\",clMaroon",
-      "[Groups]", "Sales=",
+      "[Groups]", "Sales=", "Fiscal=",
       "[Sales]", "Total=",
       "[SalesTotal]",
       "Commands=0,\"Cmd\",\"\",0,\"T\",0,0,0,0,0,0,0",
       "Answers=\"&Total\",2,2,\"Day\",8,0",
+      "[Fiscal]", "Query=",
+      "[FiscalQuery]", "Commands=1,\"Q\",\"\",0,\"Q\",0,0,0,0,0,0,0",
   };
 }
 
@@ -68,7 +70,7 @@ class TestAnswer : public QObject {
   void extendedRowsWithAndWithoutReservedFields_data();
   void extendedRowsWithAndWithoutReservedFields();
   void testerCallShowsBothBoxesWithoutValues();
-  void finalAnswerIsShownOnlyWhileACommandIsInProgress();
+  void anAnswerToACommandSentElsewhereIsNotShown();
   void clearStatusPanelsHidesTheBuiltBoxes();
   void rowsAreBoundedAtSeventy();
   void dgiAnswersAccumulateUntilDoubleClick_data();
@@ -185,9 +187,14 @@ void TestAnswer::testerCallShowsBothBoxesWithoutValues() {
   QVERIFY(Child<QLineEdit>(*bench.window, "AnswerBox3") == nullptr);
 }
 
-void TestAnswer::finalAnswerIsShownOnlyWhileACommandIsInProgress() {
+void TestAnswer::anAnswerToACommandSentElsewhereIsNotShown() {
   TSendBench bench(AnswerFile(0));
-  bench.window->HostFinalAnswer();  // nothing was sent
+  emulator::THostReply other;
+  other.fields = std::vector<std::string>{"999"};
+  bench.hostLine->QueueHostReply(other);
+  QVERIFY(bench.host->AddDataField("T"));
+  QVERIFY(bench.host->SendCommand());
+  QTRY_COMPARE_WITH_TIMEOUT(bench.finalAnswers, 1, 5000);
   QVERIFY(!Child<QGroupBox>(*bench.window, "GroupBoxFiscalAnswer")->isVisible());
   QVERIFY(bench.context.statusHistory.isEmpty());
 
@@ -195,8 +202,7 @@ void TestAnswer::finalAnswerIsShownOnlyWhileACommandIsInProgress() {
   reply.fields = std::vector<std::string>{"12345"};
   QVERIFY(SendAndWait(bench, reply));
   QCOMPARE(Child<QLineEdit>(*bench.window, "AnswerBox0")->text(), QStringLiteral("123.45"));
-  bench.window->HostFinalAnswer();  // a late repetition of the notification changes nothing
-  QCOMPARE(bench.context.statusHistory.count(QStringLiteral("Ready")), 1);
+  QCOMPARE(bench.context.statusHistory, (QStringList{"Sending ...", "Ready"}));
 }
 
 void TestAnswer::clearStatusPanelsHidesTheBuiltBoxes() {
@@ -236,7 +242,8 @@ void TestAnswer::dgiAnswersAccumulateUntilDoubleClick() {
   reply.ackOnly = false;
   reply.frames = {"0005first", "0006second", "0000last"};
   bench.dgiLine->QueueDgiReply(reply);
-  QVERIFY(bench.dgi->SendData("Q"));
+  QVERIFY(bench.Select("Fiscal", "Query"));
+  bench.Button("ButtonSend")->click();
   if (late) {
     // No events are handled here: the control acknowledges all three frames meanwhile.
     QVERIFY(bench.dgiLine->WaitForFrames(1, 5000));

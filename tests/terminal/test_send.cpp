@@ -113,14 +113,14 @@ void TestSend::badEscapeIsRefusedWithFocusAndError() {
                                             : bench.window->FieldControl(1));
   QCOMPARE(bench.Status(), QStringLiteral("Error"));
   QVERIFY(bench.Button("ButtonSend")->isEnabled());
-  QTest::qWait(100);
-  QVERIFY(bench.hostLine->ReceivedFrames().empty());
+  QVERIFY(bench.Probe());
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
 
   // The fields added before the bad one were discarded: the next command is clean.
   SetText(bench.window->FieldControl(1), QStringLiteral("fine"));
   bench.Button("ButtonSend")->click();
   QTRY_COMPARE_WITH_TIMEOUT(bench.Status(), QStringLiteral("Ready"), 5000);
-  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"P", "fine"}}));
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}, {"P", "fine"}}));
 }
 
 void TestSend::badEscapeInReadOnlyFieldKeepsTheFocus() {
@@ -140,8 +140,8 @@ void TestSend::controlByteRefusedByTheCompatibleProtocolIsBadInput() {
   bench.Button("ButtonSend")->click();
   QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{kBadInput});
   QCOMPARE(bench.Status(), QStringLiteral("Error"));
-  QTest::qWait(100);
-  QVERIFY(bench.hostLine->ReceivedFrames().empty());
+  QVERIFY(bench.Probe());
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
 }
 
 void TestSend::repeatAppendsTheStepNumberAndShowsOnlyTheLastAnswer() {
@@ -189,8 +189,8 @@ void TestSend::repeatWithAnUnusableCountDoesNothing() {
     bench.context.prompts.inputAnswers.push_back(answer);
   }
   bench.Button("ButtonRepeat")->click();
-  QTest::qWait(100);
-  QVERIFY(bench.hostLine->ReceivedFrames().empty());
+  QVERIFY(bench.Probe());
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
   QVERIFY(bench.context.statusHistory.isEmpty());
   QVERIFY(bench.TreeEnabled());
   QVERIFY(bench.Button("ButtonRepeat")->isEnabled());
@@ -205,14 +205,16 @@ void TestSend::cancelEndsARepetitionWithAbort() {
     if (bench.finalAnswers == 3) QTimer::singleShot(0, bench.Button("ButtonCancel"), &QPushButton::click);
   });
   bench.context.prompts.inputAnswers.push_back(QStringLiteral("100"));
-  bench.Button("ButtonRepeat")->click();  // returns when the repetition has ended
-  QVERIFY(bench.context.statusHistory.contains(QStringLiteral("Abort")));
+  bench.Button("ButtonRepeat")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(bench.context.statusHistory.contains(QStringLiteral("Abort")), 5000);
   // Cancel came with the third answer, so the fourth step never started.
   QCOMPARE(bench.context.statusHistory, (QStringList{"1/100", "2/100", "3/100", "Abort"}));
   QVERIFY(bench.TreeEnabled());
   QVERIFY(bench.Button("ButtonSend")->isEnabled());
-  QTest::qWait(TSendBench::kSilenceLimitMs);
-  QCOMPARE(bench.hostLine->ReceivedFrames().size(), std::size_t{3});
+  QVERIFY(bench.Probe());
+  const auto commands = bench.HostCommands();
+  QCOMPARE(commands.size(), std::size_t{4});
+  QCOMPARE(commands.back(), std::vector<std::string>{"probe"});
 }
 
 void TestSend::rejectedFrameShowsBadData() {
@@ -276,13 +278,15 @@ void TestSend::stopWaitingPassesTheAnswerOver() {
   bench.Button("ButtonSend")->click();
   bench.window->StopWaiting();
   QTRY_COMPARE_WITH_TIMEOUT(bench.finalAnswers, 1, 5000);
-  QTest::qWait(50);
-  QCOMPARE(bench.Status(), QStringLiteral("Sending ..."));  // the answer was not shown
+  // The end of the exchange gives the tree back, without the answer.
+  QTRY_VERIFY_WITH_TIMEOUT(bench.TreeEnabled(), 5000);
+  QVERIFY(bench.Button("ButtonSend")->isEnabled());
+  QCOMPARE(bench.Status(), QStringLiteral("Sending ..."));
   QVERIFY(bench.window->findChild<QLineEdit*>(QStringLiteral("AnswerBox0")) == nullptr);
 }
 
-// The port is busy with a command handed over elsewhere: Send waits for it with the
-// window's events running, then sends its own.
+// The port is busy with a command handed over elsewhere: Send returns at once, and
+// its command goes when the port is free.
 void TestSend::sendWaitsForTheBusyPortWithTheWindowResponsive() {
   TSendBench bench(SampleFile());
   emulator::THostReply slow;
@@ -292,17 +296,16 @@ void TestSend::sendWaitsForTheBusyPortWithTheWindowResponsive() {
   QVERIFY(bench.Select("Sales", "Plain"));
   QVERIFY(bench.host->AddDataField("other"));
   QVERIFY(bench.host->SendCommand());
-  int ticks = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-  ticker.start(10);
-  bench.Button("ButtonSend")->click();  // returns once its command is handed over
-  QVERIFY(ticks > 0);
-  QCOMPARE(bench.context.statusHistory, QStringList{"Sending ..."});
+  bench.Button("ButtonSend")->click();
+  QVERIFY(bench.context.statusHistory.isEmpty());  // waiting, not sent
+  QVERIFY(!bench.Button("ButtonSend")->isEnabled());
   QTRY_COMPARE_WITH_TIMEOUT(bench.Status(), QStringLiteral("Ready"), 5000);
+  QCOMPARE(bench.context.statusHistory, (QStringList{"Sending ...", "Ready"}));
   QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"other"}, {"P", "ok"}}));
 }
 
+// A window closed while its Send waits for the port sends nothing; the port goes on
+// serving others.
 void TestSend::windowClosedWhileSendWaitsIsLeftAlone() {
   TSendBench bench(SampleFile());
   emulator::THostReply slow;
@@ -312,13 +315,12 @@ void TestSend::windowClosedWhileSendWaitsIsLeftAlone() {
   QVERIFY(bench.Select("Sales", "Plain"));
   QVERIFY(bench.host->AddDataField("other"));
   QVERIFY(bench.host->SendCommand());
-  QPushButton* send = bench.Button("ButtonSend");
-  QTimer::singleShot(50, [&bench] { bench.window.reset(); });  // the file is closed meanwhile
-  send->click();
-  QVERIFY(bench.window == nullptr);
+  bench.Button("ButtonSend")->click();
+  bench.window.reset();  // the file is closed meanwhile
+  QTRY_COMPARE_WITH_TIMEOUT(bench.finalAnswers, 1, 5000);
   QTRY_COMPARE_WITH_TIMEOUT(bench.host->State(), host::EFP_S_Idle, 5000);
-  QTest::qWait(50);
-  QCOMPARE(bench.hostLine->ReceivedFrames().size(), std::size_t{1});
+  QVERIFY(bench.Probe());
+  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"other"}, {"probe"}}));
 }
 
 QTEST_MAIN(TestSend)

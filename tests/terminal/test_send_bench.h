@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A terminal window wired to real controls on pseudo-terminals with the printer
-// emulator behind them. The control events reach the window as queued
-// notifications, as the main window routes them; status texts are recorded in order.
-#include <QPointer>
+// emulator behind them; the window follows its own exchanges. Status texts are
+// recorded in order.
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -59,13 +58,14 @@ class TSendBench {
 
     context.host = host.get();
     context.dgi = dgi.get();
+    context.loop = &loop;
     context.settings.HostPortOpen = hostOpen;
     context.settings.DgiPortOpen = dgiOpen;
     context.settings.Protocol = static_cast<std::uint8_t>(protocol);
     window = std::make_unique<TFormChildTerminalWindow>(context, path);
     window->resize(900, 600);
     window->show();
-    Route();
+    routing += host->OnFinalAnswer.Connect([this](host::TFPHostControl&) { ++finalAnswers; });
   }
 
   ~TSendBench() {
@@ -99,6 +99,14 @@ class TSendBench {
     return commands;
   }
 
+  // Sends the command "probe" past the window and waits for its answer; true when it
+  // came. Whatever the window handed over before is on the line ahead of it.
+  bool Probe() {
+    const int before = finalAnswers;
+    if (!host->AddDataField("probe") || !host->SendCommand()) return false;
+    return QTest::qWaitFor([&] { return finalAnswers > before; }, 5000);
+  }
+
   QString Status() const { return context.status.value(1); }
   bool TreeEnabled() const { return window->TreeViewCommand()->isEnabled(); }
 
@@ -116,35 +124,6 @@ class TSendBench {
   TRecordingContext context;
   std::unique_ptr<TFormChildTerminalWindow> window;
   platform::TConnections routing;
-
- private:
-  // The main window's routing of the control events to the terminal window.
-  void Route() {
-    const QPointer<TFormChildTerminalWindow> target(window.get());
-    const auto queue = [target](const char* slot) {
-      QMetaObject::invokeMethod(target, slot, Qt::QueuedConnection);
-    };
-    routing += host->OnFinalAnswer.Connect([this, queue](host::TFPHostControl&) {
-      ++finalAnswers;
-      queue("HostFinalAnswer");
-    });
-    routing += host->OnError.Connect([queue](host::TFPHostControl&) { queue("HostError"); });
-    routing += dgi->OnAck.Connect([queue](dgi::TFPAuxControl&) { queue("DgiAck"); });
-    routing += dgi->OnAnswer.Connect([target](dgi::TFPAuxControl& sender, bool isFinal) {
-      QMetaObject::invokeMethod(
-          target.data(),
-          [target, isFinal, answer = sender.Answer()] {
-            if (!target) return;
-            if (isFinal) {
-              target->DgiFinalAnswer(answer);
-            } else {
-              target->DgiAnswer(answer);
-            }
-          },
-          Qt::QueuedConnection);
-    });
-    routing += dgi->OnError.Connect([queue](dgi::TFPAuxControl&) { queue("DgiError"); });
-  }
 };
 
 }  // namespace quorvel::terminal::test

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "widgets/fieldtypecombobox.h"
 #include "widgets/qtcolors.h"
@@ -568,16 +569,26 @@ void TestTerminalWindow::hintsReachTheStatusPanel() {
   QCOMPARE(context_->hints.last(), QString("Send selected command"));
 }
 
-// The main window may replace the terminal file from a notification that runs
-// while pending events are let through between clearing and building a form.
+// Building a form lets no event through: what is queued meanwhile (the main window
+// closing the file, say) finds the form whole, and runs after it.
 void TestTerminalWindow::windowDestroyedWhileItsFormIsBuilt() {
   path_ = WriteTerminalFile(*folder_, "shop.qvl", SampleFile());
   auto* window = new TFormChildTerminalWindow(*context_, path_);
   window->show();
   const QPointer<TFormChildTerminalWindow> alive(window);
-  QMetaObject::invokeMethod(window, [window] { delete window; }, Qt::QueuedConnection);
+  std::optional<std::size_t> fieldsSeen;
+  QMetaObject::invokeMethod(
+      window,
+      [window, &fieldsSeen] {
+        fieldsSeen = window->FieldCount();
+        delete window;
+      },
+      Qt::QueuedConnection);
   window->TreeViewCommandChange(Node(*window, "Sales", "Open"));
-  QVERIFY(alive.isNull());
+  QVERIFY(!fieldsSeen);
+  QCOMPARE(window->CurrentCommand(), std::string("SalesOpen"));
+  QTRY_VERIFY(alive.isNull());
+  QCOMPARE(fieldsSeen, std::optional<std::size_t>(5));
 }
 
 void TestTerminalWindow::selectionChangedWhileAFormIsBuilt() {
@@ -585,8 +596,8 @@ void TestTerminalWindow::selectionChangedWhileAFormIsBuilt() {
   QTreeWidgetItem* open = Node(window, "Sales", "Open");
   QTreeWidgetItem* kinds = Node(window, "Sales", "Kinds");
   window.TreeViewCommand()->setCurrentItem(open);
-  // The user picks another command while the first form is built; its
-  // delayed change fires among the pending events.
+  // The user picks another command while the first form is built; its change is
+  // handled once that form stands.
   QMetaObject::invokeMethod(
       &window,
       [&window, kinds] {
@@ -595,7 +606,8 @@ void TestTerminalWindow::selectionChangedWhileAFormIsBuilt() {
       },
       Qt::QueuedConnection);
   window.TreeViewCommandChange(open);
-  QCOMPARE(window.CurrentCommand(), std::string("SalesKinds"));
+  QCOMPARE(window.CurrentCommand(), std::string("SalesOpen"));
+  QTRY_COMPARE(window.CurrentCommand(), std::string("SalesKinds"));
   QCOMPARE(window.FieldCount(), std::size_t(8));
 }
 
