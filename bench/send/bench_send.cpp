@@ -44,10 +44,12 @@ using bench::Ms;
 
 class TBenchContext : public terminal::TTerminalContext {
  public:
-  TBenchContext(host::TFPHostControl& host, dgi::TFPAuxControl& dgi) : host_(host), dgi_(dgi) {}
+  TBenchContext(platform::TEventLoop& loop, host::TFPHostControl& host, dgi::TFPAuxControl& dgi)
+      : loop_(loop), host_(host), dgi_(dgi) {}
   model::TSettingsRecord& Settings() override { return settings; }
   host::TFPHostControl& Host() override { return host_; }
   dgi::TFPAuxControl& Dgi() override { return dgi_; }
+  platform::TEventLoop& Loop() override { return loop_; }
   widgets::TPrompts& Prompts() override { return prompts; }
   void SetStatusText(int panel, const QString& text) override {
     if (panel == 1) status = text;
@@ -59,6 +61,7 @@ class TBenchContext : public terminal::TTerminalContext {
   QString status;
 
  private:
+  platform::TEventLoop& loop_;
   host::TFPHostControl& host_;
   dgi::TFPAuxControl& dgi_;
 };
@@ -168,17 +171,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot open %s\n", link.c_str());
       return 1;
     }
-    TBenchContext context(host, dgi);
+    TBenchContext context(loop, host, dgi);
     context.settings.HostPortOpen = true;
     terminal::TFormChildTerminalWindow window(context, file);
-    const QPointer<terminal::TFormChildTerminalWindow> target(&window);
     int finals = 0;
-    platform::TConnections routing;
-    routing += host.OnFinalAnswer.Connect([&](host::TFPHostControl&) {
-      ++finals;
-      QMetaObject::invokeMethod(target, "HostFinalAnswer", Qt::QueuedConnection);
-    });
-    routing += host.OnError.Connect([&](host::TFPHostControl&) { QMetaObject::invokeMethod(target, "HostError", Qt::QueuedConnection); });
+    const platform::TConnection counting = host.OnFinalAnswer.Connect([&](host::TFPHostControl&) { ++finals; });
     window.resize(900, 600);
     window.show();
     Select(window, QStringLiteral("Echo"));

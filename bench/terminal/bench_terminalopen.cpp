@@ -32,7 +32,7 @@ class TBenchContext : public quorvel::terminal::TTerminalContext {
   quorvel::model::TSettingsRecord& Settings() override { return settings; }
   quorvel::host::TFPHostControl& Host() override { std::abort(); }
   quorvel::dgi::TFPAuxControl& Dgi() override { std::abort(); }
-  quorvel::platform::TEventLoop& Loop() override { std::abort(); }  // nothing is sent here
+  quorvel::platform::TEventLoop& Loop() override { std::abort(); }
   quorvel::widgets::TPrompts& Prompts() override { return prompts; }
   void SetStatusText(int, const QString&) override {}
   void ShowHint(const QString&) override {}
