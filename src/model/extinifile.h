@@ -29,8 +29,9 @@ class TIniDevice {
   virtual ~TIniDevice() = default;
   // The file name used in error messages.
   virtual std::string Name() const = 0;
-  // Fills bytes with the whole content. A missing file gives empty bytes and true;
-  // false means the file exists but cannot be read completely (bytes are then empty).
+  // Fills bytes with the whole content. A missing file gives empty bytes and true
+  // (unless the device was told it must exist: TMissingFile); false means the file
+  // cannot be read completely (bytes are then empty).
   virtual bool Load(std::string& bytes) const = 0;
   // Replaces the whole content at once; false when refused (the old content stays).
   virtual bool Store(const std::string& bytes) = 0;

@@ -191,6 +191,8 @@ class TTerminalFileEditor {
   TEditResult CopySection(std::string_view source, std::string_view destination);
 
   // -- the field lists of one command section --
+  // A file that exists but cannot be read throws TIniError "Unable to read <file>:
+  // <reason>" (never an empty list that a later edit would write back).
   // Read as the field list editor's grids show them: numbers that are not integers
   // read as 0, a code out of range as the first name's code, a flag is set only
   // when stored as 1; items past the last complete record are dropped.
