@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/clisupport.h"
 
 namespace quorvel::cli::edit {
 namespace {
@@ -75,6 +76,8 @@ int RunEdit(const std::vector<std::string>& args) {
   const TVerb* verb = FindVerb(args);
   if (verb == nullptr) return Malformed("unknown verb: " + args[1] + " " + args[2], nullptr);
   const std::vector<std::string> rest(args.begin() + 3, args.end());
+  // Every verb changes a file that exists: a mistyped path is not made a new file.
+  if (const auto missing = RequireTerminalFile(file)) return *missing;
   try {
     return verb->run(file, rest);
   } catch (const TUsageError& error) {

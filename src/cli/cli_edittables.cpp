@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/cli_edit.h"
-#include "cli/clisupport.h"
 #include "model/answertables.h"
 #include "model/colors.h"
 #include "model/fileedit.h"
@@ -21,17 +20,11 @@ namespace {
 using model::TEditRefusal;
 using model::TEditRefused;
 
-// The editors change a terminal file that exists; a mistyped path is not made a new file.
-void CheckReadable(const std::string& file) {
-  if (const auto missing = MissingTerminalFile(file)) throw TEditRefused(TEditRefusal::NotFound, *missing);
-}
-
 // ---- rc ----
 
 int RcAdd(const std::string& file, const std::vector<std::string>& raw) {
   const TEditArgs args = ReadEditArgs(raw, {}, {}, {});
   RequirePositional(args, 2);
-  CheckReadable(file);
   model::TReturnCodeTable(file).Add(args.Positional[0], args.Positional[1]);
   return kExitOk;
 }
@@ -46,7 +39,6 @@ std::size_t RowOf(const model::TReturnCodeTable& table, const std::string& code,
 int RcModify(const std::string& file, const std::vector<std::string>& raw) {
   const TEditArgs args = ReadEditArgs(raw, {}, {}, {});
   RequirePositional(args, 3);
-  CheckReadable(file);
   model::TReturnCodeTable table(file);
   table.Modify(RowOf(table, args.Positional[0], file), args.Positional[1], args.Positional[2]);
   return kExitOk;
@@ -55,7 +47,6 @@ int RcModify(const std::string& file, const std::vector<std::string>& raw) {
 int RcRemove(const std::string& file, const std::vector<std::string>& raw) {
   const TEditArgs args = ReadEditArgs(raw, {}, {}, {});
   RequirePositional(args, 1);
-  CheckReadable(file);
   model::TReturnCodeTable table(file);
   table.Remove(RowOf(table, args.Positional[0], file));
   return kExitOk;
@@ -108,7 +99,6 @@ int FixedAdd(const std::string& file, const std::vector<std::string>& raw) {
   const std::string section = SectionOf(args.Positional[0]);
   for (const char* option : {"--panel", "--mask", "--result", "--text"})
     if (!args.Has(option)) throw TUsageError("fixed add needs --panel, --mask, --result and --text");
-  CheckReadable(file);
   model::TFixedAnswerSection table(file, section);
   table.Add(ChangedRow({"", "", "", "", "clBlack"}, args));
   return kExitOk;
@@ -119,7 +109,6 @@ int FixedModify(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 2);
   const std::string section = SectionOf(args.Positional[0]);
   const std::size_t index = IndexOf(args.Positional[1]);
-  CheckReadable(file);
   model::TFixedAnswerSection table(file, section);
   table.Modify(index, ChangedRow(table.Row(index), args));
   return kExitOk;
@@ -130,7 +119,6 @@ int FixedRemove(const std::string& file, const std::vector<std::string>& raw) {
   RequirePositional(args, 2);
   const std::string section = SectionOf(args.Positional[0]);
   const std::size_t index = IndexOf(args.Positional[1]);
-  CheckReadable(file);
   model::TFixedAnswerSection(file, section).Remove(index);
   return kExitOk;
 }

@@ -159,16 +159,10 @@ std::optional<std::string> NoPositional(const std::vector<std::string>& position
   return "unexpected argument " + positional.front();
 }
 
-std::optional<std::string> MissingTerminalFile(const std::string& path) {
+std::optional<int> RequireTerminalFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return std::nullopt;
-  return model::TIniError::UnableToRead(path, std::strerror(errno)).what();
-}
-
-std::optional<int> RequireTerminalFile(const std::string& path) {
-  const auto missing = MissingTerminalFile(path);
-  if (!missing) return std::nullopt;
-  std::fprintf(stderr, "%s\n", missing->c_str());
+  std::fprintf(stderr, "%s\n", model::TIniError::UnableToRead(path, std::strerror(errno)).what());
   return kExitFileFailed;
 }
 

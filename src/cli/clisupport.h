@@ -118,11 +118,9 @@ int RunShaped(const TCommandShape<TArgs>& shape, const std::vector<std::string>&
 std::optional<std::string> NoPositional(const std::vector<std::string>& positional);
 
 // The desktop program reads a missing terminal file as empty; a file named on the
-// command line that does not exist is a mistake. Why the file cannot be used
-// ("Unable to read FILE: No such file or directory"), or nullopt when it exists (what
-// else keeps it from being read, the reader says).
-std::optional<std::string> MissingTerminalFile(const std::string& path);
-// The same, said on standard error: kExitFileFailed, or nullopt when the file exists.
+// command line that does not exist is a mistake. Says so on standard error ("Unable to
+// read FILE: No such file or directory") and gives kExitFileFailed; nullopt when the
+// file exists (what else keeps it from being read, its reader says).
 std::optional<int> RequireTerminalFile(const std::string& path);
 
 // Bytes as one printable line: control bytes are written as x'HH'.

@@ -669,7 +669,7 @@ PAIR.fiscal_ack = PAIR.fiscal_answer
 
 -- ---- what each record showed, kept for the passes after the first ----
 -- A capture holds many records, and a Lua table or string per record would make every
--- collection of Lua's garbage walk them all (tshark -V took half again as long). So a
+-- collection of Lua's garbage walk them all (with them tshark -V took 1.5 times as long). So a
 -- record keeps a few numbers in the arrays of its block of BLOCK records: the id of its
 -- shape and, when a piece says more (see PAIR), which piece (negative: sent again), the
 -- latency, the command's record and the command's id. A finished block is packed into
@@ -685,7 +685,7 @@ local function new_block()
   return { shape = {}, piece = {}, latency = {}, request = {}, command = {} }
 end
 
-local function pack(block)
+local function pack_block(block)
   local rows = {}
   for i = 1, BLOCK do
     local piece = block.piece[i]
@@ -699,7 +699,7 @@ local function pack(block)
   return ByteArray.new(table.concat(rows, ","), true)
 end
 
-local function unpack(bytes)
+local function unpack_block(bytes)
   local block, i = new_block(), 0
   for row in (bytes:raw() .. ","):gmatch("([^,]*),") do
     i = i + 1
@@ -731,7 +731,7 @@ local function block_of(number)
   if b == writing_number then return writing, i end
   if b ~= reading_number then
     if not packed_blocks[b] then return nil end
-    reading, reading_number = unpack(packed_blocks[b]), b
+    reading, reading_number = unpack_block(packed_blocks[b]), b
   end
   return reading, i
 end
@@ -741,7 +741,7 @@ end
 local function writing_block(number)
   local at = number - writing_first + 1
   if at <= BLOCK then return writing, at end
-  packed_blocks[writing_number] = pack(writing)
+  packed_blocks[writing_number] = pack_block(writing)
   writing_number = math.floor((number - 1) / BLOCK) + 1
   writing, writing_first = new_block(), (writing_number - 1) * BLOCK + 1
   return writing, number - writing_first + 1
@@ -819,8 +819,10 @@ end
 
 -- The Info column of a record whose piece k alone says more: the texts of every piece
 -- around the latency, worked out once per shape, piece and command.
+local AGAIN, NO_COMMAND = {}, {}
+
 local function record_info_around(shape, k, latency, command)
-  local key = latency == false or command or true
+  local key = latency == false and AGAIN or command or NO_COMMAND
   local by_piece = shape.around or {}
   shape.around = by_piece
   local around = by_piece[k] and by_piece[k][key]
@@ -900,11 +902,16 @@ local PIECE_TITLES = {
   frame = "Frame with a bad checksum", control = "Control byte", stray = "Stray bytes", open = "Start of a frame",
 }
 
+-- Each field as "Caption = value"; for filters also its caption and value apart, under
+-- one hidden item (hiding each would cost as much again).
 local function show_fields(tree, range, field_list, f)
+  if #field_list == 0 then return end
+  for _, pair in ipairs(field_list) do tree:add(f, range, pair[3], pair[3]) end
+  local apart = tree:add(range, "Captions and values")
+  apart:set_hidden()
   for _, pair in ipairs(field_list) do
-    local item = tree:add(f, range, pair[3], pair[3])
-    item:add(F.caption, range, pair[1]):set_hidden()
-    item:add(F.value, range, pair[2]):set_hidden()
+    apart:add(F.caption, range, pair[1])
+    apart:add(F.value, range, pair[2])
   end
 end
 

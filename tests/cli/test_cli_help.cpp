@@ -123,10 +123,16 @@ TEST_F(CliHelp, EverySubCommandRefusesATerminalFileItCannotReadAlike) {
       EXPECT_EQ(run.out, "") << args.front();
     }
   }
-  const TCliRun edit = RunCli({"edit", files[0].file, "rc", "add", "1", "One"});
-  EXPECT_EQ(edit.status, 1);
-  EXPECT_EQ(edit.err, "Unable to read " + files[0].file + ": No such file or directory\n");
-  EXPECT_FALSE(fs::exists(files[0].file));
+  // No verb of edit makes a mistyped path a new file.
+  for (const std::vector<std::string>& verb : {std::vector<std::string>{"rc", "add", "1", "One"},
+                                              {"group", "add", "Sales"}, {"command", "add", "Sales", "Open"}}) {
+    std::vector<std::string> args{"edit", files[0].file};
+    args.insert(args.end(), verb.begin(), verb.end());
+    const TCliRun edit = RunCli(args);
+    EXPECT_EQ(edit.status, 1) << verb.front();
+    EXPECT_EQ(edit.err, "Unable to read " + files[0].file + ": No such file or directory\n") << verb.front();
+    EXPECT_FALSE(fs::exists(files[0].file)) << verb.front();
+  }
 }
 
 // Every sub-command reads its command line the same way: a mistake says why, shows the

@@ -335,6 +335,18 @@ TEST_F(CliMonitor, SessionBecomesAPlanThatRunsAgain) {
   EXPECT_TRUE(run.Has("6 passed, 0 failed, 0 skipped")) << run.out;
 }
 
+TEST_F(CliMonitor, APlanThatCannotBeWrittenEndsWithTheReasonAfterTheSummary) {
+  StartShop();
+  auto monitor = StartMonitor({"--plan", InFolder("missing/seen.plan.yaml")});
+  ASSERT_EQ(Send("Information/Printer status", {}).status, 0);
+  const TCliRun seen = monitor->Stop();
+  EXPECT_EQ(seen.status, 1);
+  EXPECT_NE(seen.err.find("cannot write the plan " + InFolder("missing/seen.plan.yaml") + ": No such file or directory"),
+            std::string::npos)
+      << seen.err;
+  EXPECT_EQ(seen.StartingWith("summary Information/Printer status count=1 errors=0").size(), 1u) << seen.out;
+}
+
 TEST_F(CliMonitor, RefusesWhatItCannotDo) {
   StartShop();
   std::ofstream(InFolder("taken")) << "somebody's file";

@@ -478,6 +478,8 @@ TEST_F(CliRun, HostilePlansAreRefusedAtOnceWithTheirReason) {
                           ".yaml\n");
   std::string repeated = "terminal: demo.qvl\nsteps:\n";
   for (int i = 0; i < 300; ++i) repeated += "  - send: Sales/No such command\n";
+  std::string aliases = "terminal: demo.qvl\nsteps:\n  - &s {send: Sales/No such command}\n";
+  for (int i = 0; i < 500000; ++i) aliases += "  - *s\n";
   struct Case {
     const char* what;
     std::string plan;  // the plan's text; empty: the FIFO itself is the plan
@@ -494,6 +496,7 @@ TEST_F(CliRun, HostilePlansAreRefusedAtOnceWithTheirReason) {
       {"includes that fan out", "terminal: demo.qvl\nsteps:\n  - include: fan0.yaml\n",
        "includes are read: do includes include the same files again and again?"},
       {"one problem three hundred times", repeated, "(and 299 more like it)"},
+      {"half a million aliases to one wrong step", aliases, "demo.qvl (and 199999 more like it)"},
       {"lists nested a hundred thousand deep",
        "terminal: demo.qvl\nsteps: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
        "bad YAML: nested too deeply"},
