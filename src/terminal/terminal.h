@@ -346,6 +346,8 @@ class TFormChildTerminalWindow : public QWidget {
   void NextRepetition();
   void RepeatNow();
   void StopRepeat(const QString& status, bool purge);
+  // The command is over: the tree back, the buttons by the availability rule.
+  void GiveControlsBack();
   void ExchangeEnded();
   void ShowHostAnswer(const model::TExchangeResult& result);
   void DgiAnswered(const model::TExchangeResult& result);

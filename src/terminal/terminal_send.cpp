@@ -220,8 +220,7 @@ void TFormChildTerminalWindow::RepeatNow() {
   std::optional<std::vector<std::string>> fields = WireFields(r, false);
   if (!fields || !StartExchange(std::move(*fields), false, false)) {
     repeatCount_ = 0;
-    treeViewCommand_->setEnabled(!sendingLocked_);
-    return;
+    return GiveControlsBack();
   }
   ReportSent(repeatCount_, r);
   sentCommand_ = currentCommand_;
@@ -234,8 +233,12 @@ void TFormChildTerminalWindow::StopRepeat(const QString& status, bool purge) {
   repeatCount_ = 0;
   SetStatus(status);
   if (purge) context_.Host().Purge();
-  ApplySendAvailability();
+  GiveControlsBack();
+}
+
+void TFormChildTerminalWindow::GiveControlsBack() {
   treeViewCommand_->setEnabled(!sendingLocked_);
+  ApplySendAvailability();
 }
 
 // ---- Cancel and the end of an exchange ----
@@ -250,8 +253,7 @@ void TFormChildTerminalWindow::ButtonCancelClick() {
   context_.Host().Purge();
   context_.Dgi().Purge();
   commandInProgress_ = false;
-  ApplySendAvailability();
-  treeViewCommand_->setEnabled(!sendingLocked_);
+  GiveControlsBack();
   if (waitingForPort && repeatCount_ > 0) StopRepeat(tr("Abort"), false);
 }
 
@@ -286,8 +288,7 @@ void TFormChildTerminalWindow::ExchangeEnded() {
 }
 
 void TFormChildTerminalWindow::ShowHostAnswer(const model::TExchangeResult& result) {
-  treeViewCommand_->setEnabled(!sendingLocked_);
-  ApplySendAvailability();
+  GiveControlsBack();
   if (!commandInProgress_) return;  // no longer awaited (the ports were reset)
   commandInProgress_ = false;
   ShowAnswer(result.fiscalWord, result.printerWord, result.fields, result.returnCode);
@@ -297,19 +298,17 @@ void TFormChildTerminalWindow::ShowHostAnswer(const model::TExchangeResult& resu
 // A DGI command ends with its final answer frame, or with the port's ACK when it
 // has no answer (the printer is alive).
 void TFormChildTerminalWindow::DgiAnswered(const model::TExchangeResult& result) {
-  treeViewCommand_->setEnabled(!sendingLocked_);
+  GiveControlsBack();
   SetStatus(tr("Ready"));
   commandInProgress_ = false;
-  ApplySendAvailability();
   if (result.dgiAnswers.empty()) widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
 }
 
 void TFormChildTerminalWindow::ShowExchangeFailure(const model::TExchangeResult& result) {
-  treeViewCommand_->setEnabled(!sendingLocked_);
   // The box is modal; the command's state is settled before it opens, so events
   // handled while it is shown see the command ended.
+  GiveControlsBack();
   commandInProgress_ = false;
-  ApplySendAvailability();
   const TFailure failure = FailureOf(result);
   if (failure.status == nullptr) return;
   SetStatus(tr(failure.status));
