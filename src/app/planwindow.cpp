@@ -523,7 +523,7 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
     // Captions right-aligned against their values, both in the same line height.
     html += QStringLiteral("</p><table cellspacing=\"0\" cellpadding=\"2\">");
     for (std::size_t i = 0; i < answer.values.size(); ++i) {
-      const bool isFailed = failedValue.has_value() && *failedValue == i;
+      const bool isFailed = failedValue == i;
       html += QStringLiteral("<tr%3><td align=\"right\" valign=\"middle\">%4%1</td>"
                              "<td valign=\"middle\"><b>%2</b></td></tr>")
                   .arg(HtmlEscaped(answer.values[i].caption), HtmlEscaped(answer.values[i].value),
