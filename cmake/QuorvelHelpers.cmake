@@ -21,8 +21,10 @@ function(quorvel_library name)
 endfunction()
 
 # quorvel_room_pch(TARGET): the heavy headers every source of a room parses, compiled
-# once for the room: Qt Widgets for a target linking it, else the standard library. A
-# room of a few sources gains nothing from it.
+# once: Qt Widgets for the rooms linking it, else the standard library. The first room of
+# a kind makes the header and later rooms of that kind reuse it (they are built with the
+# same options; -Winvalid-pch says if one is refused). A room of a few sources gains
+# nothing from it.
 function(quorvel_room_pch name)
   get_target_property(sources ${name} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
@@ -31,10 +33,16 @@ function(quorvel_room_pch name)
     return()
   endif()
   get_target_property(libraries ${name} LINK_LIBRARIES)
+  set(kind std)
   if("${libraries}" MATCHES "Qt6::Widgets")
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/widgets.h)
+    set(kind widgets)
+  endif()
+  get_property(maker GLOBAL PROPERTY quorvel_room_pch_${kind})
+  if(maker)
+    target_precompile_headers(${name} REUSE_FROM ${maker})
   else()
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/std.h)
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${kind}.h)
+    set_property(GLOBAL PROPERTY quorvel_room_pch_${kind} ${name})
   endif()
 endfunction()
 
