@@ -2,7 +2,9 @@
 #pragma once
 // Small helpers of the benchmarks: figures, memory and CPU time of the process, and
 // a printer emulator in a child process.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -20,7 +22,23 @@
 
 #include "emulator/emulator.h"
 
+extern char** environ;
+
 namespace quorvel::bench {
+
+// Starts args[0] with args, its standard output into the file `out`; -1 when it cannot.
+inline pid_t SpawnWithOutput(std::vector<std::string> args, const std::string& out) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed ? -1 : pid;
+}
 
 inline void Report(const char* what, std::vector<double> ms) {
   if (ms.empty()) return;

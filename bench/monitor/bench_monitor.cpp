@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "benchutil.h"
 #include "emulator/wire.h"
 
-extern char** environ;
 
 namespace {
 
@@ -113,15 +113,8 @@ bool Monitored(const fs::path& folder, const std::string& label, const std::vect
   std::vector<std::string> args{QUORVEL_CLI_PATH, "monitor", "--printer", name, "--link", link,
                                 "--file", QUORVEL_DEMO_FILE};
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t monitor = 0;
-  if (::posix_spawn(&monitor, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) return false;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t monitor = quorvel::bench::SpawnWithOutput(args, out);
+  if (monitor < 0) return false;
   while (!fs::exists(link)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const int application = ::open(link.c_str(), O_RDWR | O_NOCTTY);
   MakeRaw(application);

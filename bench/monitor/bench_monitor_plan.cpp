@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "benchutil.h"
 #include "emulator/wire.h"
 
-extern char** environ;
 
 namespace {
 
@@ -54,19 +54,6 @@ bool ReadExactly(int fd, std::size_t count) {
 
 bool WriteAll(int fd, const std::string& bytes) {
   return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
-
-pid_t Spawn(std::vector<std::string> args, const std::string& out) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed ? -1 : pid;
 }
 
 // The resident memory of process `pid` now, in MiB.
@@ -102,7 +89,7 @@ bool Session(const fs::path& folder, const char* label, int exchanges, bool dist
   MakeRaw(printerSlave);
   const std::string link = (folder / "app").string();
   const std::string plan = (folder / "seen.plan.yaml").string();
-  const pid_t monitor = Spawn({QUORVEL_CLI_PATH, "monitor", "--printer", name, "--link", link, "--file",
+  const pid_t monitor = quorvel::bench::SpawnWithOutput({QUORVEL_CLI_PATH, "monitor", "--printer", name, "--link", link, "--file",
                                QUORVEL_DEMO_FILE, "--plan", plan},
                               (folder / "monitor.out").string());
   if (monitor < 0) return false;
@@ -139,7 +126,7 @@ bool Session(const fs::path& folder, const char* label, int exchanges, bool dist
       ++files;
     }
   }
-  const pid_t lint = Spawn({QUORVEL_CLI_PATH, "run", plan, "--lint"}, (folder / "lint.out").string());
+  const pid_t lint = quorvel::bench::SpawnWithOutput({QUORVEL_CLI_PATH, "run", plan, "--lint"}, (folder / "lint.out").string());
   const auto [lintStatus, lintMiB] = Reaped(lint);
   std::printf("%-26s %d exchanges in %.1f s: monitor exit %d, %.1f MiB at the end of the session, peak %.1f MiB; "
               "plan %.2f MiB in %d file(s); run --lint exit %d, peak %.1f MiB\n",
