@@ -197,36 +197,36 @@ local function currency_digits(text, width, decimals)
 end
 
 -- The bytes a typed number control sends for `text`; nil when the control refuses it.
-local function typed_bytes(spec, text)
-  if text:find(spec.refused) or (spec.max > 0 and #text > spec.max) then return nil end
-  local kind = spec.type
+local function typed_bytes(display, text)
+  if text:find(display.refused) or (display.max > 0 and #text > display.max) then return nil end
+  local kind = display.type
   if kind == 2 then
     if select(2, text:gsub("[.,]", "")) > 1 then return nil end  -- one separator at most
-    return currency_digits(text, spec.width, spec.decimals)
+    return currency_digits(text, display.width, display.decimals)
   elseif kind == 4 then
-    return hex_value_bytes(decimal_int32(text) or 0, spec.width)
+    return hex_value_bytes(decimal_int32(text) or 0, display.width)
   elseif kind == 6 then
     local value = 0
     for i = 1, #text do value = (value * 2 + text:byte(i) - 48) % 4294967296 end
-    return hex_value_bytes(value, spec.width)
+    return hex_value_bytes(value, display.width)
   end
   return bytes_of_hex(text)  -- hexadecimal: sent as x'TEXT'
 end
 
 -- The text the command's form shows for a field sent as `bytes`; nil when no text the
 -- control takes sends them (the bytes are shown as they are then).
-local function form_text(spec, bytes)
-  local items = spec.items
+local function form_text(display, bytes)
+  local items = display.items
   if items then
     local shown = items[bytes]
-    if shown or spec.closed then return shown end
+    if shown or display.closed then return shown end
   end
-  if spec.shown then return show_value(spec.type, 0, bytes) end  -- a date or time control
-  local as_shown = show_value(spec.type, spec.decimals, bytes)
+  if display.shown then return show_value(display.type, 0, bytes) end  -- a date or time control
+  local as_shown = show_value(display.type, display.decimals, bytes)
   local shortest = as_shown:match("^0*(%d.*)$") or as_shown  -- 2.50 as typed, before 00000002.50
-  if typed_bytes(spec, shortest) == bytes then return shortest end
-  if typed_bytes(spec, as_shown) == bytes then return as_shown end
-  if typed_bytes(spec, bytes) == bytes then return bytes end
+  if typed_bytes(display, shortest) == bytes then return shortest end
+  if typed_bytes(display, as_shown) == bytes then return as_shown end
+  if typed_bytes(display, bytes) == bytes then return bytes end
   return nil
 end
 
@@ -491,8 +491,8 @@ local function command_fields(known, fields)
   local shown = {}
   local captions, shows = known and known.fields, known and known.shows
   for i, field in ipairs(fields) do
-    local spec = shows and shows[i]
-    local value = spec and form_text(spec, field) or field
+    local display = shows and shows[i]
+    local value = display and form_text(display, field) or field
     shown[i] = labelled(captions and captions[i] or tostring(i), printable(value))
   end
   return shown
