@@ -55,7 +55,7 @@ class TRoad {
 
   bool IsOpen() const { return control_.State() != host::EFP_S_Close; }
   std::string Refusal() const {
-    return platform::OpenRefusalText(control_.LastDevicePath(), control_.LastSystemError());
+    return control_.LastOpenFailure().text;
   }
 
   // Milliseconds from SendCommand to OnFinalAnswer; -1 when there was none.

@@ -422,8 +422,8 @@ void TFormMain::LoadSettings() {
   }
 }
 
-void TFormMain::PortError(const QString& text, int systemError, const std::string& device) {
-  const std::string reason = platform::OpenFailureText(systemError, device);
+void TFormMain::PortError(const QString& text, const platform::TOpenFailure& failure) {
+  const std::string& reason = failure.detail;
   widgets::ShowError(*prompts_, this, reason.empty() ? text : text + u'\n' + QString::fromStdString(reason),
                      tr(kError));
 }
@@ -438,8 +438,7 @@ void TFormMain::OpenHostPort() {
     host_->SetProtocol(ProtocolOf(settings_.Protocol));
     SetStatusText(1, tr(kReady));
   } else {
-    PortError(tr("Error when trying to open the Host port"), host_->LastSystemError(),
-              host_->LastDevicePath());
+    PortError(tr("Error when trying to open the Host port"), host_->LastOpenFailure());
     settings_.HostPortOpen = false;
     SetStatusText(1, tr(kError));
   }
@@ -474,8 +473,7 @@ bool TFormMain::OpenDgiPort() {
     SetStatusText(1, tr(kReady));
     return true;
   }
-  PortError(tr("Error when trying to open the Fiscal port"), dgi_->LastSystemError(),
-            dgi_->LastDevicePath());
+  PortError(tr("Error when trying to open the Fiscal port"), dgi_->LastOpenFailure());
   settings_.DgiPortOpen = false;
   SetStatusText(1, tr(kError));
   return false;
@@ -532,12 +530,10 @@ void TFormMain::ActionMonitorExecute() {
   }
   lastMonitorRequest_ = *request;
   const std::string address = request->printer.toStdString();
-  platform::TOpenError openError = platform::TOpenError::None;
-  int osError = 0;
-  std::unique_ptr<platform::TSerialPort> printer = platform::TSerialPort::Open(address, openError, osError);
+  platform::TOpenFailure failure;
+  std::unique_ptr<platform::TSerialPort> printer = platform::TSerialPort::Open(address, failure);
   if (!printer || printer->PollFd() < 0) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(platform::OpenRefusalText(address, osError)),
-                       tr(kError));
+    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(failure.text), tr(kError));
     return;
   }
   TFormChildMonitorWindow* window = nullptr;

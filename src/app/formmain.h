@@ -252,7 +252,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void Shutdown();
   // The port error box: its own text, and on a second line the system's reason
   // (an errno, 0 when none is known) in plain words.
-  void PortError(const QString& text, int systemError, const std::string& device);
+  void PortError(const QString& text, const platform::TOpenFailure& failure);
   QWidget* FocusedTextControl() const;
 
   // Event routing: a call made on the log window after the current event.

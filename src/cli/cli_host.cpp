@@ -90,7 +90,7 @@ int RunHost(THostArguments& args) {
   control.SetBaudRate(args.baud.value_or(host::br9600));
   control.SetOpenLimitMs(args.deadlineMs);
   if (!control.OpenPort())
-    return Refuse(OpenRefusal(args.device, control.LastSystemError(), host::ErrorName(control.LastError())));
+    return Refuse(OpenRefusal(control.LastOpenFailure(), host::ErrorName(control.LastError())));
   control.SetProtocol(args.protocol);
   // Busy reports, NAKs and answers with a bad checksum keep an exchange going for as
   // long as the printer sends them; the deadline ends it all the same.

@@ -238,11 +238,10 @@ int SignalDescriptor() {
 }
 
 std::unique_ptr<platform::TSerialPort> OpenLine(const std::string& address, std::optional<int>& refused) {
-  platform::TOpenError openError = platform::TOpenError::None;
-  int osError = 0;
-  std::unique_ptr<platform::TSerialPort> line = platform::TSerialPort::Open(address, openError, osError);
+  platform::TOpenFailure failure;
+  std::unique_ptr<platform::TSerialPort> line = platform::TSerialPort::Open(address, failure);
   if (!line) {
-    refused = Refuse(platform::OpenRefusalText(address, osError));
+    refused = Refuse(failure.text);
   } else if (line->PollFd() < 0) {
     refused = Refuse("cannot watch " + address + " for bytes");
     line.reset();

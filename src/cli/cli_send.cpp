@@ -147,7 +147,6 @@ class THostSend {
 
   int Run(const std::string& device, bool usb, host::TBaudRate baud, int repeat, int deadlineMs, bool keepGoing,
           bool frameEnd, platform::TLineListener* capture) {
-    device_ = device;
     deadlineMs_ = deadlineMs;
     keepGoing_ = keepGoing;
     AimHostControl(control_, device, usb, frameEnd);
@@ -155,7 +154,7 @@ class THostSend {
     control_.SetBaudRate(baud);
     control_.SetOpenLimitMs(deadlineMs);
     if (!control_.OpenPort())
-      return Refuse(OpenRefusal(device, control_.LastSystemError(), host::ErrorName(control_.LastError())));
+      return Refuse(OpenRefusal(control_.LastOpenFailure(), host::ErrorName(control_.LastError())));
     control_.SetProtocol(model::IsExtendedProtocol(command_.general.Protocol) ? host::protocol_Extended : host::protocol_Compatible);
     const int status = repeat > 0 ? Repeat(repeat) : SendOnce(model::kNoRepetition, true);
     control_.ClosePort();
@@ -175,7 +174,7 @@ class THostSend {
       if (TClock::now() >= until) {
         PrintLine(std::string("error ") + host::ErrorName(control_.LastError()));
         std::fprintf(stderr, "quorvel-cli: the line did not come back: %s\n",
-                     OpenRefusal(device_, control_.LastSystemError(), host::ErrorName(control_.LastError())).c_str());
+                     OpenRefusal(control_.LastOpenFailure(), host::ErrorName(control_.LastError())).c_str());
         return false;
       }
       loop_.RunUntil([] { return false; }, kReopenInterval);  // sleeps; nothing is pending
@@ -256,7 +255,6 @@ class THostSend {
   const model::TIniMemory& file_;
   platform::TQueueLoop loop_;
   host::TFPHostControl control_;
-  std::string device_;
   int deadlineMs_ = kDefaultDeadlineMs;
   bool keepGoing_ = false;
   double lastDurationMs_ = 0;

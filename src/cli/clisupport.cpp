@@ -97,9 +97,8 @@ int Refuse(const std::string& why) {
   return kExitRefused;
 }
 
-std::string OpenRefusal(const std::string& device, int systemError, const std::string& errorName) {
-  if (systemError == 0) return errorName;
-  return platform::OpenRefusalText(device, systemError);
+std::string OpenRefusal(const platform::TOpenFailure& failure, const std::string& errorName) {
+  return failure.text.empty() ? errorName : failure.text;
 }
 
 int UsageError(const std::string& why, const char* usage) {
@@ -208,7 +207,7 @@ int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, cons
   control.SetCommPort(dgi::FCom1);
   control.SetTimeOut(timeOutMs);
   control.SetOpenLimitMs(deadlineMs);
-  if (!control.OpenPort()) return Refuse(OpenRefusal(device, control.LastSystemError(), dgi::ErrorName(control.LastError())));
+  if (!control.OpenPort()) return Refuse(OpenRefusal(control.LastOpenFailure(), dgi::ErrorName(control.LastError())));
   model::TExchange exchange(loop, control, data, {.deadlineMs = static_cast<double>(deadlineMs)});
   const platform::TConnection printed = PrintExchangeEvents(exchange);
   exchange.Start({});

@@ -44,10 +44,10 @@ std::optional<host::TBaudRate> BaudFromText(const std::string& text);
 
 // Says why on standard error and returns kExitRefused.
 int Refuse(const std::string& why);
-// Why OpenPort failed, for standard error: platform::OpenRefusalText ("cannot open
-// DEVICE: " and the reason, or a network port's own sentence) when the control kept a
-// reason (systemError), else the control's own error name.
-std::string OpenRefusal(const std::string& device, int systemError, const std::string& errorName);
+// Why OpenPort failed, for standard error: the failure's text ("cannot open DEVICE: "
+// and the reason, or a network port's own sentence) when the control kept one, else the
+// control's own error name.
+std::string OpenRefusal(const platform::TOpenFailure& failure, const std::string& errorName);
 
 // Says why (when there is a why), then "usage: quorvel-cli USAGE", and returns kExitRefused.
 int UsageError(const std::string& why, const char* usage);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/networkport.h"
+
 namespace quorvel::dgi {
 namespace {
 
@@ -57,32 +59,44 @@ std::string AnswerData(std::string_view frame) {
   return std::string(frame.substr(1, frame.size() - 3));
 }
 
+platform::TFrameScanner::TStep TDgiFrameScanner::Feed(std::uint8_t b) {
+  switch (state_) {
+    case TState::Outside:
+      if (b != kStx) return TStep::Outside;
+      state_ = TState::Inside;
+      return TStep::Start;
+    case TState::Inside:
+      if (b == kEtx) state_ = TState::Checksum;
+      return TStep::Inside;
+    case TState::Checksum:
+      break;
+  }
+  state_ = TState::Outside;
+  return TStep::End;
+}
+
 // ---- TDgiAnswerReceiver ----
 
 TDgiAnswerReceiver::TOutcome TDgiAnswerReceiver::ParseInputFrame(std::size_t count, TListener& listener) {
   writePos_ += std::min(count, Room());
   while (parsePos_ < writePos_) {
     const std::uint8_t byte = buffer_[parsePos_++];
-    switch (state_) {
-      case 0:
+    switch (scanner_.Feed(byte)) {
+      case platform::TFrameScanner::TStep::Outside:
         if (byte == kAck) {
           listener.AckReceived();
           return TOutcome::Ack;
         }
-        if (byte == kNak) {
-          listener.NakReceived();
-        } else if (byte == kStx) {
-          checksum_ = kStx;
-          frameStart_ = parsePos_ - 1;
-          state_ = 1;
-        }
+        if (byte == kNak) listener.NakReceived();
         break;
-      case 1:
+      case platform::TFrameScanner::TStep::Start:
+        checksum_ = byte;
+        frameStart_ = parsePos_ - 1;
+        break;
+      case platform::TFrameScanner::TStep::Inside:
         checksum_ = static_cast<std::uint8_t>(checksum_ + byte);
-        if (byte == kEtx) state_ = 2;
         break;
-      default:
-        state_ = 0;
+      case platform::TFrameScanner::TStep::End:
         if (static_cast<std::uint8_t>(checksum_ + byte) == 0) {
           frameEnd_ = parsePos_;
           return TOutcome::Frame;
@@ -102,7 +116,7 @@ std::string TDgiAnswerReceiver::TakeFrame() {
 
 void TDgiAnswerReceiver::ResetInternalState() {
   writePos_ = parsePos_ = frameStart_ = frameEnd_ = 0;
-  state_ = 0;
+  scanner_.Reset();
   checksum_ = 0;
 }
 
@@ -111,7 +125,6 @@ void TDgiAnswerReceiver::ResetInternalState() {
 TFCommThread::TFCommThread(platform::TSerialPort& handle, platform::TMessageSink& window,
                            const TFPAuxControl& owner)
     : port_(handle), owner_(owner), worker_(handle, window, *this, kSendBufferSize) {
-  worker_.SetReadEnd(platform::TFrameKind::Dgi, false);
 }
 
 // The thread ends before the receiver and the texts it fills.
@@ -201,16 +214,16 @@ void TFPAuxControl::SetCommPort(TFCommPort port) {
 }
 
 bool TFPAuxControl::OpenPort() {
-  lastSystemError_ = 0;
+  lastOpenFailure_ = {};
   lastDevicePath_.clear();
   if (state_ != FEFP_S_Close) {
     lastError_ = FEFP_E_ComAlreadyOpen;
     return false;
   }
   const int index = (commPort_ >= FCom1 && commPort_ <= FCom4) ? static_cast<int>(commPort_) : 0;
-  const auto open = [&](platform::TOpenError& error, int& osError) {
+  const auto open = [&](platform::TOpenFailure& failure) {
     lastDevicePath_ = ports_.ComPath(index);
-    return platform::TSerialPort::Open(lastDevicePath_, error, osError, openLimitMs_ > 0 ? openLimitMs_ : -1);
+    return platform::TSerialPort::Open(lastDevicePath_, failure, openLimitMs_ > 0 ? openLimitMs_ : -1);
   };
   const auto prepare = [](platform::TSerialPort& port) {
     platform::TLineSettings settings;
@@ -218,19 +231,20 @@ bool TFPAuxControl::OpenPort() {
     settings.dtrOn = true;
     settings.rtsOn = true;
     settings.dsrOutputFlow = false;
-    port.Configure(settings);
+    platform::TOpenFailure refused = port.Configure(settings);
     port.DiscardInput();
     port.DiscardOutput();
+    return refused;
   };
   const auto make = [&](platform::TSerialPort& port) {
     auto worker = std::make_unique<TFCommThread>(port, *sink_, *this);
-    worker->SetFrameEnd(frameEnd_);
+    worker->SetFrameEnd(frameEnd_, platform::NetworkFrameGapMs(lastDevicePath_));
     worker->SetLineListener(lineListener_);
     return worker;
   };
   static constexpr platform::TOpeningErrors<TFErrorType> kOpeningErrors{FEFP_Success, FEFP_E_InvalidCom, FEFP_E_ComInUse,
                                                                         FEFP_E_BadInitialization};
-  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, handle_, worker_, lastSystemError_));
+  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, handle_, worker_, lastOpenFailure_));
   if (lastError_ != FEFP_Success) return false;
   state_ = FEFP_S_Idle;
   stamp_ = platform::TEventStamp::Now();

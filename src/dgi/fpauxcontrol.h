@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/framescanner.h"
 #include "platform/messagesink.h"
 #include "platform/portmap.h"
 #include "platform/portworker.h"
@@ -78,6 +80,21 @@ bool CheckFinalFrame(std::string_view frame);
 // than those three bytes has no data.
 std::string AnswerData(std::string_view frame);
 
+// DGI frames on the line: STX, data, ETX and one checksum byte. Inside a frame every
+// byte is data until its ETX (ESC, ACK and STX too). A read ends outside frames
+// (platform::EndsOutsideFrame): after a whole frame, its checksum right or not, or
+// after ACK or NAK.
+class TDgiFrameScanner final : public platform::TFrameScanner {
+ public:
+  TStep Feed(std::uint8_t b) override;
+  bool InFrame() const override { return state_ != TState::Outside; }
+  void Reset() override { state_ = TState::Outside; }
+
+ private:
+  enum class TState { Outside, Inside, Checksum };
+  TState state_ = TState::Outside;
+};
+
 // The answer side of one DGI exchange: the 1200-byte receive buffer with its write,
 // parse and frame-start positions and the byte parser. It does no I/O of its own;
 // what the parser has to say or do on the line goes to a TListener, so it can be
@@ -118,7 +135,7 @@ class TDgiAnswerReceiver {
   std::size_t parsePos_ = 0;
   std::size_t frameStart_ = 0;
   std::size_t frameEnd_ = 0;  // one past the checksum byte of the completed frame
-  int state_ = 0;             // 0 outside a frame, 1 inside, 2 checksum byte next
+  TDgiFrameScanner scanner_;
   std::uint8_t checksum_ = 0;
 };
 
@@ -138,9 +155,11 @@ class TFCommThread : private platform::TPortWorker::TProtocol, private TDgiAnswe
 
   // Throws std::system_error when the thread cannot be made.
   void Start() { worker_.Start(); }
-  // Before Start(): a read on a local line ends at an ACK or a complete answer frame
-  // (network ports always do so).
-  void SetFrameEnd(bool on) { worker_.SetReadEnd(platform::TFrameKind::Dgi, on); }
+  // Before Start(): a read ends at an ACK or a complete answer frame when `on` or on a
+  // network port (`networkGapMs`: the silence that ends its incomplete frame).
+  void SetFrameEnd(bool on, std::optional<int> networkGapMs) {
+    worker_.SetReadEnd(on || networkGapMs ? platform::EndsOutsideFrame<TDgiFrameScanner> : nullptr, networkGapMs);
+  }
   // Before Start(): who hears the bytes as they cross the line (nullptr: nobody).
   void SetLineListener(platform::TLineListener* listener) { worker_.SetLineListener(listener); }
   // Asks the loop to end, wakes it, and any wait on the line, at once, and waits
@@ -224,10 +243,9 @@ class TFPAuxControl {
   // After OnError: true when the exchange ended because the line was closed (hang-up,
   // unplugged device, I/O failure) rather than because the printer kept silent.
   bool LineClosed() const { return lineClosed_; }
-  // The operating system's reason (an errno) why the last OpenPort could not open the
-  // device; 0 after a successful OpenPort or a refusal of the control's own.
-  // platform::OpenFailureText puts it in words.
-  int LastSystemError() const { return lastSystemError_; }
+  // Why the last OpenPort could not open the device or set its line up; empty after a
+  // successful OpenPort or a refusal of the control's own.
+  const platform::TOpenFailure& LastOpenFailure() const { return lastOpenFailure_; }
   // The device path the last OpenPort tried to open ("" when it tried none).
   const std::string& LastDevicePath() const { return lastDevicePath_; }
   const std::string& Answer() const { return answer_; }
@@ -263,7 +281,7 @@ class TFPAuxControl {
   TFFiscalState state_ = FEFP_S_Close;
   TFErrorType lastError_ = FEFP_Success;
   bool lineClosed_ = false;
-  int lastSystemError_ = 0;
+  platform::TOpenFailure lastOpenFailure_;
   std::string lastDevicePath_;
   std::string answer_;
 

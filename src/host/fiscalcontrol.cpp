@@ -11,6 +11,7 @@
 #include <random>
 
 #include "host/hostframe.h"
+#include "platform/networkport.h"
 
 namespace quorvel::host {
 
@@ -204,44 +205,44 @@ void TFPHostControl::SetProtocol(TProtocolType protocol) {
   SetFirstSequenceNumber();
 }
 
-std::unique_ptr<platform::TSerialPort> TFPHostControl::USBCreateHandle(platform::TOpenError& error, int& osError) const {
-  return platform::TSerialPort::Open(portMap_.UsbPath(), error, osError);
+std::unique_ptr<platform::TSerialPort> TFPHostControl::USBCreateHandle(platform::TOpenFailure& failure) const {
+  return platform::TSerialPort::Open(portMap_.UsbPath(), failure);
 }
 
 bool TFPHostControl::OpenPort() {
-  lastSystemError_ = 0;
+  lastOpenFailure_ = {};
   lastDevicePath_.clear();
   if (state_ != EFP_S_Close) {
     lastError_ = EFP_E_ComAlreadyOpen;
     return false;
   }
   const bool usb = commPort_ == USB;
-  const auto open = [&](platform::TOpenError& error, int& osError) {
+  const auto open = [&](platform::TOpenFailure& failure) {
     lastDevicePath_ = usb ? portMap_.UsbPath() : portMap_.ComPath(commPort_);
-    return usb ? USBCreateHandle(error, osError)
-               : platform::TSerialPort::Open(lastDevicePath_, error, osError, openLimitMs_ > 0 ? openLimitMs_ : -1);
+    return usb ? USBCreateHandle(failure)
+               : platform::TSerialPort::Open(lastDevicePath_, failure, openLimitMs_ > 0 ? openLimitMs_ : -1);
   };
   const auto prepare = [&](platform::TSerialPort& port) {
     // A USB printer node has no line settings; a terminal that the port map names as
     // the USB device (an adapter) still needs raw 8N1, or it would echo and translate bytes.
-    if (usb && !port.IsTerminal()) return;
+    if (usb && !port.IsTerminal()) return platform::TOpenFailure{};
     platform::TLineSettings line;
     line.bitsPerSecond = BitsPerSecond(baudRate_);
     line.dtrOn = true;          // DTR in handshake mode: raised while the port is open
     line.rtsOn = false;         // RTS held off
     line.dsrOutputFlow = true;  // send only while the printer asserts DSR
-    port.Configure(line);
+    return port.Configure(line);
   };
   const auto make = [&](platform::TSerialPort& port) {
     auto worker = std::make_unique<TCommThread>(port, *sink_, usb ? br9600 : baudRate_, usb, trace_);
     worker->SetSilenceLimitMs(silenceLimitMs_);
-    worker->SetFrameEnd(frameEnd_);
+    worker->SetFrameEnd(frameEnd_, platform::NetworkFrameGapMs(lastDevicePath_));
     worker->SetLineListener(lineListener_);
     return worker;
   };
   static constexpr platform::TOpeningErrors<TErrorType> kOpeningErrors{EFP_Success, EFP_E_InvalidCom, EFP_E_ComInUse,
                                                                        EFP_E_BadInitialization};
-  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, port_, worker_, lastSystemError_));
+  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, port_, worker_, lastOpenFailure_));
   if (lastError_ != EFP_Success) return false;
   usb_ = usb;
   ClearAssembly();

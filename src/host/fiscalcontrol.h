@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/answerparser.h"
+#include "host/hostframe.h"
 #include "host/notifications.h"
 #include "platform/messagesink.h"
 #include "platform/portmap.h"
@@ -81,9 +83,11 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   bool IsOwn(const platform::TNotification& n) const { return worker_.IsOwn(n); }
   // For tests: a shorter silence limit than the protocol's 3500 ms; before Start().
   void SetSilenceLimitMs(int ms) { silenceLimitMs_ = ms; }
-  // Before Start(): a read on a local line ends at the end of a complete answer frame
-  // (network ports always do so).
-  void SetFrameEnd(bool on) { worker_.SetReadEnd(platform::TFrameKind::Host, on); }
+  // Before Start(): a read ends at the end of a complete answer frame when `on` or on a
+  // network port (`networkGapMs`: the silence that ends its incomplete frame).
+  void SetFrameEnd(bool on, std::optional<int> networkGapMs) {
+    worker_.SetReadEnd(on || networkGapMs ? platform::EndsOutsideFrame<THostFrameScanner> : nullptr, networkGapMs);
+  }
   // Before Start(): who hears the bytes as they cross the line (nullptr: nobody).
   void SetLineListener(platform::TLineListener* listener) { worker_.SetLineListener(listener); }
 
@@ -175,10 +179,9 @@ class TFPHostControl {
   // (0: the exchange did not end for that), and whether the printer was still sending.
   std::size_t OverlongAnswerBytes() const { return overlongBytes_; }
   bool OverlongAnswerGoesOn() const { return overlongGoesOn_; }
-  // The operating system's reason (an errno) why the last OpenPort could not open the
-  // device; 0 after a successful OpenPort or a refusal of the control's own.
-  // platform::OpenFailureText puts it in words.
-  int LastSystemError() const { return lastSystemError_; }
+  // Why the last OpenPort could not open the device or set its line up; empty after a
+  // successful OpenPort or a refusal of the control's own.
+  const platform::TOpenFailure& LastOpenFailure() const { return lastOpenFailure_; }
   // The device path the last OpenPort tried to open ("" when it tried none).
   const std::string& LastDevicePath() const { return lastDevicePath_; }
   int ExtraFieldsCount() const { return GetExtraFieldsCount(); }
@@ -247,7 +250,7 @@ class TFPHostControl {
   void WndProc(const platform::TNotification& n);
 
  private:
-  std::unique_ptr<platform::TSerialPort> USBCreateHandle(platform::TOpenError& error, int& osError) const;
+  std::unique_ptr<platform::TSerialPort> USBCreateHandle(platform::TOpenFailure& failure) const;
   void ClearAssembly();
   void StopWorker();
   void DiscardLine();
@@ -271,7 +274,7 @@ class TFPHostControl {
   bool lineClosed_ = false;
   std::size_t overlongBytes_ = 0;
   bool overlongGoesOn_ = false;
-  int lastSystemError_ = 0;
+  platform::TOpenFailure lastOpenFailure_;
   std::string lastDevicePath_;
   std::int16_t printerStatus_ = 0;
   std::int16_t fiscalStatus_ = 0;

@@ -6,6 +6,35 @@
 
 namespace quorvel::host {
 
+namespace {
+constexpr int kChecksumCharacters = 4;
+}  // namespace
+
+platform::TFrameScanner::TStep THostFrameScanner::Feed(std::uint8_t b) {
+  switch (state_) {
+    case TState::Outside:
+      if (b != STX) return TStep::Outside;
+      state_ = TState::Inside;
+      return TStep::Start;
+    case TState::Inside:
+      if (b == ESC) {
+        state_ = TState::Escaped;
+      } else if (b == ETX) {
+        state_ = TState::Checksum;
+        checksumLeft_ = kChecksumCharacters;
+      }
+      return TStep::Inside;
+    case TState::Escaped:
+      state_ = TState::Inside;
+      return TStep::Inside;
+    case TState::Checksum:
+      if (--checksumLeft_ > 0) return TStep::Inside;
+      state_ = TState::Outside;
+      return TStep::End;
+  }
+  return TStep::Outside;
+}
+
 std::uint16_t ParseChecksumText(std::string_view text) {
   unsigned value = 0;
   for (const char c : text) {

@@ -1,15 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A whole host frame read at once, for a reader that sees complete frames (the
-// monitor) rather than parsing byte by byte as the worker does: its sequence byte,
-// its fields with the escapes removed, and whether its checksum is right. Also the
-// fixed fields of a final answer by protocol.
+// Host frames: where they begin and end byte by byte; a whole frame read at once, for a
+// reader that sees complete frames (the monitor) rather than parsing byte by byte as
+// the worker does: its sequence byte, its fields with the escapes removed, and whether
+// its checksum is right. Also the fixed fields of a final answer by protocol.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/framescanner.h"
+
 namespace quorvel::host {
+
+// STX SEQ data ETX and four checksum characters; inside the data ESC + byte stands for
+// the byte. Inside a frame every byte is data until its ETX, STX included; the SEQ byte
+// cannot be ESC or ETX in a well-formed frame and is taken as data. A read ends outside
+// frames (platform::EndsOutsideFrame): after a whole frame, its checksum right or not
+// (its receiver answers a wrong one with NAK at once), or after ACK, NAK or DC2.
+class THostFrameScanner final : public platform::TFrameScanner {
+ public:
+  TStep Feed(std::uint8_t b) override;
+  bool InFrame() const override { return state_ != TState::Outside; }
+  void Reset() override { state_ = TState::Outside; }
+
+ private:
+  enum class TState { Outside, Inside, Escaped, Checksum };
+  TState state_ = TState::Outside;
+  int checksumLeft_ = 0;
+};
 
 // Four checksum characters as a hexadecimal number; a text that is not hexadecimal
 // counts as 0 (and then cannot match a frame, which sums to at least 5).

@@ -7,7 +7,7 @@
 namespace quorvel::monitor {
 
 TDgiMonitorDecoder::TDgiMonitorDecoder(const TMonitorOptions& options)
-    : TLineDecoder(options, platform::TFrameKind::Dgi) {}
+    : TLineDecoder(options, std::make_unique<dgi::TDgiFrameScanner>(), std::make_unique<dgi::TDgiFrameScanner>()) {}
 
 bool TDgiMonitorDecoder::IsControl(bool fromHost, std::uint8_t b) const {
   return b == dgi::kAck || b == dgi::kNak || (b == dgi::kEnq && fromHost);

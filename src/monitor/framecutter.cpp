@@ -8,7 +8,7 @@ void TFrameCutter::Cut(std::string_view bytes, const std::function<bool(std::uin
   using TStep = platform::TFrameScanner::TStep;
   for (const char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
-    switch (scanner_.Feed(b)) {
+    switch (scanner_->Feed(b)) {
       case TStep::Outside:
         if (!isControl(b)) {
           stray_.push_back(c);
@@ -35,7 +35,7 @@ void TFrameCutter::Cut(std::string_view bytes, const std::function<bool(std::uin
 }
 
 void TFrameCutter::Reset() {
-  scanner_.Reset();
+  scanner_->Reset();
   frame_.clear();
   stray_.clear();
 }

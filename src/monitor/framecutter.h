@@ -3,15 +3,16 @@
 // TFrameCutter: one direction of a watched line cut into the pieces its decoder
 // names: complete frames, control bytes and runs of stray bytes, in byte order. A
 // frame may be split across chunks; bytes of an open frame wait for the next chunk.
-// Where frames begin and end is the frame scanner's rule; which bytes outside a frame
-// are control bytes is the caller's. Qt-free.
+// Where frames begin and end is the protocol's frame scanner's rule; which bytes outside
+// a frame are control bytes is the caller's. Qt-free.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/framecheck.h"
+#include "platform/framescanner.h"
 
 namespace quorvel::monitor {
 
@@ -23,7 +24,8 @@ struct TLinePiece {
 
 class TFrameCutter {
  public:
-  explicit TFrameCutter(platform::TFrameKind kind) : scanner_(kind) {}
+  // `scanner`: the protocol's own, for this cutter alone.
+  explicit TFrameCutter(std::unique_ptr<platform::TFrameScanner> scanner) : scanner_(std::move(scanner)) {}
 
   // Appends the pieces of `bytes` to `pieces`. A byte outside any frame for which
   // `isControl` is true is a piece of its own; other such bytes gather into a stray run,
@@ -36,7 +38,7 @@ class TFrameCutter {
  private:
   void FlushStray(std::vector<TLinePiece>& pieces);
 
-  platform::TFrameScanner scanner_;
+  std::unique_ptr<platform::TFrameScanner> scanner_;
   std::string frame_;
   std::string stray_;
 };

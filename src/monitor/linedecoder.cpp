@@ -30,8 +30,9 @@ std::string SummaryLine(const TCommandStatistics& statistics) {
   return "summary " + statistics.command + figures;
 }
 
-TLineDecoder::TLineDecoder(const TMonitorOptions& options, platform::TFrameKind frames)
-    : options_(options), host_(frames), printer_(frames) {
+TLineDecoder::TLineDecoder(const TMonitorOptions& options, std::unique_ptr<platform::TFrameScanner> hostSide,
+                           std::unique_ptr<platform::TFrameScanner> printerSide)
+    : options_(options), host_(std::move(hostSide)), printer_(std::move(printerSide)) {
   if (options_.file) book_ = TCommandBook(*options_.file, options_.general);
 }
 

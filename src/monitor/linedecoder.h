@@ -9,6 +9,7 @@
 // TDgiMonitorDecoder. It never writes to the line. Qt-free.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,7 +111,9 @@ class TLineDecoder {
   const std::vector<TCommandStatistics>& Statistics() const { return statistics_.All(); }
 
  protected:
-  TLineDecoder(const TMonitorOptions& options, platform::TFrameKind frames);
+  // `hostSide` and `printerSide`: the protocol's frame scanners, one for each direction.
+  TLineDecoder(const TMonitorOptions& options, std::unique_ptr<platform::TFrameScanner> hostSide,
+               std::unique_ptr<platform::TFrameScanner> printerSide);
 
   const TMonitorOptions& Options() const { return options_; }
   const TCommandBook& Book() const { return book_; }

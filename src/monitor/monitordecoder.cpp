@@ -7,7 +7,8 @@
 
 namespace quorvel::monitor {
 
-TMonitorDecoder::TMonitorDecoder(const TMonitorOptions& options) : TLineDecoder(options, platform::TFrameKind::Host) {}
+TMonitorDecoder::TMonitorDecoder(const TMonitorOptions& options)
+    : TLineDecoder(options, std::make_unique<host::THostFrameScanner>(), std::make_unique<host::THostFrameScanner>()) {}
 
 bool TMonitorDecoder::IsControl(bool fromHost, std::uint8_t b) const {
   return b == host::ACK || b == host::NAK || (b == host::DC2 && !fromHost);

@@ -9,10 +9,9 @@
 namespace quorvel::plan {
 namespace {
 
-// As the command line says it: the system's reason, or the control's error name.
-std::string OpenRefusal(const std::string& device, int systemError, const std::string& errorName) {
-  if (systemError == 0) return "cannot open " + device + ": " + errorName;
-  return platform::OpenRefusalText(device, systemError);
+// As the command line says it: why the port did not open, or the control's error name.
+std::string OpenRefusal(const std::string& device, const platform::TOpenFailure& failure, const std::string& errorName) {
+  return failure.text.empty() ? "cannot open " + device + ": " + errorName : failure.text;
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ std::optional<std::string> TPortLease::OpenHost() {
   host_.SetFrameEnd(settings_.frameEnd);
   host_.SetLineListener(settings_.hostLine);
   if (!host_.OpenPort())
-    return OpenRefusal(settings_.port, host_.LastSystemError(), host::ErrorName(host_.LastError()));
+    return OpenRefusal(settings_.port, host_.LastOpenFailure(), host::ErrorName(host_.LastError()));
   host_.SetProtocol(settings_.extendedProtocol ? host::protocol_Extended : host::protocol_Compatible);
   return std::nullopt;
 }
@@ -81,7 +80,7 @@ std::optional<std::string> TPortLease::OpenDgi() {
   dgi_.SetFrameEnd(settings_.frameEnd);
   dgi_.SetLineListener(settings_.dgiLine);
   if (!dgi_.OpenPort())
-    return OpenRefusal(settings_.dgiPort, dgi_.LastSystemError(), dgi::ErrorName(dgi_.LastError()));
+    return OpenRefusal(settings_.dgiPort, dgi_.LastOpenFailure(), dgi::ErrorName(dgi_.LastError()));
   return std::nullopt;
 }
 

@@ -27,9 +27,6 @@
 namespace quorvel::platform {
 namespace {
 
-constexpr int kKindShift = 24;
-constexpr int kDetailMask = (1 << kKindShift) - 1;
-
 // Keepalive: a silent peer is probed after 10 s, then every 3 s, and given up after 3 probes.
 constexpr int kReconnectPauseMs = 150;  // ser2net lets a device go about 0.1 s after its connection
 constexpr int kKeepIdleS = 10;
@@ -62,8 +59,11 @@ constexpr std::uint8_t kNoFlowControl = 1;
 constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
 constexpr std::uint8_t kPurgeBoth = 3;
 
-TNetworkFailure KindOf(int code) { return static_cast<TNetworkFailure>(code >> kKindShift); }
-int DetailOf(int code) { return code & kDetailMask; }
+// A failure of the network port before its sentence is made.
+struct TRefusal {
+  TNetworkFailure kind;
+  int detail = 0;
+};
 
 std::string SystemText(int err) {
   char buf[256];
@@ -96,55 +96,51 @@ class TNetworkPort final : public TSerialPort {
     ::close(wakeFd_);
   }
 
-  // Agrees on BINARY both ways and COM-PORT-OPTION; 0 or a failure code.
-  int Negotiate() {
+  // Agrees on BINARY both ways and COM-PORT-OPTION; nullopt, or why it did not.
+  std::optional<TRefusal> Negotiate() {
     const std::uint8_t offer[] = {kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kComPortOption};
     const int givenMs = PartMs(address_.timeoutMs, openBy_);
     TDeadline deadline(givenMs);
-    if (SendRaw(offer, sizeof offer, deadline) != TIoResult::Ok) return ClosedCode();
+    if (SendRaw(offer, sizeof offer, deadline) != TIoResult::Ok) return Closed();
     const TIoResult agreed = AwaitServer([this] { return comPortAnswered_ || subnegotiationTooLong_; }, deadline);
-    if (agreed == TIoResult::Failed) return ClosedCode();
-    if (subnegotiationTooLong_) return NetworkFailureCode(TNetworkFailure::NegotiationTooLong, 0);
-    if (agreed == TIoResult::Ok && !comPortAgreed_) return NetworkFailureCode(TNetworkFailure::NegotiationRefused, 0);
-    if (agreed != TIoResult::Ok) return NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, givenMs);
-    return 0;
+    if (agreed == TIoResult::Failed) return Closed();
+    if (subnegotiationTooLong_) return TRefusal{TNetworkFailure::NegotiationTooLong};
+    if (agreed == TIoResult::Ok && !comPortAgreed_) return TRefusal{TNetworkFailure::NegotiationRefused};
+    if (agreed != TIoResult::Ok) return TRefusal{TNetworkFailure::NegotiationTimedOut, givenMs};
+    return std::nullopt;
   }
 
   bool IsTerminal() const override { return telnet_; }
-  std::optional<int> FrameGapMs() const override { return address_.gapMs; }
-  int SettingsError() const override { return settingsError_; }
 
   // Every setting within one time-out: a server that acknowledges slowly cannot
   // stretch the open. The first Configure is part of the open, and ends by its end.
-  void Configure(const TLineSettings& settings) override {
-    settingsError_ = 0;
+  TOpenFailure Configure(const TLineSettings& settings) override {
     settingsMs_ = PartMs(address_.timeoutMs, std::exchange(openBy_, TDeadline::Never()));
-    if (!telnet_) return;
+    if (!telnet_) return {};
     const TDeadline deadline(settingsMs_);
     const auto speed = static_cast<std::uint32_t>(settings.bitsPerSecond);
     const std::string speedBytes = {static_cast<char>(speed >> 24), static_cast<char>((speed >> 16) & 0xFF),
                                     static_cast<char>((speed >> 8) & 0xFF), static_cast<char>(speed & 0xFF)};
     std::string answer;
-    if (!Ask(kSetBaudRate, speedBytes, answer, deadline)) return;
-    if (answer != speedBytes) {
-      settingsError_ = NetworkFailureCode(TNetworkFailure::SpeedRefused, settings.bitsPerSecond);
-      return;
-    }
+    if (auto refused = Ask(kSetBaudRate, speedBytes, answer, deadline)) return Failure(*refused);
+    if (answer != speedBytes) return Failure({TNetworkFailure::SpeedRefused, settings.bitsPerSecond});
     const std::pair<std::uint8_t, std::uint8_t> settingsSteps[] = {
         {kSetDataSize, 8}, {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne}};
     for (const auto& [command, value] : settingsSteps)
-      if (!Ask(command, std::string(1, static_cast<char>(value)), answer, deadline)) return;
+      if (auto refused = Ask(command, std::string(1, static_cast<char>(value)), answer, deadline))
+        return Failure(*refused);
     // ign_set_control: a server that never answers control settings is not waited for.
     if (address_.ignoreSetControl)
       Tell(kSetControl, kNoFlowControl);
-    else if (!Ask(kSetControl, std::string(1, static_cast<char>(kNoFlowControl)), answer, deadline))
-      return;
+    else if (auto refused = Ask(kSetControl, std::string(1, static_cast<char>(kNoFlowControl)), answer, deadline))
+      return Failure(*refused);
     // A server in front of a line without modem lines (a pseudo-terminal) leaves DTR and
     // RTS unanswered, as a local port ignores ENOTTY; the server works in order, so the
     // purge's acknowledgement says that both have been dealt with.
     SetDtr(settings.dtrOn);
     SetRts(settings.rtsOn);
-    Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer, deadline);
+    const auto refused = Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer, deadline);
+    return refused ? Failure(*refused) : TOpenFailure{};
   }
 
   void SetDtr(bool on) override { Tell(kSetControl, on ? kDtrOn : kDtrOff); }
@@ -192,15 +188,7 @@ class TNetworkPort final : public TSerialPort {
  private:
   // Sleeps until the socket is ready for `events` (Ok), fails (Failed), Cancel() is
   // called or timeoutMs passes (< 0: no limit).
-  TIoResult WaitFor(short events, int timeoutMs) {
-    switch (WaitForDescriptor(fd_, events, wakeFd_, timeoutMs)) {
-      case TWaitResult::Ready: return TIoResult::Ok;
-      case TWaitResult::TimedOut: return TIoResult::TimedOut;
-      case TWaitResult::Cancelled: return TIoResult::Cancelled;
-      case TWaitResult::HungUp: break;
-    }
-    return TIoResult::Failed;
-  }
+  TIoResult WaitFor(short events, int timeoutMs) { return WaitForDescriptor(fd_, events, wakeFd_, timeoutMs); }
 
   // One recv(), decoded into pending_. Failed when the connection has ended.
   TIoResult Receive() {
@@ -306,29 +294,22 @@ class TNetworkPort final : public TSerialPort {
     return wire;
   }
 
-  // Sends one setting and waits for its acknowledgement, whose value goes to `answer`.
-  // False (with settingsError_ set) when none came before the deadline.
-  bool Ask(std::uint8_t command, const std::string& value, std::string& answer, const TDeadline& deadline) {
+  // Sends one setting and waits for its acknowledgement, whose value goes to `answer`;
+  // why none came before the deadline, or nullopt.
+  std::optional<TRefusal> Ask(std::uint8_t command, const std::string& value, std::string& answer, const TDeadline& deadline) {
     const std::string wire = Subnegotiation(command, value);
     const std::uint64_t before = answerCount_[command];
     TIoResult result = SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), deadline);
     if (result == TIoResult::Ok)
       result = AwaitServer([&] { return answerCount_[command] != before || subnegotiationTooLong_; }, deadline);
-    if (result == TIoResult::Failed) {  // closed: saying "not acknowledged within" would mislead
-      settingsError_ = ClosedCode();
-      return false;
-    }
-    if (subnegotiationTooLong_) {  // its answer, if it was one, is lost
-      settingsError_ = NetworkFailureCode(TNetworkFailure::NegotiationTooLong, 0);
-      return false;
-    }
-    if (result != TIoResult::Ok) {
-      settingsError_ = NetworkFailureCode(TNetworkFailure::AckTimedOut, settingsMs_);
-      return false;
-    }
+    if (result == TIoResult::Failed) return Closed();  // saying "not acknowledged within" would mislead
+    if (subnegotiationTooLong_) return TRefusal{TNetworkFailure::NegotiationTooLong};  // its answer is lost
+    if (result != TIoResult::Ok) return TRefusal{TNetworkFailure::AckTimedOut, settingsMs_};
     answer = answerValue_[command];
-    return true;
+    return std::nullopt;
   }
+
+  TOpenFailure Failure(TRefusal refused) const { return NetworkFailure(address_, refused.kind, refused.detail); }
 
   // A setting sent without waiting: its acknowledgement is consumed with later input.
   void Tell(std::uint8_t command, std::uint8_t value) {
@@ -339,8 +320,8 @@ class TNetworkPort final : public TSerialPort {
 
   // The connection ended while settings were agreed: at once (not a byte from the server,
   // as ser2net does while its device is held by another connection) or later.
-  int ClosedCode() const {
-    return NetworkFailureCode(bytesReceived_ == 0 ? TNetworkFailure::ClosedAtOnce : TNetworkFailure::ClosedInNegotiation, 0);
+  TRefusal Closed() const {
+    return {bytesReceived_ == 0 ? TNetworkFailure::ClosedAtOnce : TNetworkFailure::ClosedInNegotiation};
   }
 
   // Options declined once (0 ... 255).
@@ -367,7 +348,6 @@ class TNetworkPort final : public TSerialPort {
   // COM-PORT-OPTION answers seen, by command, and the value of the last one.
   std::array<std::uint64_t, 256> answerCount_{};
   std::array<std::string, 256> answerValue_;
-  int settingsError_ = 0;
   std::size_t bytesReceived_ = 0;
 };
 
@@ -410,93 +390,87 @@ int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
 }
 
 // One connection to the first address of `found` that takes it, negotiated for
-// rfc2217://; nullptr with `error` and `osError` set when it fails.
+// rfc2217://; nullptr with `refused` set when it fails.
 // `deadline` (given `givenMs`) bounds the connection, `openBy` the whole open.
 std::unique_ptr<TSerialPort> Connect(const TPortAddress& address, const addrinfo* found, const TDeadline& deadline,
-                                     int givenMs, const TDeadline& openBy, TOpenError& error, int& osError) {
-  error = TOpenError::NoSuchDevice;
+                                     int givenMs, const TDeadline& openBy, TRefusal& refused) {
   int fd = -1;
   int err = ECONNREFUSED;
   for (const addrinfo* ai = found; ai != nullptr && fd < 0 && !deadline.Expired(); ai = ai->ai_next)
     fd = ConnectOne(*ai, deadline, err);
-  if (fd < 0 && err == ECONNRESET) {  // taken, then reset before the connection was done
-    osError = NetworkFailureCode(TNetworkFailure::ClosedAtOnce, 0);
-    error = TOpenError::CannotOpen;
-    return nullptr;
-  }
   if (fd < 0) {
-    osError = err == ETIMEDOUT ? NetworkFailureCode(TNetworkFailure::ConnectTimedOut, givenMs) : err;
-    if (err == ETIMEDOUT) error = TOpenError::CannotOpen;
+    // ECONNRESET: taken, then reset before the connection was done.
+    refused = err == ECONNRESET  ? TRefusal{TNetworkFailure::ClosedAtOnce}
+              : err == ETIMEDOUT ? TRefusal{TNetworkFailure::ConnectTimedOut, givenMs}
+                                 : TRefusal{TNetworkFailure::ConnectFailed, err};
     return nullptr;
   }
   SetSocketOptions(fd);
   const int wakeFd = NewWakeDescriptor();
   if (wakeFd < 0) {
-    osError = errno;
-    error = TOpenError::CannotOpen;
+    refused = {TNetworkFailure::SystemFailed, errno};
     ::close(fd);
     return nullptr;
   }
   auto port = std::make_unique<TNetworkPort>(address, fd, wakeFd, openBy);
   if (address.scheme == TPortScheme::Rfc2217) {
-    if (const int refused = port->Negotiate(); refused != 0) {
-      osError = refused;
-      error = TOpenError::CannotOpen;
+    if (const auto notAgreed = port->Negotiate()) {
+      refused = *notAgreed;
       return nullptr;
     }
   }
-  error = TOpenError::None;
-  osError = 0;
   return port;
 }
 
 }  // namespace
 
-int NetworkFailureCode(TNetworkFailure kind, int detail) {
-  return (static_cast<int>(kind) << kKindShift) | (std::max(detail, 0) & kDetailMask);
+TOpenFailure NetworkFailure(const TPortAddress& address, TNetworkFailure kind, int detail) {
+  const std::string connect = "cannot connect to " + address.HostPort() + ": ";
+  const std::string within = " within " + std::to_string(detail) + " ms";
+  const auto failure = [&](std::string text, TOpenError open = TOpenError::CannotOpen, int systemError = 0) {
+    return TOpenFailure{open, systemError, text, text};
+  };
+  switch (kind) {
+    case TNetworkFailure::ConnectFailed: return failure(connect + SystemText(detail), TOpenError::NoSuchDevice, detail);
+    case TNetworkFailure::SystemFailed: return failure(connect + SystemText(detail), TOpenError::CannotOpen, detail);
+    case TNetworkFailure::NameNotResolved:
+      return failure(connect + "the name " + address.host + " does not resolve (" + ::gai_strerror(-detail) + ")",
+                     TOpenError::NoSuchDevice);
+    case TNetworkFailure::ConnectTimedOut: return failure(connect + "no answer" + within);
+    case TNetworkFailure::NegotiationTimedOut:
+      return failure(address.Name() + ": the server did not agree to COM-PORT-OPTION" + within +
+                     " (is it a raw TCP port? try tcp://)");
+    case TNetworkFailure::NegotiationRefused:
+      return failure(address.Name() + ": the server refused COM-PORT-OPTION (is it a raw TCP port? try tcp://)");
+    case TNetworkFailure::AckTimedOut:
+      return failure(address.Name() + ": the server did not acknowledge a line setting" + within);
+    case TNetworkFailure::SpeedRefused:
+      return failure(address.Name() + ": the server refused speed " + std::to_string(detail));
+    case TNetworkFailure::ClosedAtOnce:
+      return failure(address.HostPort() +
+                     " closed the connection at once (its serial device is missing or held by another connection)");
+    case TNetworkFailure::ClosedInNegotiation:
+      return failure(address.Name() + ": the server closed the connection during negotiation");
+    case TNetworkFailure::NegotiationTooLong:
+      return failure(address.Name() + ": the server's negotiation was too long (a subnegotiation of more than " +
+                     std::to_string(kMaxSubnegotiationBytes) + " bytes)");
+  }
+  return failure(connect + "failed");
 }
 
-std::string NetworkFailureText(int code, const std::string& address) {
+std::optional<int> NetworkFrameGapMs(const std::string& path) {
+  const auto parsed = ParsePortAddress(path);
+  if (!parsed || parsed->scheme == TPortScheme::Local) return std::nullopt;
+  return parsed->gapMs;
+}
+
+std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenFailure& failure, int openLimitMs) {
+  const TDeadline openBy(openLimitMs);
   std::string why;
   const auto parsed = ParsePortAddress(address, &why);
-  if (!parsed) return why;
-  const std::string connect = "cannot connect to " + parsed->HostPort() + ": ";
-  if (code < (1 << kKindShift)) return connect + SystemText(code);
-  const int detail = DetailOf(code);
-  const std::string within = " within " + std::to_string(detail) + " ms";
-  switch (KindOf(code)) {
-    case TNetworkFailure::BadAddress: return address + ": not a network address";
-    case TNetworkFailure::NameNotResolved:
-      return connect + "the name " + parsed->host + " does not resolve (" + ::gai_strerror(-detail) + ")";
-    case TNetworkFailure::ConnectTimedOut: return connect + "no answer" + within;
-    case TNetworkFailure::NegotiationTimedOut:
-      return parsed->Name() + ": the server did not agree to COM-PORT-OPTION" + within +
-             " (is it a raw TCP port? try tcp://)";
-    case TNetworkFailure::NegotiationRefused:
-      return parsed->Name() + ": the server refused COM-PORT-OPTION (is it a raw TCP port? try tcp://)";
-    case TNetworkFailure::AckTimedOut:
-      return parsed->Name() + ": the server did not acknowledge a line setting" + within;
-    case TNetworkFailure::SpeedRefused:
-      return parsed->Name() + ": the server refused speed " + std::to_string(detail);
-    case TNetworkFailure::ClosedAtOnce:
-      return parsed->HostPort() +
-             " closed the connection at once (its serial device is missing or held by another connection)";
-    case TNetworkFailure::ClosedInNegotiation:
-      return parsed->Name() + ": the server closed the connection during negotiation";
-    case TNetworkFailure::NegotiationTooLong:
-      return parsed->Name() + ": the server's negotiation was too long (a subnegotiation of more than " +
-             std::to_string(kMaxSubnegotiationBytes) + " bytes)";
-  }
-  return connect + "failed";
-}
-
-std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenError& error, int& osError,
-                                             int openLimitMs) {
-  error = TOpenError::NoSuchDevice;
-  const TDeadline openBy(openLimitMs);
-  const auto parsed = ParsePortAddress(address);
   if (!parsed || parsed->scheme == TPortScheme::Local) {
-    osError = NetworkFailureCode(TNetworkFailure::BadAddress, 0);
+    if (why.empty()) why = address + ": not a network address";
+    failure = {TOpenError::NoSuchDevice, 0, why, why};
     return nullptr;
   }
   addrinfo hints{};
@@ -505,20 +479,22 @@ std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenEr
   addrinfo* found = nullptr;
   const int resolved = ::getaddrinfo(parsed->host.c_str(), std::to_string(parsed->port).c_str(), &hints, &found);
   if (resolved != 0) {
-    osError = resolved == EAI_SYSTEM ? errno : NetworkFailureCode(TNetworkFailure::NameNotResolved, -resolved);
+    failure = resolved == EAI_SYSTEM ? NetworkFailure(*parsed, TNetworkFailure::ConnectFailed, errno)
+                                     : NetworkFailure(*parsed, TNetworkFailure::NameNotResolved, -resolved);
     return nullptr;
   }
   const int givenMs = PartMs(parsed->timeoutMs, openBy);
   const TDeadline deadline(givenMs);
-  auto port = Connect(*parsed, found, deadline, givenMs, openBy, error, osError);
+  TRefusal refused{TNetworkFailure::ConnectFailed};
+  auto port = Connect(*parsed, found, deadline, givenMs, openBy, refused);
   // ser2net closes a new connection at once while the connection before it still holds
   // the device, for about 0.1 s after that one ended: one more try, within the time-out.
-  if (!port && osError == NetworkFailureCode(TNetworkFailure::ClosedAtOnce, 0) &&
-      deadline.RemainingMs() > 2 * kReconnectPauseMs) {
+  if (!port && refused.kind == TNetworkFailure::ClosedAtOnce && deadline.RemainingMs() > 2 * kReconnectPauseMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectPauseMs));
-    port = Connect(*parsed, found, deadline, givenMs, openBy, error, osError);
+    port = Connect(*parsed, found, deadline, givenMs, openBy, refused);
   }
   ::freeaddrinfo(found);
+  failure = port ? TOpenFailure{} : NetworkFailure(*parsed, refused.kind, refused.detail);
   return port;
 }
 

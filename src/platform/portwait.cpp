@@ -24,20 +24,20 @@ void ClearWake(int wakeFd) {
   [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
 }
 
-TWaitResult WaitForDescriptor(int fd, short events, int wakeFd, int timeoutMs) {
+TIoResult WaitForDescriptor(int fd, short events, int wakeFd, int timeoutMs) {
   const TDeadline deadline(timeoutMs);
   for (;;) {
     pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     const int r = ::poll(fds, 2, deadline.RemainingMs());
     if (r < 0) {
       if (errno == EINTR) continue;
-      return TWaitResult::HungUp;
+      return TIoResult::Failed;
     }
-    if (fds[1].revents & POLLIN) return TWaitResult::Cancelled;
-    if (r == 0) return TWaitResult::TimedOut;
-    // POLLIN with POLLHUP still has bytes (or the end) to read: Ready.
-    if (fds[0].revents & events) return TWaitResult::Ready;
-    return TWaitResult::HungUp;  // POLLHUP, POLLERR or POLLNVAL without the events
+    if (fds[1].revents & POLLIN) return TIoResult::Cancelled;
+    if (r == 0) return TIoResult::TimedOut;
+    // POLLIN with POLLHUP still has bytes (or the end) to read: ready.
+    if (fds[0].revents & events) return TIoResult::Ok;
+    return TIoResult::Failed;  // POLLHUP, POLLERR or POLLNVAL without the events
   }
 }
 

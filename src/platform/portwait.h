@@ -12,18 +12,16 @@
 
 namespace quorvel::platform {
 
-enum class TWaitResult { Ready, HungUp, TimedOut, Cancelled };
-
 // A new wake descriptor (non-blocking, close-on-exec), or -1 with errno set.
 int NewWakeDescriptor();
 // Makes every wait on `wakeFd` return Cancelled until ClearWake is called. Thread-safe.
 void Wake(int wakeFd);
 void ClearWake(int wakeFd);
 
-// Sleeps until `fd` is ready for `events` (Ready), reports a hang-up or an error
-// without them (HungUp), `wakeFd` has been woken (Cancelled, which wins), or
-// timeoutMs passes (TimedOut; < 0: no limit). EINTR does not end the wait.
-TWaitResult WaitForDescriptor(int fd, short events, int wakeFd, int timeoutMs);
+// Sleeps until `fd` is ready for `events` (Ok), reports a hang-up or an error without
+// them (Failed), `wakeFd` has been woken (Cancelled, which wins), or timeoutMs passes
+// (TimedOut; < 0: no limit). EINTR does not end the wait.
+TIoResult WaitForDescriptor(int fd, short events, int wakeFd, int timeoutMs);
 
 // TSerialPort::ReadBurst made of a port's own two steps. `wait(ms)` sleeps until
 // something may be taken (Ok), a hang-up (Failed), a cancel (Cancelled) or ms pass

@@ -2,7 +2,6 @@
 #include "platform/portworker.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace quorvel::platform {
 
@@ -109,9 +108,8 @@ TIoResult TPortWorker::ReadAnswer(std::uint8_t* buffer, std::size_t held, std::s
                                   int firstByteTimeoutMs, int lineGapMs, std::size_t& received) {
   received = 0;
   if (held >= capacity) return TIoResult::TimedOut;
-  const std::optional<int> portGapMs = port_.FrameGapMs();
-  if (!portGapMs && !frameEnd_) return ReadBurst(buffer + held, capacity - held, firstByteTimeoutMs, lineGapMs, received);
-  const int frameGapMs = portGapMs.value_or(lineGapMs);
+  if (!endsAtFrame_) return ReadBurst(buffer + held, capacity - held, firstByteTimeoutMs, lineGapMs, received);
+  const int frameGapMs = frameGapMs_.value_or(lineGapMs);
   int waitMs = firstByteTimeoutMs;
   for (;;) {
     // A gap of 0 hands over what has arrived so far without waiting for more.
@@ -119,7 +117,7 @@ TIoResult TPortWorker::ReadAnswer(std::uint8_t* buffer, std::size_t held, std::s
     const TIoResult result = ReadBurst(buffer + held + received, capacity - held - received, waitMs, 0, got);
     received += got;
     if (result == TIoResult::Ok) {
-      if (held + received == capacity || EndsAtFrameBoundary(frameKind_, buffer, held + received)) return result;
+      if (held + received == capacity || endsAtFrame_(buffer, held + received)) return result;
       waitMs = frameGapMs;
       continue;
     }

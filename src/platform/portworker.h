@@ -8,7 +8,8 @@
 // so that those of a replaced worker can be told apart, and whether the line was
 // found closed. The protocol itself (what is written, how the answer is read and
 // what is posted) is a TProtocol. Where a read of an answer ends (the line's gap, or
-// the end of a frame) is the worker's too, so both protocols share one rule.
+// the end of a frame, by the protocol's own test) is the worker's too, so both
+// protocols share one rule.
 // OpenWorkerPort opens a port and starts a protocol's worker on it.
 #include <atomic>
 #include <condition_variable>
@@ -18,11 +19,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "platform/framecheck.h"
 #include "platform/linelistener.h"
 #include "platform/messagesink.h"
 #include "platform/serialport.h"
@@ -118,19 +119,19 @@ class TPortWorker {
   TIoResult Write(const std::uint8_t* bytes, std::size_t count, int timeoutMs);
   TIoResult ReadBurst(std::uint8_t* buffer, std::size_t capacity, int firstByteTimeoutMs, int gapMs,
                       std::size_t& received);
-  // Before Start(). Which frames an answer is made of, and whether a read on a local
-  // line ends at the end of a complete frame (off: the line's gap alone ends it). A
-  // network port always ends reads at frames.
-  void SetReadEnd(TFrameKind kind, bool atFrameEndOnLocalLines) {
-    frameKind_ = kind;
-    frameEnd_ = atFrameEndOnLocalLines;
+  // The protocol's frame-end test: true when bytes[0, count) end at a frame boundary
+  // (a complete frame, or a control byte outside any frame); false inside a frame.
+  using TFrameEndTest = bool (*)(const std::uint8_t* bytes, std::size_t count);
+  // Before Start(). Where a read of an answer ends: with `endsAtFrame`, as soon as what
+  // has arrived ends at a frame boundary, else once `frameGapMs` (nullopt: the caller's
+  // line gap) passes without a byte; without it (nullptr), the line gap alone.
+  void SetReadEnd(TFrameEndTest endsAtFrame, std::optional<int> frameGapMs = std::nullopt) {
+    endsAtFrame_ = endsAtFrame;
+    frameGapMs_ = frameGapMs;
   }
   // Worker's thread. Reads the next part of an answer into buffer[held, capacity), where
-  // buffer[0, held) is what the protocol keeps of the frame it is receiving. Without
-  // frame-aware end: ReadBurst with `lineGapMs`. With it: returns as soon as
-  // buffer[0, held + received) ends at a frame boundary (a complete frame or a control
-  // byte, see EndsAtFrameBoundary), else once the frame gap passes without a byte: the
-  // port's own (a network port's) or `lineGapMs`. `received` counts the new bytes;
+  // buffer[0, held) is what the protocol keeps of the frame it is receiving, ending as
+  // SetReadEnd says (`lineGapMs` is the line gap). `received` counts the new bytes;
   // held >= capacity gives TimedOut.
   TIoResult ReadAnswer(std::uint8_t* buffer, std::size_t held, std::size_t capacity, int firstByteTimeoutMs,
                        int lineGapMs, std::size_t& received);
@@ -160,8 +161,8 @@ class TPortWorker {
   std::uint32_t finishedNumber_ = 0;  // of the last cycle finished
 
   // Set before Start().
-  TFrameKind frameKind_ = TFrameKind::Host;
-  bool frameEnd_ = false;
+  TFrameEndTest endsAtFrame_ = nullptr;
+  std::optional<int> frameGapMs_;
   TLineListener* listener_ = nullptr;
 
   // Worker's thread only.
@@ -189,24 +190,23 @@ struct TOpeningErrors {
   }
 };
 
-// Opens the device with `open(error, osError)` (TSerialPort::Open or a protocol's own
-// way of finding its device), lets `prepare(port)` set the line up, then makes the
-// protocol's worker with `make(port)` (a std::unique_ptr to a class with Start()) and
-// starts its thread. On Opened, `port` and `worker` hold them; on anything else both
-// are left as they were, and a worker made is stopped before its device is closed
-// again. A port whose SettingsError() is set after `prepare` (a network server that
-// refused the line settings) is CannotOpen with that code. `osError` is the reason
-// for a failed open (an errno or a network failure code), 0 otherwise.
+// Opens the device with `open(failure)` (TSerialPort::Open or a protocol's own way of
+// finding its device), lets `prepare(port)` set the line up (it returns the failure of
+// the settings, empty when they took), then makes the protocol's worker with
+// `make(port)` (a std::unique_ptr to a class with Start()) and starts its thread. On
+// Opened, `port` and `worker` hold them; on anything else both are left as they were,
+// and a worker made is stopped before its device is closed again. Settings refused (a
+// network server's) make it CannotOpen. `failure` says why the open or the settings
+// failed; it is empty otherwise (CannotStart included).
 template <typename TWorker, typename TOpen, typename TPrepare, typename TMake>
 TPortOpening OpenWorkerPort(TOpen&& open, TPrepare&& prepare, TMake&& make, std::unique_ptr<TSerialPort>& port,
-                            std::unique_ptr<TWorker>& worker, int& osError) {
-  osError = 0;
-  TOpenError error = TOpenError::None;
-  std::unique_ptr<TSerialPort> opened = open(error, osError);
-  if (!opened) return error == TOpenError::NoSuchDevice ? TPortOpening::NoSuchDevice : TPortOpening::CannotOpen;
-  prepare(*opened);
-  if (const int refused = opened->SettingsError(); refused != 0) {
-    osError = refused;  // a network server that refused the line settings
+                            std::unique_ptr<TWorker>& worker, TOpenFailure& failure) {
+  failure = {};
+  std::unique_ptr<TSerialPort> opened = open(failure);
+  if (!opened)
+    return failure.kind == TOpenError::NoSuchDevice ? TPortOpening::NoSuchDevice : TPortOpening::CannotOpen;
+  if (TOpenFailure refused = prepare(*opened)) {
+    failure = std::move(refused);
     return TPortOpening::CannotOpen;
   }
   std::unique_ptr<TWorker> started;  // goes before `opened`, whose device it uses

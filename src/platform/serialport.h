@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace quorvel::platform {
@@ -26,25 +25,31 @@ struct TLineSettings {
   bool dsrOutputFlow = false;  // send only while DSR is asserted (where the device has modem lines)
 };
 
+// Why a port did not open, or did not take its line settings, made where it failed.
+struct TOpenFailure {
+  TOpenError kind = TOpenError::None;  // None: nothing failed
+  int systemError = 0;                 // the errno behind it; 0 when the reason is not the system's
+  // The reason in plain words: a local device's ("No such file or directory"), or a
+  // network port's whole sentence, which names the address itself.
+  std::string detail;
+  // The whole sentence for the user: "cannot open DEVICE: REASON" for a local device,
+  // the network sentence alone ("cannot connect to bench3:2013: Connection refused").
+  std::string text;
+  explicit operator bool() const { return kind != TOpenError::None; }
+};
+
 // How an errno from opening or locking a device maps onto the two open failures.
 TOpenError ClassifyOpenErrno(int err);
 
-// The operating system's reason for a failed open of `device`, in plain words for the
-// user: EACCES/EPERM "Permission denied: add the user to the GROUP group", where GROUP
-// is the group that may open the device (its group, when that is not root and may read
-// and write it: dialout for a serial line, lp for a USB printer), "Permission denied"
-// alone when no group may, and the dialout advice when the device is not known or
-// cannot be looked at; ENOENT "No such file or directory"; ENODEV and ENXIO "No such
-// device"; EBUSY/EAGAIN "Device or resource busy: another program holds the port"; any
-// other errno its system text.
-// 0 (no reason known) gives "". For a network address the text is NetworkFailureText's
-// (platform/networkport.h), which names the address itself.
+// The operating system's reason for a failed open of the local `device`, in plain words
+// for the user: EACCES/EPERM "Permission denied: add the user to the GROUP group", where
+// GROUP is the group that may open the device (its group, when that is not root and may
+// read and write it: dialout for a serial line, lp for a USB printer), "Permission
+// denied" alone when no group may, and the dialout advice when the device is not known
+// or cannot be looked at; ENOENT "No such file or directory"; ENODEV and ENXIO "No such
+// device"; EBUSY/EAGAIN "Device or resource busy: another program holds the port";
+// any other errno its system text. 0 (no reason known) gives "".
 std::string OpenFailureText(int err, const std::string& device = {});
-
-// The whole sentence for a port that did not open: "cannot open DEVICE: REASON" for a
-// local device, the network text alone for a network address ("cannot connect to
-// bench3:2013: Connection refused"). 0 gives "".
-std::string OpenRefusalText(const std::string& device, int err);
 
 // The output speed of the terminal `fd` in bits per second, when it is one of the
 // speeds the ports take (1200 ... 115200); 0 for any other, or when fd is no terminal.
@@ -59,30 +64,23 @@ class TSerialPort {
   // it as OpenNetworkPort says; anything else is a local device, as follows.
   // Opens `path` exclusively (flock + TIOCEXCL), non-blocking; only a character device
   // (a serial line, a pseudo-terminal, a USB printer node) is opened: any other path is
-  // CannotOpen, and nothing is written to it. On failure returns nullptr, sets `error` and
-  // puts the operating system's reason in `osError` (an errno; ENODEV for an empty path,
-  // EBUSY for a port another program has locked, ENOTTY for a path that is not a character
-  // device). Missing device (ENOENT, ENODEV, ENXIO) -> NoSuchDevice; anything else ->
-  // CannotOpen. On success `osError` is 0. `openLimitMs` (>= 0) bounds the whole open of a
-  // network port, its first Configure included, when that is shorter than the address's
-  // own time-out (a command's deadline); a local device opens at once anyway.
-  static std::unique_ptr<TSerialPort> Open(const std::string& path, TOpenError& error, int& osError,
-                                           int openLimitMs = -1);
+  // CannotOpen, and nothing is written to it. On failure returns nullptr and says why in
+  // `failure`, whose systemError is the operating system's reason (ENODEV for an empty
+  // path, EBUSY for a port another program has locked, ENOTTY for a path that is not a
+  // character device). Missing device (ENOENT, ENODEV, ENXIO) -> NoSuchDevice; anything
+  // else -> CannotOpen. On success `failure` is empty. `openLimitMs` (>= 0) bounds the
+  // whole open of a network port, its first Configure included, when that is shorter
+  // than the address's own time-out (a command's deadline); a local device opens at once.
+  static std::unique_ptr<TSerialPort> Open(const std::string& path, TOpenFailure& failure, int openLimitMs = -1);
 
   // True when the device is a terminal (serial line or pty) or a network port that
   // takes line settings (RFC 2217); false for a USB printer node and raw TCP.
   virtual bool IsTerminal() const = 0;
 
-  // Network ports: a read that waits for an answer ends as soon as a complete frame has
-  // arrived, and an incomplete one after this many milliseconds of silence. Nullopt on a
-  // local line, where the caller's rule holds.
-  virtual std::optional<int> FrameGapMs() const { return std::nullopt; }
-  // Why the last Configure left the port unusable (a network server that refused or did
-  // not acknowledge a line setting), as a code for OpenFailureText; 0 when it did not.
-  virtual int SettingsError() const { return 0; }
-
   // Raw 8N1 at the given speed; modem-line settings are skipped where the device has none.
-  virtual void Configure(const TLineSettings& settings) = 0;
+  // Returns why the settings left the port unusable (a network server that refused or
+  // did not acknowledge one, as CannotOpen); empty when they did not.
+  virtual TOpenFailure Configure(const TLineSettings& settings) = 0;
   // Raise or drop DTR / RTS (no-op without modem lines).
   virtual void SetDtr(bool on) = 0;
   virtual void SetRts(bool on) = 0;

@@ -58,7 +58,6 @@ std::string PermissionText(const std::string& device) {
 }  // namespace
 
 std::string OpenFailureText(int err, const std::string& device) {
-  if (err != 0 && IsNetworkAddress(device)) return NetworkFailureText(err, device);
   switch (err) {
     case 0:
       return {};
@@ -81,12 +80,6 @@ std::string OpenFailureText(int err, const std::string& device) {
       return ::strerror_r(err, buf, sizeof buf);
     }
   }
-}
-
-std::string OpenRefusalText(const std::string& device, int err) {
-  if (err == 0) return {};
-  if (IsNetworkAddress(device)) return NetworkFailureText(err, device);
-  return "cannot open " + device + ": " + OpenFailureText(err, device);
 }
 
 namespace {
@@ -126,7 +119,7 @@ class TPosixSerialPort final : public TSerialPort {
 
   bool IsTerminal() const override { return terminal_; }
 
-  void Configure(const TLineSettings& settings) override {
+  TOpenFailure Configure(const TLineSettings& settings) override {
     bitsPerSecond_ = settings.bitsPerSecond;
     if (terminal_) {
       termios tio{};
@@ -146,6 +139,7 @@ class TPosixSerialPort final : public TSerialPort {
     SetDtr(settings.dtrOn);
     SetRts(settings.rtsOn);
     dsrOutputFlow_ = settings.dsrOutputFlow;
+    return {};
   }
 
   void SetDtr(bool on) override { SetModemLine(TIOCM_DTR, on); }
@@ -153,15 +147,7 @@ class TPosixSerialPort final : public TSerialPort {
 
   TIoResult ReadBurst(std::uint8_t* buf, std::size_t capacity, int firstByteTimeoutMs, int gapMs,
                       std::size_t& received) override {
-    const auto wait = [this](int ms) {
-      switch (WaitFor(POLLIN, ms)) {
-        case TWaitResult::Ready: return TIoResult::Ok;
-        case TWaitResult::TimedOut: return TIoResult::TimedOut;
-        case TWaitResult::Cancelled: return TIoResult::Cancelled;
-        case TWaitResult::HungUp: break;
-      }
-      return TIoResult::Failed;
-    };
+    const auto wait = [this](int ms) { return WaitFor(POLLIN, ms); };
     const auto take = [this](std::uint8_t* into, std::size_t room, std::size_t& got) {
       const ssize_t n = ::read(fd_, into, room);
       if (n > 0) got = static_cast<std::size_t>(n);
@@ -181,10 +167,8 @@ class TPosixSerialPort final : public TSerialPort {
         if (held != TIoResult::Ok) return EndWrite(held);
         chunk = std::min(chunk, kDsrChunkBytes);
       }
-      const TWaitResult waited = WaitFor(POLLOUT, deadline.RemainingMs());
-      if (waited == TWaitResult::Cancelled) return EndWrite(TIoResult::Cancelled);
-      if (waited == TWaitResult::TimedOut) return EndWrite(TIoResult::TimedOut);
-      if (waited == TWaitResult::HungUp) return EndWrite(TIoResult::Failed);
+      const TIoResult waited = WaitFor(POLLOUT, deadline.RemainingMs());
+      if (waited != TIoResult::Ok) return EndWrite(waited);
       const ssize_t n = ::write(fd_, data + sent, chunk);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
@@ -224,7 +208,7 @@ class TPosixSerialPort final : public TSerialPort {
  private:
   // Sleeps until the device is ready for `events` or reports a hang-up or error,
   // Cancel() is called, or timeoutMs passes (< 0: no limit).
-  TWaitResult WaitFor(short events, int timeoutMs) { return WaitForDescriptor(fd_, events, wakeFd_, timeoutMs); }
+  TIoResult WaitFor(short events, int timeoutMs) { return WaitForDescriptor(fd_, events, wakeFd_, timeoutMs); }
 
   // Sleeps (cancellably) while the printer holds DSR low, until the deadline.
   TIoResult WaitForDsr(const TDeadline& deadline) {
@@ -288,45 +272,41 @@ int TerminalBitsPerSecond(int fd) {
   return 0;
 }
 
-std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenError& error, int& osError,
-                                               int openLimitMs) {
-  if (IsNetworkAddress(path)) return OpenNetworkPort(path, error, osError, openLimitMs);
-  error = TOpenError::None;
-  osError = 0;
-  if (path.empty()) {
-    error = TOpenError::NoSuchDevice;
-    osError = ENODEV;
+namespace {
+
+// The refusal of the local `path` for the errno `err`.
+TOpenFailure LocalFailure(const std::string& path, int err) {
+  const TOpenError kind = ClassifyOpenErrno(err);
+  std::string detail = OpenFailureText(err, path);
+  std::string text = "cannot open " + path + ": " + detail;
+  return {kind == TOpenError::None ? TOpenError::CannotOpen : kind, err, std::move(detail), std::move(text)};
+}
+
+}  // namespace
+
+std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenFailure& failure, int openLimitMs) {
+  if (IsNetworkAddress(path)) return OpenNetworkPort(path, failure, openLimitMs);
+  failure = {};
+  auto fail = [&](int err, int fd = -1) -> std::unique_ptr<TSerialPort> {
+    failure = LocalFailure(path, err);
+    if (fd >= 0) ::close(fd);
     return nullptr;
-  }
+  };
+  if (path.empty()) return fail(ENODEV);
   // Only a character device is a port: a regular file, a folder or a FIFO would take
   // the command frame as data. Looked at before opening, and again on what was opened.
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISCHR(info.st_mode)) {
-    error = TOpenError::CannotOpen;
-    osError = ENOTTY;
-    return nullptr;
-  }
+  if (::stat(path.c_str(), &info) == 0 && !S_ISCHR(info.st_mode)) return fail(ENOTTY);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    osError = errno;
-    error = ClassifyOpenErrno(osError);
-    return nullptr;
-  }
-  auto fail = [&](int err) -> std::unique_ptr<TSerialPort> {
-    osError = err;
-    error = ClassifyOpenErrno(err);
-    if (error == TOpenError::None) error = TOpenError::CannotOpen;
-    ::close(fd);
-    return nullptr;
-  };
-  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return fail(ENOTTY);
+  if (fd < 0) return fail(errno);
+  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return fail(ENOTTY, fd);
   // flock also keeps out a second opener running as root, which TIOCEXCL does not.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno, fd);
   termios tio{};
   const bool terminal = ::tcgetattr(fd, &tio) == 0;
-  if (terminal && ::ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+  if (terminal && ::ioctl(fd, TIOCEXCL) != 0) return fail(errno, fd);
   const int wakeFd = NewWakeDescriptor();
-  if (wakeFd < 0) return fail(errno);
+  if (wakeFd < 0) return fail(errno, fd);
   return std::make_unique<TPosixSerialPort>(fd, wakeFd, terminal);
 }
 

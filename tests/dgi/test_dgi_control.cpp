@@ -453,14 +453,14 @@ TEST_F(DgiControl, PortRules) {
   EXPECT_EQ(control.GetCommPort(), FCom1);
   EXPECT_FALSE(control.OpenPort());
   EXPECT_EQ(control.LastError(), FEFP_E_ComAlreadyOpen);
-  EXPECT_EQ(control.LastSystemError(), 0);
+  EXPECT_EQ(control.LastOpenFailure().systemError, 0);
 
   // A second control cannot take the port this one holds.
   TFPAuxControl other(loop);
   other.SetPortMap(control.PortMap());
   EXPECT_FALSE(other.OpenPort());
   EXPECT_EQ(other.LastError(), FEFP_E_ComInUse);
-  EXPECT_EQ(other.LastSystemError(), EBUSY);
+  EXPECT_EQ(other.LastOpenFailure().systemError, EBUSY);
   EXPECT_EQ(other.State(), FEFP_S_Close);
 
   ASSERT_TRUE(control.ClosePort());
@@ -477,7 +477,7 @@ TEST_F(DgiControl, PortRules) {
   control.SetPortMap(ports);
   EXPECT_FALSE(control.OpenPort());
   EXPECT_EQ(control.LastError(), FEFP_E_InvalidCom);
-  EXPECT_EQ(control.LastSystemError(), ENOENT);
+  EXPECT_EQ(control.LastOpenFailure().systemError, ENOENT);
 
   // COM3 now points at the emulator.
   ports.com[2] = printer.DevicePath();

@@ -160,5 +160,29 @@ TEST(DgiAnswerParser, AnswerLongerThanTheBufferLeavesNoRoom) {
   EXPECT_EQ(receiver.Room(), 0u);
 }
 
+// Where a read may end: at the end of a DGI frame or outside one, never inside one.
+TEST(DgiFrameBoundary, EndsAfterAWholeFrameOrAControlByteOnly) {
+  // 02 "0010" 03 and the byte that makes the sum 0 (0x3A).
+  const std::string frame = std::string("\x02", 1) + "0010" + "\x03\x3A";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"nothing", "", false},
+      {"ACK", "\x06", true},
+      {"NAK", "\x15", true},
+      {"a whole frame", frame, true},
+      {"no checksum byte yet", frame.substr(0, 6), false},
+      {"ESC is data on this line", std::string("\x02\x1B\x03\x00", 4), true},
+      {"ACK inside a frame is data", std::string("\x02\x06", 2), false},
+      {"a closed frame with a wrong checksum", std::string("\x02\x41\x03\x00", 4), true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::EndsOutsideFrame<TDgiFrameScanner>(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), c.ends)
+        << c.name;
+}
+
 }  // namespace
 }  // namespace quorvel::dgi

@@ -407,11 +407,11 @@ TEST(HostOpen, MissingDeviceHeldDeviceAndNoUsbDevice) {
   bench.control.SetPortMap(map);
   EXPECT_FALSE(bench.control.OpenPort());
   EXPECT_EQ(bench.control.LastError(), EFP_E_InvalidCom);
-  EXPECT_EQ(bench.control.LastSystemError(), ENOENT);
+  EXPECT_EQ(bench.control.LastOpenFailure().systemError, ENOENT);
   bench.control.SetCommPort(USB);
   EXPECT_FALSE(bench.control.OpenPort());
   EXPECT_EQ(bench.control.LastError(), EFP_E_InvalidCom);
-  EXPECT_EQ(bench.control.LastSystemError(), ENOENT);
+  EXPECT_EQ(bench.control.LastOpenFailure().systemError, ENOENT);
 
   // Another process holds Com2.
   quorvel::testing::THeldDevice holder(map.com[1]);
@@ -419,16 +419,16 @@ TEST(HostOpen, MissingDeviceHeldDeviceAndNoUsbDevice) {
   bench.control.SetCommPort(Com2);
   EXPECT_FALSE(bench.control.OpenPort());
   EXPECT_EQ(bench.control.LastError(), EFP_E_ComInUse);
-  EXPECT_EQ(bench.control.LastSystemError(), EBUSY);
+  EXPECT_EQ(bench.control.LastOpenFailure().systemError, EBUSY);
   EXPECT_EQ(bench.control.State(), EFP_S_Close);
   holder.Release();
   EXPECT_TRUE(bench.control.OpenPort());
-  EXPECT_EQ(bench.control.LastSystemError(), 0);
+  EXPECT_EQ(bench.control.LastOpenFailure().systemError, 0);
   EXPECT_TRUE(bench.events == TEvents{"open"});
   // A refusal of the control's own carries no system reason.
   EXPECT_FALSE(bench.control.OpenPort());
   EXPECT_EQ(bench.control.LastError(), EFP_E_ComAlreadyOpen);
-  EXPECT_EQ(bench.control.LastSystemError(), 0);
+  EXPECT_EQ(bench.control.LastOpenFailure().systemError, 0);
 }
 
 // The texts of the trace lines, without their "file line:" part.

@@ -38,7 +38,7 @@ std::string SlaveOf(const emulator::TEmulator& printer) {
 }
 
 std::string RefusalOf(const TFPHostControl& control) {
-  return platform::OpenRefusalText(control.LastDevicePath(), control.LastSystemError());
+  return control.LastOpenFailure().text;
 }
 
 // Sends "45" with a field holding x'FF' and checks both directions: the line saw the

@@ -6,9 +6,11 @@
 
 #include "host/answerparser.h"
 #include "host/fiscalcontrol.h"
+#include "host/hostframe.h"
 #include "host/notifications.h"
 
 using namespace quorvel::host;
+using quorvel::platform::EndsOutsideFrame;
 
 namespace {
 
@@ -96,4 +98,34 @@ TEST(AnswerParser, AFrameThatFillsTheBufferLeavesNoRoom) {
   }
   EXPECT_EQ(receiver.Room(), 0u);
   EXPECT_EQ(link.log, "");
+}
+
+// Where a read may end: at the end of a host frame or outside one, never inside one.
+TEST(HostFrameBoundary, EndsAfterAWholeFrameOrAControlByteOnly) {
+  // 02 20 2A 03 + "004F": compatible, SEQ 0x20, one field "*".
+  const std::string frame = std::string("\x02\x20\x2A\x03", 4) + "004F";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"nothing", "", false},
+      {"a whole frame", frame, true},
+      {"ACK alone", "\x06", true},
+      {"ACK and a whole frame", "\x06" + frame, true},
+      {"DC2 busy reports", "\x06\x12\x12", true},
+      {"STX only", "\x06\x02", false},
+      {"up to ETX", frame.substr(0, 4), false},
+      {"three checksum digits", frame.substr(0, 7), false},
+      {"an intermediate frame and the start of the next", frame + "\x02\x80", false},
+      {"an escaped ETX does not close the frame", std::string("\x02\x81\x1B\x03", 4) + "0000", false},
+      {"escaped ETX, then the real one", std::string("\x02\x81\x1B\x03\x03", 5) + "00A4", true},
+      {"ESC as the last byte", std::string("\x02\x81\x41\x1B", 4), false},
+      {"a closed frame with a wrong checksum", std::string("\x02\x20\x2A\x03", 4) + "FFFF", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EndsOutsideFrame<THostFrameScanner>(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), c.ends)
+        << c.name;
+  EXPECT_FALSE(EndsOutsideFrame<THostFrameScanner>(nullptr, 3));
 }

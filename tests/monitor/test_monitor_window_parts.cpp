@@ -181,9 +181,8 @@ class ForwarderThread : public ::testing::Test {
 
 TEST_F(ForwarderThread, ForwardsOffTheCallersThreadWakesTheReaderAndRemovesTheLinkOnStop) {
   quorvel::emulator::TEmulator printer(quorvel::emulator::TLine::Host, (folder_ / "printer").string());
-  quorvel::platform::TOpenError openError = quorvel::platform::TOpenError::None;
-  int osError = 0;
-  auto port = quorvel::platform::TSerialPort::Open((folder_ / "printer").string(), openError, osError);
+  quorvel::platform::TOpenFailure failure;
+  auto port = quorvel::platform::TSerialPort::Open((folder_ / "printer").string(), failure);
   ASSERT_TRUE(port);
 
   std::mutex mutex;

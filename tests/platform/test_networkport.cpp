@@ -197,9 +197,8 @@ class TScriptedServer {
   std::thread thread_;
 };
 
-std::unique_ptr<TSerialPort> Open(const std::string& address, int& osError) {
-  TOpenError error = TOpenError::None;
-  return TSerialPort::Open(address, error, osError);
+std::unique_ptr<TSerialPort> Open(const std::string& address, TOpenFailure& failure) {
+  return TSerialPort::Open(address, failure);
 }
 
 std::string ReadAll(TSerialPort& port, std::size_t count) {
@@ -217,13 +216,12 @@ std::string ReadAll(TSerialPort& port, std::size_t count) {
 
 TEST(Rfc2217Port, NegotiatesSetsTheLineAndCarriesEveryByteBothWays) {
   TScriptedServer server({});
-  int osError = 0;
-  auto port = Open(server.Address(), osError);
-  ASSERT_NE(port, nullptr) << OpenFailureText(osError, server.Address());
+  TOpenFailure failure;
+  auto port = Open(server.Address(), failure);
+  ASSERT_NE(port, nullptr) << failure.text;
   EXPECT_TRUE(port->IsTerminal());
-  EXPECT_EQ(port->FrameGapMs(), 200);
-  port->Configure({.bitsPerSecond = 19200, .dtrOn = true, .rtsOn = false});
-  EXPECT_EQ(port->SettingsError(), 0);
+  EXPECT_EQ(NetworkFrameGapMs(server.Address()), 200);
+  EXPECT_EQ(port->Configure({.bitsPerSecond = 19200, .dtrOn = true, .rtsOn = false}).text, "");
   // The offer, the server's own options declined, then the settings in order.
   EXPECT_EQ(server.Commands(),
             (std::vector<std::string>{"will 0", "do 0", "will 44", "dont 3", "wont 1", "1:00004b00", "2:08", "3:01",
@@ -255,14 +253,12 @@ TEST(Rfc2217Port, RefusalsAndSilenceInPlainWords) {
   };
   for (const auto& c : cases) {
     TScriptedServer server(c.script);
-    int osError = 0;
-    auto port = Open(server.Address("?timeout=0.3"), osError);
+    TOpenFailure failure;
+    auto port = Open(server.Address("?timeout=0.3"), failure);
     ASSERT_EQ(port != nullptr, c.opens) << c.name;
-    if (port) {
-      port->Configure({.bitsPerSecond = 115200});
-      osError = port->SettingsError();
-    }
-    EXPECT_EQ(OpenFailureText(osError, server.Address("?timeout=0.3")), server.Address() + c.text) << c.name;
+    if (port) failure = port->Configure({.bitsPerSecond = 115200});
+    EXPECT_EQ(failure.text, server.Address() + c.text) << c.name;
+    EXPECT_EQ(failure.kind, TOpenError::CannotOpen) << c.name;
   }
 }
 
@@ -281,16 +277,13 @@ TEST(Rfc2217Port, AServerThatClosesSaysHowAndOneThatLetsItsDeviceGoIsTriedOnceMo
   };
   for (const auto& c : cases) {
     TScriptedServer server(c.script);
-    int osError = 0;
-    auto port = Open(server.Address(), osError);
-    ASSERT_EQ(port != nullptr, c.opens) << c.name << ": " << OpenFailureText(osError, server.Address());
-    if (port) {
-      port->Configure({.bitsPerSecond = 9600});
-      osError = port->SettingsError();
-    }
+    TOpenFailure failure;
+    auto port = Open(server.Address(), failure);
+    ASSERT_EQ(port != nullptr, c.opens) << c.name << ": " << failure.text;
+    if (port) failure = port->Configure({.bitsPerSecond = 9600});
     const std::string hostPort = server.Address().substr(std::string("rfc2217://").size());
     const std::string expected = *c.text == '\0' ? "" : (c.opens ? server.Address() : hostPort) + c.text;
-    EXPECT_EQ(osError == 0 ? std::string() : OpenFailureText(osError, server.Address()), expected) << c.name;
+    EXPECT_EQ(failure.text, expected) << c.name;
   }
 }
 
@@ -298,11 +291,10 @@ TEST(Rfc2217Port, IgnSetControlDoesNotWaitForTheAnswersToControlSettings) {
   for (const bool ignore : {true, false}) {
     TScriptedServer server({.silentOnControl = true});
     const std::string address = server.Address(ignore ? "?ign_set_control&timeout=0.3" : "?timeout=0.3");
-    int osError = 0;
-    auto port = Open(address, osError);
-    ASSERT_NE(port, nullptr) << OpenFailureText(osError, address);
-    port->Configure({.bitsPerSecond = 9600});
-    EXPECT_EQ(port->SettingsError() == 0 ? "" : OpenFailureText(port->SettingsError(), address),
+    TOpenFailure failure;
+    auto port = Open(address, failure);
+    ASSERT_NE(port, nullptr) << failure.text;
+    EXPECT_EQ(port->Configure({.bitsPerSecond = 9600}).text,
               ignore ? "" : server.Address() + ": the server did not acknowledge a line setting within 300 ms")
         << address;
   }
@@ -310,8 +302,8 @@ TEST(Rfc2217Port, IgnSetControlDoesNotWaitForTheAnswersToControlSettings) {
 
 TEST(Rfc2217Port, CancelEndsAWaitAndAHangUpFailsTheRead) {
   TScriptedServer server({});
-  int osError = 0;
-  auto port = Open(server.Address(), osError);
+  TOpenFailure failure;
+  auto port = Open(server.Address(), failure);
   ASSERT_NE(port, nullptr);
   auto waiting = std::async(std::launch::async, [&] {
     std::uint8_t buffer[8];
@@ -448,19 +440,15 @@ TEST(Rfc2217Port, HostileServersEndByTheTimeOutInBoundedMemory) {
       ResetPeakResident();
       const long before = PeakResidentKib();
       const auto started = std::chrono::steady_clock::now();
-      int osError = 0;
-      TOpenError error = TOpenError::None;
-      auto port = TSerialPort::Open(address, error, osError, wholeOpenBounded ? 500 : -1);
-      if (port) {
-        port->Configure({.bitsPerSecond = 9600});
-        osError = port->SettingsError();
-      }
+      TOpenFailure failure;
+      auto port = TSerialPort::Open(address, failure, wholeOpenBounded ? 500 : -1);
+      if (port) failure = port->Configure({.bitsPerSecond = 9600});
       const auto took = std::chrono::steady_clock::now() - started;
       port.reset();
       if (wholeOpenBounded)
-        EXPECT_EQ(AnyMs(OpenFailureText(osError, address)), AnyMs(server.Name() + c.text)) << c.what;
+        EXPECT_EQ(AnyMs(failure.text), AnyMs(server.Name() + c.text)) << c.what;
       else
-        EXPECT_EQ(OpenFailureText(osError, address), server.Name() + c.text) << c.what;
+        EXPECT_EQ(failure.text, server.Name() + c.text) << c.what;
       EXPECT_LT(took, 1500ms) << c.what << (wholeOpenBounded ? ": the whole open within 500 ms"
                                                              : ": the open and the settings each within 500 ms");
       EXPECT_LT(PeakResidentKib() - before, 16 * 1024) << c.what;

@@ -97,43 +97,61 @@ TEST(PortAddress, RefusesMalformedAddressesAndSaysWhy) {
 
 TEST(NetworkFailure, InPlainWords) {
   struct Case {
-    int code;
+    TNetworkFailure kind;
+    int detail;
     const char* address;
     const char* text;
   };
   const Case cases[] = {
-      {ECONNREFUSED, "tcp://bench3:2013", "cannot connect to bench3:2013: Connection refused"},
-      {EHOSTUNREACH, "rfc2217://[::1]:2013?timeout=50", "cannot connect to [::1]:2013: No route to host"},
-      {NetworkFailureCode(TNetworkFailure::ConnectTimedOut, 3000), "tcp://bench3:2013",
-       "cannot connect to bench3:2013: no answer within 3000 ms"},
-      {NetworkFailureCode(TNetworkFailure::NegotiationTimedOut, 3000), "rfc2217://bench3:2013",
+      {TNetworkFailure::ConnectFailed, ECONNREFUSED, "tcp://bench3:2013", "cannot connect to bench3:2013: Connection refused"},
+      {TNetworkFailure::ConnectFailed, EHOSTUNREACH, "rfc2217://[::1]:2013?timeout=50",
+       "cannot connect to [::1]:2013: No route to host"},
+      {TNetworkFailure::ConnectTimedOut, 3000, "tcp://bench3:2013", "cannot connect to bench3:2013: no answer within 3000 ms"},
+      {TNetworkFailure::NegotiationTimedOut, 3000, "rfc2217://bench3:2013",
        "rfc2217://bench3:2013: the server did not agree to COM-PORT-OPTION within 3000 ms (is it a raw TCP port? try "
        "tcp://)"},
-      {NetworkFailureCode(TNetworkFailure::SpeedRefused, 115200), "rfc2217://bench3:2013?timeout=10",
+      {TNetworkFailure::SpeedRefused, 115200, "rfc2217://bench3:2013?timeout=10",
        "rfc2217://bench3:2013: the server refused speed 115200"},
-      {NetworkFailureCode(TNetworkFailure::AckTimedOut, 700), "rfc2217://bench3:2013",
+      {TNetworkFailure::AckTimedOut, 700, "rfc2217://bench3:2013",
        "rfc2217://bench3:2013: the server did not acknowledge a line setting within 700 ms"},
-      {NetworkFailureCode(TNetworkFailure::BadAddress, 0), "tcp://bench3", "tcp://bench3: the port is missing (HOST:PORT)"},
-      {NetworkFailureCode(TNetworkFailure::ClosedAtOnce, 0), "rfc2217://bench3:2013?timeout=1",
+      {TNetworkFailure::ClosedAtOnce, 0, "rfc2217://bench3:2013?timeout=1",
        "bench3:2013 closed the connection at once (its serial device is missing or held by another connection)"},
-      {NetworkFailureCode(TNetworkFailure::ClosedInNegotiation, 0), "rfc2217://bench3:2013",
+      {TNetworkFailure::ClosedInNegotiation, 0, "rfc2217://bench3:2013",
        "rfc2217://bench3:2013: the server closed the connection during negotiation"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NetworkFailureText(c.code, c.address), c.text) << c.address;
-    // The whole refusal is the network sentence alone; a local device keeps "cannot open".
-    EXPECT_EQ(OpenRefusalText(c.address, c.code), c.text) << c.address;
+    const TOpenFailure failure = NetworkFailure(*ParsePortAddress(c.address), c.kind, c.detail);
+    // The whole refusal is the network sentence alone, which names the address itself.
+    EXPECT_EQ(failure.text, c.text) << c.address;
+    EXPECT_EQ(failure.detail, c.text) << c.address;
+    EXPECT_EQ(failure.kind, c.kind == TNetworkFailure::ConnectFailed ? TOpenError::NoSuchDevice : TOpenError::CannotOpen)
+        << c.address;
+    EXPECT_EQ(failure.systemError, c.kind == TNetworkFailure::ConnectFailed ? c.detail : 0) << c.address;
   }
-  EXPECT_EQ(OpenRefusalText("/dev/ttyS9", ENOENT), "cannot open /dev/ttyS9: No such file or directory");
-  EXPECT_EQ(OpenRefusalText("tcp://bench3:2013", 0), "");
+}
+
+TEST(NetworkFailure, ABadAddressSaysWhyAndALocalDeviceKeepsCannotOpen) {
+  const struct {
+    const char* address;
+    const char* text;
+  } cases[] = {
+      {"tcp://bench3", "tcp://bench3: the port is missing (HOST:PORT)"},
+      {"rfc2217://bench3:99999", "rfc2217://bench3:99999: the port must be a number from 1 to 65535"},
+      {"/dev/quorvel-no-such-port", "cannot open /dev/quorvel-no-such-port: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    TOpenFailure failure;
+    EXPECT_EQ(TSerialPort::Open(c.address, failure), nullptr) << c.address;
+    EXPECT_EQ(failure.kind, TOpenError::NoSuchDevice) << c.address;
+    EXPECT_EQ(failure.text, c.text) << c.address;
+  }
 }
 
 TEST(NetworkFailure, AnUnknownNameSaysSo) {
-  TOpenError error = TOpenError::None;
-  int osError = 0;
-  EXPECT_EQ(TSerialPort::Open("tcp://nosuchhost.invalid:2013", error, osError), nullptr);
-  EXPECT_EQ(error, TOpenError::NoSuchDevice);
-  EXPECT_EQ(OpenFailureText(osError, "tcp://nosuchhost.invalid:2013").rfind(
+  TOpenFailure failure;
+  EXPECT_EQ(TSerialPort::Open("tcp://nosuchhost.invalid:2013", failure), nullptr);
+  EXPECT_EQ(failure.kind, TOpenError::NoSuchDevice);
+  EXPECT_EQ(failure.text.rfind(
                 "cannot connect to nosuchhost.invalid:2013: the name nosuchhost.invalid does not resolve (", 0),
             0u);
 }

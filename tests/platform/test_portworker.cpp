@@ -3,9 +3,12 @@
 // one burst of the answer and posts what happened; the test plays the printer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +41,8 @@ class TWorkerRig : public TPortWorker::TProtocol {
  public:
   // `readLimitMs`: how long the read waits for the printer's first byte (< 0: no limit).
   explicit TWorkerRig(std::size_t sendBufferSize = 64, int readLimitMs = -1) : readLimitMs_(readLimitMs) {
-    TOpenError error = TOpenError::None;
-    int osError = 0;
-    port_ = TSerialPort::Open(pty_.SlavePath(), error, osError);
+    TOpenFailure failure;
+    port_ = TSerialPort::Open(pty_.SlavePath(), failure);
     if (!port_) throw std::runtime_error("cannot open the pseudo-terminal");
     port_->Configure(TLineSettings{});
     sink_ = loop_.CreateSink([this](const TNotification& n) { Handle(n); });
@@ -302,7 +304,7 @@ TEST(PortWorker, LineClosedStartsOverWithEachCommand) {
   struct TScriptedPort : TSerialPort {
     std::vector<TIoResult> reads;
     bool IsTerminal() const override { return true; }
-    void Configure(const TLineSettings&) override {}
+    TOpenFailure Configure(const TLineSettings&) override { return {}; }
     void SetDtr(bool) override {}
     void SetRts(bool) override {}
     TIoResult ReadBurst(std::uint8_t*, std::size_t, int, int, std::size_t& received) override {
@@ -342,6 +344,81 @@ TEST(PortWorker, LineClosedStartsOverWithEachCommand) {
   EXPECT_FALSE(worker.LineClosed());
 }
 
+// A port whose reads hand over the bursts listed, one per read, and then time out; it
+// notes how long each read was told to wait for its first byte.
+struct TBurstPort : TSerialPort {
+  std::vector<std::string> bursts;
+  std::vector<int> waits;
+  bool IsTerminal() const override { return true; }
+  TOpenFailure Configure(const TLineSettings&) override { return {}; }
+  void SetDtr(bool) override {}
+  void SetRts(bool) override {}
+  TIoResult ReadBurst(std::uint8_t* buffer, std::size_t capacity, int firstByteMs, int, std::size_t& received) override {
+    waits.push_back(firstByteMs);
+    received = 0;
+    if (bursts.empty()) return TIoResult::TimedOut;
+    received = std::min(capacity, bursts.front().size());
+    std::memcpy(buffer, bursts.front().data(), received);
+    bursts.erase(bursts.begin());
+    return TIoResult::Ok;
+  }
+  TIoResult Write(const std::uint8_t*, std::size_t, int) override { return TIoResult::Ok; }
+  void DiscardInput() override {}
+  void DiscardOutput() override {}
+  void Cancel() override {}
+  void ResetCancel() override {}
+};
+
+// A protocol of its own for the test: a frame is "[...]"; outside one, every byte ends.
+bool EndsOutsideBrackets(const std::uint8_t* bytes, std::size_t count) {
+  bool open = false;
+  for (std::size_t i = 0; i < count; ++i) open = bytes[i] == '[' || (open && bytes[i] != ']');
+  return count > 0 && !open;
+}
+
+TEST(PortWorker, AReadOfAnAnswerEndsWhereTheProtocolsFrameEndTestSays) {
+  constexpr int kFirstByteMs = 500, kLineGapMs = 10;
+  struct TCase {
+    const char* name;
+    TPortWorker::TFrameEndTest endsAtFrame;
+    std::optional<int> frameGapMs;
+    std::string held;  // what the protocol keeps of the frame it is receiving
+    std::vector<std::string> bursts;
+    std::string received;
+    std::vector<int> waits;
+  };
+  const TCase cases[] = {
+      {"without a test the line's gap alone ends it", nullptr, std::nullopt, "", {"[a", "b]"}, "[a", {kFirstByteMs}},
+      {"with one it goes on to the end of the frame", EndsOutsideBrackets, std::nullopt, "", {"[a", "b]", "c"}, "[ab]",
+       {kFirstByteMs, kLineGapMs}},
+      {"a network port's gap between the bursts", EndsOutsideBrackets, 200, "", {"[a", "b]"}, "[ab]",
+       {kFirstByteMs, 200}},
+      {"the test sees the bytes held from before", EndsOutsideBrackets, std::nullopt, "[a", {"b", "]", "c"}, "b]",
+       {kFirstByteMs, kLineGapMs}},
+      {"silence inside a frame hands over what came", EndsOutsideBrackets, std::nullopt, "", {"[a"}, "[a",
+       {kFirstByteMs, kLineGapMs}},
+  };
+  for (const auto& c : cases) {
+    TBurstPort port;
+    port.bursts = c.bursts;
+    TQueueLoop loop;
+    auto sink = loop.CreateSink([](const TNotification&) {});
+    struct : TPortWorker::TProtocol {
+      void Exchange(const std::string&) override {}
+    } protocol;
+    TPortWorker worker(port, *sink, protocol, 64);
+    worker.SetReadEnd(c.endsAtFrame, c.frameGapMs);
+    std::string buffer = c.held + std::string(64, '\0');
+    std::size_t received = 0;
+    EXPECT_EQ(worker.ReadAnswer(reinterpret_cast<std::uint8_t*>(buffer.data()), c.held.size(), buffer.size(),
+                                kFirstByteMs, kLineGapMs, received),
+              TIoResult::Ok)
+        << c.name;
+    EXPECT_EQ(buffer.substr(c.held.size(), received), c.received) << c.name;
+    EXPECT_EQ(port.waits, c.waits) << c.name;
+  }
+}
+
 // OpenWorkerPort with a stand-in worker that records what was done to it.
 struct TStandInWorker {
   bool failStart = false;
@@ -360,14 +437,20 @@ TEST(OpenWorkerPort, OpensPreparesAndStartsOrSaysWhyNot) {
     const char* name;
     std::string path;
     bool failStart;
+    bool refuseSettings;
     TPortOpening opening;
     int osError;
+    const char* text;
   };
   const TCase cases[] = {
-      {"a terminal", pty.SlavePath(), false, TPortOpening::Opened, 0},
-      {"no such device", folder.File("missing"), false, TPortOpening::NoSuchDevice, ENOENT},
-      {"not a character device", folder.File("plain"), false, TPortOpening::CannotOpen, ENOTTY},
-      {"the thread cannot start", pty.SlavePath(), true, TPortOpening::CannotStart, 0},
+      {"a terminal", pty.SlavePath(), false, false, TPortOpening::Opened, 0, ""},
+      {"no such device", folder.File("missing"), false, false, TPortOpening::NoSuchDevice, ENOENT,
+       ": No such file or directory"},
+      {"not a character device", folder.File("plain"), false, false, TPortOpening::CannotOpen, ENOTTY,
+       ": Not a device: a port is a serial line or a USB printer"},
+      {"the line settings are refused", pty.SlavePath(), false, true, TPortOpening::CannotOpen, 0,
+       ": the settings were refused"},
+      {"the thread cannot start", pty.SlavePath(), true, false, TPortOpening::CannotStart, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,19 +458,25 @@ TEST(OpenWorkerPort, OpensPreparesAndStartsOrSaysWhyNot) {
     bool started = false;
     std::unique_ptr<TSerialPort> port;
     std::unique_ptr<TStandInWorker> worker;
-    int osError = -1;
+    TOpenFailure failure{TOpenError::CannotOpen, -1, "", ""};
     const auto opening = OpenWorkerPort(
-        [&](TOpenError& error, int& reason) { return TSerialPort::Open(c.path, error, reason); },
-        [&](TSerialPort& opened) { prepared = &opened; },
+        [&](TOpenFailure& refused) { return TSerialPort::Open(c.path, refused); },
+        [&](TSerialPort& opened) {
+          prepared = &opened;
+          if (!c.refuseSettings) return TOpenFailure{};
+          const std::string why = "cannot open " + c.path + ": the settings were refused";
+          return TOpenFailure{TOpenError::CannotOpen, 0, why, why};
+        },
         [&](TSerialPort&) {
           auto made = std::make_unique<TStandInWorker>();
           made->failStart = c.failStart;
           made->started = &started;
           return made;
         },
-        port, worker, osError);
+        port, worker, failure);
     EXPECT_EQ(opening, c.opening);
-    EXPECT_EQ(osError, c.osError);
+    EXPECT_EQ(failure.systemError, c.osError);
+    EXPECT_EQ(failure.text, *c.text ? "cannot open " + c.path + c.text : "");
     const bool opened = c.opening == TPortOpening::Opened;
     EXPECT_EQ(port != nullptr, opened);
     EXPECT_EQ(worker != nullptr, opened);
@@ -398,9 +487,8 @@ TEST(OpenWorkerPort, OpensPreparesAndStartsOrSaysWhyNot) {
     // Whatever was opened and not kept is closed again: the device opens anew.
     port.reset();
     if (c.path == pty.SlavePath()) {
-      TOpenError error = TOpenError::None;
-      int reason = 0;
-      EXPECT_TRUE(TSerialPort::Open(c.path, error, reason));
+      TOpenFailure reopened;
+      EXPECT_TRUE(TSerialPort::Open(c.path, reopened));
     }
   }
 }

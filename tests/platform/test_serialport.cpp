@@ -30,12 +30,12 @@ using namespace std::chrono_literals;
 namespace {
 
 std::unique_ptr<TSerialPort> OpenOk(const std::string& path) {
-  TOpenError error = TOpenError::None;
-  int osError = -1;
-  auto port = TSerialPort::Open(path, error, osError);
+  TOpenFailure failure{TOpenError::CannotOpen, -1, "", ""};
+  auto port = TSerialPort::Open(path, failure);
   EXPECT_NE(port, nullptr) << path;
-  EXPECT_EQ(error, TOpenError::None);
-  EXPECT_EQ(osError, 0);
+  EXPECT_EQ(failure.kind, TOpenError::None);
+  EXPECT_EQ(failure.systemError, 0);
+  EXPECT_EQ(failure.text, "");
   return port;
 }
 
@@ -51,10 +51,13 @@ std::ostream& operator<<(std::ostream& out, const TRefusal& r) {
 }
 
 TRefusal OpenFails(const std::string& path) {
-  TRefusal refusal{TOpenError::None, 0};
-  auto port = TSerialPort::Open(path, refusal.kind, refusal.osError);
+  TOpenFailure failure;
+  auto port = TSerialPort::Open(path, failure);
   EXPECT_EQ(port, nullptr) << path;
-  return refusal;
+  // The sentence is made where the open failed, from the same reason.
+  EXPECT_EQ(failure.text, "cannot open " + path + ": " + OpenFailureText(failure.systemError, path)) << path;
+  EXPECT_EQ(failure.detail, OpenFailureText(failure.systemError, path)) << path;
+  return {failure.kind, failure.systemError};
 }
 
 std::string ReadOnce(TSerialPort& port, int firstMs, int gapMs, TIoResult& result, std::size_t capacity = 8192) {
