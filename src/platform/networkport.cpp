@@ -122,25 +122,25 @@ class TNetworkPort final : public TSerialPort {
     const std::string speedBytes = {static_cast<char>(speed >> 24), static_cast<char>((speed >> 16) & 0xFF),
                                     static_cast<char>((speed >> 8) & 0xFF), static_cast<char>(speed & 0xFF)};
     std::string answer;
-    if (auto refused = Ask(kSetBaudRate, speedBytes, answer, deadline)) return Failure(*refused);
+    if (TOpenFailure refused = Ask(kSetBaudRate, speedBytes, answer, deadline)) return refused;
     if (answer != speedBytes) return Failure({TNetworkFailure::SpeedRefused, settings.bitsPerSecond});
     const std::pair<std::uint8_t, std::uint8_t> settingsSteps[] = {
         {kSetDataSize, 8}, {kSetParity, kParityNone}, {kSetStopSize, kStopBitsOne}};
     for (const auto& [command, value] : settingsSteps)
-      if (auto refused = Ask(command, std::string(1, static_cast<char>(value)), answer, deadline))
-        return Failure(*refused);
+      if (TOpenFailure refused = Ask(command, std::string(1, static_cast<char>(value)), answer, deadline))
+        return refused;
     // ign_set_control: a server that never answers control settings is not waited for.
     if (address_.ignoreSetControl)
       Tell(kSetControl, kNoFlowControl);
-    else if (auto refused = Ask(kSetControl, std::string(1, static_cast<char>(kNoFlowControl)), answer, deadline))
-      return Failure(*refused);
+    else if (TOpenFailure refused =
+                 Ask(kSetControl, std::string(1, static_cast<char>(kNoFlowControl)), answer, deadline))
+      return refused;
     // A server in front of a line without modem lines (a pseudo-terminal) leaves DTR and
     // RTS unanswered, as a local port ignores ENOTTY; the server works in order, so the
     // purge's acknowledgement says that both have been dealt with.
     SetDtr(settings.dtrOn);
     SetRts(settings.rtsOn);
-    const auto refused = Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer, deadline);
-    return refused ? Failure(*refused) : TOpenFailure{};
+    return Ask(kPurgeData, std::string(1, static_cast<char>(kPurgeBoth)), answer, deadline);
   }
 
   void SetDtr(bool on) override { Tell(kSetControl, on ? kDtrOn : kDtrOff); }
@@ -295,18 +295,18 @@ class TNetworkPort final : public TSerialPort {
   }
 
   // Sends one setting and waits for its acknowledgement, whose value goes to `answer`;
-  // why none came before the deadline, or nullopt.
-  std::optional<TRefusal> Ask(std::uint8_t command, const std::string& value, std::string& answer, const TDeadline& deadline) {
+  // why none came before the deadline, or an empty failure.
+  TOpenFailure Ask(std::uint8_t command, const std::string& value, std::string& answer, const TDeadline& deadline) {
     const std::string wire = Subnegotiation(command, value);
     const std::uint64_t before = answerCount_[command];
     TIoResult result = SendRaw(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), deadline);
     if (result == TIoResult::Ok)
       result = AwaitServer([&] { return answerCount_[command] != before || subnegotiationTooLong_; }, deadline);
-    if (result == TIoResult::Failed) return Closed();  // saying "not acknowledged within" would mislead
-    if (subnegotiationTooLong_) return TRefusal{TNetworkFailure::NegotiationTooLong};  // its answer is lost
-    if (result != TIoResult::Ok) return TRefusal{TNetworkFailure::AckTimedOut, settingsMs_};
+    if (result == TIoResult::Failed) return Failure(Closed());  // "not acknowledged within" would mislead
+    if (subnegotiationTooLong_) return Failure({TNetworkFailure::NegotiationTooLong});  // its answer is lost
+    if (result != TIoResult::Ok) return Failure({TNetworkFailure::AckTimedOut, settingsMs_});
     answer = answerValue_[command];
-    return std::nullopt;
+    return {};
   }
 
   TOpenFailure Failure(TRefusal refused) const { return NetworkFailure(address_, refused.kind, refused.detail); }
