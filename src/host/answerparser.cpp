@@ -21,7 +21,8 @@ void THostAnswerReceiver::ResetInternalState() {
   writePos_ = parsePos_ = frameStart_ = 0;
   checksum_ = 0;
   answerSequence_ = 0;
-  state_ = 0;
+  scanner_.Reset();
+  awaitingAck_ = true;
   field_.clear();
   checksumText_.clear();
 }
@@ -31,8 +32,8 @@ bool THostAnswerReceiver::Received(std::size_t count) {
   writePos_ += count;
   if (!ParseInputFrame(count)) return false;
   // An intermediate frame accepted in this read leaves the parser outside a frame
-  // (state 1) unless the next frame began in the same read; that one is kept.
-  if (state_ <= 1) {
+  // unless the next frame began in the same read; that one is kept.
+  if (!scanner_.InFrame()) {
     // Outside a frame: what was parsed is of no further use.
     writePos_ = parsePos_ = frameStart_ = 0;
   } else if (frameStart_ > 0) {
@@ -80,80 +81,80 @@ void THostAnswerReceiver::Notify(std::uint32_t code, const char* trace) {
 }
 
 THostAnswerReceiver::TParseStep THostAnswerReceiver::ParseByte(std::uint8_t b) {
-  switch (state_) {
-    case 0:
-    case 1:
-      if (b == STX) {
-        FrameStart();
-        state_ = 2;
-      } else if (b == DC2) {
-        Notify(WM_COMM_INT_ANSWER, "ParseInputFrame: WM_COMM_INT_ANSWER");
-      } else if (state_ == 0 && b == ACK) {
-        Notify(WM_COMM_ACK, "ParseInputFrame: WM_COMM_ACK");
-        state_ = 1;
-      } else if (state_ == 0 && b == NAK) {
-        Notify(WM_COMM_NACK, "ParseInputFrame: WM_COMM_NACK");
-      }
+  using TStep = platform::TFrameScanner::TStep;
+  using TPart = THostFrameScanner::TPart;
+  switch (scanner_.Feed(b)) {
+    case TStep::Outside:
+      ControlByte(b);
       return kGoOn;
-    case 2:
-      answerSequence_ = b;
-      checksum_ = static_cast<std::uint16_t>(checksum_ + b);
-      state_ = 3;
+    case TStep::Start:
+      FrameStart();
       return kGoOn;
-    case 3:
-      checksum_ = static_cast<std::uint16_t>(checksum_ + b);
-      if (b == ESC) {
-        state_ = 4;
-      } else if (b == FS) {
-        fields_.push_back(std::move(field_));
-        field_.clear();
-      } else if (b == ETX) {
-        state_ = 5;
-      } else {
-        field_.push_back(static_cast<char>(b));
-      }
-      return kGoOn;
-    case 4:
-      checksum_ = static_cast<std::uint16_t>(checksum_ + b);
-      field_.push_back(static_cast<char>(b));
-      state_ = 3;
-      return kGoOn;
-    case 5:
-      fields_.push_back(std::move(field_));
-      field_.clear();
-      checksumText_.assign(1, static_cast<char>(b));
-      state_ = 6;
-      return kGoOn;
-    case 6:
-    case 7:
-      checksumText_.push_back(static_cast<char>(b));
-      ++state_;
-      return kGoOn;
-    default:  // 8: the fourth checksum character
+    case TStep::End:
       checksumText_.push_back(static_cast<char>(b));
       return VerifyFrame();
+    case TStep::Inside:
+      break;
   }
+  switch (scanner_.Part()) {
+    case TPart::Checksum:
+      checksumText_.push_back(static_cast<char>(b));
+      return kGoOn;
+    case TPart::Seq:
+      answerSequence_ = b;
+      break;
+    case TPart::Data:
+      if (b == FS) EndField();
+      else field_.push_back(static_cast<char>(b));
+      break;
+    case TPart::Escaped:
+      field_.push_back(static_cast<char>(b));
+      break;
+    case TPart::Etx:
+      EndField();
+      break;
+    default:  // the ESC itself
+      break;
+  }
+  checksum_ = static_cast<std::uint16_t>(checksum_ + b);
+  return kGoOn;
+}
+
+void THostAnswerReceiver::ControlByte(std::uint8_t b) {
+  if (b == DC2) {
+    Notify(WM_COMM_INT_ANSWER, "ParseInputFrame: WM_COMM_INT_ANSWER");
+  } else if (awaitingAck_ && b == ACK) {
+    Notify(WM_COMM_ACK, "ParseInputFrame: WM_COMM_ACK");
+    awaitingAck_ = false;
+  } else if (awaitingAck_ && b == NAK) {
+    Notify(WM_COMM_NACK, "ParseInputFrame: WM_COMM_NACK");
+  }
+}
+
+void THostAnswerReceiver::EndField() {
+  fields_.push_back(std::move(field_));
+  field_.clear();
 }
 
 THostAnswerReceiver::TParseStep THostAnswerReceiver::VerifyFrame() {
   if (ParseChecksumText(checksumText_) != checksum_) {
     if (link_.WriteControlByte(NAK)) Notify(WM_COMM_WRITE_NACK, "ParseInputFrame: WM_COMM_WRITE_NACK");
-    state_ = 1;
+    awaitingAck_ = false;
     return kStopGoOn;
   }
   if (answerSequence_ == kIntermediateSequence) {
-    state_ = 1;
+    awaitingAck_ = false;
     Notify(WM_COMM_INT_ANSWER, "ParseInputFrame: WM_COMM_INT_ANSWER");
     return kGoOn;
   }
   if (answerSequence_ == sentSequence_) {
     ackWritten_ = link_.WriteControlByte(ACK);
-    state_ = 0;
+    awaitingAck_ = true;
     return kFinal;
   }
   // An answer to an earlier command: acknowledged and dropped.
   link_.WriteControlByte(ACK);
-  state_ = 0;
+  awaitingAck_ = true;
   return kGoOn;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hostframe.h"
 #include "platform/trace.h"
 
 namespace quorvel::host {
@@ -51,12 +52,16 @@ class THostAnswerReceiver {
   std::string ReadFrame() const;
   const std::vector<std::string>& Fields() const { return fields_; }
   bool AckWritten() const { return ackWritten_; }
-  int ParserState() const { return state_; }
+  // 0: an ACK or NAK may come; 1: outside a frame after it (or after a frame that
+  // was not the answer); 2: inside a frame.
+  int ParserState() const { return scanner_.InFrame() ? 2 : awaitingAck_ ? 0 : 1; }
 
  private:
   enum TParseStep { kGoOn, kStopGoOn, kFinal };
   bool ParseInputFrame(std::size_t count);
   TParseStep ParseByte(std::uint8_t b);
+  void ControlByte(std::uint8_t b);
+  void EndField();
   TParseStep VerifyFrame();
   void FrameStart();
   void Notify(std::uint32_t code, const char* trace);
@@ -67,7 +72,8 @@ class THostAnswerReceiver {
   std::size_t writePos_ = 0;
   std::size_t parsePos_ = 0;
   std::size_t frameStart_ = 0;
-  int state_ = 0;
+  THostFrameScanner scanner_;
+  bool awaitingAck_ = true;  // outside a frame, ACK and NAK are still taken
   std::uint16_t checksum_ = 0;
   std::string field_;
   std::string checksumText_;

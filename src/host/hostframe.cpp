@@ -13,10 +13,16 @@ constexpr int kChecksumCharacters = 4;
 platform::TFrameScanner::TStep THostFrameScanner::Feed(std::uint8_t b) {
   switch (state_) {
     case TState::Outside:
+      part_ = b == STX ? TPart::Stx : TPart::None;
       if (b != STX) return TStep::Outside;
-      state_ = TState::Inside;
+      state_ = TState::Seq;
       return TStep::Start;
+    case TState::Seq:
+      part_ = TPart::Seq;
+      state_ = TState::Inside;
+      return TStep::Inside;
     case TState::Inside:
+      part_ = b == ESC ? TPart::Escape : b == ETX ? TPart::Etx : TPart::Data;
       if (b == ESC) {
         state_ = TState::Escaped;
       } else if (b == ETX) {
@@ -25,9 +31,11 @@ platform::TFrameScanner::TStep THostFrameScanner::Feed(std::uint8_t b) {
       }
       return TStep::Inside;
     case TState::Escaped:
+      part_ = TPart::Escaped;
       state_ = TState::Inside;
       return TStep::Inside;
     case TState::Checksum:
+      part_ = TPart::Checksum;
       if (--checksumLeft_ > 0) return TStep::Inside;
       state_ = TState::Outside;
       return TStep::End;

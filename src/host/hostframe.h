@@ -15,18 +15,24 @@ namespace quorvel::host {
 
 // STX SEQ data ETX and four checksum characters; inside the data ESC + byte stands for
 // the byte. Inside a frame every byte is data until its ETX, STX included; the SEQ byte
-// cannot be ESC or ETX in a well-formed frame and is taken as data. A read ends outside
-// frames (platform::EndsOutsideFrame): after a whole frame, its checksum right or not
-// (its receiver answers a wrong one with NAK at once), or after ACK, NAK or DC2.
+// is taken whatever it is. The answer parser reads its frames through it, and a read
+// ends outside frames (platform::EndsOutsideFrame): after a whole frame, its checksum
+// right or not (its receiver answers a wrong one with NAK at once), or after ACK, NAK
+// or DC2.
 class THostFrameScanner final : public platform::TFrameScanner {
  public:
+  // What the byte fed last is in its frame (Checksum: one of the four characters).
+  enum class TPart { None, Stx, Seq, Data, Escape, Escaped, Etx, Checksum };
+
   TStep Feed(std::uint8_t b) override;
   bool InFrame() const override { return state_ != TState::Outside; }
   void Reset() override { state_ = TState::Outside; }
+  TPart Part() const { return part_; }
 
  private:
-  enum class TState { Outside, Inside, Escaped, Checksum };
+  enum class TState { Outside, Seq, Inside, Escaped, Checksum };
   TState state_ = TState::Outside;
+  TPart part_ = TPart::None;
   int checksumLeft_ = 0;
 };
 

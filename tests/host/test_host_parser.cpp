@@ -122,6 +122,7 @@ TEST(HostFrameBoundary, EndsAfterAWholeFrameOrAControlByteOnly) {
       {"an escaped ETX does not close the frame", std::string("\x02\x81\x1B\x03", 4) + "0000", false},
       {"escaped ETX, then the real one", std::string("\x02\x81\x1B\x03\x03", 5) + "00A4", true},
       {"ESC as the last byte", std::string("\x02\x81\x41\x1B", 4), false},
+      {"the sequence byte is taken whatever it is", std::string("\x02\x03\x41", 3), false},
       {"a closed frame with a wrong checksum", std::string("\x02\x20\x2A\x03", 4) + "FFFF", true},
   };
   for (const auto& c : cases)
