@@ -90,16 +90,14 @@ THostAnswerReceiver::TParseStep THostAnswerReceiver::ParseByte(std::uint8_t b) {
     case TStep::Start:
       FrameStart();
       return kGoOn;
-    case TStep::End:
-      checksumText_.push_back(static_cast<char>(b));
-      return VerifyFrame();
     case TStep::Inside:
+    case TStep::End:
       break;
   }
   switch (scanner_.Part()) {
-    case TPart::Checksum:
+    case TPart::Checksum:  // the last one ends the frame
       checksumText_.push_back(static_cast<char>(b));
-      return kGoOn;
+      return scanner_.InFrame() ? kGoOn : VerifyFrame();
     case TPart::Seq:
       answerSequence_ = b;
       break;

@@ -6,14 +6,9 @@
 
 namespace quorvel::host {
 
-namespace {
-constexpr int kChecksumCharacters = 4;
-}  // namespace
-
 platform::TFrameScanner::TStep THostFrameScanner::Feed(std::uint8_t b) {
   switch (state_) {
     case TState::Outside:
-      part_ = b == STX ? TPart::Stx : TPart::None;
       if (b != STX) return TStep::Outside;
       state_ = TState::Seq;
       return TStep::Start;

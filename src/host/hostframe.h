@@ -21,8 +21,8 @@ namespace quorvel::host {
 // or DC2.
 class THostFrameScanner final : public platform::TFrameScanner {
  public:
-  // What the byte fed last is in its frame (Checksum: one of the four characters).
-  enum class TPart { None, Stx, Seq, Data, Escape, Escaped, Etx, Checksum };
+  // What the byte fed last is in its frame, after an Inside or End step.
+  enum class TPart { Seq, Data, Escape, Escaped, Etx, Checksum };
 
   TStep Feed(std::uint8_t b) override;
   bool InFrame() const override { return state_ != TState::Outside; }
@@ -31,8 +31,9 @@ class THostFrameScanner final : public platform::TFrameScanner {
 
  private:
   enum class TState { Outside, Seq, Inside, Escaped, Checksum };
+  static constexpr int kChecksumCharacters = 4;
   TState state_ = TState::Outside;
-  TPart part_ = TPart::None;
+  TPart part_ = TPart::Seq;
   int checksumLeft_ = 0;
 };
 
