@@ -66,6 +66,17 @@ const char kError[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Error");
 const char kTerminalFilter[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Quorvel Files ( *.qvl) (*.qvl)");
 constexpr std::array<int, 4> kPanelWidths{300, 70, 150, 100};
 
+// Adds `actions` to `widget` in order; nullptr stands for a separator.
+void AddActions(QWidget& widget, std::initializer_list<QAction*> actions) {
+  for (QAction* action : actions) {
+    if (action == nullptr) {
+      action = new QAction(&widget);
+      action->setSeparator(true);
+    }
+    widget.addAction(action);
+  }
+}
+
 }  // namespace
 
 TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
@@ -108,7 +119,7 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
   settings_.OutputDateFormat = 0;
   settings_.InputDateFormat = 0;
   settings_.Protocol = 0;
-  actionEditRC_->setEnabled(false);
+  UpdateActions();
   ports_->OpenHostPort();
   ShowFiscalButton(ports_->SwitchDgiPort(settings_.DGIEnabled));
   UpdatePortStatus();
@@ -128,60 +139,62 @@ void TFormMain::CreateActions() {
     const char* caption;
     const char* hint;
     QKeySequence shortcut;
-    TPicture picture;
-    bool hasPicture;
+    std::optional<TPicture> picture;
+    void (TFormMain::*execute)();
   };
   const TActionEntry actionEntries[] = {
-      {&actionNew_, "ActionNew", QT_TR_NOOP("&New"),
-       QT_TR_NOOP("New terminal file"), {}, TPicture::New, true},
-      {&actionOpen_, "ActionOpen", QT_TR_NOOP("&Open"),
-       QT_TR_NOOP("Open terminal file"), QKeySequence(Qt::CTRL | Qt::Key_O), TPicture::Open, true},
-      {&actionClose_, "ActionClose", QT_TR_NOOP("&Close"),
-       QT_TR_NOOP("Close terminal file"), {}, TPicture::New, false},
-      {&actionSaveAs_, "ActionSaveAs", QT_TR_NOOP("Save Terminal &As ..."),
-       QT_TR_NOOP("Save terminal file"), {}, TPicture::SaveAs, true},
-      {&actionMonitor_, "ActionMonitor", QT_TR_NOOP("&Monitor…"),
-       QT_TR_NOOP("Monitor an application and its printer"), {}, TPicture::New, false},
-      {&actionExit_, "ActionExit", QT_TR_NOOP("E&xit"),
-       QT_TR_NOOP("Application exit "), {}, TPicture::New, false},
+      {&actionNew_, "ActionNew", QT_TR_NOOP("&New"), QT_TR_NOOP("New terminal file"),
+       {}, TPicture::New, &TFormMain::ActionNewExecute},
+      {&actionOpen_, "ActionOpen", QT_TR_NOOP("&Open"), QT_TR_NOOP("Open terminal file"),
+       QKeySequence(Qt::CTRL | Qt::Key_O), TPicture::Open, &TFormMain::ActionOpenExecute},
+      {&actionClose_, "ActionClose", QT_TR_NOOP("&Close"), QT_TR_NOOP("Close terminal file"),
+       {}, {}, &TFormMain::ActionCloseExecute},
+      {&actionSaveAs_, "ActionSaveAs", QT_TR_NOOP("Save Terminal &As ..."), QT_TR_NOOP("Save terminal file"),
+       {}, TPicture::SaveAs, &TFormMain::ActionSaveAsExecute},
+      {&actionMonitor_, "ActionMonitor", QT_TR_NOOP("&Monitor…"), QT_TR_NOOP("Monitor an application and its printer"),
+       {}, {}, &TFormMain::ActionMonitorExecute},
+      {&actionExit_, "ActionExit", QT_TR_NOOP("E&xit"), QT_TR_NOOP("Application exit "),
+       {}, {}, nullptr},
       {&actionEditUndo_, "ActionEditUndo", QT_TR_NOOP("&Undo"),
        QT_TR_NOOP("Undo|Undo the last change made in the command tree or a command's fields"),
-       QKeySequence(Qt::CTRL | Qt::Key_Z), TPicture::New, false},
-      {&actionEditCut_, "ActionEditCut", QT_TR_NOOP("Cu&t"),
-       QT_TR_NOOP("Cut|Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), TPicture::Cut, true},
-      {&actionEditCopy_, "ActionEditCopy", QT_TR_NOOP("&Copy"),
-       QT_TR_NOOP("Copy|Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), TPicture::Copy, true},
-      {&actionEditPaste_, "ActionEditPaste", QT_TR_NOOP("&Paste"),
-       QT_TR_NOOP("Paste|Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), TPicture::Paste, true},
-      {&actionWindowCascade_, "ActionWindowCascade", QT_TR_NOOP("&Cascade"),
-       QT_TR_NOOP("Cascade windows"), {}, TPicture::Cascade, true},
+       QKeySequence(Qt::CTRL | Qt::Key_Z), {}, &TFormMain::ActionEditUndoExecute},
+      {&actionEditCut_, "ActionEditCut", QT_TR_NOOP("Cu&t"), QT_TR_NOOP("Cut|Cut"),
+       QKeySequence(Qt::CTRL | Qt::Key_X), TPicture::Cut, &TFormMain::ActionEditCutExecute},
+      {&actionEditCopy_, "ActionEditCopy", QT_TR_NOOP("&Copy"), QT_TR_NOOP("Copy|Copy"),
+       QKeySequence(Qt::CTRL | Qt::Key_C), TPicture::Copy, &TFormMain::ActionEditCopyExecute},
+      {&actionEditPaste_, "ActionEditPaste", QT_TR_NOOP("&Paste"), QT_TR_NOOP("Paste|Paste"),
+       QKeySequence(Qt::CTRL | Qt::Key_V), TPicture::Paste, &TFormMain::ActionEditPasteExecute},
+      {&actionWindowCascade_, "ActionWindowCascade", QT_TR_NOOP("&Cascade"), QT_TR_NOOP("Cascade windows"),
+       {}, TPicture::Cascade, nullptr},
       {&actionWindowTileHorizontal_, "ActionWindowTileHorizontal", QT_TR_NOOP("Tile &Horizontally"),
-       QT_TR_NOOP("Tile horizontally"), {}, TPicture::TileHorizontal, true},
+       QT_TR_NOOP("Tile horizontally"), {}, TPicture::TileHorizontal, &TFormMain::ActionWindowTileHorizontalExecute},
       {&actionWindowTileVertical_, "ActionWindowTileVertical", QT_TR_NOOP("&Tile Vertically"),
-       QT_TR_NOOP("Tile vertically"), {}, TPicture::TileVertical, true},
+       QT_TR_NOOP("Tile vertically"), {}, TPicture::TileVertical, &TFormMain::ActionWindowTileVerticalExecute},
       {&actionWindowMinimizeAll_, "ActionWindowMinimizeAll", QT_TR_NOOP("&Minimize All"),
-       QT_TR_NOOP("Minimize windows"), {}, TPicture::New, false},
-      {&actionWindowArrange_, "ActionWindowArrange", QT_TR_NOOP("&Arrange"),
-       QT_TR_NOOP("Arrange windows"), {}, TPicture::New, false},
+       QT_TR_NOOP("Minimize windows"), {}, {}, &TFormMain::ActionWindowMinimizeAllExecute},
+      {&actionWindowArrange_, "ActionWindowArrange", QT_TR_NOOP("&Arrange"), QT_TR_NOOP("Arrange windows"),
+       {}, {}, &TFormMain::ArrangeIcons},
       {&actionEditFixAnswer_, "ActionEditFixAnswer", QT_TR_NOOP("Edit &fixed answer fields"),
-       QT_TR_NOOP("Edit fixed answer fields"), {}, TPicture::EditFixAnswer, true},
+       QT_TR_NOOP("Edit fixed answer fields"), {}, TPicture::EditFixAnswer, &TFormMain::ActionEditFixAnswerExecute},
       {&actionTestFixAnswer_, "ActionTestFixAnswer", QT_TR_NOOP("&Test fixed answer fields"),
-       QT_TR_NOOP("Test fixed answer fields"), {}, TPicture::TestFixAnswer, true},
-      {&actionEditRC_, "ActionEditRC", QT_TR_NOOP("Edit Return &code "),
-       QT_TR_NOOP("Edit return code description"), {}, TPicture::EditReturnCode, true},
+       QT_TR_NOOP("Test fixed answer fields"), {}, TPicture::TestFixAnswer, &TFormMain::ActionTestFixAnswerExecute},
+      {&actionEditRC_, "ActionEditRC", QT_TR_NOOP("Edit Return &code "), QT_TR_NOOP("Edit return code description"),
+       {}, TPicture::EditReturnCode, &TFormMain::ActionEditRCExecute},
       {&actionResetPorts_, "ActionResetPorts", QT_TR_NOOP("Re&set serial ports"),
-       QT_TR_NOOP("Reset all open serial ports"), {}, TPicture::New, false},
+       QT_TR_NOOP("Reset all open serial ports"), {}, {}, &TFormMain::ActionResetPortsExecute},
       {&actionPreferences_, "ActionPreferences", QT_TR_NOOP("&Preferences"),
-       QT_TR_NOOP("System preferences|System preferences"), {}, TPicture::New, false},
+       QT_TR_NOOP("System preferences|System preferences"), {}, {}, &TFormMain::ActionPreferencesExecute},
       {&actionAbout_, "ActionAbout", QT_TR_NOOP("&About..."),
-       QT_TR_NOOP("About|Displays program information, version number, and copyright"), {}, TPicture::New, false},
+       QT_TR_NOOP("About|Displays program information, version number, and copyright"),
+       {}, {}, &TFormMain::ActionAboutExecute},
   };
   for (const TActionEntry& entry : actionEntries) {
     auto* action = new QAction(tr(entry.caption), this);
     action->setObjectName(QString::fromLatin1(entry.name));
     SetHint(action, tr(entry.hint));
     if (!entry.shortcut.isEmpty()) action->setShortcut(entry.shortcut);
-    if (entry.hasPicture) action->setIcon(PictureIcon(entry.picture));
+    if (entry.picture) action->setIcon(PictureIcon(*entry.picture));
+    if (entry.execute != nullptr) connect(action, &QAction::triggered, this, entry.execute);
     *entry.action = action;
   }
   // New, Close and Exit have no keys of their own: they take every key the desktop
@@ -194,28 +207,8 @@ void TFormMain::CreateActions() {
   standardKeys(actionNew_, QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N));
   standardKeys(actionClose_, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
   standardKeys(actionExit_, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(actionNew_, &QAction::triggered, this, &TFormMain::ActionNewExecute);
-  connect(actionOpen_, &QAction::triggered, this, &TFormMain::ActionOpenExecute);
-  connect(actionClose_, &QAction::triggered, this, &TFormMain::ActionCloseExecute);
-  connect(actionSaveAs_, &QAction::triggered, this, &TFormMain::ActionSaveAsExecute);
   connect(actionExit_, &QAction::triggered, this, &QWidget::close);
-  connect(actionMonitor_, &QAction::triggered, this, &TFormMain::ActionMonitorExecute);
-  connect(actionEditUndo_, &QAction::triggered, this, &TFormMain::ActionEditUndoExecute);
-  connect(actionEditCut_, &QAction::triggered, this, &TFormMain::ActionEditCutExecute);
-  connect(actionEditCopy_, &QAction::triggered, this, &TFormMain::ActionEditCopyExecute);
-  connect(actionEditPaste_, &QAction::triggered, this, &TFormMain::ActionEditPasteExecute);
   connect(actionWindowCascade_, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
-  connect(actionWindowTileHorizontal_, &QAction::triggered, this, &TFormMain::ActionWindowTileHorizontalExecute);
-  connect(actionWindowTileVertical_, &QAction::triggered, this, &TFormMain::ActionWindowTileVerticalExecute);
-  connect(actionWindowMinimizeAll_, &QAction::triggered, this, &TFormMain::ActionWindowMinimizeAllExecute);
-  connect(actionWindowArrange_, &QAction::triggered, this, &TFormMain::ArrangeIcons);
-  connect(actionEditFixAnswer_, &QAction::triggered, this, &TFormMain::ActionEditFixAnswerExecute);
-  connect(actionTestFixAnswer_, &QAction::triggered, this, &TFormMain::ActionTestFixAnswerExecute);
-  connect(actionEditRC_, &QAction::triggered, this, &TFormMain::ActionEditRCExecute);
-  connect(actionResetPorts_, &QAction::triggered, this, &TFormMain::ActionResetPortsExecute);
-  connect(actionPreferences_, &QAction::triggered, this, &TFormMain::ActionPreferencesExecute);
-  connect(actionAbout_, &QAction::triggered, this, &TFormMain::ActionAboutExecute);
-  UpdateFileActions();
 }
 
 void TFormMain::CreateMenus() {
@@ -225,31 +218,17 @@ void TFormMain::CreateMenus() {
     return menu;
   };
   QMenu* file = addMenu(tr("&File"), tr("File related commands"));
-  file->addAction(actionNew_);
-  file->addAction(actionOpen_);
-  file->addAction(actionClose_);
   // The File menu names Save As by its own caption.
-  file->addAction(ProxyOf(actionSaveAs_, tr("Save terminal file &As ..."), actionSaveAs_->statusTip()));
-  file->addSeparator();
-  file->addAction(actionMonitor_);
-  file->addSeparator();
-  file->addAction(actionExit_);
+  AddActions(*file, {actionNew_, actionOpen_, actionClose_,
+                     ProxyOf(actionSaveAs_, tr("Save terminal file &As ..."), actionSaveAs_->statusTip()), nullptr,
+                     actionMonitor_, nullptr, actionExit_});
 
   QMenu* edit = addMenu(tr("&Edit"), tr("Edit commands"));
-  edit->addAction(actionEditUndo_);
-  edit->addSeparator();
-  edit->addAction(actionEditCopy_);
-  edit->addAction(actionEditPaste_);
-  edit->addAction(actionEditCut_);
+  AddActions(*edit, {actionEditUndo_, nullptr, actionEditCopy_, actionEditPaste_, actionEditCut_});
 
   QMenu* optionsMenu = addMenu(tr("&Options"), tr("Options|Options "));
-  optionsMenu->addAction(actionEditFixAnswer_);
-  optionsMenu->addAction(actionTestFixAnswer_);
-  optionsMenu->addAction(actionEditRC_);
-  optionsMenu->addSeparator();
-  optionsMenu->addAction(actionResetPorts_);
-  optionsMenu->addSeparator();
-  optionsMenu->addAction(actionPreferences_);
+  AddActions(*optionsMenu, {actionEditFixAnswer_, actionTestFixAnswer_, actionEditRC_, nullptr, actionResetPorts_,
+                            nullptr, actionPreferences_});
 
   QMenu* plan = addMenu(tr("&Plan"), tr("Regression plans: record one while sending, run one"));
   plan->setObjectName(QStringLiteral("MenuPlan"));
@@ -268,9 +247,7 @@ void TFormMain::CreateMenus() {
 
   popupMenuMain_ = new QMenu(this);
   popupMenuMain_->setObjectName(QStringLiteral("PopupMenuMain"));
-  popupMenuMain_->addAction(actionWindowMinimizeAll_);
-  popupMenuMain_->addAction(actionWindowCascade_);
-  popupMenuMain_->addAction(actionWindowArrange_);
+  AddActions(*popupMenuMain_, {actionWindowMinimizeAll_, actionWindowCascade_, actionWindowArrange_});
   mdiArea_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(mdiArea_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { popupMenuMain_->popup(mdiArea_->mapToGlobal(at)); });
@@ -278,11 +255,8 @@ void TFormMain::CreateMenus() {
 
 void TFormMain::FillWindowMenu() {
   menuWindow_->clear();
-  menuWindow_->addAction(actionWindowCascade_);
-  menuWindow_->addAction(actionWindowTileHorizontal_);
-  menuWindow_->addAction(actionWindowTileVertical_);
-  menuWindow_->addAction(actionWindowMinimizeAll_);
-  menuWindow_->addAction(actionWindowArrange_);
+  AddActions(*menuWindow_, {actionWindowCascade_, actionWindowTileHorizontal_, actionWindowTileVertical_,
+                            actionWindowMinimizeAll_, actionWindowArrange_});
   const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
   if (!windows.isEmpty()) menuWindow_->addSeparator();
   int number = 1;
@@ -315,32 +289,19 @@ void TFormMain::CreateToolBar() {
   // The button that shows the tools a narrow window has no room for.
   if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
     more->setAccessibleName(tr("More tools"));
-  bar->addAction(actionNew_);
-  bar->addAction(actionOpen_);
   // Save As has a hint of its own on the toolbar. A tooltip set on the button
   // would be reset each time the action changes, so the button gets its own action.
-  bar->addAction(ProxyOf(actionSaveAs_, actionSaveAs_->text(), tr("Save terminal file as ...")));
-  bar->addSeparator();
-  bar->addAction(actionEditCut_);
-  bar->addAction(actionEditCopy_);
-  bar->addAction(actionEditPaste_);
-  bar->addSeparator();
-  bar->addAction(actionWindowCascade_);
-  bar->addAction(actionWindowTileHorizontal_);
-  bar->addAction(actionWindowTileVertical_);
-  bar->addSeparator();
-  bar->addAction(actionEditFixAnswer_);
-  bar->addAction(actionTestFixAnswer_);
-  bar->addAction(actionEditRC_);
-  bar->addSeparator();
+  QAction* saveAs = ProxyOf(actionSaveAs_, actionSaveAs_->text(), tr("Save terminal file as ..."));
+  AddActions(*bar, {actionNew_, actionOpen_, saveAs, nullptr, actionEditCut_, actionEditCopy_, actionEditPaste_, nullptr,
+                    actionWindowCascade_, actionWindowTileHorizontal_, actionWindowTileVertical_, nullptr,
+                    actionEditFixAnswer_, actionTestFixAnswer_, actionEditRC_, nullptr});
   toolButtonFiscal_ = new QToolButton(bar);
   toolButtonFiscal_->setObjectName(QStringLiteral("ToolButtonFiscal"));
   toolButtonFiscal_->setCheckable(true);
   connect(toolButtonFiscal_, &QToolButton::clicked, this, &TFormMain::ToolButtonFiscalClick);
   bar->addWidget(toolButtonFiscal_);
   ShowFiscalButton(false);
-  bar->addSeparator();
-  bar->addAction(plans_->RecordButton());
+  AddActions(*bar, {nullptr, plans_->RecordButton()});
 }
 
 void TFormMain::CreateStatusBar() {
@@ -476,14 +437,12 @@ void TFormMain::ActionMonitorExecute() {
     return;
   }
   TFormChildMonitorWindow* window = nullptr;
-  try {
-    window = new TFormChildMonitorWindow(*request, std::move(printer),
-                                         host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
-    window->SetPrompts(prompts_);
-  } catch (const std::exception& error) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+  if (!Reported(this, [&] {
+        window = new TFormChildMonitorWindow(*request, std::move(printer),
+                                             host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
+        window->SetPrompts(prompts_);
+      }))
     return;
-  }
   monitorWindow_ = window;
   monitorSub_ = mdiArea_->addSubWindow(window);
   monitorSub_->setAttribute(Qt::WA_DeleteOnClose);
@@ -508,7 +467,7 @@ void TFormMain::ActionPreferencesExecute() {
 void TFormMain::ApplyPreferences() {
   ports_->OpenHostPort();
   ports_->ApplyProtocol();
-  UpdateReturnCodeAction();
+  UpdateActions();
   if (settings_.DgiPortOpen) ShowFiscalButton(ports_->OpenDgiPort());
   if (logWindow_) QMetaObject::invokeMethod(logWindow_, &TFormChildLogWindow::LogSettingsChanged, Qt::QueuedConnection);
 }
@@ -563,13 +522,13 @@ void TFormMain::OpenTerminalFile() {
     terminalSub_ = mdiArea_->addSubWindow(terminal);
     auto* log = new TFormChildLogWindow(settings_, fileName, prompts_);
     log->SetCapture(&ports_->Exchanged());
-    ConnectLog(log);
+    log->Follow(ports_->Host(), ports_->Dgi());
     logWindow_ = log;
     logSub_ = mdiArea_->addSubWindow(log);
   } catch (const std::exception& error) {
     CloseTerminalWindows();
     widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-    UpdateFileActions();
+    UpdateActions();
     return;
   }
   for (QMdiSubWindow* window : {terminalSub_.data(), logSub_.data()}) {
@@ -590,7 +549,7 @@ void TFormMain::OpenTerminalFile() {
   logSub_->showMinimized();
   ReadGeneralSettings();
   ports_->ApplyProtocol();
-  UpdateFileActions();
+  UpdateActions();
   terminalSub_->showMaximized();
 }
 
@@ -610,42 +569,48 @@ void TFormMain::CloseTerminalWindows() {
 }
 
 void TFormMain::ReadGeneralSettings() {
-  try {
-    // The terminal window's copy, read once; the file itself when there is no window.
-    const model::TGeneralSettings general = terminalWindow_ ? model::ReadGeneral(terminalWindow_->TerminalFile())
-                                                            : model::ReadGeneral(model::TIniFile(settings_.File));
-    settings_.Protocol = static_cast<std::uint8_t>(general.Protocol);
-    settings_.OutputDateFormat = static_cast<std::uint8_t>(general.OutputDateFormat);
-    settings_.InputDateFormat = static_cast<std::uint8_t>(general.InputDateFormat);
-  } catch (const std::exception& error) {
-    settings_.Protocol = settings_.OutputDateFormat = settings_.InputDateFormat = 0;
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  // The terminal window's copy, read once; the file itself when there is no window.
+  model::TGeneralSettings general;
+  Reported(this, [&] {
+    general = terminalWindow_ ? model::ReadGeneral(terminalWindow_->TerminalFile())
+                              : model::ReadGeneral(model::TIniFile(settings_.File));
+  });
+  settings_.Protocol = static_cast<std::uint8_t>(general.Protocol);
+  settings_.OutputDateFormat = static_cast<std::uint8_t>(general.OutputDateFormat);
+  settings_.InputDateFormat = static_cast<std::uint8_t>(general.InputDateFormat);
 }
 
 void TFormMain::WriteGeneralSettings() {
-  try {
+  Reported(this, [this] {
     const model::TEditResult written = model::TTerminalFileEditor(settings_.File).WriteGeneral(
         {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat});
     // An open window takes it as its own change: Undo knows it, the file's watch does not report it.
     if (terminalWindow_) terminalWindow_->RecordUndo(written.Before, written.After);
+  });
+}
+
+bool TFormMain::Reported(QWidget* owner, const std::function<void()>& work) {
+  try {
+    work();
+    return true;
   } catch (const std::exception& error) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+    widgets::ShowError(*prompts_, owner, QString::fromLocal8Bit(error.what()), tr(kError));
+    return false;
   }
 }
 
-void TFormMain::UpdateReturnCodeAction() {
-  actionEditRC_->setEnabled(TerminalFileOpen() && !plans_->Running() && model::IsExtendedProtocol(settings_.Protocol));
-}
-
-void TFormMain::UpdateFileActions() {
+void TFormMain::UpdateActions() {
   const bool open = TerminalFileOpen();
+  const bool idle = !plans_->Running();
   actionSaveAs_->setEnabled(open);
   actionClose_->setEnabled(open);
-  actionEditFixAnswer_->setEnabled(open && !plans_->Running());
-  actionTestFixAnswer_->setEnabled(open && !plans_->Running());
-  UpdateReturnCodeAction();
-  UndoChanged();
+  actionEditFixAnswer_->setEnabled(open && idle);
+  actionTestFixAnswer_->setEnabled(open && idle);
+  actionEditRC_->setEnabled(open && idle && model::IsExtendedProtocol(settings_.Protocol));
+  actionEditUndo_->setEnabled(open && idle && terminalWindow_->CanUndo());
+  actionResetPorts_->setEnabled(idle);
+  actionPreferences_->setEnabled(idle);
+  toolButtonFiscal_->setEnabled(idle);
   plans_->UpdateActions();
 }
 
@@ -654,12 +619,7 @@ void TFormMain::UpdateFileActions() {
 void TFormMain::EditFields(QWidget* owner, const std::string& fileName, const std::string& section,
                            const TFileChanged& changed) {
   editors::TDialogRecordDialogs dialogs;
-  try {
-    editors::TFormEditCmdAns editor(owner, fileName, section, *prompts_, dialogs, changed);
-    editor.exec();
-  } catch (const std::exception& error) {  // the file cannot be read now
-    widgets::ShowError(*prompts_, owner, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  Reported(owner, [&] { editors::TFormEditCmdAns(owner, fileName, section, *prompts_, dialogs, changed).exec(); });
 }
 
 terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWidget* owner) {
@@ -671,9 +631,7 @@ terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWi
   }
 }
 
-void TFormMain::UndoChanged() {
-  actionEditUndo_->setEnabled(TerminalFileOpen() && !plans_->Running() && terminalWindow_->CanUndo());
-}
+void TFormMain::UndoChanged() { UpdateActions(); }
 
 void TFormMain::ActionEditUndoExecute() {
   if (TerminalFileOpen()) terminalWindow_->Undo();
@@ -683,12 +641,8 @@ void TFormMain::ActionNewExecute() {
   if (plans_->StopThen([this] { ActionNewExecute(); })) return;
   const QString target = DefaultTerminalFile();
   CloseTerminalWindows();
-  try {
-    model::WriteTemplate(PathBytes(target));
-  } catch (const std::exception& error) {
-    // The windows still open, on a file that reads as empty.
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  // On failure the windows still open, on a file that reads as empty.
+  Reported(this, [&] { model::WriteTemplate(PathBytes(target)); });
   settings_.File = PathBytes(target);
   OpenTerminalFile();
 }
@@ -712,15 +666,10 @@ void TFormMain::ActionSaveAsExecute() {
   QString target = QFileInfo(*chosen).absoluteFilePath();
   if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".qvl");
   const QString source = PathText(settings_.File);
-  if (QFileInfo(source).absoluteFilePath() != target && QFileInfo::exists(source)) {
-    // The copy replaces the target at once, or not at all.
-    try {
-      model::CopyTerminalFile(settings_.File, PathBytes(target));
-    } catch (const std::exception& error) {
-      widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-      return;  // the open file stays open
-    }
-  }
+  // The copy replaces the target at once, or not at all; when it fails the open file stays open.
+  if (QFileInfo(source).absoluteFilePath() != target && QFileInfo::exists(source) &&
+      !Reported(this, [&] { model::CopyTerminalFile(settings_.File, PathBytes(target)); }))
+    return;
   settings_.File = PathBytes(target);
   CloseTerminalWindows();
   OpenTerminalFile();
@@ -730,7 +679,7 @@ void TFormMain::ActionCloseExecute() {
   if (plans_->StopThen([this] { ActionCloseExecute(); })) return;
   CloseTerminalWindows();
   if (!settings_.File.empty()) WriteGeneralSettings();
-  UpdateFileActions();
+  UpdateActions();
   ScheduleArrangeIcons();
 }
 
@@ -766,12 +715,7 @@ terminal::TTerminalContext::TFileChanged TFormMain::EditorChanged() {
 
 void TFormMain::ActionEditFixAnswerExecute() {
   if (!terminalWindow_) return;
-  try {
-    editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
-    editor.exec();
-  } catch (const std::exception& error) {  // the file cannot be read now
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  Reported(this, [this] { editors::TFormEditFixAnswer(settings_.File, *prompts_, this, EditorChanged()).exec(); });
   if (!terminalWindow_) return;
   terminalWindow_->ClearStatusPanels();
   terminalWindow_->ReloadFile();
@@ -787,12 +731,7 @@ void TFormMain::ActionTestFixAnswerExecute() {
 
 void TFormMain::ActionEditRCExecute() {
   if (!terminalWindow_) return;
-  try {
-    editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
-    editor.exec();
-  } catch (const std::exception& error) {  // the file cannot be read now
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  Reported(this, [this] { editors::TFormEditReturnCode(settings_.File, *prompts_, this, EditorChanged()).exec(); });
   if (terminalWindow_) terminalWindow_->ReloadFile();
 }
 
@@ -817,25 +756,17 @@ void TFormMain::UpdateEditActions() {
   if (control != watchedTextControl_) {
     if (watchedTextControl_) disconnect(watchedTextControl_, nullptr, this, nullptr);
     watchedTextControl_ = control;
-    if (auto* line = qobject_cast<QLineEdit*>(control)) {
-      connect(line, &QLineEdit::selectionChanged, this, &TFormMain::UpdateEditActions);
-    } else if (auto* text = qobject_cast<QTextEdit*>(control)) {
-      connect(text, &QTextEdit::selectionChanged, this, &TFormMain::UpdateEditActions);
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
-      connect(plain, &QPlainTextEdit::selectionChanged, this, &TFormMain::UpdateEditActions);
-    }
+    // The three kinds of text control share the signal's name and the read-only property.
+    if (control != nullptr) connect(control, SIGNAL(selectionChanged()), this, SLOT(UpdateEditActions()));
   }
+  const bool editable = control != nullptr && !control->property("readOnly").toBool();
   bool selected = false;
-  bool editable = false;
   if (auto* line = qobject_cast<QLineEdit*>(control)) {
     selected = line->hasSelectedText();
-    editable = !line->isReadOnly();
   } else if (auto* text = qobject_cast<QTextEdit*>(control)) {
     selected = text->textCursor().hasSelection();
-    editable = !text->isReadOnly();
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
     selected = plain->textCursor().hasSelection();
-    editable = !plain->isReadOnly();
   }
   const QClipboard* clipboard = QApplication::clipboard();
   actionEditCut_->setEnabled(selected && editable);
@@ -944,32 +875,14 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 
 // ---- Event routing ----
 
-// The log hears the ports after the current event; a connection ends with the log window.
-void TFormMain::ConnectLog(TFormChildLogWindow* log) {
-  const auto queued = [this, log](auto signal, auto slot) { connect(ports_.get(), signal, log, slot, Qt::QueuedConnection); };
-  queued(&TPortsController::HostOpened, &TFormChildLogWindow::LogHostOpen);
-  queued(&TPortsController::HostClosed, &TFormChildLogWindow::LogHostClose);
-  queued(&TPortsController::HostWritten, &TFormChildLogWindow::LogHostWrite);
-  queued(&TPortsController::FrameRead, &TFormChildLogWindow::LogFrameRead);
-  queued(&TPortsController::Acknowledged, &TFormChildLogWindow::LogAck);
-  queued(&TPortsController::NotAcknowledged, &TFormChildLogWindow::LogNack);
-  queued(&TPortsController::IntermediateAnswer, &TFormChildLogWindow::LogIntermediateAnswer);
-  queued(&TPortsController::DgiOpened, &TFormChildLogWindow::LogDgiOpen);
-  queued(&TPortsController::DgiClosed, &TFormChildLogWindow::LogDgiClose);
-  queued(&TPortsController::DgiWritten, &TFormChildLogWindow::LogDgiWrite);
-}
-
 // ---- Plans ----
 
 void TFormMain::CommandSent(const TSentCommand& sent) { plans_->CommandSent(sent); }
 
 void TFormMain::PlanRunningChanged(bool running) {
   if (terminalWindow_) terminalWindow_->SetSendingLocked(running);
-  actionResetPorts_->setEnabled(!running);
-  actionPreferences_->setEnabled(!running);
-  toolButtonFiscal_->setEnabled(!running);
   SetStatusText(1, running ? tr("Running plan ...") : tr(kReady));
-  UpdateFileActions();
+  UpdateActions();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,10 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+ private slots:
+  // Cut, Copy and Paste after the focused text control and the clipboard.
+  void UpdateEditActions();
+
  private:
   void CreateActions();
   void CreateMenus();
@@ -139,12 +144,8 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ActionPreferencesExecute();
   void ActionAboutExecute();
   void ToolButtonFiscalClick();
-  void UpdateEditActions();
-  // While a plan runs, Send, Repeat, the editors and whatever reopens or resets the
-  // ports are off.
   void PlanRunningChanged(bool running);
   void ShowPortOpened(bool opened, const QString& failure);
-  void ConnectLog(TFormChildLogWindow* log);
   void LoadSettings();
   void ApplyDgiPortAtStart();
   void ShowFiscalButton(bool portOn);
@@ -155,8 +156,10 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ReadGeneralSettings();
   // Writes the three [General] values into `File`; a refused write is reported.
   void WriteGeneralSettings();
-  void UpdateFileActions();
-  void UpdateReturnCodeAction();
+  // Every action's enabled state after the window's state: a terminal file open, a plan
+  // running (Send, Repeat, the editors and whatever reopens or resets the ports are off
+  // then), the protocol, the terminal window's Undo.
+  void UpdateActions();
   // Arranges the icons of the minimized child windows along the bottom.
   void ArrangeIcons();
   void ScheduleArrangeIcons();
@@ -166,6 +169,9 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QString SettingsFilePath() const;
   void Shutdown();
   QWidget* FocusedTextControl() const;
+  // Runs `work`; what it throws (a file that cannot be read or written now) is shown
+  // in an error box over `owner`. False then.
+  bool Reported(QWidget* owner, const std::function<void()>& work);
 
   TFormMainOptions options_;
   std::unique_ptr<widgets::TPrompts> ownPrompts_;

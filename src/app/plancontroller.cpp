@@ -207,7 +207,8 @@ bool TPlanController::WriteRecordedPlan(const QString& path) {
 void TPlanController::ChooseAndRunPlan() {
   if (terminalWindow_() == nullptr) return;
   const QString folder = QFileInfo(PathText(context_.Settings().File)).absolutePath();
-  const std::optional<QString> chosen = context_.Prompts().OpenFileName(Owner(), tr("Run plan"), folder, tr(kPlanFilter));
+  const std::optional<QString> chosen =
+      context_.Prompts().OpenFileName(Owner(), tr("Run plan"), folder, tr(kPlanFilter));
   if (!chosen || chosen->isEmpty()) return;
   RunPlanFile(QFileInfo(*chosen).absoluteFilePath());
 }

@@ -18,8 +18,7 @@ TPortsController::TPortsController(model::TSettingsRecord& settings, QObject* pa
   host_->SetLineListener(&hostExchanged_);
   dgi_ = std::make_unique<dgi::TFPAuxControl>(loop_);
   dgi_->SetLineListener(&dgiExchanged_);
-  ConnectHostEvents();
-  ConnectDgiEvents();
+  KeepFrames();
 }
 
 TPortsController::~TPortsController() {
@@ -87,39 +86,12 @@ void TPortsController::Purge() {
   dgi_->Purge();
 }
 
-void TPortsController::ConnectHostEvents() {
-  using host::TFPHostControl;
-  events_ += host_->OnOpen.Connect([this](TFPHostControl& sender) {
-    emit HostOpened(static_cast<int>(sender.CommPort()), static_cast<int>(sender.BaudRate()));
-  });
-  events_ += host_->OnClose.Connect([this](TFPHostControl&) { emit HostClosed(); });
-  events_ += host_->OnWrite.Connect([this](TFPHostControl&, const std::string& value) {
-    lastWrittenFrame_ = value;
-    emit HostWritten(value);
-  });
-  events_ += host_->OnRead.Connect([this](TFPHostControl&, const std::string& value) {
-    lastReadFrame_ = value;
-    emit FrameRead(value);
-  });
-  events_ += host_->OnAck.Connect([this](TFPHostControl&) { emit Acknowledged(); });
-  events_ += host_->OnNack.Connect([this](TFPHostControl&) { emit NotAcknowledged(); });
-  events_ += host_->OnIntermediateAnswer.Connect([this](TFPHostControl&) { emit IntermediateAnswer(); });
-}
-
-void TPortsController::ConnectDgiEvents() {
-  using dgi::TFPAuxControl;
-  events_ += dgi_->OnOpen.Connect([this](TFPAuxControl& sender) { emit DgiOpened(static_cast<int>(sender.GetCommPort())); });
-  events_ += dgi_->OnClose.Connect([this](TFPAuxControl&) { emit DgiClosed(); });
-  events_ += dgi_->OnWrite.Connect([this](TFPAuxControl&, const std::string& value) {
-    lastWrittenFrame_ = value;
-    emit DgiWritten(value);
-  });
-  events_ += dgi_->OnRead.Connect([this](TFPAuxControl&, const std::string& value) {
-    lastReadFrame_ = value;
-    emit FrameRead(value);
-  });
-  events_ += dgi_->OnAck.Connect([this](TFPAuxControl&) { emit Acknowledged(); });
-  events_ += dgi_->OnNack.Connect([this](TFPAuxControl&) { emit NotAcknowledged(); });
+void TPortsController::KeepFrames() {
+  const auto keep = [](std::string& slot) { return [&slot](auto&, const std::string& frame) { slot = frame; }; };
+  events_ += host_->OnWrite.Connect(keep(lastWrittenFrame_));
+  events_ += dgi_->OnWrite.Connect(keep(lastWrittenFrame_));
+  events_ += host_->OnRead.Connect(keep(lastReadFrame_));
+  events_ += dgi_->OnRead.Connect(keep(lastReadFrame_));
 }
 
 }  // namespace quorvel::app

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The main window's two ports: the host control and the DGI (fiscal) control, opened
-// and closed after the settings record. It tells what happens by signals; the windows
-// only show it (the status panels, the fiscal port button, the log window).
+// and closed after the settings record. It tells how an open went by a signal; the
+// window only shows it (the status panels, the fiscal port button), and the log window
+// subscribes to the controls' events itself.
 #include <QObject>
 #include <QString>
 
@@ -65,21 +66,10 @@ class TPortsController : public QObject {
   // After each open: `failure` is empty on success, else the error text with, on a
   // second line, the system's reason in plain words.
   void PortOpened(bool opened, const QString& failure);
-  // What the controls did, for the log (delivered at once, on the GUI thread).
-  void HostOpened(int commPort, int baudRate);
-  void HostClosed();
-  void HostWritten(const std::string& frame);
-  void FrameRead(const std::string& frame);
-  void Acknowledged();
-  void NotAcknowledged();
-  void IntermediateAnswer();
-  void DgiOpened(int commPort);
-  void DgiClosed();
-  void DgiWritten(const std::string& frame);
 
  private:
-  void ConnectHostEvents();
-  void ConnectDgiEvents();
+  // Keeps the last frame written and read on either port.
+  void KeepFrames();
   bool Opened(bool opened, const QString& text, int systemError, const std::string& device);
 
   model::TSettingsRecord& settings_;
