@@ -139,17 +139,19 @@ bool RecordOneSend(TShopWindow& shop) {
 }
 
 // Runs the plan with Open receipt answered by five seconds of busy reports, and returns
-// its window once the printer is busy with the first step (nullptr when none opened).
+// its window once the first busy report of the first step has come (nullptr when none did).
 quorvel::app::TFormChildPlanWindow* RunWhileBusy(TShopWindow& shop, const QByteArray& plan) {
   emulator::THostReply busy;
   busy.busyReports = 50;
   busy.busyIntervalMs = 100;
   shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
   if (!QTest::qWaitFor([&] { return shop.window->TerminalFileOpen(); })) return nullptr;
+  bool reported = false;
+  const quorvel::platform::TConnection busyReport =
+      shop.window->Host().OnIntermediateAnswer.Connect([&reported](quorvel::host::TFPHostControl&) { reported = true; });
   shop.RunPlan(plan);
-  // The loop runs the plan: wait for the command without blocking it.
-  if (!QTest::qWaitFor([&] { return !shop.printer->ReceivedFrames().empty(); }, 15000)) return nullptr;
-  QTest::qWait(300);
+  // The loop runs the plan: wait for the busy report without blocking it.
+  if (!QTest::qWaitFor([&] { return reported; }, 15000)) return nullptr;
   return shop.window->Plans().PlanWindow();
 }
 
@@ -400,7 +402,7 @@ class TestPlanWindow : public QObject {
     QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:3:")), qPrintable(boxes.front()));
     QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:5:")), qPrintable(boxes.front()));
     QVERIFY(shop.window->Plans().PlanWindow() == nullptr);
-    QTest::qWait(100);
+    QCOMPARE(shop.window->Host().State(), quorvel::host::EFP_S_Idle);  // a command sent would be under way
     QVERIFY(shop.printer->ReceivedFrames().empty());
   }
 
