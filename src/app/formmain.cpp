@@ -212,34 +212,33 @@ void TFormMain::CreateActions() {
 }
 
 void TFormMain::CreateMenus() {
-  auto addMenu = [this](const QString& title, const QString& hint) {
+  auto addMenu = [this](const char* name, const QString& title, const QString& hint) {
     QMenu* menu = menuBar()->addMenu(title);
+    menu->setObjectName(QString::fromLatin1(name));
     SetHint(menu->menuAction(), hint);
     return menu;
   };
-  QMenu* file = addMenu(tr("&File"), tr("File related commands"));
+  QMenu* file = addMenu("MenuFile", tr("&File"), tr("File related commands"));
   // The File menu names Save As by its own caption.
   AddActions(*file, {actionNew_, actionOpen_, actionClose_,
-                     ProxyOf(actionSaveAs_, tr("Save terminal file &As ..."), actionSaveAs_->statusTip()), nullptr,
+                     ProxyOf(actionSaveAs_, "ActionSaveAsInMenu", tr("Save terminal file &As ..."), actionSaveAs_->statusTip()), nullptr,
                      actionMonitor_, nullptr, actionExit_});
 
-  QMenu* edit = addMenu(tr("&Edit"), tr("Edit commands"));
+  QMenu* edit = addMenu("MenuEdit", tr("&Edit"), tr("Edit commands"));
   AddActions(*edit, {actionEditUndo_, nullptr, actionEditCopy_, actionEditPaste_, actionEditCut_});
 
-  QMenu* optionsMenu = addMenu(tr("&Options"), tr("Options|Options "));
+  QMenu* optionsMenu = addMenu("MenuOptions", tr("&Options"), tr("Options|Options "));
   AddActions(*optionsMenu, {actionEditFixAnswer_, actionTestFixAnswer_, actionEditRC_, nullptr, actionResetPorts_,
                             nullptr, actionPreferences_});
 
-  QMenu* plan = addMenu(tr("&Plan"), tr("Regression plans: record one while sending, run one"));
-  plan->setObjectName(QStringLiteral("MenuPlan"));
+  QMenu* plan = addMenu("MenuPlan", tr("&Plan"), tr("Regression plans: record one while sending, run one"));
   plans_->FillMenu(*plan);
 
-  menuWindow_ = addMenu(tr("&Window"), tr("Window related commands"));
-  menuWindow_->setObjectName(QStringLiteral("MenuWindow"));
+  menuWindow_ = addMenu("MenuWindow", tr("&Window"), tr("Window related commands"));
   connect(menuWindow_, &QMenu::aboutToShow, this, &TFormMain::FillWindowMenu);
   FillWindowMenu();
 
-  QMenu* help = addMenu(tr("&Help"), tr("Help topics"));
+  QMenu* help = addMenu("MenuHelp", tr("&Help"), tr("Help topics"));
   help->addAction(actionAbout_);
   // F10 opens the first menu, as on the other desktops' programs.
   auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -262,6 +261,7 @@ void TFormMain::FillWindowMenu() {
   int number = 1;
   for (QMdiSubWindow* window : windows) {
     QAction* item = menuWindow_->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+    item->setObjectName(QStringLiteral("ActionWindowItem%1").arg(number - 1));
     item->setCheckable(true);
     item->setChecked(window == mdiArea_->activeSubWindow());
     connect(item, &QAction::triggered, window, [this, window] {
@@ -273,8 +273,9 @@ void TFormMain::FillWindowMenu() {
 
 // An action that stands for `target` under another caption or hint: it shows the
 // target's picture, follows its enabled state and triggers it.
-QAction* TFormMain::ProxyOf(QAction* target, const QString& text, const QString& hint) {
+QAction* TFormMain::ProxyOf(QAction* target, const char* name, const QString& text, const QString& hint) {
   auto* proxy = new QAction(target->icon(), text, this);
+  proxy->setObjectName(QString::fromLatin1(name));
   SetHint(proxy, hint);
   proxy->setEnabled(target->isEnabled());
   connect(proxy, &QAction::triggered, target, &QAction::trigger);
@@ -291,7 +292,8 @@ void TFormMain::CreateToolBar() {
     more->setAccessibleName(tr("More tools"));
   // Save As has a hint of its own on the toolbar. A tooltip set on the button
   // would be reset each time the action changes, so the button gets its own action.
-  QAction* saveAs = ProxyOf(actionSaveAs_, actionSaveAs_->text(), tr("Save terminal file as ..."));
+  QAction* saveAs = ProxyOf(actionSaveAs_, "ActionSaveAsOnToolBar", actionSaveAs_->text(),
+                             tr("Save terminal file as ..."));
   AddActions(*bar, {actionNew_, actionOpen_, saveAs, nullptr, actionEditCut_, actionEditCopy_, actionEditPaste_, nullptr,
                     actionWindowCascade_, actionWindowTileHorizontal_, actionWindowTileVertical_, nullptr,
                     actionEditFixAnswer_, actionTestFixAnswer_, actionEditRC_, nullptr});
@@ -299,7 +301,7 @@ void TFormMain::CreateToolBar() {
   toolButtonFiscal_->setObjectName(QStringLiteral("ToolButtonFiscal"));
   toolButtonFiscal_->setCheckable(true);
   connect(toolButtonFiscal_, &QToolButton::clicked, this, &TFormMain::ToolButtonFiscalClick);
-  bar->addWidget(toolButtonFiscal_);
+  bar->addWidget(toolButtonFiscal_)->setObjectName(QStringLiteral("ActionFiscalPortButton"));
   ShowFiscalButton(false);
   AddActions(*bar, {nullptr, plans_->RecordButton()});
 }

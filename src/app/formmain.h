@@ -119,7 +119,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
-  QAction* ProxyOf(QAction* target, const QString& text, const QString& hint);
+  QAction* ProxyOf(QAction* target, const char* name, const QString& text, const QString& hint);
   void CreateStatusBar();
   void ActionNewExecute();
   void ActionOpenExecute();

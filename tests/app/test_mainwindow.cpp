@@ -288,6 +288,29 @@ class TestMainWindow : public QObject {
     QCOMPARE(popup, (QStringList{"&Minimize All", "&Cascade", "&Arrange"}));
   }
 
+  // Tests and the accessibility walk find the window's actions by name: every item of
+  // the menus and the toolbar has one of its own, with a terminal file open too.
+  void everyMenuItemAndToolHasADistinctName() {
+    TMainWindowFixture fixture;
+    auto window = fixture.StartShown({fixture.WriteTerminalFile(QStringLiteral("shop.qvl"))});
+    QTRY_VERIFY(window->TerminalFileOpen());
+    QMetaObject::invokeMethod(Child<QMenu>(*window, "MenuWindow"), "aboutToShow");  // the open windows listed
+    QList<QAction*> actions = window->findChild<QToolBar*>(QStringLiteral("ToolBarMain"))->actions();
+    actions += window->menuBar()->actions();
+    for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) actions += menu->actions();
+    actions += Child<QMenu>(*window, "PopupMenuMain")->actions();
+    QSet<QString> names;
+    for (QAction* action : actions) {
+      if (action->isSeparator()) continue;
+      const QString name = action->menu() != nullptr ? action->menu()->objectName() : action->objectName();
+      QVERIFY2(!name.isEmpty(), qPrintable(action->text()));
+      QVERIFY2(window->findChildren<QAction*>(name).size() <= 1, qPrintable(name));  // one action per name
+      names << name;
+    }
+    QVERIFY(names.contains(QStringLiteral("ActionWindowItem1")));
+    QCOMPARE(Action(*window, "ActionSaveAsInMenu")->text(), QStringLiteral("Save terminal file &As ..."));
+  }
+
   void toolbarShowsItsButtonsInOrderWithTheirTooltips() {
     TMainWindowFixture fixture;
     auto window = fixture.Start();
