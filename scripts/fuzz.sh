@@ -39,7 +39,7 @@ run_target() {
 short_run() {
   local seconds=$1 logs fuzzer name failed=0
   logs=$(mktemp -d)
-  trap 'rm -rf "$logs"' EXIT
+  trap "rm -rf '$logs'" EXIT
   for fuzzer in build/fuzz/fuzz/*/fuzz_*; do
     [[ -x $fuzzer && -f $fuzzer ]] || continue
     while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
