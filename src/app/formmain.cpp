@@ -839,7 +839,7 @@ void TFormMain::ActionEditFixAnswerExecute() {
     widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
   }
   if (!terminalWindow_) return;
-  terminalWindow_->ClearStatusPanels();
+  terminalWindow_->AnswerPage().ClearStatusPanels();
   terminalWindow_->ReloadFile();
 }
 
@@ -848,7 +848,7 @@ void TFormMain::ActionTestFixAnswerExecute() {
   editors::TFormTestFixedAnswer tester(this);
   if (tester.exec() != QDialog::Accepted || !terminalWindow_) return;
   terminalSub_->showMaximized();
-  terminalWindow_->ShowTestAnswer(tester.FiscalWord(), tester.PrinterWord());
+  terminalWindow_->AnswerPage().ShowTestAnswer(tester.FiscalWord(), tester.PrinterWord());
 }
 
 void TFormMain::ActionEditRCExecute() {

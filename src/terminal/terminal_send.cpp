@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Send, Repeat and Cancel of the terminal window. Each command is one exchange: the
-// window hands it over, goes on handling events, and shows what the exchange ended
-// with (the answer page, an error box, the DGI acknowledgement) when it ends.
+// Send, Repeat and Cancel of the terminal window: the send controller hands the
+// commands over; the window shows what each exchange ended with (the answer page,
+// an error box, the DGI answers and acknowledgement).
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <cctype>
 #include <string>
@@ -10,6 +12,8 @@
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/exchange.h"
+#include "terminal/answerpage.h"
+#include "terminal/commandform.h"
 #include "model/sendtext.h"
 #include "model/settingsrecord.h"
 #include "widgets/prompts.h"
@@ -54,185 +58,72 @@ TFailure FailureOf(const model::TExchangeResult& result) {
 
 void TFormChildTerminalWindow::SetStatus(const QString& text) { context_.SetStatusText(kStatusPanel, text); }
 
-bool TFormChildTerminalWindow::IsDgiCommand() const { return model::IsDgiCommand(commandDefinition_); }
-
-// ---- waiting for a port another command keeps busy ----
-
-bool TFormChildTerminalWindow::PortBusy(TPort port) const {
-  return port == TPort::Host ? context_.Host().State() == host::EFP_S_Busy
-                             : context_.Dgi().State() == dgi::FEFP_S_Busy;
-}
-
-bool TFormChildTerminalWindow::PortIdle(TPort port) const {
-  return port == TPort::Host ? context_.Host().State() == host::EFP_S_Idle
-                             : context_.Dgi().State() == dgi::FEFP_S_Idle;
-}
-
-void TFormChildTerminalWindow::WhenPortIdle(TPort port, std::function<void()> then) {
-  portWatch_.Clear();
-  whenIdle_ = std::move(then);
-  if (!PortBusy(port)) return LookAgainAtPort(port);
-  // A control is done with an exchange only after the event that ends it has been
-  // handled: the port is looked at again once the loop comes back.
-  const auto later = [this, port] {
-    QMetaObject::invokeMethod(this, [this, port] { LookAgainAtPort(port); }, Qt::QueuedConnection);
-  };
-  if (port == TPort::Host) {
-    host::TFPHostControl& control = context_.Host();
-    for (host::TFPHostControl::TNotifyEvent* event : {&control.OnFinalAnswer, &control.OnError, &control.OnClose})
-      portWatch_ += event->Connect([later](host::TFPHostControl&) { later(); });
-    return;
-  }
-  dgi::TFPAuxControl& control = context_.Dgi();
-  for (dgi::TFPAuxControl::TNotifyEvent* event : {&control.OnAck, &control.OnError, &control.OnClose})
-    portWatch_ += event->Connect([later](dgi::TFPAuxControl&) { later(); });
-  portWatch_ += control.OnWrite.Connect([later](dgi::TFPAuxControl&, const std::string&) { later(); });
-}
-
-void TFormChildTerminalWindow::LookAgainAtPort(TPort port) {
-  if (!whenIdle_ || PortBusy(port)) return;
-  portWatch_.Clear();
-  const std::function<void()> then = std::move(whenIdle_);
-  whenIdle_ = nullptr;
-  then();
-}
-
-// ---- the command handed over ----
-
-std::optional<std::vector<std::string>> TFormChildTerminalWindow::WireFields(int repetition, bool purgeDgi) {
-  std::vector<model::TFieldEntry> entries;
-  for (std::size_t i = 0; i < FieldCount(); ++i) entries.push_back(FieldEntry(i));
-  model::TWireFields wire =
-      model::BuildWireFields(commandDefinition_.Fields, entries, context_.Settings().InputDateFormat, repetition);
-  if (!wire.badField) return std::move(wire.fields);
-  RefuseInput(*wire.badField, purgeDgi);
-  return std::nullopt;
-}
-
-void TFormChildTerminalWindow::RefuseInput(std::size_t field, bool purgeDgi) {
-  widgets::ShowError(context_.Prompts(), this, tr(kBadInput));
-  context_.Host().Purge();
-  if (purgeDgi) context_.Dgi().Purge();
-  if (!commandDefinition_.Fields.at(field).ReadOnly) FieldControl(field)->setFocus();
-  SetStatus(tr(kError));
-  ApplySendAvailability();
-}
-
-bool TFormChildTerminalWindow::StartExchange(std::vector<std::string> fields, bool dgi, bool purgeDgi) {
-  if (dgi) {
-    exchange_ = std::make_unique<model::TExchange>(context_.Loop(), context_.Dgi(), model::DgiFrameText(fields));
-    exchangeAnswers_ = exchange_->OnEvent.Connect([this](const model::TExchangeEvent& event) {
-      if (event.kind == model::TExchangeEvent::TKind::Answer) ShowDgiAnswer(event.bytes);
-    });
-  } else {
-    exchange_ = std::make_unique<model::TExchange>(context_.Loop(), context_.Host(), std::move(fields));
-  }
-  exchange_->Start([this](model::TExchange&) { ExchangeEnded(); });
-  if (!exchange_->Over()) return true;
-  const model::TExchangeResult refused = exchange_->TakeResult();
-  exchange_.reset();
-  if (refused.refusedField) {
-    RefuseInput(*refused.refusedField, purgeDgi);
-    return false;
-  }
-  SetStatus(tr(kError));
-  if (dgi) context_.Dgi().Purge();  // a refused host command was purged by the exchange
-  ApplySendAvailability();
-  return false;
+void TFormChildTerminalWindow::ConnectSendController() {
+  sendController_ = new TSendController(context_, *form_, this);
+  connect(sendController_, &TSendController::Started, this, &TFormChildTerminalWindow::CommandStarted);
+  connect(sendController_, &TSendController::InputRefused, this, &TFormChildTerminalWindow::ShowInputRefusal);
+  connect(sendController_, &TSendController::Answered, this, &TFormChildTerminalWindow::ShowAnswered);
+  connect(sendController_, &TSendController::Failed, this, &TFormChildTerminalWindow::ShowExchangeFailure);
+  connect(sendController_, &TSendController::Stopped, this, &TFormChildTerminalWindow::ShowStop);
+  connect(sendController_, &TSendController::DgiAnswer, this, &TFormChildTerminalWindow::ShowDgiAnswer);
 }
 
 void TFormChildTerminalWindow::ReportSent(int repeat, int repetition) {
   const QTreeWidgetItem* node = treeViewCommand_->currentItem();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
+  if (node == nullptr || TCommandTree::NodeKind(node) != TCommandTree::TNodeKind::Command) return;
   TTerminalContext::TSentCommand sent;
   sent.group = NodeName(node->parent());
   sent.command = NodeName(node);
-  sent.section = currentCommand_;
-  sent.definition = &commandDefinition_;
-  for (std::size_t i = 0; i < FieldCount(); ++i) sent.entries.push_back(FieldEntry(i));
-  sent.dgi = IsDgiCommand();
+  sent.section = form_->CurrentCommand();
+  sent.definition = &form_->CommandDefinition();
+  sent.entries = form_->FieldEntries();
+  sent.dgi = form_->IsDgiCommand();
   sent.repeat = repeat;
   sent.repetition = repetition;
   sent.commandNumber = sent.dgi ? context_.Dgi().LastCommand() : context_.Host().LastCommand();
   context_.CommandSent(sent);
 }
 
-// ---- Send ----
+// ---- the buttons ----
 
 void TFormChildTerminalWindow::ButtonSendClick() {
-  const bool dgi = IsDgiCommand();
-  if (dgi && !context_.Settings().DgiPortOpen) {
-    buttonSend_->setEnabled(false);
-    return;
-  }
-  cancelRequested_ = false;
-  repeatCount_ = 0;
   buttonSend_->setEnabled(false);  // no second Send while this one waits
+  if (form_->IsDgiCommand() && !context_.Settings().DgiPortOpen) return;
   buttonRepeat_->setEnabled(false);
-  const std::string section = currentCommand_;
-  const TPort port = dgi ? TPort::Dgi : TPort::Host;
-  WhenPortIdle(port, [this, section, port] { SendNow(section, port); });
+  sendController_->Send();
 }
-
-void TFormChildTerminalWindow::SendNow(const std::string& section, TPort port) {
-  if (!PortIdle(port) || section != currentCommand_ || commandDefinition_.Fields.empty()) {
-    ApplySendAvailability();
-    return;
-  }
-  std::optional<std::vector<std::string>> fields = WireFields(model::kNoRepetition, true);
-  if (!fields || !StartExchange(std::move(*fields), port == TPort::Dgi, true)) return;
-  ReportSent(0, 0);
-  treeViewCommand_->setEnabled(false);
-  if (port == TPort::Host) sentCommand_ = currentCommand_;
-  commandInProgress_ = true;
-  SetStatus(tr("Sending ..."));
-}
-
-// ---- Repeat ----
 
 void TFormChildTerminalWindow::ButtonRepeatClick() {
-  if (IsDgiCommand()) {
-    buttonRepeat_->setEnabled(false);
-    return;
-  }
+  buttonRepeat_->setEnabled(false);
+  if (form_->IsDgiCommand()) return;
   const QString answer = InputText(tr(kRepeatCaption));
-  const int count = model::ParseRepeatCount(answer.toLatin1().toStdString());
-  context_.Host().Purge();
-  cancelRequested_ = false;
-  if (!model::IsRepeatCountValid(count)) return;
-  repeatSection_ = currentCommand_;
-  repeatCount_ = count;
-  repetition_ = 0;
   treeViewCommand_->setEnabled(false);
   buttonSend_->setEnabled(false);
-  buttonRepeat_->setEnabled(false);
-  NextRepetition();
+  if (!sendController_->Repeat(model::ParseRepeatCount(answer.toLatin1().toStdString()))) GiveControlsBack();
 }
 
-void TFormChildTerminalWindow::NextRepetition() {
-  WhenPortIdle(TPort::Host, [this] { RepeatNow(); });
+void TFormChildTerminalWindow::ButtonCancelClick() { sendController_->Cancel(); }
+
+void TFormChildTerminalWindow::StopWaiting() { sendController_->StopWaiting(); }
+
+// ---- what the controller tells ----
+
+void TFormChildTerminalWindow::CommandStarted(int repetition, int count) {
+  ReportSent(count, repetition);
+  treeViewCommand_->setEnabled(false);
+  SetStatus(count == 0 ? tr("Sending ...") : QStringLiteral("%1/%2").arg(repetition).arg(count));
 }
 
-void TFormChildTerminalWindow::RepeatNow() {
-  if (cancelRequested_) return StopRepeat(tr("Abort"), false);
-  if (!PortIdle(TPort::Host) || repeatSection_ != currentCommand_) return StopRepeat(tr(kError), true);
-  const int r = ++repetition_;
-  std::optional<std::vector<std::string>> fields = WireFields(r, false);
-  if (!fields || !StartExchange(std::move(*fields), false, false)) {
-    repeatCount_ = 0;
-    return GiveControlsBack();
-  }
-  ReportSent(repeatCount_, r);
-  sentCommand_ = currentCommand_;
-  commandInProgress_ = r == repeatCount_;  // only the last answer is shown
-  SetStatus(QStringLiteral("%1/%2").arg(r).arg(repeatCount_));
+void TFormChildTerminalWindow::ShowInputRefusal(std::size_t field) {
+  widgets::ShowError(context_.Prompts(), this, tr(kBadInput));
+  if (!form_->CommandDefinition().Fields.at(field).ReadOnly) form_->FieldControl(field)->setFocus();
+  SetStatus(tr(kError));
+  GiveControlsBack();
 }
 
-// Ends a repetition early: the status, the buttons by the availability rule, the tree back.
-void TFormChildTerminalWindow::StopRepeat(const QString& status, bool purge) {
-  repeatCount_ = 0;
-  SetStatus(status);
-  if (purge) context_.Host().Purge();
+void TFormChildTerminalWindow::ShowStop(TSendController::TStop how) {
+  if (how == TSendController::TStop::Error) SetStatus(tr(kError));
+  if (how == TSendController::TStop::Abort) SetStatus(tr("Abort"));
   GiveControlsBack();
 }
 
@@ -241,74 +132,23 @@ void TFormChildTerminalWindow::GiveControlsBack() {
   ApplySendAvailability();
 }
 
-// ---- Cancel and the end of an exchange ----
-
-void TFormChildTerminalWindow::ButtonCancelClick() {
-  cancelRequested_ = true;
-  const bool waitingForPort = static_cast<bool>(whenIdle_);
-  whenIdle_ = nullptr;
-  portWatch_.Clear();
-  // The exchange ends as cancelled, and a repetition with it, when its end is told.
-  if (exchange_) exchange_->Cancel();
-  context_.Host().Purge();
-  context_.Dgi().Purge();
-  commandInProgress_ = false;
+// A host command shows its answer when it is still awaited; a DGI command ends with
+// its final answer frame, or with the port's ACK when it has no answer (the printer
+// is alive).
+void TFormChildTerminalWindow::ShowAnswered(const model::TExchangeResult& result, bool dgi, bool awaited) {
   GiveControlsBack();
-  if (waitingForPort && repeatCount_ > 0) StopRepeat(tr("Abort"), false);
-}
-
-// The exchange under way still ends (a reset port reports it as an error): its
-// answer is not shown and no repetition follows.
-void TFormChildTerminalWindow::StopWaiting() {
-  commandInProgress_ = false;
-  repeatCount_ = 0;
-  if (!whenIdle_) return;
-  whenIdle_ = nullptr;
-  portWatch_.Clear();
-  ApplySendAvailability();
-}
-
-void TFormChildTerminalWindow::ExchangeEnded() {
-  const std::unique_ptr<model::TExchange> ended = std::move(exchange_);
-  const model::TExchangeResult& result = ended->Result();
-  const bool repeating = repeatCount_ > 0;
-  if (cancelRequested_) {
-    if (repeating) StopRepeat(tr("Abort"), false);
-    return;
-  }
-  if (result.Answered()) {
-    if (repeating && repetition_ < repeatCount_) return NextRepetition();
-    repeatCount_ = 0;
-    if (ended->Dgi()) return DgiAnswered(result);
-    return ShowHostAnswer(result);
-  }
-  ShowExchangeFailure(result);
-  if (repeating && repetition_ < repeatCount_) StopRepeat(tr(kError), true);
-  repeatCount_ = 0;
-}
-
-void TFormChildTerminalWindow::ShowHostAnswer(const model::TExchangeResult& result) {
-  GiveControlsBack();
-  if (!commandInProgress_) return;  // no longer awaited (the ports were reset)
-  commandInProgress_ = false;
-  ShowAnswer(result.fiscalWord, result.printerWord, result.fields, result.returnCode);
+  if (!dgi && !awaited) return;
   SetStatus(tr("Ready"));
-}
-
-// A DGI command ends with its final answer frame, or with the port's ACK when it
-// has no answer (the printer is alive).
-void TFormChildTerminalWindow::DgiAnswered(const model::TExchangeResult& result) {
-  GiveControlsBack();
-  SetStatus(tr("Ready"));
-  commandInProgress_ = false;
-  if (result.dgiAnswers.empty()) widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
+  if (!dgi) {
+    answerPage_->ShowAnswer(result.fiscalWord, result.printerWord, result.fields, result.returnCode,
+                            sendController_->SentSection());
+  } else if (result.dgiAnswers.empty()) {
+    widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
+  }
 }
 
 void TFormChildTerminalWindow::ShowExchangeFailure(const model::TExchangeResult& result) {
-  // The box is modal; the command's state is settled before it opens, so events
-  // handled while it is shown see the command ended.
   GiveControlsBack();
-  commandInProgress_ = false;
   const TFailure failure = FailureOf(result);
   if (failure.status == nullptr) return;
   SetStatus(tr(failure.status));
@@ -321,5 +161,12 @@ void TFormChildTerminalWindow::ShowExchangeFailure(const model::TExchangeResult&
   }
   widgets::ShowError(context_.Prompts(), this, message);
 }
+
+void TFormChildTerminalWindow::ShowDgiAnswer(const std::string& answer) {
+  pageControl_->setCurrentWidget(tabSheetFiscalAnswer_);
+  memoFiscalAnswer_->appendPlainText(widgets::FromBytes(answer));
+}
+
+void TFormChildTerminalWindow::MemoFiscalAnswerDblClick() { memoFiscalAnswer_->clear(); }
 
 }  // namespace quorvel::terminal

@@ -103,21 +103,21 @@ void TestSend::dgiFieldsAreJoinedIntoOneText() {
 void TestSend::badEscapeIsRefusedWithFocusAndError() {
   TSendBench bench(SampleFile());
   QVERIFY(bench.Select("Sales", "Plain"));
-  SetText(bench.window->FieldControl(1), QStringLiteral("x'4G'"));
-  bench.window->FieldControl(0)->setFocus();
+  SetText(bench.window->Form().FieldControl(1), QStringLiteral("x'4G'"));
+  bench.window->Form().FieldControl(0)->setFocus();
   bench.Button("ButtonSend")->click();
   QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{kBadInput});
   QCOMPARE(bench.context.prompts.shown[0].icon, widgets::TPromptIcon::Error);
-  QCOMPARE(bench.window->focusWidget(), bench.window->FieldControl(1)->focusProxy()
-                                            ? bench.window->FieldControl(1)->focusProxy()
-                                            : bench.window->FieldControl(1));
+  QCOMPARE(bench.window->focusWidget(), bench.window->Form().FieldControl(1)->focusProxy()
+                                            ? bench.window->Form().FieldControl(1)->focusProxy()
+                                            : bench.window->Form().FieldControl(1));
   QCOMPARE(bench.Status(), QStringLiteral("Error"));
   QVERIFY(bench.Button("ButtonSend")->isEnabled());
   QVERIFY(bench.Probe());
   QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
 
   // The fields added before the bad one were discarded: the next command is clean.
-  SetText(bench.window->FieldControl(1), QStringLiteral("fine"));
+  SetText(bench.window->Form().FieldControl(1), QStringLiteral("fine"));
   bench.Button("ButtonSend")->click();
   QTRY_COMPARE_WITH_TIMEOUT(bench.Status(), QStringLiteral("Ready"), 5000);
   QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}, {"P", "fine"}}));
@@ -126,7 +126,7 @@ void TestSend::badEscapeIsRefusedWithFocusAndError() {
 void TestSend::badEscapeInReadOnlyFieldKeepsTheFocus() {
   TSendBench bench(SampleFile());
   QVERIFY(bench.Select("Sales", "ReadOnly"));
-  bench.window->FieldControl(0)->setFocus();
+  bench.window->Form().FieldControl(0)->setFocus();
   QWidget* before = bench.window->focusWidget();
   bench.Button("ButtonSend")->click();
   QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{kBadInput});
