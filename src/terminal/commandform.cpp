@@ -172,9 +172,9 @@ void TCommandForm::BuildCommandForm(const std::string& section) {
   commandForm_->setUpdatesEnabled(false);
 
   const int clientWidth = scrollBoxCommand_->viewport()->width();
-  commandLayout_ = ComputeCommandLayout(clientWidth, logicalDpiY());
+  const TCommandLayout layout = ComputeCommandLayout(clientWidth, logicalDpiY());
   const std::vector<model::TCommandField>& fields = commandDefinition_.Fields;
-  const TFormPlacement placement = PlaceCommandFields(commandLayout_, fields.size());
+  const TFormPlacement placement = PlaceCommandFields(layout, fields.size());
   QRect used;
   // The file's captions get the access keys the menu bar, the pages and the buttons leave.
   QSet<QChar> takenKeys = takenKeys_();
@@ -185,8 +185,8 @@ void TCommandForm::BuildCommandForm(const std::string& section) {
     label->move(at);
     label->adjustSize();
     QWidget* control = CreateFieldControl(field, section, i, commandForm_);
-    control->setGeometry(at.x(), at.y() + kLabelToControl, commandLayout_.controlWidth,
-                         commandLayout_.controlHeight);
+    control->setGeometry(at.x(), at.y() + kLabelToControl, layout.controlWidth,
+                         layout.controlHeight);
     label->setBuddy(control);
     if (field.Required) {
       QPalette palette = label->palette();

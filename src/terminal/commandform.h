@@ -71,7 +71,6 @@ class TCommandForm : public QWidget {
   model::TWireFields WireFields(int repetition) const;
   QLabel* NotesLabel() const { return notesLabel_; }
   QPlainTextEdit* NotesMemo() const { return notesMemo_; }
-  const TCommandLayout& CommandLayout() const { return commandLayout_; }
 
   // Shows the form of `section`, read from the file; a record that cannot be read
   // is reported in an error box and shows a command without fields.
@@ -111,7 +110,6 @@ class TCommandForm : public QWidget {
   std::vector<TFieldWidgets> fieldWidgets_;
   QLabel* notesLabel_ = nullptr;
   QPlainTextEdit* notesMemo_ = nullptr;
-  TCommandLayout commandLayout_;
   QRect commandFormUsed_;  // what the form's labels, controls and notes cover
   QScrollArea* scrollBoxCommand_ = nullptr;
   QWidget* commandForm_ = nullptr;  // the scroll box's content

@@ -165,13 +165,10 @@ void TCommandTree::CreatePopupMenu() {
   item(group, "MenuItemGroupRemove", tr("&Remove"), &TCommandTree::MenuItemGroupRemoveClick);
   QMenu* command = submenu("MenuItemCommandPopUp", tr("Co&mmand"));
   item(command, "MemuItemCommandAdd", tr("&Add"), &TCommandTree::MemuItemCommandAddClick);
-  item(command, "MenuItemCommandModify", tr("Re&name"),
-       &TCommandTree::MenuItemCommandModifyClick);
-  item(command, "MenuItemCommandRemove", tr("&Remove"),
-       &TCommandTree::MenuItemCommandRemoveClick);
+  item(command, "MenuItemCommandModify", tr("Re&name"), &TCommandTree::MenuItemCommandModifyClick);
+  item(command, "MenuItemCommandRemove", tr("&Remove"), &TCommandTree::MenuItemCommandRemoveClick);
   terminalWindowPopupMenu_->addSeparator();
-  item(terminalWindowPopupMenu_, "MenuItemEditFields", tr("&Edit fields"),
-       &TCommandTree::MenuItemEditFieldsClick);
+  item(terminalWindowPopupMenu_, "MenuItemEditFields", tr("&Edit fields"), &TCommandTree::MenuItemEditFieldsClick);
   terminalWindowPopupMenu_->addSeparator();
   QAction* copy = item(terminalWindowPopupMenu_, "MenuItemCopyCommand", tr("&Copy"),
                        &TCommandTree::MenuItemCopyCommandClick);
@@ -190,11 +187,9 @@ void TCommandTree::CreatePopupMenu() {
   terminalWindowPopupMenu_->addSeparator();
   QMenu* nodes = submenu("MenuItemNodesCommand", tr("&Nodes"));
   item(nodes, "MenuItemExpandall", tr("&Expand all"), &TCommandTree::MenuItemExpandallClick);
-  item(nodes, "MenuItemCollapseall", tr("&Collapse all"),
-       &TCommandTree::MenuItemCollapseallClick);
+  item(nodes, "MenuItemCollapseall", tr("&Collapse all"), &TCommandTree::MenuItemCollapseallClick);
   item(nodes, "MenuItemExpandNode", tr("E&xpand node"), &TCommandTree::MenuItemExpandNodeClick);
-  item(nodes, "MenuItemCollapseNode", tr("C&ollapse node"),
-       &TCommandTree::MenuItemCollapseNodeClick);
+  item(nodes, "MenuItemCollapseNode", tr("C&ollapse node"), &TCommandTree::MenuItemCollapseNodeClick);
 
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &TCommandTree::ShowPopupMenu);
@@ -228,40 +223,24 @@ void TCommandTree::ShowPopupMenu(const QPoint& at) {
 void TCommandTree::TerminalWindowPopupMenuPopup() {
   QTreeWidgetItem* node = SelectedNode();
   const auto set = [this](const char* name, bool enabled) { MenuItem(QString::fromLatin1(name))->setEnabled(enabled); };
-  bool groupMenu = true;
-  bool groupItems = false;
-  bool commandMenu = false;
-  bool commandItems = false;
-  bool fields = false;
-  bool copy = false;
-  bool paste = false;
   if (node == nullptr) {
     copyPending_ = false;
     copiedNode_ = nullptr;
-  } else {
-    switch (NodeKind(node)) {
-      case TNodeKind::Root:
-        paste = copyPending_ && copiedNode_ != nullptr && NodeKind(copiedNode_) == TNodeKind::Group;
-        break;
-      case TNodeKind::Group:
-        groupItems = commandMenu = copy = true;
-        paste = copyPending_;
-        break;
-      case TNodeKind::Command:
-        groupMenu = false;
-        commandMenu = commandItems = fields = copy = true;
-        paste = copyPending_;
-        break;
-    }
   }
-  set("MenuItemGroupPopUp", groupMenu);
-  set("MenuItemGroupModify", groupItems);
-  set("MenuItemGroupRemove", groupItems);
-  set("MenuItemCommandPopUp", commandMenu);
-  set("MenuItemCommandModify", commandItems);
-  set("MenuItemCommandRemove", commandItems);
-  set("MenuItemEditFields", fields);
-  set("MenuItemCopyCommand", copy);
+  const bool root = node != nullptr && NodeKind(node) == TNodeKind::Root;
+  const bool group = node != nullptr && NodeKind(node) == TNodeKind::Group;
+  const bool command = node != nullptr && NodeKind(node) == TNodeKind::Command;
+  // The root takes only a group; a group or a command takes either.
+  const bool paste = root ? copyPending_ && copiedNode_ != nullptr && NodeKind(copiedNode_) == TNodeKind::Group
+                          : node != nullptr && copyPending_;
+  set("MenuItemGroupPopUp", !command);
+  set("MenuItemGroupModify", group);
+  set("MenuItemGroupRemove", group);
+  set("MenuItemCommandPopUp", group || command);
+  set("MenuItemCommandModify", command);
+  set("MenuItemCommandRemove", command);
+  set("MenuItemEditFields", command);
+  set("MenuItemCopyCommand", group || command);
   set("MenuItemPasteCommand", paste);
   set("MenuItemGroupAdd", true);
   set("MemuItemCommandAdd", true);
@@ -301,25 +280,18 @@ void TCommandTree::RecordUndo(const std::string& before, const std::string& afte
 }
 
 void TCommandTree::ForgetNode(QTreeWidgetItem* node) {
-  for (QTreeWidgetItem* up = copiedNode_; up != nullptr; up = up->parent()) {
-    if (up == node) {
-      copiedNode_ = nullptr;
-      copyPending_ = false;
-      break;
+  const auto within = [node](const QTreeWidgetItem* item) {
+    for (; item != nullptr; item = item->parent()) {
+      if (item == node) return true;
     }
+    return false;
+  };
+  if (within(copiedNode_)) {
+    copiedNode_ = nullptr;
+    copyPending_ = false;
   }
-  for (QTreeWidgetItem* up = dragSourceNode_; up != nullptr; up = up->parent()) {
-    if (up == node) {
-      dragSourceNode_ = nullptr;
-      break;
-    }
-  }
-  for (QTreeWidgetItem* up = dropTargetNode_; up != nullptr; up = up->parent()) {
-    if (up == node) {
-      dropTargetNode_ = nullptr;
-      break;
-    }
-  }
+  if (within(dragSourceNode_)) dragSourceNode_ = nullptr;
+  if (within(dropTargetNode_)) dropTargetNode_ = nullptr;
 }
 
 bool TCommandTree::Edit(const std::function<model::TEditResult()>& operation) {
@@ -347,31 +319,9 @@ void TCommandTree::MenuItemGroupAddClick() {
   root->setExpanded(true);
 }
 
-void TCommandTree::MenuItemGroupModifyClick() {
-  QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Group) return;
-  const std::string oldName = NodeName(node);
-  const std::string name =
-      ToBytes(InputText(tr("Rename group \"%1\"").arg(FromBytes(oldName))));
-  if (name.empty() || !Edit([&] { return editor_.RenameGroup(oldName, name); })) return;
-  SetNodeName(node, name);
-  emit FileEdited();
-  emit CommandRenamed(CommandSection(currentItem()));
-}
+void TCommandTree::MenuItemGroupModifyClick() { RenameNode(TNodeKind::Group); }
 
-void TCommandTree::MenuItemGroupRemoveClick() {
-  QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Group) return;
-  const std::string name = NodeName(node);
-  const widgets::TPromptResult answer = context_.Prompts().Message(
-      owner_, widgets::TPromptIcon::Warning, tr(kWarningTitle),
-      tr("Are you sure you want to delete group \"%1\" ?").arg(FromBytes(name)),
-      widgets::TPromptButtons::OkCancel);
-  if (answer != widgets::TPromptResult::Ok || !Edit([&] { return editor_.RemoveGroup(name); })) return;
-  ForgetNode(node);
-  delete node;
-  emit FileEdited();
-}
+void TCommandTree::MenuItemGroupRemoveClick() { RemoveNode(TNodeKind::Group); }
 
 // ---- commands ----
 
@@ -386,28 +336,41 @@ void TCommandTree::MemuItemCommandAddClick() {
   emit FileEdited();
 }
 
-void TCommandTree::MenuItemCommandModifyClick() {
+void TCommandTree::MenuItemCommandModifyClick() { RenameNode(TNodeKind::Command); }
+
+void TCommandTree::MenuItemCommandRemoveClick() { RemoveNode(TNodeKind::Command); }
+
+void TCommandTree::RenameNode(TNodeKind kind) {
   QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
+  if (node == nullptr || NodeKind(node) != kind) return;
+  const bool group = kind == TNodeKind::Group;
   const std::string oldName = NodeName(node);
-  const std::string name =
-      ToBytes(InputText(tr("Rename command \"%1\"").arg(FromBytes(oldName))));
-  if (name.empty() || !Edit([&] { return editor_.RenameCommand(NodeName(node->parent()), oldName, name); })) return;
+  const QString caption = group ? tr("Rename group \"%1\"") : tr("Rename command \"%1\"");
+  const std::string name = ToBytes(InputText(caption.arg(FromBytes(oldName))));
+  if (name.empty() || !Edit([&] {
+        return group ? editor_.RenameGroup(oldName, name)
+                     : editor_.RenameCommand(NodeName(node->parent()), oldName, name);
+      })) {
+    return;
+  }
   SetNodeName(node, name);
   emit FileEdited();
   emit CommandRenamed(CommandSection(currentItem()));
 }
 
-void TCommandTree::MenuItemCommandRemoveClick() {
+void TCommandTree::RemoveNode(TNodeKind kind) {
   QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
+  if (node == nullptr || NodeKind(node) != kind) return;
+  const bool group = kind == TNodeKind::Group;
   const std::string name = NodeName(node);
-  const widgets::TPromptResult answer = context_.Prompts().Message(
-      owner_, widgets::TPromptIcon::Warning, tr(kWarningTitle),
-      tr("Are you sure you want to delete command \"%1\" ?").arg(FromBytes(name)),
-      widgets::TPromptButtons::OkCancel);
-  if (answer != widgets::TPromptResult::Ok ||
-      !Edit([&] { return editor_.RemoveCommand(NodeName(node->parent()), name); })) {
+  const QString question = group ? tr("Are you sure you want to delete group \"%1\" ?")
+                                 : tr("Are you sure you want to delete command \"%1\" ?");
+  const widgets::TPromptResult answer =
+      context_.Prompts().Message(owner_, widgets::TPromptIcon::Warning, tr(kWarningTitle),
+                                 question.arg(FromBytes(name)), widgets::TPromptButtons::OkCancel);
+  if (answer != widgets::TPromptResult::Ok || !Edit([&] {
+        return group ? editor_.RemoveGroup(name) : editor_.RemoveCommand(NodeName(node->parent()), name);
+      })) {
     return;
   }
   ForgetNode(node);

@@ -142,6 +142,9 @@ class TCommandTree : public QTreeWidget {
   void ShowRefusal(const std::exception& error);
   // A removed node takes the pending copy and the drag source with it.
   void ForgetNode(QTreeWidgetItem* node);
+  // Rename and Remove of the selected node when it is of `kind`.
+  void RenameNode(TNodeKind kind);
+  void RemoveNode(TNodeKind kind);
   // Runs one operation of the edit layer; a refusal is shown and nothing changes.
   bool Edit(const std::function<model::TEditResult()>& operation);
   QString InputText(const QString& caption);

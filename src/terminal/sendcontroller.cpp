@@ -65,9 +65,9 @@ void TSendController::DropWait() {
 
 // ---- the command handed over ----
 
-void TSendController::RefuseInput(std::size_t field, bool dgi) {
+void TSendController::RefuseInput(std::size_t field, bool purgeDgi) {
   context_.Host().Purge();
-  if (dgi) context_.Dgi().Purge();
+  if (purgeDgi) context_.Dgi().Purge();
   emit InputRefused(field);
 }
 

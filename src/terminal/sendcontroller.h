@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Send, Repeat and Cancel of the terminal window without the window: the exchange in
-// flight, the wait for a port another command keeps busy, and the repetition count.
-// The controller hands commands to the ports and tells how each ended by its signals;
-// the window shows it.
+// Send, Repeat and Cancel: the exchange in flight, the wait for a port another command
+// keeps busy, and the repetition count. Its signals tell how each command went; the
+// window shows it.
 #include <QObject>
 #include <cstddef>
 #include <functional>
@@ -26,12 +25,10 @@ class TSendController : public QObject {
   Q_OBJECT
 
  public:
-  // How a command ended that did not end with an answer or a failure of the line.
-  enum class TStop {
-    Quiet,  // nothing went (the form changed while the port was busy, or the control refused)
-    Error,  // the repetition broke off: a failed step, or a form that changed under it
-    Abort,  // Cancel ended the repetition
-  };
+  // How a command ended without an answer or a failure of the line: Quiet (nothing
+  // went, or Cancel), Error (the control refused it, or a repetition broke off), Abort
+  // (Cancel ended a repetition).
+  enum class TStop { Quiet, Error, Abort };
 
   // Sends what `form` shows through the context's ports.
   TSendController(TTerminalContext& context, const TCommandForm& form, QObject* parent = nullptr);
@@ -74,13 +71,11 @@ class TSendController : public QObject {
   enum class TPort { Host, Dgi };
   bool PortBusy(TPort port) const;
   bool PortIdle(TPort port) const;
-  // Calls `then` once `port` is not busy: at once when it is not, else after the
-  // event that ends the exchange under way. Cancel and the next wait drop it.
+  // Calls `then` once `port` is not busy. Cancel and the next wait drop it.
   void WhenPortIdle(TPort port, std::function<void()> then);
   void LookAgainAtPort(TPort port);
   void DropWait();
-  // Purges the host port, and the DGI port with `dgi`, and tells of the bad field.
-  void RefuseInput(std::size_t field, bool dgi);
+  void RefuseInput(std::size_t field, bool purgeDgi);
   // Hands the form's fields over; false (told, nothing sent) when they were refused.
   bool StartExchange(int repetition, bool dgi);
   void SendNow(const std::string& section, TPort port);

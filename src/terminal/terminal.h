@@ -49,7 +49,6 @@ class TFormChildTerminalWindow : public QWidget {
   TCommandTree* TreeViewCommand() const { return treeViewCommand_; }
   TCommandForm& Form() const { return *form_; }
   TAnswerPage& AnswerPage() const { return *answerPage_; }
-  TSendController& SendController() const { return *sendController_; }
 
   // The prompt "Input text:" with this caption; the answer cut to 25
   // characters, Cancel gives the empty text.
@@ -62,7 +61,6 @@ class TFormChildTerminalWindow : public QWidget {
   // While something else uses the ports (a plan runs), Send, Repeat and the tree (and
   // with it the editors it opens) are off.
   void SetSendingLocked(bool locked);
-  bool SendingLocked() const { return sendingLocked_; }
   QPushButton* ButtonSend() const { return buttonSend_; }
   QPushButton* ButtonRepeat() const { return buttonRepeat_; }
 
