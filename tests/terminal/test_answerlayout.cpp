@@ -202,7 +202,7 @@ void TestAnswerLayout::resizeWhileAnotherPageIsShownTakesEffectWhenTheAnswerPage
   auto* pages = shown.Child<QTabWidget>("PageControl");
   pages->setCurrentIndex(0);
   shown.area.resize(1300, 800);
-  QTest::qWait(0);
+  QTRY_VERIFY(shown.Child<QWidget>("TabSheetCommand")->width() > 1000);
   pages->setCurrentWidget(shown.Child<QWidget>("TabSheetAnswer"));
   QTRY_VERIFY(shown.ClientWidth() > 1000);
   QTRY_COMPARE(shown.Child<QGroupBox>("GroupBoxFiscalAnswer")->width(), shown.ClientWidth() - 20);

@@ -764,9 +764,9 @@ void TestTreeEditor::aTableEditorsChangeIsItsOwnAndCanBeUndone() {
   quorvel::model::TReturnCodeTable table(path_.toStdString());
   const quorvel::model::TEditResult result = table.Add("7", "Paper out");
   window_->RecordUndo(result.Before, result.After);
-  QTest::qWait(200);  // the watch reports the change meanwhile
+  // The watch reports the change, and the window reads it back without a word.
+  QTRY_COMPARE(QByteArray::fromStdString(window_->TerminalFile().Bytes()), Bytes(path_));
   QVERIFY(context_->status.value(1) != QString(TFormChildTerminalWindow::kTextReloaded));
-  QCOMPARE(QByteArray::fromStdString(window_->TerminalFile().Bytes()), Bytes(path_));
   QVERIFY(window_->CanUndo());
   window_->Undo();
   QCOMPARE(Bytes(path_), before);
