@@ -110,7 +110,12 @@ bool TCommandForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TCommandForm::ShowCommand(const std::string& section) {
   ClearCommandForm();
-  LoadCommandDefinition(section);
+  commandDefinition_ = {};
+  try {
+    commandDefinition_ = model::ReadCommandDefinition(file_, section);
+  } catch (const model::TConvertError& error) {
+    widgets::ShowError(context_.Prompts(), this, QString::fromLatin1(error.what()));
+  }
   currentCommand_ = section;
   BuildCommandForm(section);
   emit CommandChanged();
@@ -156,15 +161,6 @@ void TCommandForm::ClearCommandForm() {
   commandForm_->resize(0, 0);
   commandForm_->setUpdatesEnabled(true);
   scrollBoxCommand_->show();
-}
-
-void TCommandForm::LoadCommandDefinition(const std::string& section) {
-  commandDefinition_ = {};
-  try {
-    commandDefinition_ = model::ReadCommandDefinition(file_, section);
-  } catch (const model::TConvertError& error) {
-    widgets::ShowError(context_.Prompts(), this, QString::fromLatin1(error.what()));
-  }
 }
 
 void TCommandForm::BuildCommandForm(const std::string& section) {

@@ -93,7 +93,6 @@ class TCommandForm : public QWidget {
     QWidget* control = nullptr;
   };
   void ClearCommandForm();
-  void LoadCommandDefinition(const std::string& section);
   void BuildCommandForm(const std::string& section);
   // Sizes the form to the page: as wide as the page (no less than the controls and
   // margin need), the right margin giving way to a vertical scroll bar.

@@ -19,13 +19,30 @@
 #include "model/fileedit.h"
 #include "model/inimemory.h"
 #include "terminal/terminalcontext.h"
-#include "terminal/treenodes.h"
 #include "widgets/dialogwindow.h"
 #include "widgets/prompts.h"
+#include "widgets/qttext.h"
 
 namespace quorvel::terminal {
 
+using widgets::FromBytes;
+using widgets::ToBytes;
+
 namespace {
+
+// Item data of the nodes: the stored bytes of the group or command name, shown as Latin-1.
+constexpr int kNameRole = Qt::UserRole;
+
+void SetNodeName(QTreeWidgetItem* node, const std::string& name) {
+  node->setText(0, FromBytes(name));
+  node->setData(0, kNameRole, QByteArray::fromStdString(name));
+}
+
+QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& name) {
+  auto* node = new QTreeWidgetItem(parent);
+  SetNodeName(node, name);
+  return node;
+}
 
 // A drag starts when the pointer has moved this far with the left button held.
 constexpr int kDragDistance = 15;
@@ -60,6 +77,10 @@ TCommandTree::TCommandTree(TTerminalContext& context, const model::TIniMemory& f
   // Any click on the tree, on a node or beside the nodes, counts as a click on it.
   viewport()->installEventFilter(this);
   CreatePopupMenu();
+}
+
+std::string TCommandTree::NodeName(const QTreeWidgetItem* node) {
+  return node->data(0, kNameRole).toByteArray().toStdString();
 }
 
 TCommandTree::TNodeKind TCommandTree::NodeKind(const QTreeWidgetItem* node) {

@@ -37,6 +37,8 @@ class TCommandTree : public QTreeWidget {
   TCommandTree(TTerminalContext& context, const model::TIniMemory& file, QWidget* owner);
 
   static TNodeKind NodeKind(const QTreeWidgetItem* node);
+  // The stored bytes of a group's or command's name.
+  static std::string NodeName(const QTreeWidgetItem* node);
   // The command section of a command node ("" for other nodes and nullptr).
   static std::string CommandSection(const QTreeWidgetItem* node);
   // The node the menu works on: the selected one, or nullptr.

@@ -27,7 +27,6 @@
 #include "model/settingsrecord.h"
 #include "terminal/childwindow.h"
 #include "terminal/terminalcontext.h"
-#include "terminal/treenodes.h"
 #include "widgets/accesskeys.h"
 #include "widgets/fixedfont.h"
 #include "widgets/prompts.h"
@@ -332,20 +331,36 @@ void TFormChildTerminalWindow::SetStatus(const QString& text) { context_.SetStat
 
 void TFormChildTerminalWindow::ConnectSendController() {
   sendController_ = new TSendController(context_, *form_, this);
-  connect(sendController_, &TSendController::Started, this, &TFormChildTerminalWindow::CommandStarted);
-  connect(sendController_, &TSendController::InputRefused, this, &TFormChildTerminalWindow::ShowInputRefusal);
+  connect(sendController_, &TSendController::Started, this, [this](int repetition, int count) {
+    ReportSent(count, repetition);
+    treeViewCommand_->setEnabled(false);
+    SetStatus(count == 0 ? tr("Sending ...") : QStringLiteral("%1/%2").arg(repetition).arg(count));
+  });
+  connect(sendController_, &TSendController::InputRefused, this, [this](std::size_t field) {
+    widgets::ShowError(context_.Prompts(), this, tr(kBadInput));
+    if (!form_->CommandDefinition().Fields.at(field).ReadOnly) form_->FieldControl(field)->setFocus();
+    SetStatus(tr(kError));
+    GiveControlsBack();
+  });
+  connect(sendController_, &TSendController::Stopped, this, [this](TSendController::TStop how) {
+    if (how == TSendController::TStop::Error) SetStatus(tr(kError));
+    if (how == TSendController::TStop::Abort) SetStatus(tr("Abort"));
+    GiveControlsBack();
+  });
   connect(sendController_, &TSendController::Answered, this, &TFormChildTerminalWindow::ShowAnswered);
   connect(sendController_, &TSendController::Failed, this, &TFormChildTerminalWindow::ShowExchangeFailure);
-  connect(sendController_, &TSendController::Stopped, this, &TFormChildTerminalWindow::ShowStop);
-  connect(sendController_, &TSendController::DgiAnswer, this, &TFormChildTerminalWindow::ShowDgiAnswer);
+  connect(sendController_, &TSendController::DgiAnswer, this, [this](const std::string& answer) {
+    pageControl_->setCurrentWidget(tabSheetFiscalAnswer_);
+    memoFiscalAnswer_->appendPlainText(widgets::FromBytes(answer));
+  });
 }
 
 void TFormChildTerminalWindow::ReportSent(int repeat, int repetition) {
   const QTreeWidgetItem* node = treeViewCommand_->currentItem();
   if (node == nullptr || TCommandTree::NodeKind(node) != TCommandTree::TNodeKind::Command) return;
   TTerminalContext::TSentCommand sent;
-  sent.group = NodeName(node->parent());
-  sent.command = NodeName(node);
+  sent.group = TCommandTree::NodeName(node->parent());
+  sent.command = TCommandTree::NodeName(node);
   sent.section = form_->CurrentCommand();
   sent.definition = &form_->CommandDefinition();
   sent.entries = form_->FieldEntries();
@@ -380,25 +395,6 @@ void TFormChildTerminalWindow::StopWaiting() { sendController_->StopWaiting(); }
 
 // ---- what the controller tells ----
 
-void TFormChildTerminalWindow::CommandStarted(int repetition, int count) {
-  ReportSent(count, repetition);
-  treeViewCommand_->setEnabled(false);
-  SetStatus(count == 0 ? tr("Sending ...") : QStringLiteral("%1/%2").arg(repetition).arg(count));
-}
-
-void TFormChildTerminalWindow::ShowInputRefusal(std::size_t field) {
-  widgets::ShowError(context_.Prompts(), this, tr(kBadInput));
-  if (!form_->CommandDefinition().Fields.at(field).ReadOnly) form_->FieldControl(field)->setFocus();
-  SetStatus(tr(kError));
-  GiveControlsBack();
-}
-
-void TFormChildTerminalWindow::ShowStop(TSendController::TStop how) {
-  if (how == TSendController::TStop::Error) SetStatus(tr(kError));
-  if (how == TSendController::TStop::Abort) SetStatus(tr("Abort"));
-  GiveControlsBack();
-}
-
 void TFormChildTerminalWindow::GiveControlsBack() {
   treeViewCommand_->setEnabled(!sendingLocked_);
   ApplySendAvailability();
@@ -432,11 +428,6 @@ void TFormChildTerminalWindow::ShowExchangeFailure(const model::TExchangeResult&
     message += u'\n' + QString::fromStdString(why) + u'.';
   }
   widgets::ShowError(context_.Prompts(), this, message);
-}
-
-void TFormChildTerminalWindow::ShowDgiAnswer(const std::string& answer) {
-  pageControl_->setCurrentWidget(tabSheetFiscalAnswer_);
-  memoFiscalAnswer_->appendPlainText(widgets::FromBytes(answer));
 }
 
 void TFormChildTerminalWindow::MemoFiscalAnswerDblClick() { memoFiscalAnswer_->clear(); }

@@ -122,12 +122,8 @@ class TFormChildTerminalWindow : public QWidget {
   // How the window shows the send controller's work.
   void ConnectSendController();
   void SetStatus(const QString& text);
-  void CommandStarted(int repetition, int count);
-  void ShowInputRefusal(std::size_t field);
   void ShowAnswered(const model::TExchangeResult& result, bool dgi, bool awaited);
   void ShowExchangeFailure(const model::TExchangeResult& result);
-  void ShowStop(TSendController::TStop how);
-  void ShowDgiAnswer(const std::string& answer);
   // The command is over: the tree back, the buttons by the availability rule.
   void GiveControlsBack();
   // Tells the context what the command form handed to the port.
