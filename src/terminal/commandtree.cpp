@@ -65,7 +65,8 @@ TCommandTree::TCommandTree(TTerminalContext& context, const model::TIniMemory& f
   setMaximumWidth(kMaxTreeWidth);
   // The selection stays visible when the tree loses the focus.
   QPalette treePalette = palette();
-  treePalette.setColor(QPalette::Inactive, QPalette::Highlight, treePalette.color(QPalette::Active, QPalette::Highlight));
+  treePalette.setColor(QPalette::Inactive, QPalette::Highlight,
+                       treePalette.color(QPalette::Active, QPalette::Highlight));
   treePalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                        treePalette.color(QPalette::Active, QPalette::HighlightedText));
   setPalette(treePalette);

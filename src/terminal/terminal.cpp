@@ -38,7 +38,6 @@ using widgets::SetHint;
 
 namespace {
 
-
 constexpr int kDefaultTreeWidth = 127;
 constexpr int kSplitterWidth = 5;
 constexpr int kPanelMainMinWidth = 400;
@@ -90,7 +89,8 @@ TFormChildTerminalWindow::TFormChildTerminalWindow(TTerminalContext& context,
   ConnectTree();
   treeViewCommand_->ReadTree();
   const std::uint32_t storedWidth = context_.Settings().TVWidth;
-  treeWidth_ = storedWidth != 0 ? std::min(static_cast<int>(std::min<std::uint32_t>(storedWidth, 1 << 16)), treeViewCommand_->maximumWidth())
+  const auto widest = static_cast<std::uint32_t>(treeViewCommand_->maximumWidth());
+  treeWidth_ = storedWidth != 0 ? static_cast<int>(std::min(storedWidth, widest))
                                 : treeViewCommand_->FittingWidth(kDefaultTreeWidth);
   splitter_->setSizes({treeWidth_, std::max(kPanelMainMinWidth, width() - treeWidth_)});
   ApplySendAvailability();

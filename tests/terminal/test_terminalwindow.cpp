@@ -304,7 +304,8 @@ void TestTerminalWindow::builtFormFollowsTheLayout() {
   QVERIFY(notes.height() >= 40);
   QCOMPARE(window.Form().NotesMemo()->toPlainText(), QString("first line\nsecond"));
   QVERIFY(!window.Form().NotesMemo()->verticalScrollBar()->isVisible());
-  QVERIFY(window.Form().NotesMemo()->viewport()->height() >= 2 * window.Form().NotesMemo()->fontMetrics().lineSpacing());
+  const QPlainTextEdit* memo = window.Form().NotesMemo();
+  QVERIFY(memo->viewport()->height() >= 2 * memo->fontMetrics().lineSpacing());
   QVERIFY(!window.Form().NotesMemo()->isEnabled());
   QCOMPARE(window.Form().FieldControl(0)->toolTip(), QString("hint of Field1"));
 
