@@ -99,6 +99,10 @@ function(quorvel_add_test name)
     get_filename_component(room ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     quorvel_test_pch(qt_${room})
     target_precompile_headers(${name} REUSE_FROM quorvel_test_pch_qt_${room})
+    # A test includes its own moc output, which leaves AUTOMOC's unit empty: loading the
+    # Qt header into it would cost seconds for nothing.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
     add_test(NAME ${name} COMMAND ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
