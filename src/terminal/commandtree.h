@@ -61,23 +61,6 @@ class TCommandTree : public QTreeWidget {
   // Sets the items' enabled states from the selected node, and the menu's first,
   // disabled line to its name, as before the menu opens.
   void TerminalWindowPopupMenuPopup();
-  // That first line for a node (nullptr: none selected), "&" doubled:
-  // Group "Extras", Command "Read date" of "Extras", All groups.
-  static QString NodeHeading(const QTreeWidgetItem* node);
-
-  void MenuItemGroupAddClick();
-  void MenuItemGroupModifyClick();
-  void MenuItemGroupRemoveClick();
-  void MemuItemCommandAddClick();
-  void MenuItemCommandModifyClick();
-  void MenuItemCommandRemoveClick();
-  void MenuItemEditFieldsClick();
-  void MenuItemCopyCommandClick();
-  void MenuItemPasteCommandClick();
-  void MenuItemExpandallClick();
-  void MenuItemCollapseallClick();
-  void MenuItemExpandNodeClick();
-  void MenuItemCollapseNodeClick();
 
   // ---- Copy and Paste, drag and drop ----
   QTreeWidgetItem* DragSourceNode() const { return dragSourceNode_; }
@@ -85,9 +68,6 @@ class TCommandTree : public QTreeWidget {
   QTreeWidgetItem* DropTargetNode() const { return dropTargetNode_; }
   QTreeWidgetItem* CopiedNode() const { return copiedNode_; }
   bool CopyPending() const { return copyPending_; }
-  // What a drop of `source` onto `target` (or a paste) does.
-  enum class TDropAction { None, DuplicateGroup, MergeGroup, CopyCommandToGroup };
-  static TDropAction DropAction(const QTreeWidgetItem* source, const QTreeWidgetItem* target);
   // How a started drag is carried out; tests replace QDrag::exec, which waits for a user.
   void SetDragRunner(std::function<void(QDrag&)> runner) { dragRunner_ = std::move(runner); }
   // The MIME type of a drag of a tree node; its data names the tree it started in.
@@ -122,6 +102,27 @@ class TCommandTree : public QTreeWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The context menu's items (tests trigger them by name).
+  void MenuItemGroupAddClick();
+  void MenuItemGroupModifyClick();
+  void MenuItemGroupRemoveClick();
+  void MemuItemCommandAddClick();
+  void MenuItemCommandModifyClick();
+  void MenuItemCommandRemoveClick();
+  void MenuItemEditFieldsClick();
+  void MenuItemCopyCommandClick();
+  void MenuItemPasteCommandClick();
+  void MenuItemExpandallClick();
+  void MenuItemCollapseallClick();
+  void MenuItemExpandNodeClick();
+  void MenuItemCollapseNodeClick();
+  // That first line for a node (nullptr: none selected), "&" doubled:
+  // Group "Extras", Command "Read date" of "Extras", All groups.
+  static QString NodeHeading(const QTreeWidgetItem* node);
+  // What a drop of `source` onto `target` (or a paste) does.
+  enum class TDropAction { None, DuplicateGroup, MergeGroup, CopyCommandToGroup };
+  static TDropAction DropAction(const QTreeWidgetItem* source, const QTreeWidgetItem* target);
+
   void CreatePopupMenu();
   void ShowPopupMenu(const QPoint& at);
   bool TreeMouseEvent(QEvent* event);
