@@ -393,7 +393,7 @@ void TFormChildTerminalWindow::ButtonCancelClick() { sendController_->Cancel(); 
 
 void TFormChildTerminalWindow::StopWaiting() { sendController_->StopWaiting(); }
 
-// ---- what the controller tells ----
+// ---- what the controller tells (the short ones are shown where they are connected) ----
 
 void TFormChildTerminalWindow::GiveControlsBack() {
   treeViewCommand_->setEnabled(!sendingLocked_);
@@ -405,13 +405,13 @@ void TFormChildTerminalWindow::GiveControlsBack() {
 // is alive).
 void TFormChildTerminalWindow::ShowAnswered(const model::TExchangeResult& result, bool dgi, bool awaited) {
   GiveControlsBack();
-  if (!dgi && !awaited) return;
-  SetStatus(tr("Ready"));
-  if (!dgi) {
+  if (dgi) {
+    SetStatus(tr("Ready"));
+    if (result.dgiAnswers.empty()) widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
+  } else if (awaited) {
     answerPage_->ShowAnswer(result.fiscalWord, result.printerWord, result.fields, result.returnCode,
                             sendController_->SentSection());
-  } else if (result.dgiAnswers.empty()) {
-    widgets::ShowInformation(context_.Prompts(), this, tr(kAlive));
+    SetStatus(tr("Ready"));
   }
 }
 
