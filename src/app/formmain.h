@@ -147,7 +147,6 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void PlanRunningChanged(bool running);
   void ShowPortOpened(bool opened, const QString& failure);
   void LoadSettings();
-  void ApplyDgiPortAtStart();
   void ShowFiscalButton(bool portOn);
   void UpdatePortStatus();
   void ReadCommandLine(const QStringList& arguments);
