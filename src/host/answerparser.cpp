@@ -19,12 +19,8 @@ void THostAnswerReceiver::BeginCommand(std::uint8_t sentSequence) {
 
 void THostAnswerReceiver::ResetInternalState() {
   writePos_ = parsePos_ = frameStart_ = 0;
-  checksum_ = 0;
-  answerSequence_ = 0;
-  scanner_.Reset();
+  reader_.Reset();
   awaitingAck_ = true;
-  field_.clear();
-  checksumText_.clear();
 }
 
 bool THostAnswerReceiver::Received(std::size_t count) {
@@ -33,7 +29,7 @@ bool THostAnswerReceiver::Received(std::size_t count) {
   if (!ParseInputFrame(count)) return false;
   // An intermediate frame accepted in this read leaves the parser outside a frame
   // unless the next frame began in the same read; that one is kept.
-  if (!scanner_.InFrame()) {
+  if (!reader_.InFrame()) {
     // Outside a frame: what was parsed is of no further use.
     writePos_ = parsePos_ = frameStart_ = 0;
   } else if (frameStart_ > 0) {
@@ -67,55 +63,25 @@ bool THostAnswerReceiver::ParseInputFrame(std::size_t count) {
   return true;
 }
 
-void THostAnswerReceiver::FrameStart() {
-  checksum_ = STX;
-  fields_.clear();
-  field_.clear();
-  checksumText_.clear();
-  frameStart_ = parsePos_ - 1;
-}
-
 void THostAnswerReceiver::Notify(std::uint32_t code, const char* trace) {
   link_.Notify(code);
   QUORVEL_TRACE(trace_, trace);
 }
 
 THostAnswerReceiver::TParseStep THostAnswerReceiver::ParseByte(std::uint8_t b) {
-  using TStep = platform::TFrameScanner::TStep;
-  using TPart = THostFrameScanner::TPart;
-  switch (scanner_.Feed(b)) {
-    case TStep::Outside:
+  switch (reader_.Feed(b)) {
+    case platform::TFrameScanner::TStep::Outside:
       ControlByte(b);
       return kGoOn;
-    case TStep::Start:
-      FrameStart();
+    case platform::TFrameScanner::TStep::Start:
+      frameStart_ = parsePos_ - 1;
       return kGoOn;
-    case TStep::Inside:
-    case TStep::End:
+    case platform::TFrameScanner::TStep::Inside:
+      return kGoOn;
+    case platform::TFrameScanner::TStep::End:
       break;
   }
-  switch (scanner_.Part()) {
-    case TPart::Checksum:  // the last one ends the frame
-      checksumText_.push_back(static_cast<char>(b));
-      return scanner_.InFrame() ? kGoOn : VerifyFrame();
-    case TPart::Seq:
-      answerSequence_ = b;
-      break;
-    case TPart::Data:
-      if (b == FS) EndField();
-      else field_.push_back(static_cast<char>(b));
-      break;
-    case TPart::Escaped:
-      field_.push_back(static_cast<char>(b));
-      break;
-    case TPart::Etx:
-      EndField();
-      break;
-    default:  // the ESC itself
-      break;
-  }
-  checksum_ = static_cast<std::uint16_t>(checksum_ + b);
-  return kGoOn;
+  return VerifyFrame();
 }
 
 void THostAnswerReceiver::ControlByte(std::uint8_t b) {
@@ -129,23 +95,19 @@ void THostAnswerReceiver::ControlByte(std::uint8_t b) {
   }
 }
 
-void THostAnswerReceiver::EndField() {
-  fields_.push_back(std::move(field_));
-  field_.clear();
-}
-
 THostAnswerReceiver::TParseStep THostAnswerReceiver::VerifyFrame() {
-  if (ParseChecksumText(checksumText_) != checksum_) {
+  const THostFrameContent& frame = reader_.Content();
+  if (!frame.checksumOk) {
     if (link_.WriteControlByte(NAK)) Notify(WM_COMM_WRITE_NACK, "ParseInputFrame: WM_COMM_WRITE_NACK");
     awaitingAck_ = false;
     return kStopGoOn;
   }
-  if (answerSequence_ == kIntermediateSequence) {
+  if (frame.seq == kIntermediateSequence) {
     awaitingAck_ = false;
     Notify(WM_COMM_INT_ANSWER, "ParseInputFrame: WM_COMM_INT_ANSWER");
     return kGoOn;
   }
-  if (answerSequence_ == sentSequence_) {
+  if (frame.seq == sentSequence_) {
     ackWritten_ = link_.WriteControlByte(ACK);
     awaitingAck_ = true;
     return kFinal;

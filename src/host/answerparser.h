@@ -50,20 +50,18 @@ class THostAnswerReceiver {
   // After the final answer: the bytes from its STX to the end of what arrived with it,
   // its fields, and whether the ACK for it was written.
   std::string ReadFrame() const;
-  const std::vector<std::string>& Fields() const { return fields_; }
+  const std::vector<std::string>& Fields() const { return reader_.Content().fields; }
   bool AckWritten() const { return ackWritten_; }
   // 0: an ACK or NAK may come; 1: outside a frame after it (or after a frame that
   // was not the answer); 2: inside a frame.
-  int ParserState() const { return scanner_.InFrame() ? 2 : awaitingAck_ ? 0 : 1; }
+  int ParserState() const { return reader_.InFrame() ? 2 : awaitingAck_ ? 0 : 1; }
 
  private:
   enum TParseStep { kGoOn, kStopGoOn, kFinal };
   bool ParseInputFrame(std::size_t count);
   TParseStep ParseByte(std::uint8_t b);
   void ControlByte(std::uint8_t b);
-  void EndField();
   TParseStep VerifyFrame();
-  void FrameStart();
   void Notify(std::uint32_t code, const char* trace);
 
   TAnswerLink& link_;
@@ -72,15 +70,10 @@ class THostAnswerReceiver {
   std::size_t writePos_ = 0;
   std::size_t parsePos_ = 0;
   std::size_t frameStart_ = 0;
-  THostFrameScanner scanner_;
+  THostFrameReader reader_;
   bool awaitingAck_ = true;  // outside a frame, ACK and NAK are still taken
-  std::uint16_t checksum_ = 0;
-  std::string field_;
-  std::string checksumText_;
-  std::uint8_t answerSequence_ = 0;
   std::uint8_t sentSequence_ = 0;
   bool ackWritten_ = false;
-  std::vector<std::string> fields_;
 };
 
 }  // namespace quorvel::host

@@ -6,7 +6,9 @@
 
 namespace quorvel::host {
 
-platform::TFrameScanner::TStep THostFrameScanner::Feed(std::uint8_t b) {
+using TStep = platform::TFrameScanner::TStep;
+
+TStep THostFrameScanner::Feed(std::uint8_t b) {
   switch (state_) {
     case TState::Outside:
       if (b != STX) return TStep::Outside;
@@ -51,36 +53,53 @@ std::uint16_t ParseChecksumText(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-THostFrameContent ReadHostFrame(std::string_view frame) {
-  THostFrameContent content;
-  if (frame.size() < 7 || static_cast<std::uint8_t>(frame[0]) != STX) return content;
-  const std::size_t etx = frame.size() - 5;
-  content.seq = static_cast<std::uint8_t>(frame[1]);
-  std::uint16_t sum = static_cast<std::uint16_t>(STX + content.seq);
-  std::string field;
-  bool escaped = false;
-  bool ended = false;
-  for (std::size_t i = 2; i <= etx && !ended; ++i) {
-    const auto b = static_cast<std::uint8_t>(frame[i]);
-    sum = static_cast<std::uint16_t>(sum + b);
-    if (escaped) {
-      field.push_back(static_cast<char>(b));
-      escaped = false;
-    } else if (b == ESC) {
-      escaped = true;
-    } else if (b == FS) {
-      content.fields.push_back(std::move(field));
-      field.clear();
-    } else if (b == ETX) {
-      ended = true;
-    } else {
-      field.push_back(static_cast<char>(b));
-    }
+TStep THostFrameReader::Feed(std::uint8_t b) {
+  using TPart = THostFrameScanner::TPart;
+  const TStep step = scanner_.Feed(b);
+  if (step == TStep::Outside) return step;
+  if (step == TStep::Start) {
+    content_ = {};
+    field_.clear();
+    checksumText_.clear();
+    sum_ = STX;
+    return step;
   }
-  content.fields.push_back(std::move(field));
-  // The ETX must be the byte before the four checksum characters, not one inside.
-  content.checksumOk =
-      ended && static_cast<std::uint8_t>(frame[etx]) == ETX && ParseChecksumText(frame.substr(etx + 1)) == sum;
+  switch (scanner_.Part()) {
+    case TPart::Checksum:  // not summed; the last one ends the frame
+      checksumText_.push_back(static_cast<char>(b));
+      if (step == TStep::End) content_.checksumOk = ParseChecksumText(checksumText_) == sum_;
+      return step;
+    case TPart::Seq:
+      content_.seq = b;
+      break;
+    case TPart::Data:
+    case TPart::Escaped:
+      if (b == FS && scanner_.Part() == TPart::Data) {
+        content_.fields.push_back(std::move(field_));
+        field_.clear();
+      } else {
+        field_.push_back(static_cast<char>(b));
+      }
+      break;
+    case TPart::Etx:
+      content_.fields.push_back(std::move(field_));
+      field_.clear();
+      break;
+    case TPart::Escape:
+      break;
+  }
+  sum_ = static_cast<std::uint16_t>(sum_ + b);
+  return step;
+}
+
+THostFrameContent ReadHostFrame(std::string_view frame) {
+  if (frame.empty() || static_cast<std::uint8_t>(frame[0]) != STX) return {};
+  THostFrameReader reader;
+  std::size_t read = 0;
+  while (read < frame.size() && reader.Feed(static_cast<std::uint8_t>(frame[read++])) != TStep::End) {
+  }
+  THostFrameContent content = reader.Content();
+  content.checksumOk = content.checksumOk && !reader.InFrame() && read == frame.size();
   return content;
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Host frames: where they begin and end byte by byte; a whole frame read at once, for a
-// reader that sees complete frames (the monitor) rather than parsing byte by byte as
-// the worker does: its sequence byte, its fields with the escapes removed, and whether
-// its checksum is right. Also the fixed fields of a final answer by protocol.
+// Host frames: where they begin and end, and what they hold, byte by byte (the answer
+// parser) or a whole frame at once (the monitor): the sequence byte, the fields with
+// the escapes removed, and whether the checksum is right. Also the fixed fields of a
+// final answer by protocol.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,8 +15,8 @@ namespace quorvel::host {
 
 // STX SEQ data ETX and four checksum characters; inside the data ESC + byte stands for
 // the byte. Inside a frame every byte is data until its ETX, STX included; the SEQ byte
-// is taken whatever it is. The answer parser reads its frames through it, and a read
-// ends outside frames (platform::EndsOutsideFrame): after a whole frame, its checksum
+// is taken whatever it is. THostFrameReader reads frames through it, and a read ends
+// outside frames (platform::EndsOutsideFrame): after a whole frame, its checksum
 // right or not (its receiver answers a wrong one with NAK at once), or after ACK, NAK
 // or DC2.
 class THostFrameScanner final : public platform::TFrameScanner {
@@ -47,10 +47,29 @@ struct THostFrameContent {
   bool checksumOk = false;
 };
 
+// Gathers the content of each frame the scanner finds in a byte stream: SEQ, fields
+// separated by FS (ESC + byte stands for the byte) up to ETX, and the four checksum
+// characters. A frame's content starts over at its STX; checksumOk is set at its end.
+class THostFrameReader {
+ public:
+  platform::TFrameScanner::TStep Feed(std::uint8_t b);
+  bool InFrame() const { return scanner_.InFrame(); }
+  // Forgets an open frame; the content of the last one stays.
+  void Reset() { scanner_.Reset(); }
+  const THostFrameContent& Content() const { return content_; }
+
+ private:
+  THostFrameScanner scanner_;
+  THostFrameContent content_;
+  std::string field_;
+  std::string checksumText_;
+  std::uint16_t sum_ = 0;
+};
+
 // Reads `frame`: STX, SEQ, fields separated by FS (ESC + byte stands for the byte),
 // ETX and four checksum characters, as the worker's parser reads an answer. A frame
-// that is not of that shape (too short, no STX first, no ETX four bytes before its
-// end) gives checksumOk false and whatever fields could be read.
+// that is not of that shape (no STX first, its end not the last byte) gives
+// checksumOk false and the fields read up to its ETX.
 THostFrameContent ReadHostFrame(std::string_view frame);
 
 // The fixed fields of a final answer, decoded by protocol, and the extra fields that
