@@ -58,7 +58,8 @@ TStep THostFrameReader::Feed(std::uint8_t b) {
   const TStep step = scanner_.Feed(b);
   if (step == TStep::Outside) return step;
   if (step == TStep::Start) {
-    content_ = {};
+    content_.fields.clear();  // keeps its room for the next frame
+    content_.checksumOk = false;
     field_.clear();
     checksumText_.clear();
     sum_ = STX;
