@@ -419,7 +419,12 @@ TEST_F(CliSend, KeepGoingWaitsForANetworkPrinterToComeBack) {
   ASSERT_TRUE(printer->WaitForFrames(2, 10000));
   for (int i = 0; i < 500 && !printer->IsHungUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(printer->IsHungUp());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // quorvel-cli finds it gone at least once
+  // The printer comes back only once quorvel-cli has found it gone.
+  const auto saysClosed = [&] {
+    return quorvel::clitest::ReadFile(folder / "stderr").find("the line was closed") != std::string::npos;
+  };
+  for (int i = 0; i < 1000 && !saysClosed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(saysClosed());
   printer.reset();
   TEmulator back(TLine::Host, quorvel::emulator::TTcpListen{.port = port});
 
