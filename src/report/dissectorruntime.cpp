@@ -914,6 +914,11 @@ local PIECE_TITLES = {
 local WHOLE, SEQ, SUM, GROUP, GROUPED, NOTE = 1, 2, 3, 4, 5, 6
 local add, set_hidden, add_note = TreeItem.add, TreeItem.set_hidden, TreeItem.add_proto_expert_info
 
+-- The sequence number and the checksum point at their own bytes where a window shows
+-- the bytes of the selected item (Wireshark); tshark prints no byte ranges, and there
+-- the two ranges more per frame cost tshark -V about a twentieth of its time.
+local EXACT_RANGES = gui_enabled()
+
 local function put(items, field, where, value, label)
   local n = #items
   items[n + 1], items[n + 2], items[n + 3], items[n + 4] = field, where, value, label or false
@@ -1005,10 +1010,10 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, 
   for j = 1, #items, 4 do
     local field, where, value, label = items[j], items[j + 1], items[j + 2], items[j + 3]
     local parent, bytes = subtree, range
-    if where == SEQ then
+    if where == SEQ and EXACT_RANGES then
       seq_range = seq_range or range:range(1, 1)
       bytes = seq_range
-    elseif where == SUM then
+    elseif where == SUM and EXACT_RANGES then
       sum_range = sum_range or range:range(#piece.bytes - piece.sum_length, piece.sum_length)
       bytes = sum_range
     elseif where == GROUPED then
