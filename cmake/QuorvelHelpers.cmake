@@ -7,6 +7,15 @@ target_compile_options(quorvel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Woverloaded-virtual -Wconversion -Winvalid-pch)
 
+# The test programs are built for a quick build, the programs and rooms they test keep
+# the build type's optimisation: no optimisation and line tables only for the tests' own
+# code (a failure's backtrace still names file and line). Configure with
+# -DQUORVEL_TEST_FLAGS="-O0 -g" to step through a test with its variables in a debugger.
+set(QUORVEL_TEST_FLAGS "-O0 -g1" CACHE STRING "Compiler flags for the tests' own code (after the build type's)")
+separate_arguments(_test_flags UNIX_COMMAND "${QUORVEL_TEST_FLAGS}")
+add_library(quorvel_test_options INTERFACE)
+target_compile_options(quorvel_test_options INTERFACE ${_test_flags})
+
 # quorvel_library(NAME SOURCES... [DEPS libs...])
 function(quorvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -54,7 +63,7 @@ function(quorvel_test_pch kind)
     return()
   endif()
   add_library(quorvel_test_pch_${kind} STATIC ${PROJECT_SOURCE_DIR}/tests/common/pch_holder.cpp)
-  target_link_libraries(quorvel_test_pch_${kind} PRIVATE quorvel_warnings Threads::Threads)
+  target_link_libraries(quorvel_test_pch_${kind} PRIVATE quorvel_warnings quorvel_test_options Threads::Threads)
   if(kind MATCHES "^qt")
     target_link_libraries(quorvel_test_pch_${kind} PRIVATE Qt6::Test Qt6::Widgets)
   else()
@@ -79,7 +88,7 @@ function(quorvel_add_test name)
     set(ARG_COMMAND ${name})
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} quorvel_warnings Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} quorvel_warnings quorvel_test_options Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -90,6 +99,10 @@ function(quorvel_add_test name)
     get_filename_component(room ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     quorvel_test_pch(qt_${room})
     target_precompile_headers(${name} REUSE_FROM quorvel_test_pch_qt_${room})
+    # A test includes its own moc output, which leaves AUTOMOC's unit empty: loading the
+    # Qt header into it would cost seconds for nothing.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
     add_test(NAME ${name} COMMAND ${ARG_COMMAND})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT

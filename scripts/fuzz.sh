@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang and runs each of them.
-# usage: scripts/fuzz.sh [seconds-per-target]      short run (CI), 30 s per target by default
+# usage: scripts/fuzz.sh [seconds-per-target]      short run (CI), 30 s per target by default,
+#                                                  one target per processor at a time
 #        scripts/fuzz.sh --long [TARGET...]        long run, by hand: each target (all by
 #                                                  default) until 10,000,000 executions or
 #                                                  30 minutes, at the lowest priority, one
@@ -33,14 +34,37 @@ run_target() {
   "$fuzzer" -max_len=16384 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/ "$@" "${args[@]}"
 }
 
-if ((long == 0)); then
-  seconds=${1:-30}
+# The short run: one target per processor at a time, each for SECONDS; each target's
+# last lines are shown in order when all have ended, all of its output when it failed.
+short_run() {
+  local seconds=$1 logs fuzzer name failed=0
+  logs=$(mktemp -d)
+  trap "rm -rf '$logs'" EXIT
   for fuzzer in build/fuzz/fuzz/*/fuzz_*; do
     [[ -x $fuzzer && -f $fuzzer ]] || continue
-    echo "--- $(basename "$fuzzer") (${seconds}s)"
-    run_target "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 2>&1 | tail -n 3
+    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+    name=$(basename "$fuzzer")
+    (run_target "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 >"$logs/$name" 2>&1 ||
+      touch "$logs/$name.failed") &
   done
-  exit 0
+  wait
+  for fuzzer in build/fuzz/fuzz/*/fuzz_*; do
+    name=$(basename "$fuzzer")
+    [[ -f $logs/$name ]] || continue
+    echo "--- $name (${seconds}s)"
+    if [[ -f $logs/$name.failed ]]; then
+      cat "$logs/$name"
+      failed=1
+    else
+      tail -n 3 "$logs/$name"
+    fi
+  done
+  return "$failed"
+}
+
+if ((long == 0)); then
+  short_run "${1:-30}"
+  exit
 fi
 
 report=build/fuzz/long-run.txt

@@ -178,19 +178,19 @@ int main(int argc, char** argv) {
   double setupMs = 0;
   QTimer::singleShot(0, &window, [&] {
     clock.start();
-    window.RunPlanFile(plan);
+    window.Plans().RunPlanFile(plan);
     setupMs = static_cast<double>(clock.elapsed());
     stalls.Start();
-    if (window.PlanWindow() == nullptr) {
+    if (window.Plans().PlanWindow() == nullptr) {
       app.quit();
       return;
     }
-    QObject::connect(window.PlanWindow(), &app::TFormChildPlanWindow::RunFinished, &app, &QApplication::quit);
+    QObject::connect(window.Plans().PlanWindow(), &app::TFormChildPlanWindow::RunFinished, &app, &QApplication::quit);
   });
   app.exec();
   const double windowMs = static_cast<double>(clock.elapsed());
   const double stall = stalls.LongestStallMs();
-  const app::TFormChildPlanWindow* planWindow = window.PlanWindow();
+  const app::TFormChildPlanWindow* planWindow = window.Plans().PlanWindow();
   const int passed = planWindow ? planWindow->Suite().Count(plan::TStepOutcome::Passed) : 0;
   const double windowRate = steps / (windowMs / 1000.0);
   std::printf("plan window:     %d steps in %.0f ms (%d passed): %.0f steps/s\n", steps, windowMs, passed, windowRate);

@@ -66,8 +66,15 @@ const char kError[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Error");
 const char kTerminalFilter[] = QT_TRANSLATE_NOOP("quorvel::app::TFormMain", "Quorvel Files ( *.qvl) (*.qvl)");
 constexpr std::array<int, 4> kPanelWidths{300, 70, 150, 100};
 
-host::TProtocolType ProtocolOf(std::uint8_t protocol) {
-  return model::IsExtendedProtocol(protocol) ? host::protocol_Extended : host::protocol_Compatible;
+// Adds `actions` to `widget` in order; nullptr stands for a separator.
+void AddActions(QWidget& widget, std::initializer_list<QAction*> actions) {
+  for (QAction* action : actions) {
+    if (action == nullptr) {
+      action = new QAction(&widget);
+      action->setSeparator(true);
+    }
+    widget.addAction(action);
+  }
 }
 
 }  // namespace
@@ -88,21 +95,17 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
   // The window and the two controls; neither port is open yet.
   setWindowTitle(QStringLiteral("Quorvel"));
   setWindowIcon(ProgramIcon());
-  host_ = std::make_unique<host::TFPHostControl>(loop_);
-  host_->SetCommPort(host::Com2);
-  host_->SetBaudRate(host::br38400);
-  host_->SetProtocol(host::protocol_Extended);
-  host_->SetLineListener(&hostExchanged_);
-  dgi_ = std::make_unique<dgi::TFPAuxControl>(loop_);
-  dgi_->SetLineListener(&dgiExchanged_);
+  ports_ = std::make_unique<TPortsController>(settings_);
+  connect(ports_.get(), &TPortsController::PortOpened, this, &TFormMain::ShowPortOpened);
 
   mdiArea_ = new QMdiArea(this);
   mdiArea_->setBackground(QBrush(BackgroundTile()));
   mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdiArea_);
+  plans_ = new TPlanController(*this, *ports_, *mdiArea_, [this] { return TerminalWindow(); }, this);
+  connect(plans_, &TPlanController::RunningChanged, this, &TFormMain::PlanRunningChanged);
   CreateActions();
-  CreatePlanActions();
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
@@ -116,11 +119,9 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
   settings_.OutputDateFormat = 0;
   settings_.InputDateFormat = 0;
   settings_.Protocol = 0;
-  ActionEditRC->setEnabled(false);
-  ConnectHostEvents();
-  ConnectDgiEvents();
-  OpenHostPort();
-  ApplyDgiPortAtStart();
+  UpdateActions();
+  ports_->OpenHostPort();
+  ShowFiscalButton(ports_->SwitchDgiPort(settings_.DGIEnabled));
   UpdatePortStatus();
   ReadCommandLine(options_.arguments);
   setAcceptDrops(true);
@@ -134,62 +135,66 @@ TFormMain::~TFormMain() { Shutdown(); }
 void TFormMain::CreateActions() {
   struct TActionEntry {
     QAction** action;
+    const char* name;
     const char* caption;
     const char* hint;
     QKeySequence shortcut;
-    TPicture picture;
-    bool hasPicture;
+    std::optional<TPicture> picture;
+    void (TFormMain::*execute)();
   };
   const TActionEntry actionEntries[] = {
-      {&ActionNew, QT_TR_NOOP("&New"),
-       QT_TR_NOOP("New terminal file"), {}, TPicture::New, true},
-      {&ActionOpen, QT_TR_NOOP("&Open"),
-       QT_TR_NOOP("Open terminal file"), QKeySequence(Qt::CTRL | Qt::Key_O), TPicture::Open, true},
-      {&ActionClose, QT_TR_NOOP("&Close"),
-       QT_TR_NOOP("Close terminal file"), {}, TPicture::New, false},
-      {&ActionSaveAs, QT_TR_NOOP("Save Terminal &As ..."),
-       QT_TR_NOOP("Save terminal file"), {}, TPicture::SaveAs, true},
-      {&ActionMonitor, QT_TR_NOOP("&Monitor…"),
-       QT_TR_NOOP("Monitor an application and its printer"), {}, TPicture::New, false},
-      {&ActionExit, QT_TR_NOOP("E&xit"),
-       QT_TR_NOOP("Application exit "), {}, TPicture::New, false},
-      {&ActionEditUndo, QT_TR_NOOP("&Undo"),
+      {&actionNew_, "ActionNew", QT_TR_NOOP("&New"), QT_TR_NOOP("New terminal file"),
+       {}, TPicture::New, &TFormMain::ActionNewExecute},
+      {&actionOpen_, "ActionOpen", QT_TR_NOOP("&Open"), QT_TR_NOOP("Open terminal file"),
+       QKeySequence(Qt::CTRL | Qt::Key_O), TPicture::Open, &TFormMain::ActionOpenExecute},
+      {&actionClose_, "ActionClose", QT_TR_NOOP("&Close"), QT_TR_NOOP("Close terminal file"),
+       {}, {}, &TFormMain::ActionCloseExecute},
+      {&actionSaveAs_, "ActionSaveAs", QT_TR_NOOP("Save Terminal &As ..."), QT_TR_NOOP("Save terminal file"),
+       {}, TPicture::SaveAs, &TFormMain::ActionSaveAsExecute},
+      {&actionMonitor_, "ActionMonitor", QT_TR_NOOP("&Monitor…"), QT_TR_NOOP("Monitor an application and its printer"),
+       {}, {}, &TFormMain::ActionMonitorExecute},
+      {&actionExit_, "ActionExit", QT_TR_NOOP("E&xit"), QT_TR_NOOP("Application exit "),
+       {}, {}, nullptr},
+      {&actionEditUndo_, "ActionEditUndo", QT_TR_NOOP("&Undo"),
        QT_TR_NOOP("Undo|Undo the last change made in the command tree or a command's fields"),
-       QKeySequence(Qt::CTRL | Qt::Key_Z), TPicture::New, false},
-      {&ActionEditCut, QT_TR_NOOP("Cu&t"),
-       QT_TR_NOOP("Cut|Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), TPicture::Cut, true},
-      {&ActionEditCopy, QT_TR_NOOP("&Copy"),
-       QT_TR_NOOP("Copy|Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), TPicture::Copy, true},
-      {&ActionEditPaste, QT_TR_NOOP("&Paste"),
-       QT_TR_NOOP("Paste|Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), TPicture::Paste, true},
-      {&ActionWindowCascade, QT_TR_NOOP("&Cascade"),
-       QT_TR_NOOP("Cascade windows"), {}, TPicture::Cascade, true},
-      {&ActionWindowTileHorizontal, QT_TR_NOOP("Tile &Horizontally"),
-       QT_TR_NOOP("Tile horizontally"), {}, TPicture::TileHorizontal, true},
-      {&ActionWindowTileVertical, QT_TR_NOOP("&Tile Vertically"),
-       QT_TR_NOOP("Tile vertically"), {}, TPicture::TileVertical, true},
-      {&ActionWindowMinimizeAll, QT_TR_NOOP("&Minimize All"),
-       QT_TR_NOOP("Minimize windows"), {}, TPicture::New, false},
-      {&ActionWindowArrange, QT_TR_NOOP("&Arrange"),
-       QT_TR_NOOP("Arrange windows"), {}, TPicture::New, false},
-      {&ActionEditFixAnswer, QT_TR_NOOP("Edit &fixed answer fields"),
-       QT_TR_NOOP("Edit fixed answer fields"), {}, TPicture::EditFixAnswer, true},
-      {&ActionTestFixAnswer, QT_TR_NOOP("&Test fixed answer fields"),
-       QT_TR_NOOP("Test fixed answer fields"), {}, TPicture::TestFixAnswer, true},
-      {&ActionEditRC, QT_TR_NOOP("Edit Return &code "),
-       QT_TR_NOOP("Edit return code description"), {}, TPicture::EditReturnCode, true},
-      {&ActionResetPorts, QT_TR_NOOP("Re&set serial ports"),
-       QT_TR_NOOP("Reset all open serial ports"), {}, TPicture::New, false},
-      {&ActionPreferences, QT_TR_NOOP("&Preferences"),
-       QT_TR_NOOP("System preferences|System preferences"), {}, TPicture::New, false},
-      {&ActionAbout, QT_TR_NOOP("&About..."),
-       QT_TR_NOOP("About|Displays program information, version number, and copyright"), {}, TPicture::New, false},
+       QKeySequence(Qt::CTRL | Qt::Key_Z), {}, &TFormMain::ActionEditUndoExecute},
+      {&actionEditCut_, "ActionEditCut", QT_TR_NOOP("Cu&t"), QT_TR_NOOP("Cut|Cut"),
+       QKeySequence(Qt::CTRL | Qt::Key_X), TPicture::Cut, &TFormMain::ActionEditCutExecute},
+      {&actionEditCopy_, "ActionEditCopy", QT_TR_NOOP("&Copy"), QT_TR_NOOP("Copy|Copy"),
+       QKeySequence(Qt::CTRL | Qt::Key_C), TPicture::Copy, &TFormMain::ActionEditCopyExecute},
+      {&actionEditPaste_, "ActionEditPaste", QT_TR_NOOP("&Paste"), QT_TR_NOOP("Paste|Paste"),
+       QKeySequence(Qt::CTRL | Qt::Key_V), TPicture::Paste, &TFormMain::ActionEditPasteExecute},
+      {&actionWindowCascade_, "ActionWindowCascade", QT_TR_NOOP("&Cascade"), QT_TR_NOOP("Cascade windows"),
+       {}, TPicture::Cascade, nullptr},
+      {&actionWindowTileHorizontal_, "ActionWindowTileHorizontal", QT_TR_NOOP("Tile &Horizontally"),
+       QT_TR_NOOP("Tile horizontally"), {}, TPicture::TileHorizontal, &TFormMain::ActionWindowTileHorizontalExecute},
+      {&actionWindowTileVertical_, "ActionWindowTileVertical", QT_TR_NOOP("&Tile Vertically"),
+       QT_TR_NOOP("Tile vertically"), {}, TPicture::TileVertical, &TFormMain::ActionWindowTileVerticalExecute},
+      {&actionWindowMinimizeAll_, "ActionWindowMinimizeAll", QT_TR_NOOP("&Minimize All"),
+       QT_TR_NOOP("Minimize windows"), {}, {}, &TFormMain::ActionWindowMinimizeAllExecute},
+      {&actionWindowArrange_, "ActionWindowArrange", QT_TR_NOOP("&Arrange"), QT_TR_NOOP("Arrange windows"),
+       {}, {}, &TFormMain::ArrangeIcons},
+      {&actionEditFixAnswer_, "ActionEditFixAnswer", QT_TR_NOOP("Edit &fixed answer fields"),
+       QT_TR_NOOP("Edit fixed answer fields"), {}, TPicture::EditFixAnswer, &TFormMain::ActionEditFixAnswerExecute},
+      {&actionTestFixAnswer_, "ActionTestFixAnswer", QT_TR_NOOP("&Test fixed answer fields"),
+       QT_TR_NOOP("Test fixed answer fields"), {}, TPicture::TestFixAnswer, &TFormMain::ActionTestFixAnswerExecute},
+      {&actionEditRC_, "ActionEditRC", QT_TR_NOOP("Edit Return &code "), QT_TR_NOOP("Edit return code description"),
+       {}, TPicture::EditReturnCode, &TFormMain::ActionEditRCExecute},
+      {&actionResetPorts_, "ActionResetPorts", QT_TR_NOOP("Re&set serial ports"),
+       QT_TR_NOOP("Reset all open serial ports"), {}, {}, &TFormMain::ActionResetPortsExecute},
+      {&actionPreferences_, "ActionPreferences", QT_TR_NOOP("&Preferences"),
+       QT_TR_NOOP("System preferences|System preferences"), {}, {}, &TFormMain::ActionPreferencesExecute},
+      {&actionAbout_, "ActionAbout", QT_TR_NOOP("&About..."),
+       QT_TR_NOOP("About|Displays program information, version number, and copyright"),
+       {}, {}, &TFormMain::ActionAboutExecute},
   };
   for (const TActionEntry& entry : actionEntries) {
     auto* action = new QAction(tr(entry.caption), this);
+    action->setObjectName(QString::fromLatin1(entry.name));
     SetHint(action, tr(entry.hint));
     if (!entry.shortcut.isEmpty()) action->setShortcut(entry.shortcut);
-    if (entry.hasPicture) action->setIcon(PictureIcon(entry.picture));
+    if (entry.picture) action->setIcon(PictureIcon(*entry.picture));
+    if (entry.execute != nullptr) connect(action, &QAction::triggered, this, entry.execute);
     *entry.action = action;
   }
   // New, Close and Exit have no keys of their own: they take every key the desktop
@@ -199,104 +204,64 @@ void TFormMain::CreateActions() {
     const QList<QKeySequence> bound = QKeySequence::keyBindings(key);
     action->setShortcuts(bound.isEmpty() ? QList<QKeySequence>{usual} : bound);
   };
-  standardKeys(ActionNew, QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N));
-  standardKeys(ActionClose, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
-  standardKeys(ActionExit, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(ActionNew, &QAction::triggered, this, &TFormMain::ActionNewExecute);
-  connect(ActionOpen, &QAction::triggered, this, &TFormMain::ActionOpenExecute);
-  connect(ActionClose, &QAction::triggered, this, &TFormMain::ActionCloseExecute);
-  connect(ActionSaveAs, &QAction::triggered, this, &TFormMain::ActionSaveAsExecute);
-  connect(ActionExit, &QAction::triggered, this, &QWidget::close);
-  connect(ActionMonitor, &QAction::triggered, this, &TFormMain::ActionMonitorExecute);
-  connect(ActionEditUndo, &QAction::triggered, this, &TFormMain::ActionEditUndoExecute);
-  connect(ActionEditCut, &QAction::triggered, this, &TFormMain::ActionEditCutExecute);
-  connect(ActionEditCopy, &QAction::triggered, this, &TFormMain::ActionEditCopyExecute);
-  connect(ActionEditPaste, &QAction::triggered, this, &TFormMain::ActionEditPasteExecute);
-  connect(ActionWindowCascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
-  connect(ActionWindowTileHorizontal, &QAction::triggered, this, &TFormMain::ActionWindowTileHorizontalExecute);
-  connect(ActionWindowTileVertical, &QAction::triggered, this, &TFormMain::ActionWindowTileVerticalExecute);
-  connect(ActionWindowMinimizeAll, &QAction::triggered, this, &TFormMain::ActionWindowMinimizeAllExecute);
-  connect(ActionWindowArrange, &QAction::triggered, this, &TFormMain::ArrangeIcons);
-  connect(ActionEditFixAnswer, &QAction::triggered, this, &TFormMain::ActionEditFixAnswerExecute);
-  connect(ActionTestFixAnswer, &QAction::triggered, this, &TFormMain::ActionTestFixAnswerExecute);
-  connect(ActionEditRC, &QAction::triggered, this, &TFormMain::ActionEditRCExecute);
-  connect(ActionResetPorts, &QAction::triggered, this, &TFormMain::ActionResetPortsExecute);
-  connect(ActionPreferences, &QAction::triggered, this, &TFormMain::ActionPreferencesExecute);
-  connect(ActionAbout, &QAction::triggered, this, &TFormMain::ActionAboutExecute);
-  UpdateFileActions();
+  standardKeys(actionNew_, QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N));
+  standardKeys(actionClose_, QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
+  standardKeys(actionExit_, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(actionExit_, &QAction::triggered, this, &QWidget::close);
+  connect(actionWindowCascade_, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
 }
 
 void TFormMain::CreateMenus() {
-  auto addMenu = [this](const QString& title, const QString& hint) {
+  auto addMenu = [this](const char* name, const QString& title, const QString& hint) {
     QMenu* menu = menuBar()->addMenu(title);
+    menu->setObjectName(QString::fromLatin1(name));
     SetHint(menu->menuAction(), hint);
     return menu;
   };
-  QMenu* file = addMenu(tr("&File"), tr("File related commands"));
-  file->addAction(ActionNew);
-  file->addAction(ActionOpen);
-  file->addAction(ActionClose);
+  QMenu* file = addMenu("MenuFile", tr("&File"), tr("File related commands"));
   // The File menu names Save As by its own caption.
-  file->addAction(ProxyOf(ActionSaveAs, tr("Save terminal file &As ..."), ActionSaveAs->statusTip()));
-  file->addSeparator();
-  file->addAction(ActionMonitor);
-  file->addSeparator();
-  file->addAction(ActionExit);
+  AddActions(*file, {actionNew_, actionOpen_, actionClose_,
+                     ProxyOf(actionSaveAs_, "ActionSaveAsInMenu", tr("Save terminal file &As ..."), actionSaveAs_->statusTip()), nullptr,
+                     actionMonitor_, nullptr, actionExit_});
 
-  QMenu* edit = addMenu(tr("&Edit"), tr("Edit commands"));
-  edit->addAction(ActionEditUndo);
-  edit->addSeparator();
-  edit->addAction(ActionEditCopy);
-  edit->addAction(ActionEditPaste);
-  edit->addAction(ActionEditCut);
+  QMenu* edit = addMenu("MenuEdit", tr("&Edit"), tr("Edit commands"));
+  AddActions(*edit, {actionEditUndo_, nullptr, actionEditCopy_, actionEditPaste_, actionEditCut_});
 
-  QMenu* optionsMenu = addMenu(tr("&Options"), tr("Options|Options "));
-  optionsMenu->addAction(ActionEditFixAnswer);
-  optionsMenu->addAction(ActionTestFixAnswer);
-  optionsMenu->addAction(ActionEditRC);
-  optionsMenu->addSeparator();
-  optionsMenu->addAction(ActionResetPorts);
-  optionsMenu->addSeparator();
-  optionsMenu->addAction(ActionPreferences);
+  QMenu* optionsMenu = addMenu("MenuOptions", tr("&Options"), tr("Options|Options "));
+  AddActions(*optionsMenu, {actionEditFixAnswer_, actionTestFixAnswer_, actionEditRC_, nullptr, actionResetPorts_,
+                            nullptr, actionPreferences_});
 
-  MenuPlan = addMenu(tr("&Plan"), tr("Regression plans: record one while sending, run one"));
-  MenuPlan->addAction(ActionPlanStartRecording);
-  MenuPlan->addAction(ActionPlanStopRecording);
-  MenuPlan->addAction(ActionPlanDiscardRecording);
-  MenuPlan->addSeparator();
-  MenuPlan->addAction(ActionPlanRun);
+  QMenu* plan = addMenu("MenuPlan", tr("&Plan"), tr("Regression plans: record one while sending, run one"));
+  plans_->FillMenu(*plan);
 
-  MenuWindow = addMenu(tr("&Window"), tr("Window related commands"));
-  connect(MenuWindow, &QMenu::aboutToShow, this, &TFormMain::FillWindowMenu);
+  menuWindow_ = addMenu("MenuWindow", tr("&Window"), tr("Window related commands"));
+  connect(menuWindow_, &QMenu::aboutToShow, this, &TFormMain::FillWindowMenu);
   FillWindowMenu();
 
-  QMenu* help = addMenu(tr("&Help"), tr("Help topics"));
-  help->addAction(ActionAbout);
+  QMenu* help = addMenu("MenuHelp", tr("&Help"), tr("Help topics"));
+  help->addAction(actionAbout_);
   // F10 opens the first menu, as on the other desktops' programs.
   auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
   connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(menuBar()->actions().value(0)); });
 
-  PopupMenuMain = new QMenu(this);
-  PopupMenuMain->addAction(ActionWindowMinimizeAll);
-  PopupMenuMain->addAction(ActionWindowCascade);
-  PopupMenuMain->addAction(ActionWindowArrange);
+  popupMenuMain_ = new QMenu(this);
+  popupMenuMain_->setObjectName(QStringLiteral("PopupMenuMain"));
+  AddActions(*popupMenuMain_, {actionWindowMinimizeAll_, actionWindowCascade_, actionWindowArrange_});
   mdiArea_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(mdiArea_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenuMain->popup(mdiArea_->mapToGlobal(at)); });
+          [this](const QPoint& at) { popupMenuMain_->popup(mdiArea_->mapToGlobal(at)); });
 }
 
 void TFormMain::FillWindowMenu() {
-  MenuWindow->clear();
-  MenuWindow->addAction(ActionWindowCascade);
-  MenuWindow->addAction(ActionWindowTileHorizontal);
-  MenuWindow->addAction(ActionWindowTileVertical);
-  MenuWindow->addAction(ActionWindowMinimizeAll);
-  MenuWindow->addAction(ActionWindowArrange);
+  menuWindow_->clear();
+  AddActions(*menuWindow_, {actionWindowCascade_, actionWindowTileHorizontal_, actionWindowTileVertical_,
+                            actionWindowMinimizeAll_, actionWindowArrange_});
   const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
-  if (!windows.isEmpty()) MenuWindow->addSeparator();
+  if (!windows.isEmpty()) menuWindow_->addSeparator();
   int number = 1;
   for (QMdiSubWindow* window : windows) {
-    QAction* item = MenuWindow->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+    QAction* item = menuWindow_->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+    item->setObjectName(QStringLiteral("ActionWindowItem%1").arg(number - 1));
     item->setCheckable(true);
     item->setChecked(window == mdiArea_->activeSubWindow());
     connect(item, &QAction::triggered, window, [this, window] {
@@ -308,8 +273,9 @@ void TFormMain::FillWindowMenu() {
 
 // An action that stands for `target` under another caption or hint: it shows the
 // target's picture, follows its enabled state and triggers it.
-QAction* TFormMain::ProxyOf(QAction* target, const QString& text, const QString& hint) {
+QAction* TFormMain::ProxyOf(QAction* target, const char* name, const QString& text, const QString& hint) {
   auto* proxy = new QAction(target->icon(), text, this);
+  proxy->setObjectName(QString::fromLatin1(name));
   SetHint(proxy, hint);
   proxy->setEnabled(target->isEnabled());
   connect(proxy, &QAction::triggered, target, &QAction::trigger);
@@ -324,32 +290,20 @@ void TFormMain::CreateToolBar() {
   // The button that shows the tools a narrow window has no room for.
   if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
     more->setAccessibleName(tr("More tools"));
-  bar->addAction(ActionNew);
-  bar->addAction(ActionOpen);
   // Save As has a hint of its own on the toolbar. A tooltip set on the button
   // would be reset each time the action changes, so the button gets its own action.
-  bar->addAction(ProxyOf(ActionSaveAs, ActionSaveAs->text(), tr("Save terminal file as ...")));
-  bar->addSeparator();
-  bar->addAction(ActionEditCut);
-  bar->addAction(ActionEditCopy);
-  bar->addAction(ActionEditPaste);
-  bar->addSeparator();
-  bar->addAction(ActionWindowCascade);
-  bar->addAction(ActionWindowTileHorizontal);
-  bar->addAction(ActionWindowTileVertical);
-  bar->addSeparator();
-  bar->addAction(ActionEditFixAnswer);
-  bar->addAction(ActionTestFixAnswer);
-  bar->addAction(ActionEditRC);
-  bar->addSeparator();
-  ToolButtonFiscal = new QToolButton(bar);
-  ToolButtonFiscal->setObjectName(QStringLiteral("ToolButtonFiscal"));
-  ToolButtonFiscal->setCheckable(true);
-  connect(ToolButtonFiscal, &QToolButton::clicked, this, &TFormMain::ToolButtonFiscalClick);
-  bar->addWidget(ToolButtonFiscal);
+  QAction* saveAs = ProxyOf(actionSaveAs_, "ActionSaveAsOnToolBar", actionSaveAs_->text(),
+                             tr("Save terminal file as ..."));
+  AddActions(*bar, {actionNew_, actionOpen_, saveAs, nullptr, actionEditCut_, actionEditCopy_, actionEditPaste_, nullptr,
+                    actionWindowCascade_, actionWindowTileHorizontal_, actionWindowTileVertical_, nullptr,
+                    actionEditFixAnswer_, actionTestFixAnswer_, actionEditRC_, nullptr});
+  toolButtonFiscal_ = new QToolButton(bar);
+  toolButtonFiscal_->setObjectName(QStringLiteral("ToolButtonFiscal"));
+  toolButtonFiscal_->setCheckable(true);
+  connect(toolButtonFiscal_, &QToolButton::clicked, this, &TFormMain::ToolButtonFiscalClick);
+  bar->addWidget(toolButtonFiscal_)->setObjectName(QStringLiteral("ActionFiscalPortButton"));
   ShowFiscalButton(false);
-  bar->addSeparator();
-  bar->addAction(ActionPlanRecord);
+  AddActions(*bar, {nullptr, plans_->RecordButton()});
 }
 
 void TFormMain::CreateStatusBar() {
@@ -377,6 +331,10 @@ void TFormMain::CreateStatusBar() {
   recordingPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   recordingPanel_->hide();
   statusBar()->addPermanentWidget(recordingPanel_);
+  connect(plans_, &TPlanController::RecordingChanged, recordingPanel_, [panel = recordingPanel_](const QString& text) {
+    panel->setText(text);
+    panel->setVisible(!text.isEmpty());
+  });
   SetStatusText(1, tr(kReady));
 }
 
@@ -422,68 +380,19 @@ void TFormMain::LoadSettings() {
   }
 }
 
-void TFormMain::PortError(const QString& text, int systemError, const std::string& device) {
-  const std::string reason = platform::OpenFailureText(systemError, device);
-  widgets::ShowError(*prompts_, this, reason.empty() ? text : text + u'\n' + QString::fromStdString(reason),
-                     tr(kError));
-}
-
-void TFormMain::OpenHostPort() {
-  host_->SetPortMap(settings_.ports);
-  host_->SetCommPort(static_cast<host::TCommPort>(settings_.HComm));
-  host_->SetBaudRate(static_cast<host::TBaudRate>(settings_.HBaud));
-  host_->SetFrameEnd(settings_.FrameEnd);
-  if (host_->OpenPort()) {
-    settings_.HostPortOpen = true;
-    host_->SetProtocol(ProtocolOf(settings_.Protocol));
-    SetStatusText(1, tr(kReady));
-  } else {
-    PortError(tr("Error when trying to open the Host port"), host_->LastSystemError(),
-              host_->LastDevicePath());
-    settings_.HostPortOpen = false;
-    SetStatusText(1, tr(kError));
-  }
+// The port error box: its own text, and on a second line the system's reason.
+void TFormMain::ShowPortOpened(bool opened, const QString& failure) {
+  if (!opened) widgets::ShowError(*prompts_, this, failure, tr(kError));
+  SetStatusText(1, tr(opened ? kReady : kError));
 }
 
 void TFormMain::ShowFiscalButton(bool portOn) {
   const QString hint = portOn ? tr("Disable Fiscal port") : tr("Enable Fiscal port");
-  ToolButtonFiscal->setToolTip(hint);
-  ToolButtonFiscal->setAccessibleName(hint);  // the button shows a picture only
-  ToolButtonFiscal->setStatusTip(hint);
-  ToolButtonFiscal->setIcon(PictureIcon(portOn ? TPicture::PortOn : TPicture::PortOff));
-  ToolButtonFiscal->setChecked(!portOn);  // pressed means the port is off
-}
-
-void TFormMain::ApplyDgiPortAtStart() {
-  if (!settings_.DGIEnabled) {
-    CloseDgiPort();
-    ShowFiscalButton(false);
-  } else {
-    ShowFiscalButton(OpenDgiPort());
-  }
-}
-
-bool TFormMain::OpenDgiPort() {
-  if (dgi_->State() != dgi::FEFP_S_Close) dgi_->ClosePort();
-  dgi_->SetPortMap(settings_.ports);
-  dgi_->SetCommPort(static_cast<dgi::TFCommPort>(settings_.DComm));
-  dgi_->SetTimeOut(static_cast<std::int32_t>(settings_.DTimeOut));
-  dgi_->SetFrameEnd(settings_.FrameEnd);
-  if (dgi_->OpenPort()) {
-    settings_.DgiPortOpen = true;
-    SetStatusText(1, tr(kReady));
-    return true;
-  }
-  PortError(tr("Error when trying to open the Fiscal port"), dgi_->LastSystemError(),
-            dgi_->LastDevicePath());
-  settings_.DgiPortOpen = false;
-  SetStatusText(1, tr(kError));
-  return false;
-}
-
-void TFormMain::CloseDgiPort() {
-  dgi_->ClosePort();
-  settings_.DgiPortOpen = false;
+  toolButtonFiscal_->setToolTip(hint);
+  toolButtonFiscal_->setAccessibleName(hint);  // the button shows a picture only
+  toolButtonFiscal_->setStatusTip(hint);
+  toolButtonFiscal_->setIcon(PictureIcon(portOn ? TPicture::PortOn : TPicture::PortOff));
+  toolButtonFiscal_->setChecked(!portOn);  // pressed means the port is off
 }
 
 void TFormMain::UpdatePortStatus() {
@@ -496,20 +405,9 @@ void TFormMain::UpdatePortStatus() {
 }
 
 void TFormMain::ToolButtonFiscalClick() {
-  if (ToolButtonFiscal->isChecked()) {  // switched off
-    settings_.DGIEnabled = false;
-    ShowFiscalButton(false);
-    CloseDgiPort();
-    UpdatePortStatus();
-    return;
-  }
-  settings_.DGIEnabled = true;  // stays true on failure, so the next start tries again
-  if (OpenDgiPort()) {
-    ShowFiscalButton(true);
-    UpdatePortStatus();
-  } else {
-    ToolButtonFiscal->setChecked(true);
-  }
+  // Pressed means off; a port that does not open leaves the button pressed.
+  ShowFiscalButton(ports_->SwitchDgiPort(!toolButtonFiscal_->isChecked()));
+  UpdatePortStatus();
 }
 
 void TFormMain::ActionMonitorExecute() {
@@ -541,14 +439,12 @@ void TFormMain::ActionMonitorExecute() {
     return;
   }
   TFormChildMonitorWindow* window = nullptr;
-  try {
-    window = new TFormChildMonitorWindow(*request, std::move(printer),
-                                         host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
-    window->SetPrompts(prompts_);
-  } catch (const std::exception& error) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+  if (!Reported(this, [&] {
+        window = new TFormChildMonitorWindow(*request, std::move(printer),
+                                             host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
+        window->SetPrompts(prompts_);
+      }))
     return;
-  }
   monitorWindow_ = window;
   monitorSub_ = mdiArea_->addSubWindow(window);
   monitorSub_->setAttribute(Qt::WA_DeleteOnClose);
@@ -558,8 +454,7 @@ void TFormMain::ActionMonitorExecute() {
 }
 
 void TFormMain::ActionResetPortsExecute() {
-  host_->Purge();
-  dgi_->Purge();
+  ports_->Purge();
   if (terminalWindow_) terminalWindow_->StopWaiting();
   SetStatusText(1, tr(kReady));
 }
@@ -572,12 +467,11 @@ void TFormMain::ActionPreferencesExecute() {
 }
 
 void TFormMain::ApplyPreferences() {
-  if (host_->State() != host::EFP_S_Close) host_->ClosePort();
-  OpenHostPort();
-  host_->SetProtocol(ProtocolOf(settings_.Protocol));
-  UpdateReturnCodeAction();
-  if (settings_.DgiPortOpen) ShowFiscalButton(OpenDgiPort());
-  QueueToLog([](TFormChildLogWindow& log) { log.LogSettingsChanged(); });
+  ports_->OpenHostPort();
+  ports_->ApplyProtocol();
+  UpdateActions();
+  if (settings_.DgiPortOpen) ShowFiscalButton(ports_->OpenDgiPort());
+  if (logWindow_) QMetaObject::invokeMethod(logWindow_, &TFormChildLogWindow::LogSettingsChanged, Qt::QueuedConnection);
 }
 
 // ---- Command line and first show ----
@@ -629,13 +523,14 @@ void TFormMain::OpenTerminalFile() {
     terminalWindow_ = terminal;
     terminalSub_ = mdiArea_->addSubWindow(terminal);
     auto* log = new TFormChildLogWindow(settings_, fileName, prompts_);
-    log->SetCapture(&exchanged_);
+    log->SetCapture(&ports_->Exchanged());
+    log->Follow(ports_->Host(), ports_->Dgi());
     logWindow_ = log;
     logSub_ = mdiArea_->addSubWindow(log);
   } catch (const std::exception& error) {
     CloseTerminalWindows();
     widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-    UpdateFileActions();
+    UpdateActions();
     return;
   }
   for (QMdiSubWindow* window : {terminalSub_.data(), logSub_.data()}) {
@@ -646,7 +541,7 @@ void TFormMain::OpenTerminalFile() {
       for (QAction* action : menu->actions()) {
         const QList<QKeySequence> keys = action->shortcuts();
         if (std::any_of(keys.begin(), keys.end(), [&](const QKeySequence& key) {
-              return ActionClose->shortcuts().contains(key);
+              return actionClose_->shortcuts().contains(key);
             }))
           action->setShortcuts({});
       }
@@ -655,8 +550,8 @@ void TFormMain::OpenTerminalFile() {
   }
   logSub_->showMinimized();
   ReadGeneralSettings();
-  host_->SetProtocol(ProtocolOf(settings_.Protocol));
-  UpdateFileActions();
+  ports_->ApplyProtocol();
+  UpdateActions();
   terminalSub_->showMaximized();
 }
 
@@ -676,43 +571,49 @@ void TFormMain::CloseTerminalWindows() {
 }
 
 void TFormMain::ReadGeneralSettings() {
-  try {
-    // The terminal window's copy, read once; the file itself when there is no window.
-    const model::TGeneralSettings general = terminalWindow_ ? model::ReadGeneral(terminalWindow_->TerminalFile())
-                                                            : model::ReadGeneral(model::TIniFile(settings_.File));
-    settings_.Protocol = static_cast<std::uint8_t>(general.Protocol);
-    settings_.OutputDateFormat = static_cast<std::uint8_t>(general.OutputDateFormat);
-    settings_.InputDateFormat = static_cast<std::uint8_t>(general.InputDateFormat);
-  } catch (const std::exception& error) {
-    settings_.Protocol = settings_.OutputDateFormat = settings_.InputDateFormat = 0;
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  // The terminal window's copy, read once; the file itself when there is no window.
+  model::TGeneralSettings general;
+  Reported(this, [&] {
+    general = terminalWindow_ ? model::ReadGeneral(terminalWindow_->TerminalFile())
+                              : model::ReadGeneral(model::TIniFile(settings_.File));
+  });
+  settings_.Protocol = static_cast<std::uint8_t>(general.Protocol);
+  settings_.OutputDateFormat = static_cast<std::uint8_t>(general.OutputDateFormat);
+  settings_.InputDateFormat = static_cast<std::uint8_t>(general.InputDateFormat);
 }
 
 void TFormMain::WriteGeneralSettings() {
-  try {
+  Reported(this, [this] {
     const model::TEditResult written = model::TTerminalFileEditor(settings_.File).WriteGeneral(
         {settings_.Protocol, settings_.InputDateFormat, settings_.OutputDateFormat});
     // An open window takes it as its own change: Undo knows it, the file's watch does not report it.
     if (terminalWindow_) terminalWindow_->RecordUndo(written.Before, written.After);
+  });
+}
+
+bool TFormMain::Reported(QWidget* owner, const std::function<void()>& work) {
+  try {
+    work();
+    return true;
   } catch (const std::exception& error) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
+    widgets::ShowError(*prompts_, owner, QString::fromLocal8Bit(error.what()), tr(kError));
+    return false;
   }
 }
 
-void TFormMain::UpdateReturnCodeAction() {
-  ActionEditRC->setEnabled(TerminalFileOpen() && !PlanRunning() && model::IsExtendedProtocol(settings_.Protocol));
-}
-
-void TFormMain::UpdateFileActions() {
+void TFormMain::UpdateActions() {
   const bool open = TerminalFileOpen();
-  ActionSaveAs->setEnabled(open);
-  ActionClose->setEnabled(open);
-  ActionEditFixAnswer->setEnabled(open && !PlanRunning());
-  ActionTestFixAnswer->setEnabled(open && !PlanRunning());
-  UpdateReturnCodeAction();
-  UndoChanged();
-  UpdatePlanActions();
+  const bool idle = !plans_->Running();
+  actionSaveAs_->setEnabled(open);
+  actionClose_->setEnabled(open);
+  actionEditFixAnswer_->setEnabled(open && idle);
+  actionTestFixAnswer_->setEnabled(open && idle);
+  actionEditRC_->setEnabled(open && idle && model::IsExtendedProtocol(settings_.Protocol));
+  actionEditUndo_->setEnabled(open && idle && terminalWindow_->CanUndo());
+  actionResetPorts_->setEnabled(idle);
+  actionPreferences_->setEnabled(idle);
+  toolButtonFiscal_->setEnabled(idle);
+  plans_->UpdateActions();
 }
 
 // ---- The editors the command tree opens, and Undo ----
@@ -720,12 +621,7 @@ void TFormMain::UpdateFileActions() {
 void TFormMain::EditFields(QWidget* owner, const std::string& fileName, const std::string& section,
                            const TFileChanged& changed) {
   editors::TDialogRecordDialogs dialogs;
-  try {
-    editors::TFormEditCmdAns editor(owner, fileName, section, *prompts_, dialogs, changed);
-    editor.exec();
-  } catch (const std::exception& error) {  // the file cannot be read now
-    widgets::ShowError(*prompts_, owner, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  Reported(owner, [&] { editors::TFormEditCmdAns(owner, fileName, section, *prompts_, dialogs, changed).exec(); });
 }
 
 terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWidget* owner) {
@@ -737,30 +633,24 @@ terminal::TTerminalContext::TOverwriteChoice TFormMain::ChooseOverwriteOrNew(QWi
   }
 }
 
-void TFormMain::UndoChanged() {
-  ActionEditUndo->setEnabled(TerminalFileOpen() && !PlanRunning() && terminalWindow_->CanUndo());
-}
+void TFormMain::UndoChanged() { UpdateActions(); }
 
 void TFormMain::ActionEditUndoExecute() {
   if (TerminalFileOpen()) terminalWindow_->Undo();
 }
 
 void TFormMain::ActionNewExecute() {
-  if (DeferWhilePlanRuns([this] { ActionNewExecute(); })) return;
+  if (plans_->StopThen([this] { ActionNewExecute(); })) return;
   const QString target = DefaultTerminalFile();
   CloseTerminalWindows();
-  try {
-    model::WriteTemplate(PathBytes(target));
-  } catch (const std::exception& error) {
-    // The windows still open, on a file that reads as empty.
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  // On failure the windows still open, on a file that reads as empty.
+  Reported(this, [&] { model::WriteTemplate(PathBytes(target)); });
   settings_.File = PathBytes(target);
   OpenTerminalFile();
 }
 
 void TFormMain::ActionOpenExecute() {
-  if (DeferWhilePlanRuns([this] { ActionOpenExecute(); })) return;
+  if (plans_->StopThen([this] { ActionOpenExecute(); })) return;
   const std::optional<QString> chosen =
       prompts_->OpenFileName(this, tr("Open dialog"), QDir::currentPath(), tr(kTerminalFilter));
   if (!chosen || chosen->isEmpty()) return;
@@ -770,7 +660,7 @@ void TFormMain::ActionOpenExecute() {
 }
 
 void TFormMain::ActionSaveAsExecute() {
-  if (DeferWhilePlanRuns([this] { ActionSaveAsExecute(); })) return;
+  if (plans_->StopThen([this] { ActionSaveAsExecute(); })) return;
   if (!settings_.File.empty()) WriteGeneralSettings();
   std::optional<QString> chosen = prompts_->SaveFileName(this, tr("Save as "), QDir::currentPath(),
                                                          tr(kTerminalFilter), QStringLiteral("qvl"));
@@ -778,30 +668,25 @@ void TFormMain::ActionSaveAsExecute() {
   QString target = QFileInfo(*chosen).absoluteFilePath();
   if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".qvl");
   const QString source = PathText(settings_.File);
-  if (QFileInfo(source).absoluteFilePath() != target && QFileInfo::exists(source)) {
-    // The copy replaces the target at once, or not at all.
-    try {
-      model::CopyTerminalFile(settings_.File, PathBytes(target));
-    } catch (const std::exception& error) {
-      widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-      return;  // the open file stays open
-    }
-  }
+  // The copy replaces the target at once, or not at all; when it fails the open file stays open.
+  if (QFileInfo(source).absoluteFilePath() != target && QFileInfo::exists(source) &&
+      !Reported(this, [&] { model::CopyTerminalFile(settings_.File, PathBytes(target)); }))
+    return;
   settings_.File = PathBytes(target);
   CloseTerminalWindows();
   OpenTerminalFile();
 }
 
 void TFormMain::ActionCloseExecute() {
-  if (DeferWhilePlanRuns([this] { ActionCloseExecute(); })) return;
+  if (plans_->StopThen([this] { ActionCloseExecute(); })) return;
   CloseTerminalWindows();
   if (!settings_.File.empty()) WriteGeneralSettings();
-  UpdateFileActions();
+  UpdateActions();
   ScheduleArrangeIcons();
 }
 
 void TFormMain::OpenDroppedFile(const QString& path) {
-  if (DeferWhilePlanRuns([this, path] { OpenDroppedFile(path); })) return;
+  if (plans_->StopThen([this, path] { OpenDroppedFile(path); })) return;
   if (QFileInfo(path).suffix().toLower() != QStringLiteral("qvl")) return;
   settings_.File = PathBytes(QFileInfo(path).absoluteFilePath());
   CloseTerminalWindows();
@@ -832,12 +717,7 @@ terminal::TTerminalContext::TFileChanged TFormMain::EditorChanged() {
 
 void TFormMain::ActionEditFixAnswerExecute() {
   if (!terminalWindow_) return;
-  try {
-    editors::TFormEditFixAnswer editor(settings_.File, *prompts_, this, EditorChanged());
-    editor.exec();
-  } catch (const std::exception& error) {  // the file cannot be read now
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  Reported(this, [this] { editors::TFormEditFixAnswer(settings_.File, *prompts_, this, EditorChanged()).exec(); });
   if (!terminalWindow_) return;
   terminalWindow_->ClearStatusPanels();
   terminalWindow_->ReloadFile();
@@ -853,12 +733,7 @@ void TFormMain::ActionTestFixAnswerExecute() {
 
 void TFormMain::ActionEditRCExecute() {
   if (!terminalWindow_) return;
-  try {
-    editors::TFormEditReturnCode editor(settings_.File, *prompts_, this, EditorChanged());
-    editor.exec();
-  } catch (const std::exception& error) {  // the file cannot be read now
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(error.what()), tr(kError));
-  }
+  Reported(this, [this] { editors::TFormEditReturnCode(settings_.File, *prompts_, this, EditorChanged()).exec(); });
   if (terminalWindow_) terminalWindow_->ReloadFile();
 }
 
@@ -883,30 +758,22 @@ void TFormMain::UpdateEditActions() {
   if (control != watchedTextControl_) {
     if (watchedTextControl_) disconnect(watchedTextControl_, nullptr, this, nullptr);
     watchedTextControl_ = control;
-    if (auto* line = qobject_cast<QLineEdit*>(control)) {
-      connect(line, &QLineEdit::selectionChanged, this, &TFormMain::UpdateEditActions);
-    } else if (auto* text = qobject_cast<QTextEdit*>(control)) {
-      connect(text, &QTextEdit::selectionChanged, this, &TFormMain::UpdateEditActions);
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
-      connect(plain, &QPlainTextEdit::selectionChanged, this, &TFormMain::UpdateEditActions);
-    }
+    // The three kinds of text control share the signal's name and the read-only property.
+    if (control != nullptr) connect(control, SIGNAL(selectionChanged()), this, SLOT(UpdateEditActions()));
   }
+  const bool editable = control != nullptr && !control->property("readOnly").toBool();
   bool selected = false;
-  bool editable = false;
   if (auto* line = qobject_cast<QLineEdit*>(control)) {
     selected = line->hasSelectedText();
-    editable = !line->isReadOnly();
   } else if (auto* text = qobject_cast<QTextEdit*>(control)) {
     selected = text->textCursor().hasSelection();
-    editable = !text->isReadOnly();
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
     selected = plain->textCursor().hasSelection();
-    editable = !plain->isReadOnly();
   }
   const QClipboard* clipboard = QApplication::clipboard();
-  ActionEditCut->setEnabled(selected && editable);
-  ActionEditCopy->setEnabled(selected);
-  ActionEditPaste->setEnabled(control != nullptr && editable && !clipboard->text().isEmpty());
+  actionEditCut_->setEnabled(selected && editable);
+  actionEditCopy_->setEnabled(selected);
+  actionEditPaste_->setEnabled(control != nullptr && editable && !clipboard->text().isEmpty());
 }
 
 void TFormMain::ActionEditCutExecute() {
@@ -1010,65 +877,31 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 
 // ---- Event routing ----
 
-template <typename TFunction>
-void TFormMain::QueueToLog(TFunction function) {
-  if (shutDown_ || !logWindow_) return;
-  TFormChildLogWindow* log = logWindow_.data();
-  // Queued on the log window itself: dropped if the window goes first.
-  QMetaObject::invokeMethod(log, [log, function] { function(*log); }, Qt::QueuedConnection);
+// ---- Plans ----
+
+void TFormMain::CommandSent(const TSentCommand& sent) { plans_->CommandSent(sent); }
+
+void TFormMain::PlanRunningChanged(bool running) {
+  if (terminalWindow_) terminalWindow_->SetSendingLocked(running);
+  SetStatusText(1, running ? tr("Running plan ...") : tr(kReady));
+  UpdateActions();
 }
 
-void TFormMain::ConnectHostEvents() {
-  using host::TFPHostControl;
-  controlEvents_ += host_->OnOpen.Connect([this](TFPHostControl& sender) {
-    const int port = static_cast<int>(sender.CommPort());
-    const int baud = static_cast<int>(sender.BaudRate());
-    QueueToLog([port, baud](TFormChildLogWindow& log) { log.LogHostOpen(port, baud); });
-  });
-  controlEvents_ += host_->OnClose.Connect([this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogHostClose(); }); });
-  controlEvents_ += host_->OnWrite.Connect([this](TFPHostControl&, const std::string& value) {
-    lastWrittenFrame_ = value;
-    QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogHostWrite(frame); });
-  });
-  controlEvents_ += host_->OnRead.Connect([this](TFPHostControl&, const std::string& value) {
-    lastReadFrame_ = value;
-    QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
-  });
-  controlEvents_ += host_->OnAck.Connect([this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); }); });
-  controlEvents_ += host_->OnNack.Connect([this](TFPHostControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); });
-  controlEvents_ += host_->OnIntermediateAnswer.Connect([this](TFPHostControl&) {
-    QueueToLog([](TFormChildLogWindow& log) { log.LogIntermediateAnswer(); });
-  });
-}
-
-void TFormMain::ConnectDgiEvents() {
-  using dgi::TFPAuxControl;
-  controlEvents_ += dgi_->OnOpen.Connect([this](TFPAuxControl& sender) {
-    const int port = static_cast<int>(sender.GetCommPort());
-    QueueToLog([port](TFormChildLogWindow& log) { log.LogDgiOpen(port); });
-  });
-  controlEvents_ += dgi_->OnClose.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogDgiClose(); }); });
-  controlEvents_ += dgi_->OnWrite.Connect([this](TFPAuxControl&, const std::string& value) {
-    lastWrittenFrame_ = value;
-    QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogDgiWrite(frame); });
-  });
-  controlEvents_ += dgi_->OnRead.Connect([this](TFPAuxControl&, const std::string& value) {
-    lastReadFrame_ = value;
-    QueueToLog([frame = value](TFormChildLogWindow& log) { log.LogFrameRead(frame); });
-  });
-  controlEvents_ += dgi_->OnAck.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogAck(); }); });
-  controlEvents_ += dgi_->OnNack.Connect([this](TFPAuxControl&) { QueueToLog([](TFormChildLogWindow& log) { log.LogNack(); }); });
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (plans_->StopThen([this] { close(); }) || !plans_->SettleRecording()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 // ---- Shutdown ----
 
 void TFormMain::Shutdown() {
   if (shutDown_) return;
+  shutDown_ = true;
   // The plan window first: its run ends (teardown, the engine's subscriptions) while the ports are there.
-  delete planSub_.data();
-  delete planWindow_.data();
-  shutDown_ = true;  // events of the controls are no longer forwarded
-  controlEvents_.Clear();
+  plans_->CloseWindow();
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
   if (watchedTextControl_) disconnect(watchedTextControl_, nullptr, this, nullptr);
@@ -1078,8 +911,7 @@ void TFormMain::Shutdown() {
   }
   if (!settings_.File.empty()) WriteGeneralSettings();
   // Last the controls, which closes the ports.
-  host_.reset();
-  dgi_.reset();
+  ports_.reset();
 }
 
 }  // namespace quorvel::app

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/capturesave.h"
+#include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/settingsrecord.h"
 #include "terminal/childwindow.h"
@@ -254,6 +255,34 @@ QString TFormChildLogWindow::ViewText() {
     text += entries.Text(entry);
   }
   return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+void TFormChildLogWindow::Follow(host::TFPHostControl& host, dgi::TFPAuxControl& dgi) {
+  // Queued on the window itself: dropped if the window goes first.
+  const auto later = [this](auto entry) { QMetaObject::invokeMethod(this, std::move(entry), Qt::QueuedConnection); };
+  const auto logs = [later](auto entry) { return [later, entry](auto&&...) { later(entry); }; };
+  const auto logsFrame = [later](auto entry) {
+    return [later, entry](auto&, const std::string& frame) { later([entry, frame] { entry(frame); }); };
+  };
+  followed_ += host.OnOpen.Connect([this, later](host::TFPHostControl& sender) {
+    later([this, port = static_cast<int>(sender.CommPort()), baud = static_cast<int>(sender.BaudRate())] {
+      LogHostOpen(port, baud);
+    });
+  });
+  followed_ += dgi.OnOpen.Connect([this, later](dgi::TFPAuxControl& sender) {
+    later([this, port = static_cast<int>(sender.GetCommPort())] { LogDgiOpen(port); });
+  });
+  followed_ += host.OnClose.Connect(logs([this] { LogHostClose(); }));
+  followed_ += dgi.OnClose.Connect(logs([this] { LogDgiClose(); }));
+  followed_ += host.OnWrite.Connect(logsFrame([this](const std::string& frame) { LogHostWrite(frame); }));
+  followed_ += dgi.OnWrite.Connect(logsFrame([this](const std::string& frame) { LogDgiWrite(frame); }));
+  followed_ += host.OnRead.Connect(logsFrame([this](const std::string& frame) { LogFrameRead(frame); }));
+  followed_ += dgi.OnRead.Connect(logsFrame([this](const std::string& frame) { LogFrameRead(frame); }));
+  followed_ += host.OnAck.Connect(logs([this] { LogAck(); }));
+  followed_ += dgi.OnAck.Connect(logs([this] { LogAck(); }));
+  followed_ += host.OnNack.Connect(logs([this] { LogNack(); }));
+  followed_ += dgi.OnNack.Connect(logs([this] { LogNack(); }));
+  followed_ += host.OnIntermediateAnswer.Connect(logs([this] { LogIntermediateAnswer(); }));
 }
 
 void TFormChildLogWindow::LogHostOpen(int commPort, int baudRate) {

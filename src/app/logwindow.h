@@ -14,12 +14,19 @@
 #include "app/logview.h"
 #include "platform/linefilewriter.h"
 #include "platform/pcapng.h"
+#include "platform/signal.h"
 
 class QMenu;
 class QAction;
 
 namespace quorvel::model {
 struct TSettingsRecord;
+}
+namespace quorvel::host {
+class TFPHostControl;
+}
+namespace quorvel::dgi {
+class TFPAuxControl;
 }
 namespace quorvel::widgets {
 class TPrompts;
@@ -75,8 +82,8 @@ class TFormChildLogWindow : public QWidget {
   void SetCloseAllowed(bool allowed) { closeAllowed_ = allowed; }
 
  public slots:
-  // Frames are passed as they were when the event happened (the main window
-  // captures them), so two quick writes each log their own bytes.
+  // Frames are passed as they were when the event happened, so two quick writes
+  // each log their own bytes.
   void LogHostOpen(int commPort, int baudRate);
   void LogHostClose();
   void LogHostWrite(const std::string& frame);
@@ -95,6 +102,9 @@ class TFormChildLogWindow : public QWidget {
   void MenuItemCopyClick();
 
  public:
+  // Logs what the two controls do, each entry after the event that reports it (with
+  // the frame as it was then); the subscriptions end with the window.
+  void Follow(host::TFPHostControl& host, dgi::TFPAuxControl& dgi);
   // What the terminal exchanged on its ports, for "Save as capture…" (nullptr: the item
   // stays disabled); it is emptied now and by "&Clear", so it holds what the log shows.
   // Must outlive the window.
@@ -141,6 +151,7 @@ class TFormChildLogWindow : public QWidget {
   std::uint32_t dgiColor_ = 0;
   bool lowLevel_ = false;
   bool closeAllowed_ = false;
+  platform::TConnections followed_;  // last: gone before the rest of the window
 };
 
 }  // namespace quorvel::app

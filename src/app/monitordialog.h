@@ -65,10 +65,6 @@ class TFormMonitorDialog : public QDialog {
   // The reason OK was last refused; empty when it was not.
   QString Refusal() const;
 
-  QComboBox* PrinterBox() const { return printer_; }
-  QLineEdit* LinkEdit() const { return link_; }
-  QLineEdit* FileEdit() const { return file_; }
-
  public slots:
   // Closes with Accepted when the request can start; otherwise shows why and stays.
   void ButtonOkClick();

@@ -132,7 +132,6 @@ class TFormChildMonitorWindow : public QWidget {
   // the window up for long. It takes again only once the slice it holds is done, so
   // the hand-over's bound holds for the window too.
   void TakeLineEvents();
-  void FeedChunk(const monitor::TLineEvent& event);
   void ShowNote(const QString& note);
   void ShowSelected();
   void ShowState();

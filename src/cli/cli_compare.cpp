@@ -45,7 +45,8 @@ const char kHelp[] =
     "Output: the changed answers, the steps found in one run only, one timing row per command\n"
     "(significant changes marked with *) and their geometric mean, and a summary line.\n"
     "Exit status: 0 nothing that --fail-on names changed, 1 something did, 2 bad input (not a\n"
-    "run report, unreadable, an unknown --port, bad options).";
+    "run report, unreadable, an unknown --port, bad options) or an output that could not be\n"
+    "written.";
 
 struct TCompareArgs {
   std::vector<std::string> reports;

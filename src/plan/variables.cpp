@@ -10,6 +10,11 @@ namespace {
 
 constexpr const char* kEnvPrefix = "env:";
 
+// A name as a problem names it: as written, or cut like any long value in a message.
+std::string NameText(const std::string& name) {
+  return name.size() <= model::kQuotedLength ? name : model::QuotedForMessage(name);
+}
+
 }  // namespace
 
 TExpansion ExpandVariables(const std::string& text, const TVariableLookup& lookup) {
@@ -28,14 +33,14 @@ TExpansion ExpandVariables(const std::string& text, const TVariableLookup& looku
     if (name.starts_with(kEnvPrefix)) {
       const char* value = std::getenv(name.substr(4).c_str());
       if (!value) {
-        expansion.problem = "environment variable " + name.substr(4) + " is not set";
+        expansion.problem = "environment variable " + NameText(name.substr(4)) + " is not set";
         return expansion;
       }
       expansion.text += value;
     } else if (const auto value = lookup ? lookup(name) : std::nullopt) {
       expansion.text += *value;
     } else {
-      expansion.problem = "unknown variable ${" + name + "}";
+      expansion.problem = "unknown variable " + NameText("${" + name + "}");
       return expansion;
     }
     at = close + 1;

@@ -3,6 +3,7 @@
 // A main window started on a private settings file, a private program folder
 // and scripted prompts, with every port mapped to a path that does not exist
 // unless a test maps it to an emulator.
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -20,6 +21,16 @@
 #include "model/terminalfile.h"
 
 namespace quorvel::app::testing {
+
+// The window's child of type T named `name` (the main window's actions, menus and
+// fiscal port button are found so); a missing one ends the test program at once.
+template <typename T>
+T* Child(const QObject& window, const char* name) {
+  T* found = window.findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  return found;
+}
+inline QAction* Action(const QObject& window, const char* name) { return Child<QAction>(window, name); }
 
 class TMainWindowFixture {
  public:

@@ -23,6 +23,8 @@
 #include "widgets/fieldtypecombobox.h"
 
 using quorvel::app::TFormMain;
+using quorvel::app::testing::Action;
+using quorvel::app::testing::Child;
 using quorvel::app::testing::TMainWindowFixture;
 using quorvel::editors::TFormEditFixAnswer;
 using quorvel::editors::TFormEditFixAnswerRecord;
@@ -78,11 +80,11 @@ void TestEditorActions::testerShowsTheTypedWordsOnTheAnswerPage() {
   auto window = fixture.StartShown();
   auto* terminal = window->TerminalWindow();
   QVERIFY(terminal);
-  QVERIFY(window->ActionTestFixAnswer->isEnabled());
+  QVERIFY(Action(*window, "ActionTestFixAnswer")->isEnabled());
   terminal->parentWidget()->showNormal();
 
   AnswerTester(QStringLiteral("0600"), QStringLiteral("ffff"));
-  window->ActionTestFixAnswer->trigger();
+  Action(*window, "ActionTestFixAnswer")->trigger();
   QVERIFY(terminal->parentWidget()->isMaximized());
   // The page says the words are a test, not the printer's answer.
   QCOMPARE(Child<QGroupBox>(*terminal, "GroupBoxFiscalAnswer")->title(),
@@ -106,7 +108,7 @@ void TestEditorActions::testerCancelledChangesNothing() {
   auto window = fixture.StartShown();
   auto* terminal = window->TerminalWindow();
   AnswerModal<TFormTestFixedAnswer>([](TFormTestFixedAnswer& dialog) { dialog.ButtonCancel->click(); });
-  window->ActionTestFixAnswer->trigger();
+  Action(*window, "ActionTestFixAnswer")->trigger();
   QVERIFY(!Child<QGroupBox>(*terminal, "GroupBoxFiscalAnswer")->isVisible());
   QVERIFY(Child<QLabel>(*terminal, "PanelFiscal1") == nullptr);
 }
@@ -119,7 +121,7 @@ void TestEditorActions::fixedAnswerEditorHidesThePanelsAndReloadsOnClose() {
   auto window = fixture.StartShown();
   auto* terminal = window->TerminalWindow();
   AnswerTester(QStringLiteral("0"), QStringLiteral("0"));
-  window->ActionTestFixAnswer->trigger();
+  Action(*window, "ActionTestFixAnswer")->trigger();
   QCOMPARE(Child<QLabel>(*terminal, "PanelFiscal1")->text(), QStringLiteral("Old"));
 
   // In the editor: modify the record and add one on panel 3, then close.
@@ -140,12 +142,12 @@ void TestEditorActions::fixedAnswerEditorHidesThePanelsAndReloadsOnClose() {
     editor.ButtonAdd->click();
     editor.ButtonClose->click();
   });
-  window->ActionEditFixAnswer->trigger();
+  Action(*window, "ActionEditFixAnswer")->trigger();
   QVERIFY(!Child<QGroupBox>(*terminal, "GroupBoxFiscalAnswer")->isVisible());
   QVERIFY(Child<QLabel>(*terminal, "PanelFiscal1") == nullptr);
 
   AnswerTester(QStringLiteral("0"), QStringLiteral("0"));
-  window->ActionTestFixAnswer->trigger();
+  Action(*window, "ActionTestFixAnswer")->trigger();
   QCOMPARE(Child<QLabel>(*terminal, "PanelFiscal1")->text(), QStringLiteral("New"));
   QCOMPARE(Child<QLabel>(*terminal, "PanelFiscal3")->text(), QStringLiteral("Third"));
 }
@@ -156,7 +158,7 @@ void TestEditorActions::returnCodeEditorReloadsTheFileOnClose() {
   fixture.SetSetting("File", path);
   auto window = fixture.StartShown();
   auto* terminal = window->TerminalWindow();
-  QVERIFY(window->ActionEditRC->isEnabled());
+  QVERIFY(Action(*window, "ActionEditRC")->isEnabled());
   AnswerModal<TFormEditReturnCode>([](TFormEditReturnCode& editor) {
     AnswerModal<TFormRcRecord>([](TFormRcRecord& record) {
       record.FieldTypeComboBoxRcNumber->SetText(QStringLiteral("033"));
@@ -166,7 +168,7 @@ void TestEditorActions::returnCodeEditorReloadsTheFileOnClose() {
     editor.ButtonAdd->click();
     editor.ButtonClose->click();
   });
-  window->ActionEditRC->trigger();
+  Action(*window, "ActionEditRC")->trigger();
   QCOMPARE(QString::fromStdString(quorvel::model::ReadReturnCodeDescription(terminal->TerminalFile(), 33)),
            QStringLiteral("Command \"invalid\""));
   QVERIFY(fixture.Bytes(path).endsWith("[Return codes]\r\nRC33=Command \"invalid\"\r\n"));

@@ -21,6 +21,8 @@
 #include "terminal/terminal.h"
 
 using quorvel::app::TFormMain;
+using quorvel::app::testing::Action;
+using quorvel::app::testing::Child;
 using quorvel::app::testing::TMainWindowFixture;
 using quorvel::model::TGeneralSettings;
 
@@ -40,14 +42,14 @@ void Drop(TFormMain& window, const QStringList& paths) {
 }
 
 bool FileActionsEnabled(const TFormMain& window) {
-  return window.ActionClose->isEnabled() && window.ActionSaveAs->isEnabled() &&
-         window.ActionEditFixAnswer->isEnabled() && window.ActionTestFixAnswer->isEnabled();
+  return Action(window, "ActionClose")->isEnabled() && Action(window, "ActionSaveAs")->isEnabled() &&
+         Action(window, "ActionEditFixAnswer")->isEnabled() && Action(window, "ActionTestFixAnswer")->isEnabled();
 }
 
 bool NoFileActionEnabled(const TFormMain& window) {
-  return !window.ActionClose->isEnabled() && !window.ActionSaveAs->isEnabled() &&
-         !window.ActionEditFixAnswer->isEnabled() && !window.ActionTestFixAnswer->isEnabled() &&
-         !window.ActionEditRC->isEnabled();
+  return !Action(window, "ActionClose")->isEnabled() && !Action(window, "ActionSaveAs")->isEnabled() &&
+         !Action(window, "ActionEditFixAnswer")->isEnabled() && !Action(window, "ActionTestFixAnswer")->isEnabled() &&
+         !Action(window, "ActionEditRC")->isEnabled();
 }
 
 }  // namespace
@@ -72,7 +74,7 @@ class TestFileActions : public QObject {
     QCOMPARE(window->Settings().OutputDateFormat, 3);
     QCOMPARE(window->Host().ProtocolType(), quorvel::host::protocol_Extended);
     QVERIFY(FileActionsEnabled(*window));
-    QVERIFY(window->ActionEditRC->isEnabled());
+    QVERIFY(Action(*window, "ActionEditRC")->isEnabled());
   }
 
   void rememberedFileThatNoLongerExistsStillOpens() {
@@ -81,7 +83,7 @@ class TestFileActions : public QObject {
     auto window = fixture.StartShown();
     QTRY_VERIFY(window->TerminalFileOpen());
     QCOMPARE(window->Settings().Protocol, 0);
-    QVERIFY(!window->ActionEditRC->isEnabled());
+    QVERIFY(!Action(*window, "ActionEditRC")->isEnabled());
     QVERIFY(FileActionsEnabled(*window));
   }
 
@@ -146,21 +148,21 @@ class TestFileActions : public QObject {
 
     const QString target = QDir(fixture.ProgramFolder()).filePath(QStringLiteral("default.qvl"));
     QCOMPARE(window->DefaultTerminalFile(), target);
-    window->ActionNew->trigger();
+    Action(*window, "ActionNew")->trigger();
     const std::string_view expected = quorvel::model::NewFileTemplate();
     QCOMPARE(TMainWindowFixture::Bytes(target), QByteArray(expected.data(), static_cast<qsizetype>(expected.size())));
     QCOMPARE(OpenFile(*window), target);
     QCOMPARE(window->TerminalWindow()->FileName(), target);
     QCOMPARE(window->MdiArea()->subWindowList().size(), 2);
     QCOMPARE(TMainWindowFixture::General(other).Protocol, 1);
-    QVERIFY(!window->ActionEditRC->isEnabled());
+    QVERIFY(!Action(*window, "ActionEditRC")->isEnabled());
 
     // A second New, with the default file open, discards what was done to it.
     QFile changed(target);
     QVERIFY(changed.open(QIODevice::Append));
     changed.write("[Groups]\r\nExtra=\r\n");
     changed.close();
-    window->ActionNew->trigger();
+    Action(*window, "ActionNew")->trigger();
     QCOMPARE(TMainWindowFixture::Bytes(target).size(), static_cast<qsizetype>(expected.size()));
     QCOMPARE(window->MdiArea()->subWindowList().size(), 2);
   }
@@ -175,19 +177,19 @@ class TestFileActions : public QObject {
     auto* terminalBefore = window->TerminalWindow();
 
     fixture.prompts.fileAnswers.push_back(std::nullopt);
-    window->ActionOpen->trigger();
+    Action(*window, "ActionOpen")->trigger();
     QCOMPARE(window->TerminalWindow(), terminalBefore);
     QCOMPARE(fixture.prompts.shown.back().kind, quorvel::widgets::TScriptedPrompts::TKind::OpenFileName);
     QCOMPARE(fixture.prompts.shown.back().title, QStringLiteral("Open dialog"));
 
     window->Settings().Protocol = 0;  // not written by Open
     fixture.prompts.fileAnswers.push_back(second);
-    window->ActionOpen->trigger();
+    Action(*window, "ActionOpen")->trigger();
     QCOMPARE(OpenFile(*window), second);
     QCOMPARE(window->TerminalWindow()->FileName(), second);
     QCOMPARE(window->MdiArea()->subWindowList().size(), 2);
     QCOMPARE(TMainWindowFixture::General(first).Protocol, 1);
-    QVERIFY(!window->ActionEditRC->isEnabled());
+    QVERIFY(!Action(*window, "ActionEditRC")->isEnabled());
   }
 
   void saveAsCopiesTheFileWithTheCurrentValuesAndOpensTheCopy() {
@@ -200,7 +202,7 @@ class TestFileActions : public QObject {
     window->Settings().OutputDateFormat = 7;
 
     fixture.prompts.fileAnswers.push_back(fixture.Path(QStringLiteral("copy")));  // no extension typed
-    window->ActionSaveAs->trigger();
+    Action(*window, "ActionSaveAs")->trigger();
     const QString copy = fixture.Path(QStringLiteral("copy.qvl"));
     QCOMPARE(fixture.prompts.shown.back().title, QStringLiteral("Save as "));
     QCOMPARE(OpenFile(*window), copy);
@@ -209,7 +211,7 @@ class TestFileActions : public QObject {
     QCOMPARE(TMainWindowFixture::General(original), expected);
     QCOMPARE(TMainWindowFixture::General(copy), expected);
     QCOMPARE(TMainWindowFixture::Bytes(copy), TMainWindowFixture::Bytes(original));
-    QVERIFY(window->ActionEditRC->isEnabled());
+    QVERIFY(Action(*window, "ActionEditRC")->isEnabled());
   }
 
   void saveAsCancelledKeepsTheWrittenValues() {
@@ -221,7 +223,7 @@ class TestFileActions : public QObject {
     auto* terminalBefore = window->TerminalWindow();
     window->Settings().Protocol = 1;
     fixture.prompts.fileAnswers.push_back(std::nullopt);
-    window->ActionSaveAs->trigger();
+    Action(*window, "ActionSaveAs")->trigger();
     QCOMPARE(window->TerminalWindow(), terminalBefore);
     QCOMPARE(TMainWindowFixture::General(original).Protocol, 1);
     // The window knows the write as its own change: Undo takes it back.
@@ -240,7 +242,7 @@ class TestFileActions : public QObject {
     const QByteArray before = TMainWindowFixture::Bytes(original);
     QPointer<QWidget> terminalBefore = window->TerminalWindow();
     fixture.prompts.fileAnswers.push_back(original);
-    window->ActionSaveAs->trigger();
+    Action(*window, "ActionSaveAs")->trigger();
     QVERIFY(terminalBefore.isNull());  // a fresh pair of windows
     QCOMPARE(window->TerminalWindow()->FileName(), original);
     QCOMPARE(TMainWindowFixture::Bytes(original), before);
@@ -255,7 +257,7 @@ class TestFileActions : public QObject {
     const QString target = fixture.Path(QStringLiteral("no-such-folder/copy.qvl"));
     fixture.prompts.fileAnswers.push_back(target);
     fixture.prompts.shown.clear();
-    window->ActionSaveAs->trigger();
+    Action(*window, "ActionSaveAs")->trigger();
     const QStringList shown = fixture.prompts.MessageTexts();
     QCOMPARE(shown.size(), 1);
     // The text, then the reason the system gave.
@@ -274,7 +276,7 @@ class TestFileActions : public QObject {
       auto window = fixture.StartShown();
       QTRY_VERIFY(window->TerminalFileOpen());
       window->Settings().InputDateFormat = 5;
-      window->ActionClose->trigger();
+      Action(*window, "ActionClose")->trigger();
       QVERIFY(!window->TerminalFileOpen());
       QVERIFY(window->MdiArea()->subWindowList().isEmpty());
       QVERIFY(NoFileActionEnabled(*window));
@@ -322,7 +324,7 @@ class TestFileActions : public QObject {
     QCOMPARE(OpenFile(*window), capitals);
     QCOMPARE(window->MdiArea()->subWindowList().size(), 2);
     QCOMPARE(TMainWindowFixture::General(first).Protocol, 0);
-    QVERIFY(window->ActionEditRC->isEnabled());
+    QVERIFY(Action(*window, "ActionEditRC")->isEnabled());
   }
 
   void aSecondOpeningAppendsToTheLogFile() {
@@ -349,7 +351,7 @@ class TestFileActions : public QObject {
     auto window = fixture.StartShown();
     QTRY_VERIFY(window->TerminalFileOpen());
     fixture.prompts.shown.clear();
-    window->ActionClose->trigger();
+    Action(*window, "ActionClose")->trigger();
     QCOMPARE(fixture.prompts.MessageTexts(),
              QStringList{QStringLiteral("Unable to write to ") + path + QStringLiteral(": No such file or directory")});
     QVERIFY(NoFileActionEnabled(*window));  // the windows are gone all the same
@@ -364,7 +366,7 @@ class TestFileActions : public QObject {
     options.registerFileType = false;
     TFormMain window(options);
     fixture.prompts.shown.clear();
-    window.ActionNew->trigger();
+    Action(window, "ActionNew")->trigger();
     const QString target = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                .filePath(quorvel::app::ProgramBaseName() + QStringLiteral("/default.qvl"));
     QCOMPARE(OpenFile(window), target);
@@ -389,7 +391,7 @@ class TestFileActions : public QObject {
     options.programFolder = bin;
     options.registerFileType = false;
     TFormMain window(options);
-    window.ActionNew->trigger();
+    Action(window, "ActionNew")->trigger();
     const QString target = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                .filePath(quorvel::app::ProgramBaseName() + QStringLiteral("/default.qvl"));
     QCOMPARE(OpenFile(window), target);
@@ -411,7 +413,7 @@ class TestFileActions : public QObject {
     options.registerFileType = false;
     TFormMain window(options);
     fixture.prompts.shown.clear();
-    window.ActionNew->trigger();
+    Action(window, "ActionNew")->trigger();
     qputenv("XDG_DATA_HOME", dataHome);
     const QString target = blocker + QStringLiteral("/data/") + quorvel::app::ProgramBaseName() +
                            QStringLiteral("/default.qvl");
@@ -429,7 +431,7 @@ class TestFileActions : public QObject {
     auto window = fixture.StartShown();
     QTRY_VERIFY(window->TerminalFileOpen());
     window->resize(900, 700);
-    window->ActionWindowMinimizeAll->trigger();
+    Action(*window, "ActionWindowMinimizeAll")->trigger();
     QCoreApplication::processEvents();
     const int bottom = window->MdiArea()->viewport()->height();
     QMdiSubWindow* terminal = window->TerminalSubWindow();
@@ -447,17 +449,17 @@ class TestFileActions : public QObject {
     auto window = fixture.StartShown();
     QTRY_VERIFY(window->TerminalFileOpen());
     auto items = [&window] {
-      QMetaObject::invokeMethod(window->MenuWindow, "aboutToShow");
+      QMetaObject::invokeMethod(Child<QMenu>(*window, "MenuWindow"), "aboutToShow");
       QStringList texts;
-      for (QAction* item : window->MenuWindow->actions()) texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+      for (QAction* item : Child<QMenu>(*window, "MenuWindow")->actions()) texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
       return texts;
     };
     QCOMPARE(items(), (QStringList{"&Cascade", "Tile &Horizontally", "&Tile Vertically", "&Minimize All", "&Arrange",
                                    "-", "&1 " + path, "&2 Log window"}));
-    window->MenuWindow->actions().last()->trigger();
+    Child<QMenu>(*window, "MenuWindow")->actions().last()->trigger();
     QCOMPARE(window->MdiArea()->activeSubWindow(), window->LogSubWindow());
     QVERIFY(!window->LogSubWindow()->isMinimized());
-    window->ActionClose->trigger();
+    Action(*window, "ActionClose")->trigger();
     QCOMPARE(items().size(), 5);
   }
 };

@@ -266,7 +266,7 @@ class TestLanguage : public QObject {
 
       TWindowCatalogue catalogue(examples_);
       QVERIFY(catalogue.Show("plan window") != nullptr);
-      quorvel::app::TFormChildPlanWindow* plan = catalogue.Main()->PlanWindow();
+      quorvel::app::TFormChildPlanWindow* plan = catalogue.Main()->Plans().PlanWindow();
       quorvel::plan::TRunResult run;
       run.suites.push_back(plan->Suite());
       std::ostringstream expected;

@@ -526,8 +526,9 @@ void TestLogWindow::followsTheEndOnlyWhileScrolledToIt() {
   bar->setValue(5);  // the user reads older lines
   QVERIFY(!view.FollowsEnd());
   const std::uint64_t top = view.TopEntry();
+  const int maximum = bar->maximum();
   for (int i = 0; i < 50; ++i) window->LogFrameRead("\x06");
-  QTest::qWait(100);  // the view catches up from the event loop
+  QTRY_VERIFY(bar->maximum() > maximum);  // the view catches up from the event loop
   window->FlushView();
   QCOMPARE(view.TopEntry(), top);  // not pulled away
   QCOMPARE(bar->value(), 5);
@@ -653,14 +654,14 @@ class TPaintCounter : public QObject {
 
 void TestLogWindow::burstOfEntriesIsPaintedOnce() {
   auto window = ShownWith(0, 0);
-  QTest::qWait(50);  // the first paints of a new window are done
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));  // the first paints of a new window are done
   TPaintCounter counter;
   window->RichEditLog()->viewport()->installEventFilter(&counter);
   for (int i = 0; i < 5000; ++i) window->LogHostWrite(NumberedFrame(i));
   QCOMPARE(counter.paints, 0);  // nothing is laid out or painted per entry
   QTRY_COMPARE(window->RichEditLog()->ScreenRows().back().entry, 4999u);
   QTRY_VERIFY(counter.paints >= 1);
-  QTest::qWait(100);
+  QCoreApplication::processEvents();  // the paints still posted
   // One catch-up for the whole burst (a paint of the window's own start may
   // still come on a loaded machine): a handful at most, not thousands.
   QVERIFY2(counter.paints <= 5, qPrintable(QString::number(counter.paints)));
@@ -709,7 +710,7 @@ void TestLogWindow::plantedLinkIsNotFollowed() {
   window->LogHostClose();
   window->LogHostWrite(Bytes({0x06}));
   QTRY_COMPARE(prompts_.shown.size(), std::size_t(1));
-  QTest::qWait(50);
+  QCoreApplication::processEvents();  // a second warning, posted with the first, comes now
   QCOMPARE(prompts_.shown.size(), std::size_t(1));  // told once
   QCOMPARE(prompts_.shown[0].icon, quorvel::widgets::TPromptIcon::Warning);
   QVERIFY2(prompts_.shown[0].text.contains("symbolic link"), qPrintable(prompts_.shown[0].text));
@@ -739,7 +740,8 @@ void TestLogWindow::failedWriteIsReportedOnceAndTheViewGoesOn() {
     constexpr int kEntries = 400;  // about 60 KiB of lines: more than the file system holds
     for (int i = 0; i < kEntries; ++i) window->LogHostWrite(NumberedFrame(i));
     QTRY_COMPARE(prompts_.shown.size(), std::size_t(1));
-    QTest::qWait(50);
+    window->FlushLogFile();  // every entry has met the full disk, and its warnings are posted
+    QCoreApplication::processEvents();
     QCOMPARE(prompts_.shown.size(), std::size_t(1));  // once, not once per entry
     QVERIFY2(prompts_.shown[0].text.contains("could not be written"), qPrintable(prompts_.shown[0].text));
     QVERIFY(prompts_.shown[0].text.contains("No space left on device"));
@@ -779,7 +781,7 @@ void TestLogWindow::logFileThatIsNoRegularFileIsToldOnce() {
   window->LogHostClose();
   window->LogHostWrite(Bytes({0x06}));
   QTRY_COMPARE(prompts_.shown.size(), std::size_t(1));
-  QTest::qWait(50);
+  QCoreApplication::processEvents();  // a second warning, posted with the first, comes now
   QCOMPARE(prompts_.shown.size(), std::size_t(1));  // told once
   QCOMPARE(prompts_.shown[0].icon, quorvel::widgets::TPromptIcon::Warning);
   QVERIFY2(prompts_.shown[0].text.contains(told), qPrintable(prompts_.shown[0].text));

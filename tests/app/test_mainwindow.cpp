@@ -31,6 +31,8 @@
 #include "terminal/terminal.h"
 
 using quorvel::app::TFormMain;
+using quorvel::app::testing::Action;
+using quorvel::app::testing::Child;
 using quorvel::app::testing::TMainWindowFixture;
 using quorvel::emulator::TEmulator;
 using quorvel::emulator::TLine;
@@ -69,8 +71,8 @@ class TestMainWindow : public QObject {
       QCOMPARE(QSettings(settings, QSettings::IniFormat).value("DBaud").toInt(), 3);
       QCOMPARE(window.StatusText(2), QStringLiteral("COM1 9600,N,8,1"));
       QCOMPARE(window.StatusText(3), QStringLiteral("Disabled"));
-      QVERIFY(window.ToolButtonFiscal->isChecked());
-      QCOMPARE(window.ToolButtonFiscal->toolTip(), QStringLiteral("Enable Fiscal port"));
+      QVERIFY(Child<QToolButton>(window, "ToolButtonFiscal")->isChecked());
+      QCOMPARE(Child<QToolButton>(window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Enable Fiscal port"));
       QVERIFY(!prompts.MessageTexts().contains(kDgiError));
       QCOMPARE(window.Host().CommPort(), quorvel::host::Com1);
       QCOMPARE(window.Host().BaudRate(), quorvel::host::br9600);
@@ -115,8 +117,8 @@ class TestMainWindow : public QObject {
     QVERIFY(window->Settings().DgiPortOpen);
     QCOMPARE(window->StatusText(1), QStringLiteral("Ready"));
     QCOMPARE(window->StatusText(3), QStringLiteral("COM2 9600,N,8,1"));
-    QVERIFY(!window->ToolButtonFiscal->isChecked());
-    QCOMPARE(window->ToolButtonFiscal->toolTip(), QStringLiteral("Disable Fiscal port"));
+    QVERIFY(!Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());
+    QCOMPARE(Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Disable Fiscal port"));
   }
 
   void portHeldByAnotherProgramIsReportedWithTheReason() {
@@ -162,8 +164,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(fixture.prompts.MessageTexts(), (QStringList{kHostError, kDgiError}));
     QCOMPARE(window->StatusText(1), QStringLiteral("Error"));
     QCOMPARE(window->StatusText(3), QStringLiteral("Disabled"));
-    QVERIFY(window->ToolButtonFiscal->isChecked());
-    QCOMPARE(window->ToolButtonFiscal->toolTip(), QStringLiteral("Enable Fiscal port"));
+    QVERIFY(Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());
+    QCOMPARE(Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Enable Fiscal port"));
     QVERIFY(window->Settings().DGIEnabled);
   }
 
@@ -173,21 +175,21 @@ class TestMainWindow : public QObject {
     fixture.MapPort(2, dgi.DevicePath());
     {
       auto window = fixture.Start();
-      QVERIFY(window->ToolButtonFiscal->isChecked());
-      window->ToolButtonFiscal->click();  // released: on
-      QVERIFY(!window->ToolButtonFiscal->isChecked());
+      QVERIFY(Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());
+      Child<QToolButton>(*window, "ToolButtonFiscal")->click();  // released: on
+      QVERIFY(!Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());
       QVERIFY(window->Settings().DgiPortOpen);
       QCOMPARE(window->Dgi().State(), quorvel::dgi::FEFP_S_Idle);
       QCOMPARE(window->StatusText(3), QStringLiteral("COM2 9600,N,8,1"));
-      QCOMPARE(window->ToolButtonFiscal->toolTip(), QStringLiteral("Disable Fiscal port"));
+      QCOMPARE(Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Disable Fiscal port"));
 
-      window->ToolButtonFiscal->click();  // pressed: off
-      QVERIFY(window->ToolButtonFiscal->isChecked());
+      Child<QToolButton>(*window, "ToolButtonFiscal")->click();  // pressed: off
+      QVERIFY(Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());
       QVERIFY(!window->Settings().DgiPortOpen);
       QVERIFY(!window->Settings().DGIEnabled);
       QCOMPARE(window->Dgi().State(), quorvel::dgi::FEFP_S_Close);
       QCOMPARE(window->StatusText(3), QStringLiteral("Disabled"));
-      QCOMPARE(window->ToolButtonFiscal->toolTip(), QStringLiteral("Enable Fiscal port"));
+      QCOMPARE(Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Enable Fiscal port"));
     }
     QCOMPARE(fixture.Setting("DGIEnabled").toInt(), 0);
   }
@@ -198,11 +200,11 @@ class TestMainWindow : public QObject {
       auto window = fixture.Start();
       fixture.prompts.shown.clear();
       const QString panel3 = window->StatusText(3);
-      window->ToolButtonFiscal->click();
+      Child<QToolButton>(*window, "ToolButtonFiscal")->click();
       QCOMPARE(fixture.prompts.MessageTexts(), QStringList{kDgiError});
-      QVERIFY(window->ToolButtonFiscal->isChecked());  // pressed again
+      QVERIFY(Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());  // pressed again
       QCOMPARE(window->StatusText(3), panel3);
-      QCOMPARE(window->ToolButtonFiscal->toolTip(), QStringLiteral("Enable Fiscal port"));
+      QCOMPARE(Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Enable Fiscal port"));
       QCOMPARE(window->StatusText(1), QStringLiteral("Error"));
       QVERIFY(window->Settings().DGIEnabled);
     }
@@ -218,7 +220,7 @@ class TestMainWindow : public QObject {
     auto window = fixture.Start();
     QCOMPARE(window->StatusText(1), QStringLiteral("Error"));
     const auto boxes = fixture.prompts.shown.size();
-    window->ActionResetPorts->trigger();
+    Action(*window, "ActionResetPorts")->trigger();
     QCOMPARE(window->StatusText(1), QStringLiteral("Ready"));
     QCOMPARE(fixture.prompts.shown.size(), boxes);
     QVERIFY(!window->TerminalFileOpen());
@@ -236,29 +238,29 @@ class TestMainWindow : public QObject {
       bool enabled;
     };
     const TRow rows[] = {
-        {window->ActionNew, "&New", "New terminal file", "New terminal file", QKeySequence(QKeySequence::New), true},
-        {window->ActionOpen, "&Open", "Open terminal file", "Open terminal file", QKeySequence("Ctrl+O"), true},
-        {window->ActionClose, "&Close", "Close terminal file", "Close terminal file", QKeySequence(QKeySequence::Close),
+        {Action(*window, "ActionNew"), "&New", "New terminal file", "New terminal file", QKeySequence(QKeySequence::New), true},
+        {Action(*window, "ActionOpen"), "&Open", "Open terminal file", "Open terminal file", QKeySequence("Ctrl+O"), true},
+        {Action(*window, "ActionClose"), "&Close", "Close terminal file", "Close terminal file", QKeySequence(QKeySequence::Close),
          false},
-        {window->ActionSaveAs, "Save Terminal &As ...", "Save terminal file", "Save terminal file", {}, false},
-        {window->ActionExit, "E&xit", "Application exit ", "Application exit ",
+        {Action(*window, "ActionSaveAs"), "Save Terminal &As ...", "Save terminal file", "Save terminal file", {}, false},
+        {Action(*window, "ActionExit"), "E&xit", "Application exit ", "Application exit ",
          QKeySequence::keyBindings(QKeySequence::Quit).value(0, QKeySequence(QStringLiteral("Ctrl+Q"))), true},
-        {window->ActionEditCut, "Cu&t", "Cut", "Cut", QKeySequence("Ctrl+X"), false},
-        {window->ActionEditCopy, "&Copy", "Copy", "Copy", QKeySequence("Ctrl+C"), false},
-        {window->ActionEditPaste, "&Paste", "Paste", "Paste", QKeySequence("Ctrl+V"), false},
-        {window->ActionWindowCascade, "&Cascade", "Cascade windows", "Cascade windows", {}, true},
-        {window->ActionWindowTileHorizontal, "Tile &Horizontally", "Tile horizontally", "Tile horizontally", {}, true},
-        {window->ActionWindowTileVertical, "&Tile Vertically", "Tile vertically", "Tile vertically", {}, true},
-        {window->ActionWindowMinimizeAll, "&Minimize All", "Minimize windows", "Minimize windows", {}, true},
-        {window->ActionWindowArrange, "&Arrange", "Arrange windows", "Arrange windows", {}, true},
-        {window->ActionEditFixAnswer, "Edit &fixed answer fields", "Edit fixed answer fields",
+        {Action(*window, "ActionEditCut"), "Cu&t", "Cut", "Cut", QKeySequence("Ctrl+X"), false},
+        {Action(*window, "ActionEditCopy"), "&Copy", "Copy", "Copy", QKeySequence("Ctrl+C"), false},
+        {Action(*window, "ActionEditPaste"), "&Paste", "Paste", "Paste", QKeySequence("Ctrl+V"), false},
+        {Action(*window, "ActionWindowCascade"), "&Cascade", "Cascade windows", "Cascade windows", {}, true},
+        {Action(*window, "ActionWindowTileHorizontal"), "Tile &Horizontally", "Tile horizontally", "Tile horizontally", {}, true},
+        {Action(*window, "ActionWindowTileVertical"), "&Tile Vertically", "Tile vertically", "Tile vertically", {}, true},
+        {Action(*window, "ActionWindowMinimizeAll"), "&Minimize All", "Minimize windows", "Minimize windows", {}, true},
+        {Action(*window, "ActionWindowArrange"), "&Arrange", "Arrange windows", "Arrange windows", {}, true},
+        {Action(*window, "ActionEditFixAnswer"), "Edit &fixed answer fields", "Edit fixed answer fields",
          "Edit fixed answer fields", {}, false},
-        {window->ActionTestFixAnswer, "&Test fixed answer fields", "Test fixed answer fields",
+        {Action(*window, "ActionTestFixAnswer"), "&Test fixed answer fields", "Test fixed answer fields",
          "Test fixed answer fields", {}, false},
-        {window->ActionEditRC, "Edit Return &code ", "Edit return code description", "Edit return code description",
+        {Action(*window, "ActionEditRC"), "Edit Return &code ", "Edit return code description", "Edit return code description",
          {}, false},
-        {window->ActionPreferences, "&Preferences", "System preferences", "System preferences", {}, true},
-        {window->ActionAbout, "&About...", "About", "Displays program information, version number, and copyright",
+        {Action(*window, "ActionPreferences"), "&Preferences", "System preferences", "System preferences", {}, true},
+        {Action(*window, "ActionAbout"), "&About...", "About", "Displays program information, version number, and copyright",
          {}, true},
     };
     for (const TRow& row : rows) {
@@ -273,17 +275,40 @@ class TestMainWindow : public QObject {
     for (QAction* menu : window->menuBar()->actions()) menus << menu->text();
     QCOMPARE(menus, (QStringList{"&File", "&Edit", "&Options", "&Plan", "&Window", "&Help"}));
     QStringList planItems;
-    for (QAction* item : window->MenuPlan->actions()) planItems << item->text();
+    for (QAction* item : Child<QMenu>(*window, "MenuPlan")->actions()) planItems << item->text();
     QCOMPARE(planItems,
              (QStringList{"&Start recording", "Sto&p recording...", "&Discard recording...", "", "&Run plan..."}));
     // Without a terminal file there is nothing to record or run.
-    for (QAction* item : window->MenuPlan->actions()) QVERIFY(!item->isEnabled() || item->isSeparator());
-    QVERIFY(!window->ActionPlanRecord->isEnabled());
+    for (QAction* item : Child<QMenu>(*window, "MenuPlan")->actions()) QVERIFY(!item->isEnabled() || item->isSeparator());
+    QVERIFY(!Action(*window, "ActionPlanRecord")->isEnabled());
     QCOMPARE(window->menuBar()->actions().at(2)->toolTip(), QStringLiteral("Options"));
     QCOMPARE(window->menuBar()->actions().at(2)->statusTip(), QStringLiteral("Options "));
     QStringList popup;
-    for (QAction* item : window->PopupMenuMain->actions()) popup << item->text();
+    for (QAction* item : Child<QMenu>(*window, "PopupMenuMain")->actions()) popup << item->text();
     QCOMPARE(popup, (QStringList{"&Minimize All", "&Cascade", "&Arrange"}));
+  }
+
+  // Tests and the accessibility walk find the window's actions by name: every item of
+  // the menus and the toolbar has one of its own, with a terminal file open too.
+  void everyMenuItemAndToolHasADistinctName() {
+    TMainWindowFixture fixture;
+    auto window = fixture.StartShown({fixture.WriteTerminalFile(QStringLiteral("shop.qvl"))});
+    QTRY_VERIFY(window->TerminalFileOpen());
+    QMetaObject::invokeMethod(Child<QMenu>(*window, "MenuWindow"), "aboutToShow");  // the open windows listed
+    QList<QAction*> actions = window->findChild<QToolBar*>(QStringLiteral("ToolBarMain"))->actions();
+    actions += window->menuBar()->actions();
+    for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) actions += menu->actions();
+    actions += Child<QMenu>(*window, "PopupMenuMain")->actions();
+    QSet<QString> names;
+    for (QAction* action : actions) {
+      if (action->isSeparator()) continue;
+      const QString name = action->menu() != nullptr ? action->menu()->objectName() : action->objectName();
+      QVERIFY2(!name.isEmpty(), qPrintable(action->text()));
+      QVERIFY2(window->findChildren<QAction*>(name).size() <= 1, qPrintable(name));  // one action per name
+      names << name;
+    }
+    QVERIFY(names.contains(QStringLiteral("ActionWindowItem1")));
+    QCOMPARE(Action(*window, "ActionSaveAsInMenu")->text(), QStringLiteral("Save terminal file &As ..."));
   }
 
   void toolbarShowsItsButtonsInOrderWithTheirTooltips() {
@@ -306,17 +331,17 @@ class TestMainWindow : public QObject {
                                "Cut", "Copy", "Paste", "|",
                                "Cascade windows", "Tile horizontally", "Tile vertically", "|",
                                "Edit fixed answer fields", "Test fixed answer fields",
-                               "Edit return code description", "|", window->ToolButtonFiscal->toolTip(), "|",
+                               "Edit return code description", "|", Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), "|",
                                "Record a plan"};
     QCOMPARE(tooltips(), expected);
     // Enabling Save As (a file opens) keeps the toolbar's own hint, and the button triggers it.
     QAction* saveAsButton = bar->actions().at(2);
     QVERIFY(!saveAsButton->isEnabled());
-    window->ActionSaveAs->setEnabled(true);
+    Action(*window, "ActionSaveAs")->setEnabled(true);
     QVERIFY(saveAsButton->isEnabled());
     QCOMPARE(tooltips(), expected);
-    QObject::disconnect(window->ActionSaveAs, &QAction::triggered, nullptr, nullptr);  // no dialog here
-    QSignalSpy triggered(window->ActionSaveAs, &QAction::triggered);
+    QObject::disconnect(Action(*window, "ActionSaveAs"), &QAction::triggered, nullptr, nullptr);  // no dialog here
+    QSignalSpy triggered(Action(*window, "ActionSaveAs"), &QAction::triggered);
     saveAsButton->trigger();
     QCOMPARE(triggered.count(), 1);
   }
@@ -341,22 +366,22 @@ class TestMainWindow : public QObject {
     window->MdiArea()->addSubWindow(edit)->show();
     edit->setFocus();
     QTRY_VERIFY(edit->hasFocus());
-    QVERIFY(!window->ActionEditCopy->isEnabled());
+    QVERIFY(!Action(*window, "ActionEditCopy")->isEnabled());
     edit->setSelection(0, 5);
-    QVERIFY(window->ActionEditCopy->isEnabled());
-    QVERIFY(window->ActionEditCut->isEnabled());
-    window->ActionEditCopy->trigger();
+    QVERIFY(Action(*window, "ActionEditCopy")->isEnabled());
+    QVERIFY(Action(*window, "ActionEditCut")->isEnabled());
+    Action(*window, "ActionEditCopy")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("hello"));
-    window->ActionEditCut->trigger();
+    Action(*window, "ActionEditCut")->trigger();
     QCOMPARE(edit->text(), QStringLiteral(" world"));
-    QVERIFY(window->ActionEditPaste->isEnabled());
+    QVERIFY(Action(*window, "ActionEditPaste")->isEnabled());
     edit->setCursorPosition(static_cast<int>(edit->text().size()));
-    window->ActionEditPaste->trigger();
+    Action(*window, "ActionEditPaste")->trigger();
     QCOMPARE(edit->text(), QStringLiteral(" worldhello"));
     edit->setReadOnly(true);
     edit->selectAll();
-    QVERIFY(window->ActionEditCopy->isEnabled());
-    QVERIFY(!window->ActionEditCut->isEnabled());
+    QVERIFY(Action(*window, "ActionEditCopy")->isEnabled());
+    QVERIFY(!Action(*window, "ActionEditCut")->isEnabled());
   }
 
   void hostExchangeIsLoggedInOrder() {
@@ -372,10 +397,10 @@ class TestMainWindow : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(LogFile(*window).contains(QStringLiteral("HOST --> 06 \r\n")), 15000);
     QTRY_COMPARE(window->Host().State(), quorvel::host::EFP_S_Idle);
 
-    const QString written = QString::fromStdString(quorvel::app::HexText(window->LastWrittenFrame()));
+    const QString written = QString::fromStdString(quorvel::app::HexText(window->Ports().LastWrittenFrame()));
     QCOMPARE(written, QStringLiteral("06 "));
     const QString command = QString::fromStdString(quorvel::app::HexText(host.ReceivedFrames().at(0)));
-    const QString answer = QString::fromStdString(quorvel::app::HexText(window->LastReadFrame()));
+    const QString answer = QString::fromStdString(quorvel::app::HexText(window->Ports().LastReadFrame()));
     const QString file = LogFile(*window);
     const QString expected = QStringLiteral("HOST --> %1\r\nFP   --> ACK\r\nFP   --> %2\r\nHOST --> 06 \r\n")
                                  .arg(command, answer);
@@ -411,7 +436,7 @@ class TestMainWindow : public QObject {
     auto window = fixture.Start();
     QVERIFY(window->Host().AddDataField("A"));
     QVERIFY(window->Host().SendCommand());
-    QTRY_VERIFY_WITH_TIMEOUT(window->LastWrittenFrame() == std::string(1, '\x06'), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Ports().LastWrittenFrame() == std::string(1, '\x06'), 15000);
     QTRY_COMPARE(window->Host().State(), quorvel::host::EFP_S_Idle);
     window->Settings().File = fixture.WriteTerminalFile(QStringLiteral("late.qvl")).toStdString();
     window->OpenTerminalFile();
@@ -430,13 +455,13 @@ class TestMainWindow : public QObject {
     window->ApplyPreferences();
     QVERIFY(window->Settings().HostPortOpen);
     QCOMPARE(window->Host().ProtocolType(), quorvel::host::protocol_Extended);
-    QVERIFY(window->ActionEditRC->isEnabled());
+    QVERIFY(Action(*window, "ActionEditRC")->isEnabled());
     QTRY_VERIFY(LogFile(*window).endsWith(QStringLiteral("Close port\r\nOpen COM1 9600,N,8,1\r\n")));
 
     // Extended protocol chosen with no terminal file open: the action stays off.
-    window->ActionClose->trigger();
+    Action(*window, "ActionClose")->trigger();
     window->ApplyPreferences();
-    QVERIFY(!window->ActionEditRC->isEnabled());
+    QVERIFY(!Action(*window, "ActionEditRC")->isEnabled());
   }
 
   void preferencesReopenTheDgiPortOnlyWhenItWasOpen() {
@@ -447,12 +472,12 @@ class TestMainWindow : public QObject {
     window->Settings().DTimeOut = 5000;
     window->ApplyPreferences();
     QCOMPARE(window->Dgi().State(), quorvel::dgi::FEFP_S_Close);  // off: not opened
-    window->ToolButtonFiscal->click();
+    Child<QToolButton>(*window, "ToolButtonFiscal")->click();
     QCOMPARE(window->Dgi().GetTimeOut(), 5000);  // the new value at the next opening
     window->Settings().DComm = 3;  // Com4 does not exist
     window->ApplyPreferences();
     QVERIFY(!window->Settings().DgiPortOpen);
-    QVERIFY(window->ToolButtonFiscal->isChecked());
+    QVERIFY(Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());
     QVERIFY(window->Settings().DGIEnabled);
   }
   void fileActionsTakeTheDesktopsStandardKeys() {
@@ -463,10 +488,10 @@ class TestMainWindow : public QObject {
       const QList<QKeySequence> bound = QKeySequence::keyBindings(key);
       return bound.isEmpty() ? QList<QKeySequence>{QKeySequence(QString::fromLatin1(usual))} : bound;
     };
-    QCOMPARE(window->ActionNew->shortcuts(), standard(QKeySequence::New, "Ctrl+N"));
-    QCOMPARE(window->ActionOpen->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+O"))});
-    QCOMPARE(window->ActionClose->shortcuts(), standard(QKeySequence::Close, "Ctrl+W"));
-    QCOMPARE(window->ActionExit->shortcuts(), standard(QKeySequence::Quit, "Ctrl+Q"));
+    QCOMPARE(Action(*window, "ActionNew")->shortcuts(), standard(QKeySequence::New, "Ctrl+N"));
+    QCOMPARE(Action(*window, "ActionOpen")->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+O"))});
+    QCOMPARE(Action(*window, "ActionClose")->shortcuts(), standard(QKeySequence::Close, "Ctrl+W"));
+    QCOMPARE(Action(*window, "ActionExit")->shortcuts(), standard(QKeySequence::Quit, "Ctrl+Q"));
   }
 
   // The child windows have a Close key of their own (their system menu); pressed in
@@ -479,14 +504,14 @@ class TestMainWindow : public QObject {
     QTRY_VERIFY(window->TerminalFileOpen());
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     // No other action of the window or its children claims a key of New, Close or Exit.
-    for (QAction* action : {window->ActionNew, window->ActionClose, window->ActionExit}) {
+    for (QAction* action : {Action(*window, "ActionNew"), Action(*window, "ActionClose"), Action(*window, "ActionExit")}) {
       for (QAction* other : window->findChildren<QAction*>()) {
         if (other == action) continue;
         for (const QKeySequence& key : action->shortcuts())
           QVERIFY2(!other->shortcuts().contains(key), qPrintable(other->text() + u' ' + key.toString()));
       }
     }
-    const QKeySequence close = window->ActionClose->shortcuts().constFirst();
+    const QKeySequence close = Action(*window, "ActionClose")->shortcuts().constFirst();
     QWidget* focus = QApplication::focusWidget();
     QVERIFY(focus != nullptr);
     QTest::keySequence(focus, close);
@@ -514,12 +539,12 @@ class TestMainWindow : public QObject {
       });
     };
     answer(false, 16);
-    window->ActionPreferences->trigger();
+    Action(*window, "ActionPreferences")->trigger();
     QCOMPARE(window->Settings().HComm, 0);
     QCOMPARE(window->StatusText(2), QStringLiteral("COM1 9600,N,8,1"));
     fixture.prompts.shown.clear();
     answer(true, 16);
-    window->ActionPreferences->trigger();
+    Action(*window, "ActionPreferences")->trigger();
     QCOMPARE(window->Settings().HComm, 16);
     QCOMPARE(window->StatusText(2), QStringLiteral("USB"));
     QCOMPARE(fixture.prompts.MessageTexts(), QStringList{kHostError});  // reopened, on the new port
@@ -559,7 +584,7 @@ class TestMainWindow : public QObject {
     QVERIFY(host.WaitForFrames(1, 10000));
     QCOMPARE(window->Host().State(), quorvel::host::EFP_S_Busy);
 
-    window->ActionResetPorts->trigger();
+    Action(*window, "ActionResetPorts")->trigger();
     QCOMPARE(window->Host().State(), quorvel::host::EFP_S_Idle);
     QCOMPARE(window->StatusText(1), QStringLiteral("Ready"));
     // The interrupted read ends the exchange with an error, which reaches the

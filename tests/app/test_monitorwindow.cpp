@@ -37,6 +37,7 @@ using quorvel::app::TFormMonitorDialog;
 using quorvel::app::TMonitorRequest;
 using quorvel::app::TScriptedMonitorQuestion;
 using quorvel::app::TTransactionModel;
+using quorvel::app::testing::Action;
 using quorvel::app::testing::TMainWindowFixture;
 namespace fs = std::filesystem;
 
@@ -153,9 +154,9 @@ class TestMonitorWindow : public QObject {
     TShopProcess shop(fixture);
     QVERIFY(shop.Ready());
     auto main = fixture.StartWithQuestion();
-    QVERIFY(main->ActionMonitor->isEnabled());  // without a terminal file open
+    QVERIFY(Action(*main, "ActionMonitor")->isEnabled());  // without a terminal file open
     fixture.question.answers.push_back(fixture.Request());
-    main->ActionMonitor->trigger();
+    Action(*main, "ActionMonitor")->trigger();
     TFormChildMonitorWindow* window = main->MonitorWindow();
     QVERIFY(window != nullptr);
     QVERIFY(fs::is_symlink(fixture.Path(QStringLiteral("app")).toStdString()));
@@ -208,7 +209,7 @@ class TestMonitorWindow : public QObject {
     QCOMPARE(Cell(*window, 2, TTransactionModel::ColumnCommand), QStringLiteral("stray host>printer 0D 0A"));
 
     // One monitor at a time: Monitor again brings it forward and asks nothing.
-    main->ActionMonitor->trigger();
+    Action(*main, "ActionMonitor")->trigger();
     QCOMPARE(main->MonitorWindow(), window);
     QCOMPARE(fixture.question.initials.size(), std::size_t{1});
   }
@@ -260,7 +261,7 @@ class TestMonitorWindow : public QObject {
     auto main = fixture.StartWithQuestion();
     const std::string link = fixture.Path(QStringLiteral("app")).toStdString();
     fixture.question.answers.push_back(fixture.Request());
-    main->ActionMonitor->trigger();
+    Action(*main, "ActionMonitor")->trigger();
     QPointer<TFormChildMonitorWindow> window = main->MonitorWindow();
     QVERIFY(window);
     QCOMPARE(fixture.Send("Information/Printer status", {}), 0);
@@ -277,7 +278,7 @@ class TestMonitorWindow : public QObject {
     main->MdiArea()->closeAllSubWindows();
     QTRY_VERIFY(!window);
     fixture.question.answers.push_back(fixture.Request());
-    main->ActionMonitor->trigger();
+    Action(*main, "ActionMonitor")->trigger();
     QVERIFY(main->MonitorWindow() != nullptr);
     QVERIFY(fs::is_symlink(link));
     main->MdiArea()->closeAllSubWindows();
@@ -300,7 +301,7 @@ class TestMonitorWindow : public QObject {
     fs::create_symlink(name, link);
     auto main = fixture.StartWithQuestion();
     fixture.question.answers.push_back(fixture.Request());
-    main->ActionMonitor->trigger();
+    Action(*main, "ActionMonitor")->trigger();
     QVERIFY2(main->MonitorWindow() != nullptr, qPrintable(fixture.prompts.MessageTexts().join(QLatin1Char('\n'))));
     QCOMPARE(fixture.Send("Information/Printer status", {}), 0);
     QTRY_COMPARE(main->MonitorWindow()->Model().rowCount(), 1);
@@ -340,7 +341,7 @@ class TestMonitorWindow : public QObject {
     // The main window refuses the same answer before it opens anything, and leaves the path alone.
     auto main = fixture.StartWithQuestion();
     fixture.question.answers.push_back(request);
-    main->ActionMonitor->trigger();
+    Action(*main, "ActionMonitor")->trigger();
     QVERIFY(main->MonitorWindow() == nullptr);
     QVERIFY(fixture.prompts.MessageTexts().join(QLatin1Char('\n')).contains(refusal));
     if (what == QStringLiteral("file")) QVERIFY(fs::is_regular_file(link));

@@ -39,6 +39,7 @@
 #include "widgets/fieldtypecombobox.h"
 
 using quorvel::app::TFormMain;
+using quorvel::app::testing::Action;
 using quorvel::app::testing::TMainWindowFixture;
 namespace emulator = quorvel::emulator;
 namespace plan = quorvel::plan;
@@ -101,7 +102,7 @@ struct TShopWindow {
     const QString path = fixture.Path(QStringLiteral("run.plan.yaml"));
     WriteFile(path, text);
     fixture.prompts.fileAnswers.push_back(path);
-    window->ActionPlanRun->trigger();
+    Action(*window, "ActionPlanRun")->trigger();
     return path;
   }
   TMainWindowFixture fixture;
@@ -121,7 +122,7 @@ using quorvel::widgets::TPromptResult;
 // Starts recording and sends Printer status once; true when the step has its answer.
 bool RecordOneSend(TShopWindow& shop) {
   if (!QTest::qWaitFor([&] { return shop.window->TerminalFileOpen(); })) return false;
-  shop.window->ActionPlanStartRecording->trigger();
+  Action(*shop.window, "ActionPlanStartRecording")->trigger();
   auto* terminal = shop.window->TerminalWindow();
   QTreeWidgetItem* node = CommandNode(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
   if (node == nullptr) return false;
@@ -130,7 +131,7 @@ bool RecordOneSend(TShopWindow& shop) {
   terminal->ButtonSendClick();
   return QTest::qWaitFor(
       [&] {
-        const auto* recording = shop.window->PlanRecording();
+        const auto* recording = shop.window->Plans().PlanRecording();
         return recording != nullptr && recording->StepCount() == 1 && recording->Steps().back().answered &&
                shop.window->Host().State() == quorvel::host::EFP_S_Idle;
       },
@@ -138,18 +139,20 @@ bool RecordOneSend(TShopWindow& shop) {
 }
 
 // Runs the plan with Open receipt answered by five seconds of busy reports, and returns
-// its window once the printer is busy with the first step (nullptr when none opened).
+// its window once the first busy report of the first step has come (nullptr when none did).
 quorvel::app::TFormChildPlanWindow* RunWhileBusy(TShopWindow& shop, const QByteArray& plan) {
   emulator::THostReply busy;
   busy.busyReports = 50;
   busy.busyIntervalMs = 100;
   shop.printer->SetHostReplyFor(std::string(1, emulator::kShopOpenReceipt), busy);
   if (!QTest::qWaitFor([&] { return shop.window->TerminalFileOpen(); })) return nullptr;
+  bool reported = false;
+  const quorvel::platform::TConnection busyReport =
+      shop.window->Host().OnIntermediateAnswer.Connect([&reported](quorvel::host::TFPHostControl&) { reported = true; });
   shop.RunPlan(plan);
-  // The loop runs the plan: wait for the command without blocking it.
-  if (!QTest::qWaitFor([&] { return !shop.printer->ReceivedFrames().empty(); }, 15000)) return nullptr;
-  QTest::qWait(300);
-  return shop.window->PlanWindow();
+  // The loop runs the plan: wait for the busy report without blocking it.
+  if (!QTest::qWaitFor([&] { return reported; }, 15000)) return nullptr;
+  return shop.window->Plans().PlanWindow();
 }
 
 }  // namespace
@@ -174,13 +177,13 @@ class TestPlanWindow : public QObject {
     QTRY_VERIFY(window->TerminalFileOpen());
     fixture.prompts.shown.clear();
 
-    QVERIFY(!window->ActionPlanRecord->isChecked());
-    window->ActionPlanStartRecording->trigger();
-    QVERIFY(window->ActionPlanRecord->isChecked());
-    QCOMPARE(window->RecordingText(), QStringLiteral("Recording: 0 steps"));
+    QVERIFY(!Action(*window, "ActionPlanRecord")->isChecked());
+    Action(*window, "ActionPlanStartRecording")->trigger();
+    QVERIFY(Action(*window, "ActionPlanRecord")->isChecked());
+    QCOMPARE(window->Plans().RecordingText(), QStringLiteral("Recording: 0 steps"));
     auto* terminal = window->TerminalWindow();
     const auto answered = [&window](int steps) {
-      const auto& recorded = window->PlanRecording()->Steps();
+      const auto& recorded = window->Plans().PlanRecording()->Steps();
       return static_cast<int>(recorded.size()) == steps && (recorded.back().answered || !recorded.back().error.empty()) &&
              window->Host().State() == quorvel::host::EFP_S_Idle;
     };
@@ -200,12 +203,12 @@ class TestPlanWindow : public QObject {
     fixture.prompts.inputAnswers.push_back(QStringLiteral("2"));
     terminal->ButtonRepeatClick();
     QTRY_VERIFY_WITH_TIMEOUT(answered(3) && terminal->TreeViewCommand()->isEnabled(), 15000);
-    QCOMPARE(window->RecordingText(), QStringLiteral("Recording: 3 steps"));
+    QCOMPARE(window->Plans().RecordingText(), QStringLiteral("Recording: 3 steps"));
 
     fixture.prompts.fileAnswers.push_back(fixture.Path(QStringLiteral("receipt")));
-    QVERIFY(window->ActionPlanStopRecordingExecute());
-    QVERIFY(!window->Recording());
-    QVERIFY(!window->ActionPlanRecord->isChecked());
+    QVERIFY(window->Plans().StopRecording());
+    QVERIFY(!window->Plans().Recording());
+    QVERIFY(!Action(*window, "ActionPlanRecord")->isChecked());
     const QString planPath = fixture.Path(QStringLiteral("receipt.plan.yaml"));
     const QByteArray text = TMainWindowFixture::Bytes(planPath);
     QCOMPARE(QString::fromUtf8(text), QString::fromUtf8(kRecordedPlan));
@@ -248,9 +251,9 @@ class TestPlanWindow : public QObject {
 
     fixture.prompts.fileAnswers.push_back(existing);
     fixture.prompts.messageAnswers.push_back(TPromptResult::No);
-    window->ActionPlanRecord->trigger();  // the toolbar button: stop
-    QVERIFY(window->Recording());
-    QVERIFY(window->ActionPlanRecord->isChecked());
+    Action(*window, "ActionPlanRecord")->trigger();  // the toolbar button: stop
+    QVERIFY(window->Plans().Recording());
+    QVERIFY(Action(*window, "ActionPlanRecord")->isChecked());
     QCOMPARE(TMainWindowFixture::Bytes(existing), QByteArray("my own plan\n"));
     // Proposed: the terminal file's name, in its folder.
     QCOMPARE(fixture.prompts.shown.front().text, fixture.Path(QStringLiteral("demo.plan.yaml")));
@@ -258,7 +261,7 @@ class TestPlanWindow : public QObject {
 
     fixture.prompts.fileAnswers.push_back(existing);
     fixture.prompts.messageAnswers.push_back(TPromptResult::Yes);
-    QVERIFY(window->ActionPlanStopRecordingExecute());
+    QVERIFY(window->Plans().StopRecording());
     QVERIFY(TMainWindowFixture::Bytes(existing).contains("terminal: demo.qvl"));
     // The save is confirmed in the status bar.
     QCOMPARE(window->StatusText(0), QStringLiteral("Plan of 1 step saved to %1").arg(existing));
@@ -268,10 +271,10 @@ class TestPlanWindow : public QObject {
     TShopWindow shop(demoPath_);
     TMainWindowFixture& fixture = shop.fixture;
     QTRY_VERIFY(shop.window->TerminalFileOpen());
-    shop.window->ActionPlanStartRecording->trigger();
+    Action(*shop.window, "ActionPlanStartRecording")->trigger();
     fixture.prompts.shown.clear();
-    QVERIFY(shop.window->ActionPlanStopRecordingExecute());
-    QVERIFY(!shop.window->Recording());
+    QVERIFY(shop.window->Plans().StopRecording());
+    QVERIFY(!shop.window->Plans().Recording());
     QCOMPARE(fixture.prompts.shown.size(), std::size_t{1});  // no file asked for
     QVERIFY(fixture.prompts.MessageTexts().front().startsWith(QStringLiteral("No command was sent while recording")));
     QVERIFY(QDir(fixture.dir.path()).entryList({QStringLiteral("*.yaml")}).isEmpty());
@@ -279,12 +282,12 @@ class TestPlanWindow : public QObject {
     QVERIFY(RecordOneSend(shop));
     fixture.prompts.shown.clear();
     fixture.prompts.messageAnswers = {TPromptResult::No, TPromptResult::Yes};
-    shop.window->ActionPlanDiscardRecording->trigger();
-    QVERIFY(shop.window->Recording());
+    Action(*shop.window, "ActionPlanDiscardRecording")->trigger();
+    QVERIFY(shop.window->Plans().Recording());
     QCOMPARE(fixture.prompts.MessageTexts().front(), QStringLiteral("Discard the recording of 1 step?"));
-    shop.window->ActionPlanDiscardRecording->trigger();
-    QVERIFY(!shop.window->Recording());
-    QVERIFY(!shop.window->ActionPlanDiscardRecording->isEnabled());
+    Action(*shop.window, "ActionPlanDiscardRecording")->trigger();
+    QVERIFY(!shop.window->Plans().Recording());
+    QVERIFY(!Action(*shop.window, "ActionPlanDiscardRecording")->isEnabled());
     QVERIFY(QDir(fixture.dir.path()).entryList({QStringLiteral("*.yaml")}).isEmpty());
   }
 
@@ -293,21 +296,21 @@ class TestPlanWindow : public QObject {
   void aPlanRunWhileRecordingLeavesTheRecordedStepAlone() {
     TShopWindow shop(demoPath_);
     QTRY_VERIFY(shop.window->TerminalFileOpen());
-    shop.window->ActionPlanStartRecording->trigger();
+    Action(*shop.window, "ActionPlanStartRecording")->trigger();
     auto* terminal = shop.window->TerminalWindow();
     Select(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
     shop.fixture.prompts.inputAnswers.push_back(QStringLiteral("1"));
     terminal->ButtonRepeatClick();
-    QTRY_VERIFY_WITH_TIMEOUT(shop.window->PlanRecording()->Steps().back().answered && terminal->TreeViewCommand()->isEnabled(),
+    QTRY_VERIFY_WITH_TIMEOUT(shop.window->Plans().PlanRecording()->Steps().back().answered && terminal->TreeViewCommand()->isEnabled(),
                              15000);
-    const quorvel::plan::TRecordedStep before = shop.window->PlanRecording()->Steps().back();
+    const quorvel::plan::TRecordedStep before = shop.window->Plans().PlanRecording()->Steps().back();
     QCOMPARE(before.returnCode, 0);
 
     shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Sales/Sell item\n    expect: {return code: 1}\n");
-    QVERIFY(shop.window->PlanRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
-    QCOMPARE(shop.window->PlanWindow()->StepState(0), TState::Passed);  // the plan's answer had return code 1
-    const auto& steps = shop.window->PlanRecording()->Steps();
+    QVERIFY(shop.window->Plans().Running());
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 20000);
+    QCOMPARE(shop.window->Plans().PlanWindow()->StepState(0), TState::Passed);  // the plan's answer had return code 1
+    const auto& steps = shop.window->Plans().PlanRecording()->Steps();
     QCOMPARE(steps.size(), std::size_t{1});
     QCOMPARE(steps.back().returnCode, before.returnCode);
     QCOMPARE(steps.back().values, before.values);
@@ -337,7 +340,7 @@ class TestPlanWindow : public QObject {
     const auto& box = shop.fixture.prompts.shown.front();
     QCOMPARE(box.buttons, TPromptButtons::SaveDiscardCancel);
     QCOMPARE(box.text, QStringLiteral("The plan being recorded (1 step) is not saved yet.\nSave it before exiting?"));
-    QCOMPARE(shop.window->Recording(), !exits);
+    QCOMPARE(shop.window->Plans().Recording(), !exits);
     QCOMPARE(QFile::exists(target), saved);
   }
 
@@ -354,8 +357,8 @@ class TestPlanWindow : public QObject {
     QTRY_VERIFY(shop.window->TerminalFileOpen());
     const QByteArray plan = "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n";
     shop.RunPlan(plan);
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
-    QMdiSubWindow* planSub = shop.window->PlanSubWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 15000);
+    QMdiSubWindow* planSub = shop.window->Plans().PlanSubWindow();
     auto* terminalSub = qobject_cast<QMdiSubWindow*>(shop.window->TerminalWindow()->parentWidget());
     QVERIFY(planSub != nullptr && terminalSub != nullptr);
     const QRect area(QPoint(0, 0), shop.window->MdiArea()->viewport()->size());
@@ -369,9 +372,9 @@ class TestPlanWindow : public QObject {
     const QRect terminalPlace = terminalSub->geometry();
 
     shop.RunPlan(plan);
-    auto* second = shop.window->PlanWindow();
+    auto* second = shop.window->Plans().PlanWindow();
     QVERIFY(second != nullptr);
-    QCOMPARE(shop.window->PlanSubWindow(), planSub);
+    QCOMPARE(shop.window->Plans().PlanSubWindow(), planSub);
     QCOMPARE(planSub->widget(), second);
     QCOMPARE(shop.window->MdiArea()->activeSubWindow(), planSub);
     QCOMPARE(planSub->isMaximized(), maximized);
@@ -384,7 +387,7 @@ class TestPlanWindow : public QObject {
       const QRect place(part->mapTo(shop.window->MdiArea()->viewport(), QPoint(0, 0)), part->size());
       QVERIFY2(area.contains(place), qPrintable(part->objectName()));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 15000);
   }
 
   void aPlanWithProblemsIsListedAndNothingIsSent() {
@@ -398,8 +401,8 @@ class TestPlanWindow : public QObject {
     QVERIFY2(boxes.front().startsWith(QStringLiteral("The plan has 2 problems; nothing was sent.")), qPrintable(boxes.front()));
     QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:3:")), qPrintable(boxes.front()));
     QVERIFY2(boxes.front().contains(QStringLiteral("run.plan.yaml:5:")), qPrintable(boxes.front()));
-    QVERIFY(shop.window->PlanWindow() == nullptr);
-    QTest::qWait(100);
+    QVERIFY(shop.window->Plans().PlanWindow() == nullptr);
+    QCOMPARE(shop.window->Host().State(), quorvel::host::EFP_S_Idle);  // a command sent would be under way
     QVERIFY(shop.printer->ReceivedFrames().empty());
   }
 
@@ -414,9 +417,9 @@ class TestPlanWindow : public QObject {
     QString seen;
     for (int attempt = 0; attempt < 3; ++attempt) {
       const QString plan = shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n");
-      QVERIFY(shop.window->PlanWindow() != nullptr);
-      QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
-      const plan::TExchangeTiming window = shop.window->PlanWindow()->Suite().steps.at(0).exchanges.at(0);
+      QVERIFY(shop.window->Plans().PlanWindow() != nullptr);
+      QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 20000);
+      const plan::TExchangeTiming window = shop.window->Plans().PlanWindow()->Suite().steps.at(0).exchanges.at(0);
 
       // The same plan from the command line, against an emulator set up alike.
       const auto printer =
@@ -464,17 +467,17 @@ class TestPlanWindow : public QObject {
         "  - send: Information/Printer status\n"
         "teardown:\n"
         "  - send: Information/Printer status\n");
-    auto* plan = shop.window->PlanWindow();
+    auto* plan = shop.window->Plans().PlanWindow();
     QVERIFY(plan != nullptr);
     QCOMPARE(plan->StepRows(), 4);
-    QVERIFY(shop.window->PlanRunning());
+    QVERIFY(shop.window->Plans().Running());
     QVERIFY(!terminal->ButtonSend()->isEnabled());
     QVERIFY(!terminal->ButtonRepeat()->isEnabled());
     QVERIFY(!terminal->TreeViewCommand()->isEnabled());
-    QVERIFY(!shop.window->ActionEditFixAnswer->isEnabled());
-    QVERIFY(!shop.window->ActionPreferences->isEnabled());
+    QVERIFY(!Action(*shop.window, "ActionEditFixAnswer")->isEnabled());
+    QVERIFY(!Action(*shop.window, "ActionPreferences")->isEnabled());
     QVERIFY(!plan->ButtonSaveReport()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 20000);
 
     const std::vector<TState> states{TState::Passed, TState::Failed, TState::Skipped, TState::Passed};
     for (int row = 0; row < 4; ++row) QCOMPARE(plan->StepState(row), states[static_cast<std::size_t>(row)]);
@@ -506,7 +509,7 @@ class TestPlanWindow : public QObject {
     QCOMPARE(shop.fixture.prompts.MessageTexts(), QStringList());
     QVERIFY(terminal->ButtonSend()->isEnabled());
     QVERIFY(terminal->TreeViewCommand()->isEnabled());
-    QVERIFY(shop.window->ActionPreferences->isEnabled());
+    QVERIFY(Action(*shop.window, "ActionPreferences")->isEnabled());
 
     // The pictures were drawn from the run, and the report saves as HTML and JUnit.
     QTRY_VERIFY(plan->PictureUpdates() >= 2);
@@ -525,8 +528,8 @@ class TestPlanWindow : public QObject {
     QTRY_VERIFY(shop.window->TerminalFileOpen());
     shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
                  "  - send: Information/Printer status\n    expect: {answer: {last command: \"9\"}}\n");
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
-    auto* plan = shop.window->PlanWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 15000);
+    auto* plan = shop.window->Plans().PlanWindow();
     QCOMPARE(plan->StepState(1), TState::Failed);
     QCOMPARE(plan->StepList()->currentIndex().row(), 1);
     const QString answer = plan->AnswerView()->toPlainText();
@@ -545,17 +548,17 @@ class TestPlanWindow : public QObject {
         "    repeat: 3\n"
         "  - send: Sales/Close receipt\n";
     shop.RunPlan(receipt);
-    QTRY_VERIFY_WITH_TIMEOUT(shop.window->PlanWindow() && !shop.window->PlanRunning(), 20000);
-    auto* first = shop.window->PlanWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(shop.window->Plans().PlanWindow() && !shop.window->Plans().Running(), 20000);
+    auto* first = shop.window->Plans().PlanWindow();
     QVERIFY(first->ButtonCompare()->isEnabled());
     const QString saved = shop.fixture.Path(QStringLiteral("first.json"));
     shop.fixture.prompts.fileAnswers.push_back(saved);
     QVERIFY(first->SaveReport());
 
     shop.RunPlan(receipt);  // the first run's window goes
-    auto* second = shop.window->PlanWindow();
+    auto* second = shop.window->Plans().PlanWindow();
     QVERIFY(second != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 20000);
     QVERIFY(second->ButtonCompare()->isEnabled());
     shop.fixture.prompts.shown.clear();
 
@@ -603,7 +606,7 @@ class TestPlanWindow : public QObject {
     QVERIFY(plan != nullptr);
     QCOMPARE(plan->StepState(0), TState::Running);
     plan->ButtonStop()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->PlanRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 15000);
     QCOMPARE(plan->StepState(0), TState::Interrupted);  // the printer may have done it
     QCOMPARE(plan->StepState(1), TState::Skipped);
     QCOMPARE(plan->StepState(2), TState::Passed);
@@ -622,10 +625,10 @@ class TestPlanWindow : public QObject {
         "teardown:\n"
         "  - send: Information/Printer status\n");
     QVERIFY(plan != nullptr);
-    shop.window->ActionClose->trigger();
+    Action(*shop.window, "ActionClose")->trigger();
     QVERIFY(shop.window->TerminalFileOpen());  // not before the run is over
     QTRY_VERIFY_WITH_TIMEOUT(!shop.window->TerminalFileOpen(), 15000);
-    QVERIFY(!shop.window->PlanRunning());
+    QVERIFY(!shop.window->Plans().Running());
     QCOMPARE(plan->StepState(0), TState::Interrupted);
     QCOMPARE(plan->StepState(1), TState::Passed);
   }

@@ -23,6 +23,7 @@
 #include "mainwindowfixture.h"
 #include "widgets/qtcolors.h"
 
+using quorvel::app::testing::Action;
 using quorvel::app::TFormPreferences;
 using quorvel::model::TSettingsRecord;
 
@@ -317,7 +318,7 @@ void TestPreferences::okReopensTheHostPortLoggedInTheOldColours() {
     dialog.ComboBoxHostBaudRate->setCurrentIndex(7);     // 115200
     dialog.ButtonOk->click();
   });
-  window->ActionPreferences->trigger();
+  Action(*window, "ActionPreferences")->trigger();
   QCOMPARE(window->Settings().HostColor, 0xFF0000u);
   QVERIFY(window->Settings().HostPortOpen);
   QCOMPARE(window->StatusText(2), QStringLiteral("COM1 115200,N,8,1"));
@@ -349,7 +350,7 @@ void TestPreferences::cancelOnlyRefreshesThePortPanels() {
     dialog.ComboBoxHostBaudRate->setCurrentIndex(0);
     dialog.ButtonCancel->click();
   });
-  window->ActionPreferences->trigger();
+  Action(*window, "ActionPreferences")->trigger();
   QCOMPARE(window->StatusText(2), QStringLiteral("USB"));
   QCOMPARE(int(window->Settings().HBaud), 3);
   QCoreApplication::processEvents();
@@ -375,7 +376,7 @@ void TestPreferences::underPortsGivenForTheRunTheDialogSaysNothingIsKept() {
     if (dialog.LabelNotKept->isVisible()) said = dialog.LabelNotKept->text();
     dialog.ButtonCancel->click();
   });
-  window.ActionPreferences->trigger();
+  Action(window, "ActionPreferences")->trigger();
   QVERIFY2(said.contains(QStringLiteral("not kept")), qPrintable(said));
 }
 

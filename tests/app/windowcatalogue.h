@@ -146,15 +146,15 @@ class TWindowCatalogue {
   QWidget* ShowPlan() {
     TFormMain* window = StartMain();
     if (window == nullptr) return nullptr;
-    if (window->PlanWindow() == nullptr) {
+    if (window->Plans().PlanWindow() == nullptr) {
       fixture_.prompts.fileAnswers.push_back(fixture_.Path(QStringLiteral("shop.plan.yaml")));
-      window->ActionPlanRun->trigger();
-      if (window->PlanWindow() == nullptr) return nullptr;
-      if (!QTest::qWaitFor([window] { return !window->PlanWindow()->Running(); }, 60000)) return nullptr;
+      Action(*window, "ActionPlanRun")->trigger();
+      if (window->Plans().PlanWindow() == nullptr) return nullptr;
+      if (!QTest::qWaitFor([window] { return !window->Plans().PlanWindow()->Running(); }, 60000)) return nullptr;
     }
     for (QMdiSubWindow* sub : window->MdiArea()->subWindowList())
-      if (sub->widget() == window->PlanWindow()) window->MdiArea()->setActiveSubWindow(sub);
-    window->PlanWindow()->SelectStep(0);
+      if (sub->widget() == window->Plans().PlanWindow()) window->MdiArea()->setActiveSubWindow(sub);
+    window->Plans().PlanWindow()->SelectStep(0);
     QApplication::processEvents();
     return window;
   }

@@ -83,6 +83,13 @@ class CliSend : public quorvel::clitest::TCliTest {
     return RunCli(std::move(args));
   }
 
+  // Whether quorvel-cli, running meanwhile, has said TEXT on standard error within 10 s.
+  bool SaidMeanwhile(const std::string& text) const {
+    const auto said = [&] { return quorvel::clitest::ReadFile(folder / "stderr").find(text) != std::string::npos; };
+    for (int i = 0; i < 1000 && !said(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return said();
+  }
+
   TEmulator* host = nullptr;
   TEmulator* dgi = nullptr;
 };
@@ -203,8 +210,7 @@ TEST_F(CliSend, KeepGoingSendsTheNextCommandOnTheReopenedLine) {
   for (int i = 0; i < 500 && !host->IsHungUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(host->IsHungUp());
   ASSERT_FALSE(fs::exists(fs::symlink_status(folder / "host")));
-  // Long enough for quorvel-cli to find the line gone at least once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(SaidMeanwhile("the line was closed"));  // only then does the printer come back
   TEmulator back(TLine::Host, InFolder("host"));
 
   const TCliRun run = running.get();
@@ -419,12 +425,7 @@ TEST_F(CliSend, KeepGoingWaitsForANetworkPrinterToComeBack) {
   ASSERT_TRUE(printer->WaitForFrames(2, 10000));
   for (int i = 0; i < 500 && !printer->IsHungUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(printer->IsHungUp());
-  // The printer comes back only once quorvel-cli has found it gone.
-  const auto saysClosed = [&] {
-    return quorvel::clitest::ReadFile(folder / "stderr").find("the line was closed") != std::string::npos;
-  };
-  for (int i = 0; i < 1000 && !saysClosed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(saysClosed());
+  ASSERT_TRUE(SaidMeanwhile("the line was closed"));  // only then does the printer come back
   printer.reset();
   TEmulator back(TLine::Host, quorvel::emulator::TTcpListen{.port = port});
 

@@ -102,6 +102,14 @@ TEST(PlanExpectations, AnAnsweredExchangeAgainstEachKindOfExpectation) {
   for (const Case& c : cases) EXPECT_EQ(FailureOf(c.expect, observed), c.failure) << c.expect;
 }
 
+TEST(PlanExpectations, AHugeUnknownVariableIsCutInItsMessage) {
+  const TDecodedAnswer answer = ReceiptAnswer();
+  const TObservedExchange observed{&answer, std::nullopt, "", 120.0};
+  const std::string name(100000, 'v');
+  EXPECT_EQ(FailureOf("{answer: {Total: \"${" + name + "}\"}}", observed),
+            "answer \"Total\": unknown variable \"${" + std::string(78, 'v') + "...\" (100003 bytes)");
+}
+
 TEST(PlanExpectations, AFailureOfTheAnswerNamesWhatFailedInIt) {
   const TDecodedAnswer answer = ReceiptAnswer();
   const TObservedExchange observed{&answer, std::nullopt, "", 120.0};

@@ -830,20 +830,12 @@ B: %2
         <translation>Guardar archivo de terminal como ...</translation>
     </message>
     <message>
-        <source>Error when trying to open the Host port</source>
-        <translation>Error al intentar abrir el puerto host</translation>
-    </message>
-    <message>
         <source>Disable Fiscal port</source>
         <translation>Desactivar el puerto fiscal</translation>
     </message>
     <message>
         <source>Enable Fiscal port</source>
         <translation>Activar el puerto fiscal</translation>
-    </message>
-    <message>
-        <source>Error when trying to open the Fiscal port</source>
-        <translation>Error al intentar abrir el puerto fiscal</translation>
     </message>
     <message>
         <source>Disabled</source>
@@ -858,104 +850,12 @@ B: %2
         <translation>Guardar como</translation>
     </message>
     <message>
-        <source>Plans (*.plan.yaml *.yaml)</source>
-        <translation>Planes (*.plan.yaml *.yaml)</translation>
-    </message>
-    <message>
-        <source>&amp;Start recording</source>
-        <translation>&amp;Iniciar grabación</translation>
-    </message>
-    <message>
-        <source>Record a plan: every command sent becomes a step</source>
-        <translation>Grabar un plan: cada comando enviado se convierte en un paso</translation>
-    </message>
-    <message>
-        <source>Sto&amp;p recording...</source>
-        <translation>&amp;Detener grabación...</translation>
-    </message>
-    <message>
-        <source>Stop recording and write the plan to a file</source>
-        <translation>Detener la grabación y guardar el plan en un archivo</translation>
-    </message>
-    <message>
-        <source>&amp;Run plan...</source>
-        <translation>&amp;Ejecutar plan...</translation>
-    </message>
-    <message>
-        <source>Run a plan on the printer and watch it</source>
-        <translation>Ejecutar un plan en la impresora y seguirlo</translation>
-    </message>
-    <message>
-        <source>Record plan</source>
-        <translation>Grabar plan</translation>
-    </message>
-    <message>
-        <source>Record a plan</source>
-        <translation>Grabar un plan</translation>
-    </message>
-    <message>
-        <source>Recording: %1 step</source>
-        <translation>Grabando: %1 paso</translation>
-    </message>
-    <message>
-        <source>Recording: %1 steps</source>
-        <translation>Grabando: %1 pasos</translation>
-    </message>
-    <message>
-        <source>Save plan</source>
-        <translation>Guardar plan</translation>
-    </message>
-    <message>
-        <source>%1 already exists.
-Do you want to replace it?</source>
-        <translation>%1 ya existe.
-¿Desea reemplazarlo?</translation>
-    </message>
-    <message>
-        <source>The plan could not be written to %1: %2</source>
-        <translation>No se pudo escribir el plan en %1: %2</translation>
-    </message>
-    <message>
-        <source>Run plan</source>
-        <translation>Ejecutar plan</translation>
-    </message>
-    <message>
-        <source>A plan is running: stop it first.</source>
-        <translation>Hay un plan en ejecución: deténgalo primero.</translation>
-    </message>
-    <message>
-        <source>A command is under way: wait for its answer first.</source>
-        <translation>Hay un comando en curso: espere primero su respuesta.</translation>
-    </message>
-    <message>
-        <source>The plan has %1 problem; nothing was sent.
-</source>
-        <translation>El plan tiene %1 problema; no se envió nada.
-</translation>
-    </message>
-    <message>
-        <source>The plan has %1 problems; nothing was sent.
-</source>
-        <translation>El plan tiene %1 problemas; no se envió nada.
-</translation>
-    </message>
-    <message>
-        <source>
-... and %1 more</source>
-        <translation>
-... y %1 más</translation>
-    </message>
-    <message>
         <source>Running plan ...</source>
         <translation>Ejecutando plan ...</translation>
     </message>
     <message>
         <source>Ready</source>
         <translation>Listo</translation>
-    </message>
-    <message>
-        <source>Stopping the plan ...</source>
-        <translation>Deteniendo el plan ...</translation>
     </message>
     <message>
         <source>Error</source>
@@ -968,50 +868,6 @@ Do you want to replace it?</source>
     <message>
         <source>More tools</source>
         <translation>Más herramientas</translation>
-    </message>
-    <message>
-        <source>1 step</source>
-        <translation>1 paso</translation>
-    </message>
-    <message>
-        <source>%1 steps</source>
-        <translation>%1 pasos</translation>
-    </message>
-    <message>
-        <source>&amp;Discard recording...</source>
-        <translation>Descar&amp;tar grabación...</translation>
-    </message>
-    <message>
-        <source>Stop recording and throw the recorded steps away</source>
-        <translation>Detener la grabación y desechar los pasos grabados</translation>
-    </message>
-    <message>
-        <source>No command was sent while recording: there is no plan to save.
-The recording ends without a file.</source>
-        <translation>No se envió ningún comando durante la grabación: no hay plan que guardar.
-La grabación termina sin archivo.</translation>
-    </message>
-    <message>
-        <source>Plan of %1 saved to %2</source>
-        <translation>Plan de %1 guardado en %2</translation>
-    </message>
-    <message>
-        <source>Discard the recording of %1?</source>
-        <translation>¿Descartar la grabación de %1?</translation>
-    </message>
-    <message>
-        <source>Recording discarded</source>
-        <translation>Grabación descartada</translation>
-    </message>
-    <message>
-        <source>Exit</source>
-        <translation>Salir</translation>
-    </message>
-    <message>
-        <source>The plan being recorded (%1) is not saved yet.
-Save it before exiting?</source>
-        <translation>El plan en grabación (%1) aún no está guardado.
-¿Guardarlo antes de salir?</translation>
     </message>
 </context>
 <context>
@@ -1248,6 +1104,156 @@ Save it before exiting?</source>
 apply until the program ends and are not kept.</source>
         <translation>Esta ejecución usa los puertos dados con --demo-ports: las preferencias
 valen hasta que termine el programa y no se guardan.</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::app::TPlanController</name>
+    <message>
+        <source>Plans (*.plan.yaml *.yaml)</source>
+        <translation>Planes (*.plan.yaml *.yaml)</translation>
+    </message>
+    <message>
+        <source>1 step</source>
+        <translation>1 paso</translation>
+    </message>
+    <message>
+        <source>%1 steps</source>
+        <translation>%1 pasos</translation>
+    </message>
+    <message>
+        <source>Record a plan: every command sent becomes a step</source>
+        <translation>Grabar un plan: cada comando enviado se convierte en un paso</translation>
+    </message>
+    <message>
+        <source>&amp;Start recording</source>
+        <translation>&amp;Iniciar grabación</translation>
+    </message>
+    <message>
+        <source>Sto&amp;p recording...</source>
+        <translation>&amp;Detener grabación...</translation>
+    </message>
+    <message>
+        <source>Stop recording and write the plan to a file</source>
+        <translation>Detener la grabación y guardar el plan en un archivo</translation>
+    </message>
+    <message>
+        <source>&amp;Discard recording...</source>
+        <translation>Descar&amp;tar grabación...</translation>
+    </message>
+    <message>
+        <source>Stop recording and throw the recorded steps away</source>
+        <translation>Detener la grabación y desechar los pasos grabados</translation>
+    </message>
+    <message>
+        <source>&amp;Run plan...</source>
+        <translation>&amp;Ejecutar plan...</translation>
+    </message>
+    <message>
+        <source>Run a plan on the printer and watch it</source>
+        <translation>Ejecutar un plan en la impresora y seguirlo</translation>
+    </message>
+    <message>
+        <source>Record plan</source>
+        <translation>Grabar plan</translation>
+    </message>
+    <message>
+        <source>Record a plan</source>
+        <translation>Grabar un plan</translation>
+    </message>
+    <message>
+        <source>Recording: %1 step</source>
+        <translation>Grabando: %1 paso</translation>
+    </message>
+    <message>
+        <source>Recording: %1 steps</source>
+        <translation>Grabando: %1 pasos</translation>
+    </message>
+    <message>
+        <source>No command was sent while recording: there is no plan to save.
+The recording ends without a file.</source>
+        <translation>No se envió ningún comando durante la grabación: no hay plan que guardar.
+La grabación termina sin archivo.</translation>
+    </message>
+    <message>
+        <source>Save plan</source>
+        <translation>Guardar plan</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 ya existe.
+¿Desea reemplazarlo?</translation>
+    </message>
+    <message>
+        <source>Plan of %1 saved to %2</source>
+        <translation>Plan de %1 guardado en %2</translation>
+    </message>
+    <message>
+        <source>Discard the recording of %1?</source>
+        <translation>¿Descartar la grabación de %1?</translation>
+    </message>
+    <message>
+        <source>Recording discarded</source>
+        <translation>Grabación descartada</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Salir</translation>
+    </message>
+    <message>
+        <source>The plan being recorded (%1) is not saved yet.
+Save it before exiting?</source>
+        <translation>El plan en grabación (%1) aún no está guardado.
+¿Guardarlo antes de salir?</translation>
+    </message>
+    <message>
+        <source>The plan could not be written to %1: %2</source>
+        <translation>No se pudo escribir el plan en %1: %2</translation>
+    </message>
+    <message>
+        <source>Run plan</source>
+        <translation>Ejecutar plan</translation>
+    </message>
+    <message>
+        <source>A plan is running: stop it first.</source>
+        <translation>Hay un plan en ejecución: deténgalo primero.</translation>
+    </message>
+    <message>
+        <source>A command is under way: wait for its answer first.</source>
+        <translation>Hay un comando en curso: espere primero su respuesta.</translation>
+    </message>
+    <message>
+        <source>The plan has %1 problem; nothing was sent.
+</source>
+        <translation>El plan tiene %1 problema; no se envió nada.
+</translation>
+    </message>
+    <message>
+        <source>The plan has %1 problems; nothing was sent.
+</source>
+        <translation>El plan tiene %1 problemas; no se envió nada.
+</translation>
+    </message>
+    <message>
+        <source>
+... and %1 more</source>
+        <translation>
+... y %1 más</translation>
+    </message>
+    <message>
+        <source>Stopping the plan ...</source>
+        <translation>Deteniendo el plan ...</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::app::TPortsController</name>
+    <message>
+        <source>Error when trying to open the Host port</source>
+        <translation>Error al intentar abrir el puerto host</translation>
+    </message>
+    <message>
+        <source>Error when trying to open the Fiscal port</source>
+        <translation>Error al intentar abrir el puerto fiscal</translation>
     </message>
 </context>
 <context>

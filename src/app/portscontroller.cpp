@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "app/portscontroller.h"
+
+#include "dgi/fpauxcontrol.h"
+#include "host/fiscalcontrol.h"
+#include "model/settingsrecord.h"
+#include "model/terminalfile.h"
+#include "platform/serialport.h"
+
+namespace quorvel::app {
+
+TPortsController::TPortsController(model::TSettingsRecord& settings, QObject* parent)
+    : QObject(parent), settings_(settings) {
+  host_ = std::make_unique<host::TFPHostControl>(loop_);
+  host_->SetCommPort(host::Com2);
+  host_->SetBaudRate(host::br38400);
+  host_->SetProtocol(host::protocol_Extended);
+  host_->SetLineListener(&hostExchanged_);
+  dgi_ = std::make_unique<dgi::TFPAuxControl>(loop_);
+  dgi_->SetLineListener(&dgiExchanged_);
+  KeepFrames();
+}
+
+TPortsController::~TPortsController() {
+  events_.Clear();  // the ports close silently
+  host_.reset();
+  dgi_.reset();
+}
+
+bool TPortsController::CommandUnderWay() const {
+  return host_->State() == host::EFP_S_Busy || dgi_->State() == dgi::FEFP_S_Busy;
+}
+
+bool TPortsController::Opened(bool opened, const QString& text, int systemError, const std::string& device) {
+  QString failure;
+  if (!opened) {
+    const std::string reason = platform::OpenFailureText(systemError, device);
+    failure = reason.empty() ? text : text + u'\n' + QString::fromStdString(reason);
+  }
+  emit PortOpened(opened, failure);
+  return opened;
+}
+
+bool TPortsController::OpenHostPort() {
+  if (host_->State() != host::EFP_S_Close) host_->ClosePort();
+  host_->SetPortMap(settings_.ports);
+  host_->SetCommPort(static_cast<host::TCommPort>(settings_.HComm));
+  host_->SetBaudRate(static_cast<host::TBaudRate>(settings_.HBaud));
+  host_->SetFrameEnd(settings_.FrameEnd);
+  settings_.HostPortOpen = host_->OpenPort();
+  if (settings_.HostPortOpen) ApplyProtocol();
+  return Opened(settings_.HostPortOpen, tr("Error when trying to open the Host port"), host_->LastSystemError(),
+                host_->LastDevicePath());
+}
+
+bool TPortsController::OpenDgiPort() {
+  if (dgi_->State() != dgi::FEFP_S_Close) dgi_->ClosePort();
+  dgi_->SetPortMap(settings_.ports);
+  dgi_->SetCommPort(static_cast<dgi::TFCommPort>(settings_.DComm));
+  dgi_->SetTimeOut(static_cast<std::int32_t>(settings_.DTimeOut));
+  dgi_->SetFrameEnd(settings_.FrameEnd);
+  settings_.DgiPortOpen = dgi_->OpenPort();
+  return Opened(settings_.DgiPortOpen, tr("Error when trying to open the Fiscal port"), dgi_->LastSystemError(),
+                dgi_->LastDevicePath());
+}
+
+void TPortsController::CloseDgiPort() {
+  dgi_->ClosePort();
+  settings_.DgiPortOpen = false;
+}
+
+bool TPortsController::SwitchDgiPort(bool on) {
+  settings_.DGIEnabled = on;
+  if (on) return OpenDgiPort();
+  CloseDgiPort();
+  return false;
+}
+
+void TPortsController::ApplyProtocol() {
+  host_->SetProtocol(model::IsExtendedProtocol(settings_.Protocol) ? host::protocol_Extended
+                                                                   : host::protocol_Compatible);
+}
+
+void TPortsController::Purge() {
+  host_->Purge();
+  dgi_->Purge();
+}
+
+void TPortsController::KeepFrames() {
+  const auto keep = [](std::string& slot) { return [&slot](auto&, const std::string& frame) { slot = frame; }; };
+  events_ += host_->OnWrite.Connect(keep(lastWrittenFrame_));
+  events_ += dgi_->OnWrite.Connect(keep(lastWrittenFrame_));
+  events_ += host_->OnRead.Connect(keep(lastReadFrame_));
+  events_ += dgi_->OnRead.Connect(keep(lastReadFrame_));
+}
+
+}  // namespace quorvel::app
