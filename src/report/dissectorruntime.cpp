@@ -685,15 +685,25 @@ local function new_block()
   return { shape = {}, piece = {}, latency = {}, request = {}, command = {} }
 end
 
+-- Shape ids as text, each converted once: a block holds thousands of them, and turning
+-- a number into text is the dearest part of packing.
+local id_texts = setmetatable({}, { __index = function(texts, id)
+  local text = tostring(id)
+  texts[id] = text
+  return text
+end })
+
+-- A latency is a whole number of microseconds in milliseconds (see latency_ms), so it is
+-- packed as that number and unpacked to the same value.
 local function pack_block(block)
   local rows = {}
   for i = 1, BLOCK do
     local piece = block.piece[i]
     if piece then
-      rows[i] = fmt("%d %d %.17g %d %d", block.shape[i], piece, block.latency[i] or 0, block.request[i] or 0,
-                    block.command[i] or 0)
+      rows[i] = fmt("%s %d %d %d %d", id_texts[block.shape[i]], piece, math.floor((block.latency[i] or 0) * 1000 + 0.5),
+                    block.request[i] or 0, block.command[i] or 0)
     else
-      rows[i] = block.shape[i] or 0
+      rows[i] = id_texts[block.shape[i] or 0]
     end
   end
   return ByteArray.new(table.concat(rows, ","), true)
@@ -703,11 +713,11 @@ local function unpack_block(bytes)
   local block, i = new_block(), 0
   for row in (bytes:raw() .. ","):gmatch("([^,]*),") do
     i = i + 1
-    local shape, piece, latency, request, command = row:match("^(%d+) (%-?%d+) (%S+) (%d+) (%d+)$")
+    local shape, piece, latency, request, command = row:match("^(%d+) (%-?%d+) (%-?%d+) (%d+) (%d+)$")
     shape = tonumber(shape or row)
     if shape ~= 0 then block.shape[i] = shape end
     if piece then
-      block.piece[i], block.latency[i], block.request[i] = tonumber(piece), tonumber(latency), tonumber(request)
+      block.piece[i], block.latency[i], block.request[i] = tonumber(piece), tonumber(latency) / 1000, tonumber(request)
       if command ~= "0" then block.command[i] = tonumber(command) end
     end
   end
