@@ -103,9 +103,11 @@ int main(int argc, char** argv) {
   };
   const auto select = [&](QTreeWidgetItem* node) {
     tree->setCurrentItem(node);
-    window.TerminalWindowPopupMenuPopup();
+    window.TreeViewCommand()->TerminalWindowPopupMenuPopup();
   };
-  const auto trigger = [&](const char* item) { window.MenuItem(QString::fromLatin1(item))->trigger(); };
+  const auto trigger = [&](const char* item) {
+    window.TreeViewCommand()->MenuItem(QString::fromLatin1(item))->trigger();
+  };
   const auto answer = [&](const QString& text) { context.prompts.inputAnswers.push_back(text); };
 
   measure("add a group", [&] { select(tree->topLevelItem(0)); answer("NewGroup"); },

@@ -719,7 +719,7 @@ void TFormMain::ActionEditFixAnswerExecute() {
   if (!terminalWindow_) return;
   Reported(this, [this] { editors::TFormEditFixAnswer(settings_.File, *prompts_, this, EditorChanged()).exec(); });
   if (!terminalWindow_) return;
-  terminalWindow_->ClearStatusPanels();
+  terminalWindow_->AnswerPage().ClearStatusPanels();
   terminalWindow_->ReloadFile();
 }
 
@@ -728,7 +728,7 @@ void TFormMain::ActionTestFixAnswerExecute() {
   editors::TFormTestFixedAnswer tester(this);
   if (tester.exec() != QDialog::Accepted || !terminalWindow_) return;
   terminalSub_->showMaximized();
-  terminalWindow_->ShowTestAnswer(tester.FiscalWord(), tester.PrinterWord());
+  terminalWindow_->AnswerPage().ShowTestAnswer(tester.FiscalWord(), tester.PrinterWord());
 }
 
 void TFormMain::ActionEditRCExecute() {

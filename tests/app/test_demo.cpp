@@ -119,8 +119,8 @@ class TestDemo : public QObject {
         tree->setCurrentItem(node);
         terminal->TreeViewCommandChange(node);
         const TDemoCommand& expected = commands.at(visited++);
-        QCOMPARE(terminal->CurrentCommand(), expected.section);
-        QCOMPARE(terminal->FieldCount(), model::ReadCommandDefinition(file, expected.section).Fields.size());
+        QCOMPARE(terminal->Form().CurrentCommand(), expected.section);
+        QCOMPARE(terminal->Form().FieldCount(), model::ReadCommandDefinition(file, expected.section).Fields.size());
       }
     }
     QCOMPARE(visited, commands.size());
@@ -149,7 +149,7 @@ class TestDemo : public QObject {
     QTreeWidgetItem* printerStatus = terminal->TreeViewCommand()->topLevelItem(0)->child(0)->child(0);
     terminal->TreeViewCommand()->setCurrentItem(printerStatus);
     terminal->TreeViewCommandChange(printerStatus);
-    QCOMPARE(terminal->CurrentCommand(), std::string("InformationPrinter status"));
+    QCOMPARE(terminal->Form().CurrentCommand(), std::string("InformationPrinter status"));
     terminal->ButtonSendClick();
     QVERIFY(host.WaitForFrames(1, 10000));
     auto shows = [terminal](const QString& text) {

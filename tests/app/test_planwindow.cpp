@@ -77,7 +77,7 @@ void Select(quorvel::terminal::TFormChildTerminalWindow& terminal, const QString
 }
 
 void Type(quorvel::terminal::TFormChildTerminalWindow& terminal, std::size_t field, const QString& text) {
-  auto* box = qobject_cast<quorvel::widgets::TFieldTypeComboBox*>(terminal.FieldControl(field));
+  auto* box = qobject_cast<quorvel::widgets::TFieldTypeComboBox*>(terminal.Form().FieldControl(field));
   QVERIFY(box != nullptr);
   box->SetText(text);
 }

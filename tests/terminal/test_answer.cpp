@@ -79,7 +79,7 @@ class TestAnswer : public QObject {
 
 void TestAnswer::laterMatchingRecordWinsItsPanel() {
   TSendBench bench(AnswerFile(0));
-  bench.window->ShowAnswer(0x0600, 0x0000, {}, 0);
+  bench.window->AnswerPage().ShowAnswer(0x0600, 0x0000, {}, 0);
   auto* box = Child<QGroupBox>(*bench.window, "GroupBoxFiscalAnswer");
   QVERIFY(box->isVisible());
   QCOMPARE(box->title(), QStringLiteral("Fiscal answer = 0600"));
@@ -93,7 +93,7 @@ void TestAnswer::laterMatchingRecordWinsItsPanel() {
   QVERIFY(Child<QLabel>(*bench.window, "PanelFiscal6") == nullptr);
   QCOMPARE(Child<QLabel>(*bench.window, "PanelPrinter1")->text(), QString());
 
-  bench.window->ShowAnswer(0x0200, 0x8000, {}, 0);
+  bench.window->AnswerPage().ShowAnswer(0x0200, 0x8000, {}, 0);
   QCOMPARE(Child<QLabel>(*bench.window, "PanelFiscal1")->text(), QStringLiteral("Memory full"));
   QCOMPARE(Child<QLabel>(*bench.window, "PanelPrinter1")->text(), QStringLiteral("Paper out"));
   QCOMPARE(Child<QGroupBox>(*bench.window, "GroupBoxPrinterAnswer")->title(), QStringLiteral("Printer answer = 8000"));
@@ -103,7 +103,7 @@ void TestAnswer::laterMatchingRecordWinsItsPanel() {
 
 void TestAnswer::panelGridAndBoxesStackDownThePage() {
   TSendBench bench(AnswerFile(0));
-  bench.window->ShowAnswer(0, 0, {}, 0);
+  bench.window->AnswerPage().ShowAnswer(0, 0, {}, 0);
   auto* fiscal = Child<QGroupBox>(*bench.window, "GroupBoxFiscalAnswer");
   auto* printer = Child<QGroupBox>(*bench.window, "GroupBoxPrinterAnswer");
   const terminal::TPanelGrid grid = terminal::TPanelGrid::ForClientWidth(fiscal->width());
@@ -176,7 +176,7 @@ void TestAnswer::extendedRowsWithAndWithoutReservedFields() {
 
 void TestAnswer::testerCallShowsBothBoxesWithoutValues() {
   TSendBench bench(AnswerFile(1), 1);
-  bench.window->ShowAnswer(0x0000, 0xFFFF, {}, 0);
+  bench.window->AnswerPage().ShowAnswer(0x0000, 0xFFFF, {}, 0);
   QVERIFY(Child<QGroupBox>(*bench.window, "GroupBoxFiscalAnswer")->isVisible());
   QVERIFY(Child<QGroupBox>(*bench.window, "GroupBoxPrinterAnswer")->isVisible());
   QCOMPARE(Child<QGroupBox>(*bench.window, "GroupBoxPrinterAnswer")->title(), QStringLiteral("Printer answer = FFFF"));
@@ -207,23 +207,23 @@ void TestAnswer::anAnswerToACommandSentElsewhereIsNotShown() {
 
 void TestAnswer::clearStatusPanelsHidesTheBuiltBoxes() {
   TSendBench bench(AnswerFile(0));
-  bench.window->ShowAnswer(0, 0, {}, 0);
-  bench.window->ClearStatusPanels();
+  bench.window->AnswerPage().ShowAnswer(0, 0, {}, 0);
+  bench.window->AnswerPage().ClearStatusPanels();
   QVERIFY(Child<QLabel>(*bench.window, "PanelFiscal1") == nullptr);
   QVERIFY(Child<QLabel>(*bench.window, "PanelPrinter1") == nullptr);
   QVERIFY(!Child<QGroupBox>(*bench.window, "GroupBoxFiscalAnswer")->isVisible());
   QVERIFY(!Child<QGroupBox>(*bench.window, "GroupBoxPrinterAnswer")->isVisible());
-  bench.window->ClearStatusPanels();  // twice is harmless
-  bench.window->ShowAnswer(0x0400, 0, {}, 0);
+  bench.window->AnswerPage().ClearStatusPanels();  // twice is harmless
+  bench.window->AnswerPage().ShowAnswer(0x0400, 0, {}, 0);
   QCOMPARE(Child<QLabel>(*bench.window, "PanelFiscal1")->text(), QStringLiteral("Memory almost full"));
 }
 
 void TestAnswer::rowsAreBoundedAtSeventy() {
   TSendBench bench(AnswerFile(0));
-  bench.window->ShowAnswer(0, 0, std::vector<std::string>(150, "v"), 0);
+  bench.window->AnswerPage().ShowAnswer(0, 0, std::vector<std::string>(150, "v"), 0);
   QVERIFY(Child<QLineEdit>(*bench.window, "AnswerBox69") != nullptr);
   QVERIFY(Child<QLineEdit>(*bench.window, "AnswerBox70") == nullptr);
-  bench.window->ShowAnswer(0, 0, {"only"}, 0);  // the previous rows are gone
+  bench.window->AnswerPage().ShowAnswer(0, 0, {"only"}, 0);  // the previous rows are gone
   QVERIFY(Child<QLineEdit>(*bench.window, "AnswerBox1") == nullptr);
   QCOMPARE(Child<QLineEdit>(*bench.window, "AnswerBox0")->text(), QStringLiteral("only"));
 }

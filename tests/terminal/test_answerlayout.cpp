@@ -172,7 +172,7 @@ void TestAnswerLayout::firstAnswerOfANewlyShownMaximizedWindowUsesThePagesWidth(
   TMaximizedWindow shown(QSize(1300, 800));
   QVERIFY(QTest::qWaitForWindowExposed(&shown.area));
   // The first answer of the window, with the commands page still in front.
-  shown.window->ShowAnswer(0x0001, 0x0004, Values(8), 0);
+  shown.window->AnswerPage().ShowAnswer(0x0001, 0x0004, Values(8), 0);
   QCOMPARE(shown.Child<QTabWidget>("PageControl")->currentWidget()->objectName(), QStringLiteral("TabSheetAnswer"));
   QVERIFY2(shown.ClientWidth() > 1000, qPrintable(QString::number(shown.ClientWidth())));
   QCOMPARE(shown.Child<QGroupBox>("GroupBoxFiscalAnswer")->width(), shown.ClientWidth() - 20);
@@ -185,7 +185,7 @@ void TestAnswerLayout::firstAnswerOfANewlyShownMaximizedWindowUsesThePagesWidth(
 void TestAnswerLayout::resizeLaysTheShownPageOutAgain() {
   TMaximizedWindow shown(QSize(1300, 800));
   QVERIFY(QTest::qWaitForWindowExposed(&shown.area));
-  shown.window->ShowAnswer(0x0001, 0x0004, Values(8), 0);
+  shown.window->AnswerPage().ShowAnswer(0x0001, 0x0004, Values(8), 0);
   const int wide = shown.ClientWidth();
   for (const QSize size : {QSize(700, 800), QSize(1100, 700), QSize(500, 600)}) {
     shown.area.resize(size);
@@ -198,11 +198,11 @@ void TestAnswerLayout::resizeLaysTheShownPageOutAgain() {
 void TestAnswerLayout::resizeWhileAnotherPageIsShownTakesEffectWhenTheAnswerPageReturns() {
   TMaximizedWindow shown(QSize(700, 700));
   QVERIFY(QTest::qWaitForWindowExposed(&shown.area));
-  shown.window->ShowAnswer(0x0001, 0x0004, Values(8), 0);
+  shown.window->AnswerPage().ShowAnswer(0x0001, 0x0004, Values(8), 0);
   auto* pages = shown.Child<QTabWidget>("PageControl");
   pages->setCurrentIndex(0);
   shown.area.resize(1300, 800);
-  QTest::qWait(0);
+  QTRY_VERIFY(shown.Child<QWidget>("TabSheetCommand")->width() > 1000);
   pages->setCurrentWidget(shown.Child<QWidget>("TabSheetAnswer"));
   QTRY_VERIFY(shown.ClientWidth() > 1000);
   QTRY_COMPARE(shown.Child<QGroupBox>("GroupBoxFiscalAnswer")->width(), shown.ClientWidth() - 20);
@@ -212,7 +212,7 @@ void TestAnswerLayout::resizeWhileAnotherPageIsShownTakesEffectWhenTheAnswerPage
 void TestAnswerLayout::answerTallerThanThePageFitsTheWidthLeftBesideTheScrollBar() {
   TMaximizedWindow shown(QSize(900, 500));
   QVERIFY(QTest::qWaitForWindowExposed(&shown.area));
-  shown.window->ShowAnswer(0x0001, 0x0004, Values(70), 0);
+  shown.window->AnswerPage().ShowAnswer(0x0001, 0x0004, Values(70), 0);
   auto* scroll = shown.Child<QScrollArea>("ScrollBoxAnswer");
   QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
   // The vertical bar took its width from the page: the page follows, so no
@@ -228,7 +228,7 @@ void TestAnswerLayout::windowIsBuiltUnderAnApplicationStyleSheet() {
   {
     TMaximizedWindow shown(QSize(900, 700));
     QVERIFY(QTest::qWaitForWindowExposed(&shown.area));
-    shown.window->ShowAnswer(0x0001, 0x0004, Values(3), 0);
+    shown.window->AnswerPage().ShowAnswer(0x0001, 0x0004, Values(3), 0);
     shown.CheckLaidOutForItsWidth(3);
   }
   qApp->setStyleSheet(QString());

@@ -54,17 +54,15 @@ class TestSend : public QObject {
  private slots:
   void hostFieldsReachThePrinterAsWireTexts();
   void dgiFieldsAreJoinedIntoOneText();
-  void badEscapeIsRefusedWithFocusAndError();
-  void badEscapeInReadOnlyFieldKeepsTheFocus();
-  void controlByteRefusedByTheCompatibleProtocolIsBadInput();
+  void badInputIsRefusedWithFocusAndErrorAndNothingSent_data();
+  void badInputIsRefusedWithFocusAndErrorAndNothingSent();
   void repeatAppendsTheStepNumberAndShowsOnlyTheLastAnswer();
   void repeatWithAnUnusableCountDoesNothing_data();
   void repeatWithAnUnusableCountDoesNothing();
   void cancelEndsARepetitionWithAbort();
-  void rejectedFrameShowsBadData();
-  void silentPrinterShowsNotReady();
+  void failedExchangeShowsWhyAndGivesTheControlsBack_data();
+  void failedExchangeShowsWhyAndGivesTheControlsBack();
   void enqAcknowledgedShowsAlive();
-  void dgiErrorGivesTheTreeBack();
   void stopWaitingPassesTheAnswerOver();
   void sendWaitsForTheBusyPortWithTheWindowResponsive();
   void windowClosedWhileSendWaitsIsLeftAlone();
@@ -100,48 +98,48 @@ void TestSend::dgiFieldsAreJoinedIntoOneText() {
   QTRY_COMPARE_WITH_TIMEOUT(bench.Status(), QStringLiteral("Ready"), 5000);  // acknowledged without answer
 }
 
-void TestSend::badEscapeIsRefusedWithFocusAndError() {
-  TSendBench bench(SampleFile());
-  QVERIFY(bench.Select("Sales", "Plain"));
-  SetText(bench.window->FieldControl(1), QStringLiteral("x'4G'"));
-  bench.window->FieldControl(0)->setFocus();
+void TestSend::badInputIsRefusedWithFocusAndErrorAndNothingSent_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<int>("protocol");
+  QTest::addColumn<QString>("text");  // typed into field 1 first, if any
+  QTest::addColumn<int>("focus");     // the field given the focus; -1: the focus stays
+  QTest::newRow("bad escape") << "Plain" << 0 << "x'4G'" << 1;
+  QTest::newRow("bad escape in a read-only field") << "ReadOnly" << 0 << QString() << -1;
+  // The form's text is fine; the control refuses the escape byte in the compatible protocol.
+  QTest::newRow("control byte of the compatible protocol") << "Amount" << 0 << QString() << 2;
+}
+
+void TestSend::badInputIsRefusedWithFocusAndErrorAndNothingSent() {
+  QFETCH(QString, command);
+  QFETCH(int, protocol);
+  QFETCH(QString, text);
+  QFETCH(int, focus);
+  TSendBench bench(SampleFile(), protocol);
+  QVERIFY(bench.Select("Sales", command));
+  if (!text.isNull()) SetText(bench.window->Form().FieldControl(1), text);
+  bench.window->Form().FieldControl(0)->setFocus();
+  QWidget* before = bench.window->focusWidget();
   bench.Button("ButtonSend")->click();
   QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{kBadInput});
   QCOMPARE(bench.context.prompts.shown[0].icon, widgets::TPromptIcon::Error);
-  QCOMPARE(bench.window->focusWidget(), bench.window->FieldControl(1)->focusProxy()
-                                            ? bench.window->FieldControl(1)->focusProxy()
-                                            : bench.window->FieldControl(1));
+  if (focus < 0) {
+    QCOMPARE(bench.window->focusWidget(), before);
+  } else {
+    QWidget* control = bench.window->Form().FieldControl(std::size_t(focus));
+    QCOMPARE(bench.window->focusWidget(), control->focusProxy() ? control->focusProxy() : control);
+  }
   QCOMPARE(bench.Status(), QStringLiteral("Error"));
   QVERIFY(bench.Button("ButtonSend")->isEnabled());
+  QVERIFY(bench.TreeEnabled());
   QVERIFY(bench.Probe());
   QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
 
   // The fields added before the bad one were discarded: the next command is clean.
-  SetText(bench.window->FieldControl(1), QStringLiteral("fine"));
+  QVERIFY(bench.Select("Sales", "Plain"));
+  SetText(bench.window->Form().FieldControl(1), QStringLiteral("fine"));
   bench.Button("ButtonSend")->click();
   QTRY_COMPARE_WITH_TIMEOUT(bench.Status(), QStringLiteral("Ready"), 5000);
   QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}, {"P", "fine"}}));
-}
-
-void TestSend::badEscapeInReadOnlyFieldKeepsTheFocus() {
-  TSendBench bench(SampleFile());
-  QVERIFY(bench.Select("Sales", "ReadOnly"));
-  bench.window->FieldControl(0)->setFocus();
-  QWidget* before = bench.window->focusWidget();
-  bench.Button("ButtonSend")->click();
-  QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{kBadInput});
-  QCOMPARE(bench.window->focusWidget(), before);
-  QCOMPARE(bench.Status(), QStringLiteral("Error"));
-}
-
-void TestSend::controlByteRefusedByTheCompatibleProtocolIsBadInput() {
-  TSendBench bench(SampleFile(), 0);
-  QVERIFY(bench.Select("Sales", "Amount"));
-  bench.Button("ButtonSend")->click();
-  QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{kBadInput});
-  QCOMPARE(bench.Status(), QStringLiteral("Error"));
-  QVERIFY(bench.Probe());
-  QCOMPARE(bench.HostCommands(), (std::vector<std::vector<std::string>>{{"probe"}}));
 }
 
 void TestSend::repeatAppendsTheStepNumberAndShowsOnlyTheLastAnswer() {
@@ -217,30 +215,40 @@ void TestSend::cancelEndsARepetitionWithAbort() {
   QCOMPARE(commands.back(), std::vector<std::string>{"probe"});
 }
 
-void TestSend::rejectedFrameShowsBadData() {
-  TSendBench bench(SampleFile());
-  emulator::THostReply nak;
-  nak.nak = true;
-  bench.hostLine->QueueHostReply(nak);
-  QVERIFY(bench.Select("Sales", "Plain"));
-  bench.Button("ButtonSend")->click();
-  QTRY_COMPARE_WITH_TIMEOUT(bench.context.prompts.MessageTexts(), QStringList{kBadFrame}, 5000);
-  QCOMPARE(bench.Status(), QStringLiteral("Error"));
-  QVERIFY(bench.TreeEnabled());
-  QVERIFY(bench.Button("ButtonSend")->isEnabled());
+void TestSend::failedExchangeShowsWhyAndGivesTheControlsBack_data() {
+  QTest::addColumn<bool>("dgi");
+  QTest::addColumn<bool>("nak");  // else the printer keeps silent
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("host frame rejected") << false << true << kBadFrame << "Error";
+  QTest::newRow("host printer silent") << false << false << kNotReady << "TimeOut";
+  QTest::newRow("fiscal printer silent") << true << false << kNotReady << "TimeOut";
 }
 
-void TestSend::silentPrinterShowsNotReady() {
+void TestSend::failedExchangeShowsWhyAndGivesTheControlsBack() {
+  QFETCH(bool, dgi);
+  QFETCH(bool, nak);
+  QFETCH(QString, message);
+  QFETCH(QString, status);
   TSendBench bench(SampleFile());
-  emulator::THostReply silent;
-  silent.silent = true;
-  bench.hostLine->QueueHostReply(silent);
-  QVERIFY(bench.Select("Sales", "Plain"));
+  if (dgi) {
+    emulator::TDgiReply silent;
+    silent.silent = true;
+    bench.dgiLine->QueueDgiReply(silent);
+  } else {
+    emulator::THostReply reply;
+    reply.nak = nak;
+    reply.silent = !nak;
+    bench.hostLine->QueueHostReply(reply);
+  }
+  QVERIFY(dgi ? bench.Select("Fiscal", "Join") : bench.Select("Sales", "Plain"));
   bench.Button("ButtonSend")->click();
-  QTRY_COMPARE_WITH_TIMEOUT(bench.context.prompts.MessageTexts(), QStringList{kNotReady}, 5000);
+  QVERIFY(!bench.TreeEnabled());
+  QTRY_COMPARE_WITH_TIMEOUT(bench.context.prompts.MessageTexts(), QStringList{message}, 5000);
   QCOMPARE(bench.context.prompts.shown[0].icon, widgets::TPromptIcon::Error);
-  QCOMPARE(bench.Status(), QStringLiteral("TimeOut"));
+  QCOMPARE(bench.Status(), status);
   QVERIFY(bench.TreeEnabled());
+  QVERIFY(bench.Button("ButtonSend")->isEnabled());
 }
 
 void TestSend::enqAcknowledgedShowsAlive() {
@@ -252,20 +260,6 @@ void TestSend::enqAcknowledgedShowsAlive() {
   QCOMPARE(bench.Status(), QStringLiteral("Ready"));
   QCOMPARE(bench.dgiLine->ReceivedFrames(), std::vector<std::string>{"\x05"});
   QVERIFY(bench.TreeEnabled());
-}
-
-void TestSend::dgiErrorGivesTheTreeBack() {
-  TSendBench bench(SampleFile());
-  emulator::TDgiReply silent;
-  silent.silent = true;
-  bench.dgiLine->QueueDgiReply(silent);
-  QVERIFY(bench.Select("Fiscal", "Join"));
-  bench.Button("ButtonSend")->click();
-  QVERIFY(!bench.TreeEnabled());
-  QTRY_COMPARE_WITH_TIMEOUT(bench.context.prompts.MessageTexts(), QStringList{kNotReady}, 5000);
-  QCOMPARE(bench.Status(), QStringLiteral("TimeOut"));
-  QVERIFY(bench.TreeEnabled());
-  QVERIFY(bench.Button("ButtonSend")->isEnabled());
 }
 
 void TestSend::stopWaitingPassesTheAnswerOver() {

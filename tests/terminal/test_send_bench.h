@@ -84,7 +84,7 @@ class TSendBench {
         if (groupNode->child(c)->text(0) != command) continue;
         window->TreeViewCommand()->setCurrentItem(groupNode->child(c));
         window->TreeViewCommandChange(groupNode->child(c));
-        return window->FieldCount() > 0;
+        return window->Form().FieldCount() > 0;
       }
     }
     return false;

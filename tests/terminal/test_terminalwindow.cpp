@@ -23,6 +23,7 @@
 #include "terminaltestcontext.h"
 
 using quorvel::widgets::TFieldTypeComboBox;
+using quorvel::terminal::TCommandTree;
 using quorvel::terminal::TFormChildTerminalWindow;
 using quorvel::terminal::test::TTestContext;
 using quorvel::terminal::test::WriteTerminalFile;
@@ -199,8 +200,8 @@ void TestTerminalWindow::Select(const QString& group, const QString& command) {
   QTreeWidgetItem* node = Node(*window_, group, command);
   QVERIFY(node != nullptr);
   window_->TreeViewCommand()->setCurrentItem(node);
-  const std::string expected = TFormChildTerminalWindow::CommandSection(node);
-  QTRY_COMPARE(window_->CurrentCommand(), expected);
+  const std::string expected = TCommandTree::CommandSection(node);
+  QTRY_COMPARE(window_->Form().CurrentCommand(), expected);
 }
 
 void TestTerminalWindow::treeListsGroupsAndCommandsInFileOrder() {
@@ -218,9 +219,9 @@ void TestTerminalWindow::treeListsGroupsAndCommandsInFileOrder() {
     shape << root->child(g)->text(0) + ":" + commands.join('|');
   }
   QCOMPARE(shape, QStringList({"Sales:Open|Close|Kinds", "Reports:Z|X", "Admin:"}));
-  QCOMPARE(TFormChildTerminalWindow::CommandSection(Node(window, "Reports", "X")),
+  QCOMPARE(TCommandTree::CommandSection(Node(window, "Reports", "X")),
            std::string("ReportsX"));
-  QVERIFY(TFormChildTerminalWindow::CommandSection(Node(window, "Reports")).empty());
+  QVERIFY(TCommandTree::CommandSection(Node(window, "Reports")).empty());
   QVERIFY(!window.findChild<QPushButton*>("ButtonSend")->isEnabled());
   QVERIFY(!window.findChild<QPushButton*>("ButtonRepeat")->isEnabled());
 }
@@ -284,28 +285,29 @@ void TestTerminalWindow::builtFormFollowsTheLayout() {
   TFormChildTerminalWindow& window = OpenWindow();
   QVERIFY(SetFormClientWidth(window, 488));
   Select("Sales", "Open");
-  QCOMPARE(window.FieldCount(), std::size_t(5));
+  QCOMPARE(window.Form().FieldCount(), std::size_t(5));
   const int height = window.logicalDpiY() == 96 ? 20 : 24;
   const QList<QPoint> labels{{20, 15}, {249, 15}, {20, 70}, {249, 70}, {20, 125}};
   for (std::size_t i = 0; i < 5; ++i) {
-    QCOMPARE(window.FieldLabel(i)->pos(), labels[int(i)]);
-    QCOMPARE(window.FieldLabel(i)->text(), QString("Field%1").arg(i + 1));
-    QCOMPARE(window.FieldControl(i)->geometry(),
+    QCOMPARE(window.Form().FieldLabel(i)->pos(), labels[int(i)]);
+    QCOMPARE(window.Form().FieldLabel(i)->text(), QString("Field%1").arg(i + 1));
+    QCOMPARE(window.Form().FieldControl(i)->geometry(),
              QRect(labels[int(i)].x(), labels[int(i)].y() + 18, 219, height));
   }
-  QVERIFY(window.NotesLabel() != nullptr);
-  QCOMPARE(window.NotesLabel()->text(), QString("Notes"));
-  QCOMPARE(window.NotesLabel()->pos(), QPoint(20, 180));
+  QVERIFY(window.Form().NotesLabel() != nullptr);
+  QCOMPARE(window.Form().NotesLabel()->text(), QString("Notes"));
+  QCOMPARE(window.Form().NotesLabel()->pos(), QPoint(20, 180));
   // At least 20 pixels a line, and the whole text in view.
-  const QRect notes = window.NotesMemo()->geometry();
+  const QRect notes = window.Form().NotesMemo()->geometry();
   QCOMPARE(notes.topLeft(), QPoint(20, 198));
   QCOMPARE(notes.width(), 448);
   QVERIFY(notes.height() >= 40);
-  QCOMPARE(window.NotesMemo()->toPlainText(), QString("first line\nsecond"));
-  QVERIFY(!window.NotesMemo()->verticalScrollBar()->isVisible());
-  QVERIFY(window.NotesMemo()->viewport()->height() >= 2 * window.NotesMemo()->fontMetrics().lineSpacing());
-  QVERIFY(!window.NotesMemo()->isEnabled());
-  QCOMPARE(window.FieldControl(0)->toolTip(), QString("hint of Field1"));
+  QCOMPARE(window.Form().NotesMemo()->toPlainText(), QString("first line\nsecond"));
+  QVERIFY(!window.Form().NotesMemo()->verticalScrollBar()->isVisible());
+  const QPlainTextEdit* memo = window.Form().NotesMemo();
+  QVERIFY(memo->viewport()->height() >= 2 * memo->fontMetrics().lineSpacing());
+  QVERIFY(!window.Form().NotesMemo()->isEnabled());
+  QCOMPARE(window.Form().FieldControl(0)->toolTip(), QString("hint of Field1"));
 
   // A page lower than the form scrolls up and down only.
   Select("Sales", "Kinds");
@@ -318,8 +320,8 @@ void TestTerminalWindow::builtFormFollowsTheLayout() {
 void TestTerminalWindow::controlKindsAndTheirSettings() {
   TFormChildTerminalWindow& window = OpenWindow();
   Select("Sales", "Kinds");
-  QCOMPARE(window.FieldCount(), std::size_t(8));
-  auto combo = [&](std::size_t i) { return qobject_cast<TFieldTypeComboBox*>(window.FieldControl(i)); };
+  QCOMPARE(window.Form().FieldCount(), std::size_t(8));
+  auto combo = [&](std::size_t i) { return qobject_cast<TFieldTypeComboBox*>(window.Form().FieldControl(i)); };
 
   QVERIFY(combo(0) != nullptr);
   QCOMPARE(combo(0)->Style(), TFieldTypeComboBox::TStyle::Simple);
@@ -336,38 +338,38 @@ void TestTerminalWindow::controlKindsAndTheirSettings() {
   QVERIFY(!combo(4)->isEditable());
   QCOMPARE(combo(4)->Text(), QString("P"));
 
-  auto* date = qobject_cast<QDateEdit*>(window.FieldControl(5));
+  auto* date = qobject_cast<QDateEdit*>(window.Form().FieldControl(5));
   QVERIFY(date != nullptr);
-  QVERIFY(qobject_cast<QTimeEdit*>(window.FieldControl(5)) == nullptr);
+  QVERIFY(qobject_cast<QTimeEdit*>(window.Form().FieldControl(5)) == nullptr);
   QCOMPARE(date->date(), QDate::currentDate());
-  QVERIFY(qobject_cast<QTimeEdit*>(window.FieldControl(6)) != nullptr);
-  const auto entry = window.FieldEntry(5);
+  QVERIFY(qobject_cast<QTimeEdit*>(window.Form().FieldControl(6)) != nullptr);
+  const auto entry = window.Form().FieldEntry(5);
   QCOMPARE(entry.date.Year, QDate::currentDate().year());
 
   // Boolean with its own maximum length 5: the implied limit 1 is replaced.
   QCOMPARE(combo(7)->MaxLength(), 5);
-  QVERIFY(window.FieldLabel(0)->buddy() == window.FieldControl(0));
+  QVERIFY(window.Form().FieldLabel(0)->buddy() == window.Form().FieldControl(0));
 }
 
 void TestTerminalWindow::requiredCaptionsAreMaroonReadOnlyControlsDisabled() {
   TFormChildTerminalWindow& window = OpenWindow();
   Select("Sales", "Kinds");
   const QColor maroon = quorvel::widgets::ToQColor(quorvel::model::clMaroon);
-  QCOMPARE(window.FieldLabel(0)->palette().color(QPalette::WindowText), maroon);
-  QVERIFY(window.FieldLabel(1)->palette().color(QPalette::WindowText) != maroon);
+  QCOMPARE(window.Form().FieldLabel(0)->palette().color(QPalette::WindowText), maroon);
+  QVERIFY(window.Form().FieldLabel(1)->palette().color(QPalette::WindowText) != maroon);
 
-  QWidget* readOnly = window.FieldControl(1);
+  QWidget* readOnly = window.Form().FieldControl(1);
   QVERIFY(!readOnly->isEnabled());
   QCOMPARE(qobject_cast<TFieldTypeComboBox*>(readOnly)->Text(), QString("RO"));
-  QCOMPARE(window.FieldEntry(1).text, std::string("RO"));  // still sent
-  QVERIFY(window.FieldControl(0)->isEnabled());
+  QCOMPARE(window.Form().FieldEntry(1).text, std::string("RO"));  // still sent
+  QVERIFY(window.Form().FieldControl(0)->isEnabled());
 }
 
 void TestTerminalWindow::commandWithoutFieldsShowsNoNotes() {
   TFormChildTerminalWindow& window = OpenWindow();
   Select("Sales", "Close");
-  QCOMPARE(window.FieldCount(), std::size_t(0));
-  QVERIFY(window.NotesLabel() == nullptr);
+  QCOMPARE(window.Form().FieldCount(), std::size_t(0));
+  QVERIFY(window.Form().NotesLabel() == nullptr);
   QVERIFY(!window.findChild<QPushButton*>("ButtonSend")->isEnabled());
   QVERIFY(!window.findChild<QPushButton*>("ButtonRepeat")->isEnabled());
 }
@@ -380,15 +382,15 @@ void TestTerminalWindow::quickSelectionChangesAreReportedAfterADelay() {
   tree->setCurrentItem(Node(window, "Sales", "Open"));
   tree->setCurrentItem(Node(window, "Sales", "Close"));
   tree->setCurrentItem(Node(window, "Sales", "Kinds"));
-  QCOMPARE(window.FieldCount(), std::size_t(0));  // nothing is built at once
-  QTRY_COMPARE(window.CurrentCommand(), TFormChildTerminalWindow::CommandSection(Node(window, "Sales", "Kinds")));
-  QCOMPARE(window.FieldCount(), std::size_t(8));
+  QCOMPARE(window.Form().FieldCount(), std::size_t(0));  // nothing is built at once
+  QTRY_COMPARE(window.Form().CurrentCommand(), TCommandTree::CommandSection(Node(window, "Sales", "Kinds")));
+  QCOMPARE(window.Form().FieldCount(), std::size_t(8));
 }
 
 void TestTerminalWindow::selectingTheSameCommandDoesNotRebuild() {
   TFormChildTerminalWindow& window = OpenWindow();
   Select("Sales", "Open");
-  const QPointer<QWidget> first = window.FieldControl(0);
+  const QPointer<QWidget> first = window.Form().FieldControl(0);
   qobject_cast<TFieldTypeComboBox*>(first.data())->SetText("typed");
   window.TreeViewCommandChange(Node(window, "Sales", "Open"));
   QVERIFY(!first.isNull());
@@ -397,19 +399,19 @@ void TestTerminalWindow::selectingTheSameCommandDoesNotRebuild() {
   Select("Sales", "Kinds");
   QVERIFY(first.isNull());  // another command: a new form
   Select("Sales", "Open");
-  QCOMPARE(qobject_cast<TFieldTypeComboBox*>(window.FieldControl(0))->Text(), QString());
+  QCOMPARE(qobject_cast<TFieldTypeComboBox*>(window.Form().FieldControl(0))->Text(), QString());
 }
 
 void TestTerminalWindow::selectingAGroupClearsTheForm() {
   TFormChildTerminalWindow& window = OpenWindow();
   Select("Sales", "Open");
   QVERIFY(window.findChild<QPushButton*>("ButtonSend")->isEnabled());
-  const QPointer<QWidget> control = window.FieldControl(0);
+  const QPointer<QWidget> control = window.Form().FieldControl(0);
   Select("Reports");
-  QVERIFY(window.CurrentCommand().empty());
-  QCOMPARE(window.FieldCount(), std::size_t(0));
+  QVERIFY(window.Form().CurrentCommand().empty());
+  QCOMPARE(window.Form().FieldCount(), std::size_t(0));
   QVERIFY(control.isNull());
-  QVERIFY(window.NotesLabel() == nullptr);
+  QVERIFY(window.Form().NotesLabel() == nullptr);
   QVERIFY(!window.findChild<QPushButton*>("ButtonSend")->isEnabled());
   QVERIFY(!window.findChild<QPushButton*>("ButtonRepeat")->isEnabled());
 }
@@ -452,7 +454,7 @@ void TestTerminalWindow::badNumberInARecordIsReported() {
   QVERIFY2(texts.front().startsWith("'x' is not a valid integer value (file "), qPrintable(texts.front()));
   QVERIFY2(texts.front().endsWith(", section [ReportsX], key Commands)"), qPrintable(texts.front()));
   QCOMPARE(context_->prompts.shown.front().icon, quorvel::widgets::TPromptIcon::Error);
-  QCOMPARE(window.FieldCount(), std::size_t(0));
+  QCOMPARE(window.Form().FieldCount(), std::size_t(0));
   QVERIFY(!window.findChild<QPushButton*>("ButtonSend")->isEnabled());
 }
 
@@ -460,7 +462,7 @@ void TestTerminalWindow::moreThanSeventyFieldsAreCapped() {
   TFormChildTerminalWindow& window =
       OpenWindow({"[Groups]", "G=", "[G]", "Many=", "[GMany]", Commands(SimpleFields(75))});
   Select("G", "Many");
-  QCOMPARE(window.FieldCount(), std::size_t(70));
+  QCOMPARE(window.Form().FieldCount(), std::size_t(70));
 }
 
 void TestTerminalWindow::inputTextIsCutTo25Characters() {
@@ -561,8 +563,8 @@ void TestTerminalWindow::closeBoxOnlyMinimizes() {
 void TestTerminalWindow::hintsReachTheStatusPanel() {
   TFormChildTerminalWindow& window = OpenWindow();
   Select("Sales", "Open");
-  QStatusTipEvent hover(window.FieldControl(0)->statusTip());
-  QApplication::sendEvent(window.FieldControl(0), &hover);
+  QStatusTipEvent hover(window.Form().FieldControl(0)->statusTip());
+  QApplication::sendEvent(window.Form().FieldControl(0), &hover);
   QCOMPARE(context_->hints, QStringList({"hint of Field1"}));
   QStatusTipEvent button(window.findChild<QPushButton*>("ButtonSend")->statusTip());
   QApplication::sendEvent(window.findChild<QPushButton*>("ButtonSend"), &button);
@@ -580,13 +582,13 @@ void TestTerminalWindow::windowDestroyedWhileItsFormIsBuilt() {
   QMetaObject::invokeMethod(
       window,
       [window, &fieldsSeen] {
-        fieldsSeen = window->FieldCount();
+        fieldsSeen = window->Form().FieldCount();
         delete window;
       },
       Qt::QueuedConnection);
   window->TreeViewCommandChange(Node(*window, "Sales", "Open"));
   QVERIFY(!fieldsSeen);
-  QCOMPARE(window->CurrentCommand(), std::string("SalesOpen"));
+  QCOMPARE(window->Form().CurrentCommand(), std::string("SalesOpen"));
   QTRY_VERIFY(alive.isNull());
   QCOMPARE(fieldsSeen, std::optional<std::size_t>(5));
 }
@@ -606,9 +608,9 @@ void TestTerminalWindow::selectionChangedWhileAFormIsBuilt() {
       },
       Qt::QueuedConnection);
   window.TreeViewCommandChange(open);
-  QCOMPARE(window.CurrentCommand(), std::string("SalesOpen"));
-  QTRY_COMPARE(window.CurrentCommand(), std::string("SalesKinds"));
-  QCOMPARE(window.FieldCount(), std::size_t(8));
+  QCOMPARE(window.Form().CurrentCommand(), std::string("SalesOpen"));
+  QTRY_COMPARE(window.Form().CurrentCommand(), std::string("SalesKinds"));
+  QCOMPARE(window.Form().FieldCount(), std::size_t(8));
 }
 
 QTEST_MAIN(TestTerminalWindow)

@@ -22,6 +22,7 @@
 #include "terminal/terminal.h"
 #include "terminaltestcontext.h"
 
+using quorvel::terminal::TCommandTree;
 using quorvel::terminal::TFormChildTerminalWindow;
 using quorvel::terminal::TTerminalContext;
 using quorvel::terminal::test::TTestContext;
@@ -116,8 +117,8 @@ class TestTreeEditor : public QObject {
   TFormChildTerminalWindow& Open(const QStringList& lines = ShopFile());
   QTreeWidgetItem* Node(const QString& group = QString(), const QString& command = QString()) const;
   void Select(QTreeWidgetItem* node);
-  bool Enabled(const char* item) const { return window_->MenuItem(item)->isEnabled(); }
-  void Trigger(const char* item) { window_->MenuItem(item)->trigger(); }
+  bool Enabled(const char* item) const { return window_->TreeViewCommand()->MenuItem(item)->isEnabled(); }
+  void Trigger(const char* item) { window_->TreeViewCommand()->MenuItem(item)->trigger(); }
   // Copies `source` and pastes it onto `target`.
   void CopyPaste(QTreeWidgetItem* source, QTreeWidgetItem* target);
   // Sends a drag of `source` over `target` and returns whether it was accepted;
@@ -166,7 +167,7 @@ void TestTreeEditor::Select(QTreeWidgetItem* node) {
   } else {
     window_->TreeViewCommand()->setCurrentItem(node);
   }
-  window_->TerminalWindowPopupMenuPopup();
+  window_->TreeViewCommand()->TerminalWindowPopupMenuPopup();
 }
 
 void TestTreeEditor::CopyPaste(QTreeWidgetItem* source, QTreeWidgetItem* target) {
@@ -182,11 +183,11 @@ bool TestTreeEditor::DragOver(QTreeWidgetItem* source, QTreeWidgetItem* target, 
   // The drag starts where the left button went down on `source`; like QDrag::exec, the
   // runner carries the pointer over the target and drops there before it returns.
   bool started = false, accepted = false;
-  window_->SetDragRunner([&](QDrag& drag) {
+  window_->TreeViewCommand()->SetDragRunner([&](QDrag& drag) {
     started = true;
     QMimeData mime;
     for (const QString& format : drag.mimeData()->formats()) mime.setData(format, drag.mimeData()->data(format));
-    if (!origin.isEmpty()) mime.setData(TFormChildTerminalWindow::NodeMimeType(), origin);
+    if (!origin.isEmpty()) mime.setData(TCommandTree::NodeMimeType(), origin);
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(tree->viewport(), &enter);
     QDragMoveEvent over(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
@@ -214,7 +215,7 @@ void TestTreeEditor::menuHoldsItsItemsAndCaptions() {
   Open();
   Select(nullptr);
   QStringList captions;
-  const QList<QAction*> top = window_->TerminalWindowPopupMenu()->actions();
+  const QList<QAction*> top = window_->TreeViewCommand()->TerminalWindowPopupMenu()->actions();
   for (QAction* action : top) {
     if (action->isSeparator()) continue;
     captions << action->text();
@@ -225,8 +226,8 @@ void TestTreeEditor::menuHoldsItsItemsAndCaptions() {
   QCOMPARE(captions, (QStringList{"No node selected", "&Group", "  &Add", "  Re&name", "  &Remove", "Co&mmand",
                                   "  &Add", "  Re&name", "  &Remove", "&Edit fields", "&Copy", "&Paste", "&Undo",
                                   "&Nodes", "  &Expand all", "  &Collapse all", "  E&xpand node", "  C&ollapse node"}));
-  QVERIFY(!window_->MenuItem("MenuItemCopyCommand")->icon().isNull());
-  QVERIFY(!window_->MenuItem("MenuItemPasteCommand")->icon().isNull());
+  QVERIFY(!window_->TreeViewCommand()->MenuItem("MenuItemCopyCommand")->icon().isNull());
+  QVERIFY(!window_->TreeViewCommand()->MenuItem("MenuItemPasteCommand")->icon().isNull());
   // Copy and Paste start disabled.
   QVERIFY(!Enabled("MenuItemCopyCommand"));
   QVERIFY(!Enabled("MenuItemPasteCommand"));
@@ -268,7 +269,7 @@ void TestTreeEditor::menuStatesFollowTheSelectedNode() {
   // The right button over another node: the menu still names the selected one.
   QTreeWidget* tree = window_->TreeViewCommand();
   emit tree->customContextMenuRequested(tree->visualItemRect(Node("Sales", "Close")).center());
-  QMenu* menu = window_->TerminalWindowPopupMenu();
+  QMenu* menu = window_->TreeViewCommand()->TerminalWindowPopupMenu();
   QTRY_VERIFY(menu->isVisible());
   QCOMPARE(menu->actions().front()->text(), heading);
   QVERIFY(!menu->actions().front()->isEnabled());
@@ -284,7 +285,7 @@ void TestTreeEditor::menuStatesFollowTheSelectedNode() {
   QCOMPARE(Enabled("MenuItemCommandRemove"), Enabled("MenuItemCommandModify"));
   QVERIFY(Enabled("MenuItemGroupAdd"));
   QVERIFY(Enabled("MemuItemCommandAdd"));
-  if (selected == "none") QVERIFY(!window_->CopyPending());
+  if (selected == "none") QVERIFY(!window_->TreeViewCommand()->CopyPending());
 }
 
 void TestTreeEditor::groupAddRenameRemove() {
@@ -380,7 +381,7 @@ void TestTreeEditor::refusedNamesLeaveFileAndTreeUnchanged() {
   const QString tree = TreeText(*window_);
   context_->prompts.inputAnswers = {name};
   Select(Node(node.section('/', 0, 0), node.section('/', 1, 1)));
-  window_->MenuItem(item)->trigger();
+  window_->TreeViewCommand()->MenuItem(item)->trigger();
   const QStringList shown = context_->prompts.MessageTexts();
   QCOMPARE(shown.size(), 1);
   if (!message.isEmpty()) QCOMPARE(shown.at(0), message);
@@ -403,13 +404,13 @@ void TestTreeEditor::emptyOrCancelledPromptDoesNothing() {
 void TestTreeEditor::renamingFollowsTheShownCommand() {
   Open();
   window_->TreeViewCommand()->setCurrentItem(Node("Sales", "Open"));
-  QTRY_COMPARE(window_->CurrentCommand(), std::string("SalesOpen"));
+  QTRY_COMPARE(window_->Form().CurrentCommand(), std::string("SalesOpen"));
   context_->prompts.inputAnswers = {QString("Shop")};
   Select(Node("Sales"));
   Trigger("MenuItemGroupModify");
   window_->TreeViewCommand()->setCurrentItem(Node("Shop", "Open"));
-  QTRY_COMPARE(window_->CurrentCommand(), std::string("ShopOpen"));
-  QCOMPARE(window_->FieldCount(), std::size_t(1));
+  QTRY_COMPARE(window_->Form().CurrentCommand(), std::string("ShopOpen"));
+  QCOMPARE(window_->Form().FieldCount(), std::size_t(1));
 }
 
 void TestTreeEditor::pasteActsByTargetAndSource_data() {
@@ -441,7 +442,7 @@ void TestTreeEditor::pasteActsByTargetAndSource() {
   }
   if (tree.contains("Sales1")) QCOMPARE(Keys(path_, "Sales1Open"), (QStringList{"Commands", "Answers", "CL1", "Notes"}));
   // The pending copy stays for another paste.
-  QVERIFY(window_->CopyPending());
+  QVERIFY(window_->TreeViewCommand()->CopyPending());
 }
 
 void TestTreeEditor::pastingACommandIntoItsOwnGroupAsksFirst() {
@@ -491,12 +492,12 @@ void TestTreeEditor::removedNodeDropsThePendingCopy() {
   Open();
   Select(Node("Sales", "Open"));
   Trigger("MenuItemCopyCommand");
-  QVERIFY(window_->CopyPending());
+  QVERIFY(window_->TreeViewCommand()->CopyPending());
   context_->prompts.messageAnswers = {TPromptResult::Ok};
   Select(Node("Sales"));
   Trigger("MenuItemGroupRemove");
-  QVERIFY(!window_->CopyPending());
-  QVERIFY(window_->CopiedNode() == nullptr);
+  QVERIFY(!window_->TreeViewCommand()->CopyPending());
+  QVERIFY(window_->TreeViewCommand()->CopiedNode() == nullptr);
   Select(Node("Reports"));
   QVERIFY(!Enabled("MenuItemPasteCommand"));
 }
@@ -544,7 +545,7 @@ void TestTreeEditor::clickAfterADropSelectsTheClickedNode() {
   QVERIFY(copy != nullptr);
   QTreeWidget* tree = window_->TreeViewCommand();
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(copy).center());
-  QCOMPARE(window_->SelectedNode(), copy);  // what the context menu will act on
+  QCOMPARE(window_->TreeViewCommand()->SelectedNode(), copy);  // what the context menu will act on
 }
 
 void TestTreeEditor::dragCarriesTheNodeUnderThePressAndLeavesTheSelection() {
@@ -557,9 +558,9 @@ void TestTreeEditor::dragCarriesTheNodeUnderThePressAndLeavesTheSelection() {
   QVERIFY(tree->itemAt(below) != open);
   QTreeWidgetItem* carried = nullptr;
   QTreeWidgetItem* selectedDuringDrag = nullptr;
-  window_->SetDragRunner([&](QDrag&) {
-    carried = window_->DragSourceNode();
-    selectedDuringDrag = window_->SelectedNode();
+  window_->TreeViewCommand()->SetDragRunner([&](QDrag&) {
+    carried = window_->TreeViewCommand()->DragSourceNode();
+    selectedDuringDrag = window_->TreeViewCommand()->SelectedNode();
   });
   const auto moveTo = [&](QPoint to) {
     QMouseEvent move(QEvent::MouseMove, to, tree->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
@@ -567,11 +568,11 @@ void TestTreeEditor::dragCarriesTheNodeUnderThePressAndLeavesTheSelection() {
   };
   QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, from);
   moveTo(below);
-  QCOMPARE(window_->SelectedNode(), open);
+  QCOMPARE(window_->TreeViewCommand()->SelectedNode(), open);
   moveTo(from + QPoint(0, 16));
   QCOMPARE(carried, open);
   QCOMPARE(selectedDuringDrag, open);
-  QCOMPARE(window_->SelectedNode(), open);
+  QCOMPARE(window_->TreeViewCommand()->SelectedNode(), open);
 }
 
 void TestTreeEditor::dropTargetIsMarkedAndEveryRowAnswersForItself() {
@@ -583,7 +584,7 @@ void TestTreeEditor::dropTargetIsMarkedAndEveryRowAnswersForItself() {
     QTreeWidgetItem* marked;
   };
   std::vector<TOver> seen;
-  window_->SetDragRunner([&](QDrag& drag) {
+  window_->TreeViewCommand()->SetDragRunner([&](QDrag& drag) {
     QDragEnterEvent enter(tree->visualItemRect(Node("Sales", "Open")).center(), Qt::CopyAction, drag.mimeData(),
                           Qt::LeftButton, {});
     QApplication::sendEvent(tree->viewport(), &enter);
@@ -592,11 +593,11 @@ void TestTreeEditor::dropTargetIsMarkedAndEveryRowAnswersForItself() {
       const QPoint at = tree->visualItemRect(target).center();
       QDragMoveEvent over(at, Qt::CopyAction, drag.mimeData(), Qt::LeftButton, {});
       QApplication::sendEvent(tree->viewport(), &over);
-      seen.push_back({over.isAccepted(), over.answerRect(), window_->DropTargetNode()});
+      seen.push_back({over.isAccepted(), over.answerRect(), window_->TreeViewCommand()->DropTargetNode()});
     }
     QDragLeaveEvent leave;
     QApplication::sendEvent(tree->viewport(), &leave);
-    seen.push_back({false, {}, window_->DropTargetNode()});
+    seen.push_back({false, {}, window_->TreeViewCommand()->DropTargetNode()});
   });
   const QPoint from = tree->visualItemRect(Node("Sales", "Open")).center();
   QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, from);
@@ -619,14 +620,14 @@ void TestTreeEditor::dragStartsAfterFifteenPixels() {
   Open();
   QTreeWidget* tree = window_->TreeViewCommand();
   int started = 0;
-  window_->SetDragRunner([&](QDrag&) { ++started; });
+  window_->TreeViewCommand()->SetDragRunner([&](QDrag&) { ++started; });
   const QPoint from = tree->visualItemRect(Node("Sales", "Open")).center();
   const auto moveTo = [&](QPoint to) {
     QMouseEvent move(QEvent::MouseMove, to, tree->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(tree->viewport(), &move);
   };
   QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, from);
-  QCOMPARE(window_->DragSourceNode(), Node("Sales", "Open"));
+  QCOMPARE(window_->TreeViewCommand()->DragSourceNode(), Node("Sales", "Open"));
   moveTo(from + QPoint(7, 7));
   QCOMPARE(started, 0);
   moveTo(from + QPoint(8, 7));
@@ -651,17 +652,17 @@ void TestTreeEditor::editFieldsRebuildsTheCommandPage() {
     changed(written.Before, written.After);
   };
   window_->TreeViewCommand()->setCurrentItem(Node("Sales", "Close"));
-  QTRY_COMPARE(window_->CurrentCommand(), std::string("SalesClose"));
-  QCOMPARE(window_->FieldCount(), std::size_t(0));
+  QTRY_COMPARE(window_->Form().CurrentCommand(), std::string("SalesClose"));
+  QCOMPARE(window_->Form().FieldCount(), std::size_t(0));
   Select(Node("Sales", "Close"));
   Trigger("MenuItemEditFields");
   QCOMPARE(context_->editedSections, QStringList{"SalesClose"});
-  QCOMPARE(window_->CurrentCommand(), std::string("SalesClose"));
-  QCOMPARE(window_->FieldCount(), std::size_t(2));
+  QCOMPARE(window_->Form().CurrentCommand(), std::string("SalesClose"));
+  QCOMPARE(window_->Form().FieldCount(), std::size_t(2));
   QVERIFY(window_->CanUndo());
   window_->Undo();
-  QTRY_COMPARE(window_->CurrentCommand(), std::string("SalesClose"));
-  QCOMPARE(window_->FieldCount(), std::size_t(0));
+  QTRY_COMPARE(window_->Form().CurrentCommand(), std::string("SalesClose"));
+  QCOMPARE(window_->Form().FieldCount(), std::size_t(0));
 }
 
 void TestTreeEditor::undoPutsThePreviousBytesBack() {
@@ -763,9 +764,9 @@ void TestTreeEditor::aTableEditorsChangeIsItsOwnAndCanBeUndone() {
   quorvel::model::TReturnCodeTable table(path_.toStdString());
   const quorvel::model::TEditResult result = table.Add("7", "Paper out");
   window_->RecordUndo(result.Before, result.After);
-  QTest::qWait(200);  // the watch reports the change meanwhile
+  // The watch reports the change, and the window reads it back without a word.
+  QTRY_COMPARE(QByteArray::fromStdString(window_->TerminalFile().Bytes()), Bytes(path_));
   QVERIFY(context_->status.value(1) != QString(TFormChildTerminalWindow::kTextReloaded));
-  QCOMPARE(QByteArray::fromStdString(window_->TerminalFile().Bytes()), Bytes(path_));
   QVERIFY(window_->CanUndo());
   window_->Undo();
   QCOMPARE(Bytes(path_), before);

@@ -1935,11 +1935,7 @@ Save it before exiting?</source>
     </message>
 </context>
 <context>
-    <name>quorvel::terminal::TFormChildTerminalWindow</name>
-    <message>
-        <source>Co&amp;mmands</source>
-        <translation>Co&amp;mandos</translation>
-    </message>
+    <name>quorvel::terminal::TAnswerPage</name>
     <message>
         <source>Decode Fiscal state</source>
         <translation>Decodificar el estado fiscal</translation>
@@ -1949,60 +1945,8 @@ Save it before exiting?</source>
         <translation>Decodificar el estado de la impresora</translation>
     </message>
     <message>
-        <source>Host &amp;Answer</source>
-        <translation>Respuesta del &amp;host</translation>
-    </message>
-    <message>
-        <source>F&amp;iscal Answer</source>
-        <translation>Respuesta &amp;fiscal</translation>
-    </message>
-    <message>
-        <source>&amp;Send</source>
-        <translation>E&amp;nviar</translation>
-    </message>
-    <message>
-        <source>Send selected command</source>
-        <translation>Enviar el comando seleccionado</translation>
-    </message>
-    <message>
-        <source>&amp;Repeat ...</source>
-        <translation>&amp;Repetir ...</translation>
-    </message>
-    <message>
-        <source>Send commands &quot;n&quot; times</source>
-        <translation>Enviar el comando &quot;n&quot; veces</translation>
-    </message>
-    <message>
-        <source>&amp;Cancel</source>
-        <translation>&amp;Cancelar</translation>
-    </message>
-    <message>
-        <source>Cancel command in progress</source>
-        <translation>Cancelar el comando en curso</translation>
-    </message>
-    <message>
-        <source>Root</source>
-        <translation>Raíz</translation>
-    </message>
-    <message>
-        <source>Notes</source>
-        <translation>Notas</translation>
-    </message>
-    <message>
-        <source>Reloaded: the file was changed by another program</source>
-        <translation>Recargado: otro programa modificó el archivo</translation>
-    </message>
-    <message>
-        <source>Fiscal answer = </source>
-        <translation>Respuesta fiscal = </translation>
-    </message>
-    <message>
-        <source>Printer answer = </source>
-        <translation>Respuesta de la impresora = </translation>
-    </message>
-    <message>
-        <source>Ready</source>
-        <translation>Listo</translation>
+        <source>%1 (test: not from the printer)</source>
+        <translation>%1 (prueba: no viene de la impresora)</translation>
     </message>
     <message>
         <source>Reserved</source>
@@ -2017,20 +1961,30 @@ Save it before exiting?</source>
         <translation>Campo%1</translation>
     </message>
     <message>
-        <source>Error</source>
-        <translation>Error</translation>
+        <source>Fiscal answer = </source>
+        <translation>Respuesta fiscal = </translation>
     </message>
     <message>
-        <source>Sending ...</source>
-        <translation>Enviando ...</translation>
+        <source>Printer answer = </source>
+        <translation>Respuesta de la impresora = </translation>
     </message>
+</context>
+<context>
+    <name>quorvel::terminal::TCommandForm</name>
     <message>
-        <source>Abort</source>
-        <translation>Cancelado</translation>
+        <source>Notes</source>
+        <translation>Notas</translation>
     </message>
+</context>
+<context>
+    <name>quorvel::terminal::TCommandTree</name>
     <message>
         <source> W A R N I N G </source>
         <translation> A D V E R T E N C I A </translation>
+    </message>
+    <message>
+        <source>Root</source>
+        <translation>Raíz</translation>
     </message>
     <message>
         <source>&amp;Group</source>
@@ -2089,6 +2043,22 @@ Save it before exiting?</source>
         <translation>C&amp;ontraer nodo</translation>
     </message>
     <message>
+        <source>No node selected</source>
+        <translation>Ningún nodo seleccionado</translation>
+    </message>
+    <message>
+        <source>All groups</source>
+        <translation>Todos los grupos</translation>
+    </message>
+    <message>
+        <source>Group &quot;%1&quot;</source>
+        <translation>Grupo &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Command &quot;%1&quot; of &quot;%2&quot;</source>
+        <translation>Comando &quot;%1&quot; de &quot;%2&quot;</translation>
+    </message>
+    <message>
         <source>Add a new group</source>
         <translation>Agregar un grupo nuevo</translation>
     </message>
@@ -2120,6 +2090,65 @@ Save it before exiting?</source>
         <source>Input text:</source>
         <translation>Ingrese el texto:</translation>
     </message>
+</context>
+<context>
+    <name>quorvel::terminal::TFormChildTerminalWindow</name>
+    <message>
+        <source>Co&amp;mmands</source>
+        <translation>Co&amp;mandos</translation>
+    </message>
+    <message>
+        <source>Host &amp;Answer</source>
+        <translation>Respuesta del &amp;host</translation>
+    </message>
+    <message>
+        <source>F&amp;iscal Answer</source>
+        <translation>Respuesta &amp;fiscal</translation>
+    </message>
+    <message>
+        <source>&amp;Send</source>
+        <translation>E&amp;nviar</translation>
+    </message>
+    <message>
+        <source>Send selected command</source>
+        <translation>Enviar el comando seleccionado</translation>
+    </message>
+    <message>
+        <source>&amp;Repeat ...</source>
+        <translation>&amp;Repetir ...</translation>
+    </message>
+    <message>
+        <source>Send commands &quot;n&quot; times</source>
+        <translation>Enviar el comando &quot;n&quot; veces</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancelar</translation>
+    </message>
+    <message>
+        <source>Cancel command in progress</source>
+        <translation>Cancelar el comando en curso</translation>
+    </message>
+    <message>
+        <source>Reloaded: the file was changed by another program</source>
+        <translation>Recargado: otro programa modificó el archivo</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Sending ...</source>
+        <translation>Enviando ...</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Cancelado</translation>
+    </message>
     <message>
         <source>Bad user data input in control</source>
         <translation>Dato de usuario no válido en el control</translation>
@@ -2147,26 +2176,6 @@ Save it before exiting?</source>
     <message>
         <source>Fiscal port answers</source>
         <translation>Respuestas del puerto fiscal</translation>
-    </message>
-    <message>
-        <source>%1 (test: not from the printer)</source>
-        <translation>%1 (prueba: no viene de la impresora)</translation>
-    </message>
-    <message>
-        <source>No node selected</source>
-        <translation>Ningún nodo seleccionado</translation>
-    </message>
-    <message>
-        <source>All groups</source>
-        <translation>Todos los grupos</translation>
-    </message>
-    <message>
-        <source>Group &quot;%1&quot;</source>
-        <translation>Grupo &quot;%1&quot;</translation>
-    </message>
-    <message>
-        <source>Command &quot;%1&quot; of &quot;%2&quot;</source>
-        <translation>Comando &quot;%1&quot; de &quot;%2&quot;</translation>
     </message>
 </context>
 </TS>

@@ -1,26 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The answer pages of the terminal window: the host answer decoded into status
-// panels and captioned answer rows, and the DGI answers as text lines.
+#include "terminal/answerpage.h"
+
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTabWidget>
-#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 
-#include "dgi/fpauxcontrol.h"
-#include "host/fiscalcontrol.h"
 #include "model/answerdecode.h"
 #include "model/errors.h"
+#include "model/inimemory.h"
 #include "widgets/accesskeys.h"
 #include "widgets/prompts.h"
 #include "widgets/qtcolors.h"
 #include "widgets/qttext.h"
 #include "model/settingsrecord.h"
 #include "terminal/answerlayout.h"
-#include "terminal/terminal.h"
 #include "terminal/terminalcontext.h"
 
 namespace quorvel::terminal {
@@ -39,8 +36,57 @@ void SetTextColor(QWidget* widget, model::TColor color) {
 
 }  // namespace
 
-void TFormChildTerminalWindow::ShowAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus,
-                                          const std::vector<std::string>& values, std::uint16_t returnCode) {
+TAnswerPage::TAnswerPage(TTerminalContext& context, const model::TIniMemory& file, TTakenKeys takenKeys,
+                         QWidget* parent)
+    : QWidget(parent), context_(context), file_(file), takenKeys_(std::move(takenKeys)) {
+  setObjectName(QStringLiteral("TabSheetAnswer"));
+  scrollBoxAnswer_ = new QScrollArea;
+  scrollBoxAnswer_->setObjectName(QStringLiteral("ScrollBoxAnswer"));
+  answerForm_ = new QWidget;
+  answerForm_->setObjectName(QStringLiteral("AnswerForm"));
+  scrollBoxAnswer_->setWidget(answerForm_);
+  scrollBoxAnswer_->viewport()->installEventFilter(this);  // its width lays out the page
+  groupBoxFiscalAnswer_ = new QGroupBox(tr(kFiscalCaption), answerForm_);
+  groupBoxFiscalAnswer_->setObjectName(QStringLiteral("GroupBoxFiscalAnswer"));
+  widgets::SetHint(groupBoxFiscalAnswer_, tr("Decode Fiscal state"));
+  groupBoxFiscalAnswer_->hide();
+  groupBoxPrinterAnswer_ = new QGroupBox(tr(kPrinterCaption), answerForm_);
+  groupBoxPrinterAnswer_->setObjectName(QStringLiteral("GroupBoxPrinterAnswer"));
+  widgets::SetHint(groupBoxPrinterAnswer_, tr("Decode Printer state"));
+  groupBoxPrinterAnswer_->hide();
+  bevelSeparator_ = new QFrame(answerForm_);
+  bevelSeparator_->setObjectName(QStringLiteral("BevelSeparator"));
+  bevelSeparator_->setFrameShape(QFrame::HLine);
+  bevelSeparator_->setFrameShadow(QFrame::Sunken);
+  bevelSeparator_->setFixedHeight(3);
+  bevelSeparator_->hide();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scrollBoxAnswer_);
+  ReadFixedAnswerTables();
+}
+
+bool TAnswerPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && answerPageBuilt_ && watched == scrollBoxAnswer_->viewport()) {
+    LayOutAnswerPage();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TAnswerPage::ReadFixedAnswerTables() {
+  fiscalAnswers_ = {};
+  printerAnswers_ = {};
+  try {
+    fiscalAnswers_ = model::ReadFixedAnswers(file_, model::kSectionFiscalAnswer);
+    printerAnswers_ = model::ReadFixedAnswers(file_, model::kSectionPrinterAnswer);
+  } catch (const model::TConvertError& error) {
+    widgets::ShowError(context_.Prompts(), this, QString::fromLatin1(error.what()));
+  }
+}
+
+void TAnswerPage::ShowAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus,
+                             const std::vector<std::string>& values, std::uint16_t returnCode,
+                             const std::string& section) {
   answerForm_->setUpdatesEnabled(false);
   ClearStatusPanels();
   DestroyAnswerRows();
@@ -51,26 +97,26 @@ void TFormChildTerminalWindow::ShowAnswer(std::uint16_t fiscalStatus, std::uint1
   printerPanelCount_ = BuildStatusBox(groupBoxPrinterAnswer_, kPrinterCaption, printerStatus, printerAnswers_,
                                       printerPanels_, "PanelPrinter");
   bevelSeparator_->show();
-  BuildAnswerRows(values, returnCode);
+  BuildAnswerRows(values, returnCode, section);
   answerPageBuilt_ = true;
 
   scrollBoxAnswer_->show();
   // A page that has never been the current one still has its initial size:
   // its real width is known only once it is shown.
-  pageControl_->setCurrentWidget(tabSheetAnswer_);
+  emit ShowRequested();
   LayOutAnswerPage();
   answerForm_->setUpdatesEnabled(true);
   scrollBoxAnswer_->setFocus();
 }
 
-void TFormChildTerminalWindow::ShowTestAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus) {
+void TAnswerPage::ShowTestAnswer(std::uint16_t fiscalStatus, std::uint16_t printerStatus) {
   ShowAnswer(fiscalStatus, printerStatus, {}, 0);
   if (!answerPageBuilt_) return;
   for (QGroupBox* box : {groupBoxFiscalAnswer_, groupBoxPrinterAnswer_})
     box->setTitle(tr("%1 (test: not from the printer)").arg(box->title()));
 }
 
-void TFormChildTerminalWindow::LayOutAnswerPage() {
+void TAnswerPage::LayOutAnswerPage() {
   if (!answerPageBuilt_ || layingOutAnswerPage_) return;
   layingOutAnswerPage_ = true;
   // Resizing the content may show or hide a scroll bar, which changes the width
@@ -83,7 +129,7 @@ void TFormChildTerminalWindow::LayOutAnswerPage() {
   layingOutAnswerPage_ = false;
 }
 
-void TFormChildTerminalWindow::PlaceAnswerWidgets(int width) {
+void TAnswerPage::PlaceAnswerWidgets(int width) {
   const TAnswerPageLayout page = ComputeAnswerPageLayout(width, fiscalPanelCount_, printerPanelCount_,
                                                          static_cast<int>(answerRows_.size()));
   const auto placePanels = [](QGroupBox* box, const QRect& geometry, const std::vector<QLabel*>& panels,
@@ -107,7 +153,7 @@ void TFormChildTerminalWindow::PlaceAnswerWidgets(int width) {
 
 // One status box: caption with the word, one panel per panel number, the matching
 // records' texts in their colours. Returns the number of panels.
-int TFormChildTerminalWindow::BuildStatusBox(QGroupBox* box, const char* caption, std::uint16_t word,
+int TAnswerPage::BuildStatusBox(QGroupBox* box, const char* caption, std::uint16_t word,
                                              const model::TFixedAnswerTable& table, std::vector<QLabel*>& panels,
                                              const char* panelName) {
   box->setTitle(tr(caption) + FromBytes(model::StatusCaption({}, word)));
@@ -127,11 +173,12 @@ int TFormChildTerminalWindow::BuildStatusBox(QGroupBox* box, const char* caption
 }
 
 // The caption labels and value boxes of the answer rows; LayOutAnswerPage places them.
-void TFormChildTerminalWindow::BuildAnswerRows(const std::vector<std::string>& values, std::uint16_t returnCode) {
+void TAnswerPage::BuildAnswerRows(const std::vector<std::string>& values, std::uint16_t returnCode,
+                                  const std::string& section) {
   std::vector<model::TAnswerField> fields;
-  if (!sentCommand_.empty()) {
+  if (!section.empty()) {
     try {
-      fields = model::ReadAnswerDefinition(*terminalFile_, sentCommand_).Fields;
+      fields = model::ReadAnswerDefinition(file_, section).Fields;
     } catch (const model::TConvertError& error) {
       widgets::ShowError(context_.Prompts(), this, QString::fromLatin1(error.what()));
     }
@@ -141,7 +188,7 @@ void TFormChildTerminalWindow::BuildAnswerRows(const std::vector<std::string>& v
   answerContext.extended = model::IsExtendedProtocol(settings.Protocol);
   answerContext.showReserved = settings.ExtReservedFields;
   answerContext.returnCode = returnCode;
-  answerContext.returnCodeDescription = model::ReadReturnCodeDescription(*terminalFile_, returnCode);
+  answerContext.returnCodeDescription = model::ReadReturnCodeDescription(file_, returnCode);
   answerContext.inputDateFormat = settings.InputDateFormat;
   answerContext.outputDateFormat = settings.OutputDateFormat;
 
@@ -158,7 +205,7 @@ void TFormChildTerminalWindow::BuildAnswerRows(const std::vector<std::string>& v
     return FromBytes(row.caption);
   };
   // The file's captions get the access keys the menu bar and the pages leave.
-  QSet<QChar> takenKeys = widgets::MenuBarAccessKeys(*this) + widgets::AccessKeysIn(*pageControl_->tabBar());
+  QSet<QChar> takenKeys = takenKeys_();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const model::TAnswerRow& row = rows[i];
     auto* label = new QLabel(widgets::CaptionWithFreeAccessKey(rowCaption(row), takenKeys), answerForm_);
@@ -179,7 +226,7 @@ void TFormChildTerminalWindow::BuildAnswerRows(const std::vector<std::string>& v
   }
 }
 
-void TFormChildTerminalWindow::DestroyAnswerRows() {
+void TAnswerPage::DestroyAnswerRows() {
   for (const TAnswerRowWidgets& row : answerRows_) {
     delete row.label;
     delete row.box;
@@ -187,7 +234,7 @@ void TFormChildTerminalWindow::DestroyAnswerRows() {
   answerRows_.clear();
 }
 
-void TFormChildTerminalWindow::ClearStatusPanels() {
+void TAnswerPage::ClearStatusPanels() {
   const auto clear = [](std::vector<QLabel*>& panels, QGroupBox* box) {
     if (panels.empty()) return;  // not built
     for (QLabel* panel : panels) delete panel;
@@ -197,12 +244,5 @@ void TFormChildTerminalWindow::ClearStatusPanels() {
   clear(fiscalPanels_, groupBoxFiscalAnswer_);
   clear(printerPanels_, groupBoxPrinterAnswer_);
 }
-
-void TFormChildTerminalWindow::ShowDgiAnswer(const std::string& answer) {
-  pageControl_->setCurrentWidget(tabSheetFiscalAnswer_);
-  memoFiscalAnswer_->appendPlainText(FromBytes(answer));
-}
-
-void TFormChildTerminalWindow::MemoFiscalAnswerDblClick() { memoFiscalAnswer_->clear(); }
 
 }  // namespace quorvel::terminal

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The command tree as the editor of the terminal file's structure: its context
-// menu, Copy and Paste, drag and drop, the field list editor, and Undo. Every
-// change is one operation of the model's edit layer; the window then shows it.
+#include "terminal/commandtree.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -11,40 +10,156 @@
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QStyle>
-#include <QTabWidget>
-#include <QTreeWidget>
+#include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "model/errors.h"
 #include "model/terminalfile.h"
 #include "model/fileedit.h"
-#include "terminal/terminal.h"
+#include "model/inimemory.h"
 #include "terminal/terminalcontext.h"
-#include "terminal/treenodes.h"
 #include "widgets/dialogwindow.h"
 #include "widgets/prompts.h"
+#include "widgets/qttext.h"
 
 namespace quorvel::terminal {
 
+using widgets::FromBytes;
+using widgets::ToBytes;
+
 namespace {
+
+// Item data of the nodes: the stored bytes of the group or command name, shown as Latin-1.
+constexpr int kNameRole = Qt::UserRole;
+
+void SetNodeName(QTreeWidgetItem* node, const std::string& name) {
+  node->setText(0, FromBytes(name));
+  node->setData(0, kNameRole, QByteArray::fromStdString(name));
+}
+
+QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const std::string& name) {
+  auto* node = new QTreeWidgetItem(parent);
+  SetNodeName(node, name);
+  return node;
+}
 
 // A drag starts when the pointer has moved this far with the left button held.
 constexpr int kDragDistance = 15;
+constexpr int kMaxTreeWidth = 222;
+constexpr int kTreeIndent = 19;
+constexpr int kSelectionDelayMs = 50;
 
-const char kWarningTitle[] = QT_TRANSLATE_NOOP("quorvel::terminal::TFormChildTerminalWindow", " W A R N I N G ");
+const char kWarningTitle[] = QT_TRANSLATE_NOOP("quorvel::terminal::TCommandTree", " W A R N I N G ");
 
 }  // namespace
 
-QString TFormChildTerminalWindow::NodeMimeType() {
+TCommandTree::TCommandTree(TTerminalContext& context, const model::TIniMemory& file, QWidget* owner)
+    : context_(context), file_(file), owner_(owner), editor_(file.FileName()) {
+  setObjectName(QStringLiteral("TreeViewCommand"));
+  setHeaderHidden(true);
+  setIndentation(kTreeIndent);
+  setMouseTracking(true);  // hot tracking
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setMinimumWidth(1);
+  setMaximumWidth(kMaxTreeWidth);
+  // The selection stays visible when the tree loses the focus.
+  QPalette treePalette = palette();
+  treePalette.setColor(QPalette::Inactive, QPalette::Highlight,
+                       treePalette.color(QPalette::Active, QPalette::Highlight));
+  treePalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                       treePalette.color(QPalette::Active, QPalette::HighlightedText));
+  setPalette(treePalette);
+  selectionDelay_ = new QTimer(this);
+  selectionDelay_->setSingleShot(true);
+  selectionDelay_->setInterval(kSelectionDelayMs);
+  connect(selectionDelay_, &QTimer::timeout, this, [this] { emit SelectionSettled(currentItem()); });
+  connect(this, &QTreeWidget::currentItemChanged, selectionDelay_, qOverload<>(&QTimer::start));
+  // Any click on the tree, on a node or beside the nodes, counts as a click on it.
+  viewport()->installEventFilter(this);
+  CreatePopupMenu();
+}
+
+std::string TCommandTree::NodeName(const QTreeWidgetItem* node) {
+  return node->data(0, kNameRole).toByteArray().toStdString();
+}
+
+TCommandTree::TNodeKind TCommandTree::NodeKind(const QTreeWidgetItem* node) {
+  int depth = 0;
+  for (const QTreeWidgetItem* up = node->parent(); up != nullptr; up = up->parent()) ++depth;
+  if (depth == 0) return TNodeKind::Root;
+  return depth == 1 ? TNodeKind::Group : TNodeKind::Command;
+}
+
+std::string TCommandTree::CommandSection(const QTreeWidgetItem* node) {
+  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return std::string();
+  return model::CommandSectionName(NodeName(node->parent()), NodeName(node));
+}
+
+// The tree is read from the in-memory copy: the INI layer would read the whole file
+// once per group, far too slow for a file of thousands of commands.
+void TCommandTree::ReadTree() {
+  clear();
+  auto* root = new QTreeWidgetItem(this, {tr("Root")});
+  for (const std::string& group : model::ReadGroups(file_)) {
+    QTreeWidgetItem* groupNode = AddNode(root, group);
+    for (const std::string& command : model::ReadGroupCommands(file_, group)) AddNode(groupNode, command);
+  }
+  root->setExpanded(true);
+}
+
+int TCommandTree::FittingWidth(int least) const {
+  // Every name as the tree shows it once its group is open (indent, icon, text and
+  // the item's margins), the frame, and room for a vertical scroll bar.
+  const QFontMetrics metrics = fontMetrics();
+  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+  int names = 0;
+  std::function<void(const QTreeWidgetItem*, int)> measure = [&](const QTreeWidgetItem* node, int depth) {
+    const int icon = node->icon(0).isNull() ? 0 : iconSize().width() + 4;
+    names = std::max(names, depth * indentation() + icon + metrics.horizontalAdvance(node->text(0)) + margins);
+    for (int i = 0; i < node->childCount(); ++i) measure(node->child(i), depth + 1);
+  };
+  const int rootDepth = rootIsDecorated() ? 1 : 0;
+  for (int i = 0; i < topLevelItemCount(); ++i) measure(topLevelItem(i), rootDepth);
+  const int chrome = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+  return std::clamp(names + chrome, least, maximumWidth());
+}
+
+QString TCommandTree::InputText(const QString& caption) {
+  return widgets::InputText(context_.Prompts(), owner_, caption);
+}
+
+bool TCommandTree::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != viewport()) return QTreeWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+      TreeMouseEvent(event);
+      if (!endingDrag_) emit Clicked();
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+      if (TreeMouseEvent(event)) return true;
+      break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      return TreeDragEvent(event);
+    default: break;
+  }
+  return QTreeWidget::eventFilter(watched, event);
+}
+
+QString TCommandTree::NodeMimeType() {
   return QStringLiteral("application/x-quorvel-command-node");
 }
 
 // ---- the context menu ----
 
-void TFormChildTerminalWindow::CreatePopupMenu() {
+void TCommandTree::CreatePopupMenu() {
   terminalWindowPopupMenu_ = new QMenu(this);
   terminalWindowPopupMenu_->setObjectName(QStringLiteral("TerminalWindowPopupMenu"));
-  auto item = [this](QMenu* menu, const char* name, const QString& caption, void (TFormChildTerminalWindow::*handler)()) {
+  auto item = [this](QMenu* menu, const char* name, const QString& caption, void (TCommandTree::*handler)()) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(QString::fromLatin1(name));
     action->setParent(this);  // found by name whichever submenu holds it
@@ -67,28 +182,25 @@ void TFormChildTerminalWindow::CreatePopupMenu() {
   heading->setEnabled(false);
   terminalWindowPopupMenu_->addSeparator();
   QMenu* group = submenu("MenuItemGroupPopUp", tr("&Group"));
-  item(group, "MenuItemGroupAdd", tr("&Add"), &TFormChildTerminalWindow::MenuItemGroupAddClick);
-  item(group, "MenuItemGroupModify", tr("Re&name"), &TFormChildTerminalWindow::MenuItemGroupModifyClick);
-  item(group, "MenuItemGroupRemove", tr("&Remove"), &TFormChildTerminalWindow::MenuItemGroupRemoveClick);
+  item(group, "MenuItemGroupAdd", tr("&Add"), &TCommandTree::MenuItemGroupAddClick);
+  item(group, "MenuItemGroupModify", tr("Re&name"), &TCommandTree::MenuItemGroupModifyClick);
+  item(group, "MenuItemGroupRemove", tr("&Remove"), &TCommandTree::MenuItemGroupRemoveClick);
   QMenu* command = submenu("MenuItemCommandPopUp", tr("Co&mmand"));
-  item(command, "MemuItemCommandAdd", tr("&Add"), &TFormChildTerminalWindow::MemuItemCommandAddClick);
-  item(command, "MenuItemCommandModify", tr("Re&name"),
-       &TFormChildTerminalWindow::MenuItemCommandModifyClick);
-  item(command, "MenuItemCommandRemove", tr("&Remove"),
-       &TFormChildTerminalWindow::MenuItemCommandRemoveClick);
+  item(command, "MemuItemCommandAdd", tr("&Add"), &TCommandTree::MemuItemCommandAddClick);
+  item(command, "MenuItemCommandModify", tr("Re&name"), &TCommandTree::MenuItemCommandModifyClick);
+  item(command, "MenuItemCommandRemove", tr("&Remove"), &TCommandTree::MenuItemCommandRemoveClick);
   terminalWindowPopupMenu_->addSeparator();
-  item(terminalWindowPopupMenu_, "MenuItemEditFields", tr("&Edit fields"),
-       &TFormChildTerminalWindow::MenuItemEditFieldsClick);
+  item(terminalWindowPopupMenu_, "MenuItemEditFields", tr("&Edit fields"), &TCommandTree::MenuItemEditFieldsClick);
   terminalWindowPopupMenu_->addSeparator();
   QAction* copy = item(terminalWindowPopupMenu_, "MenuItemCopyCommand", tr("&Copy"),
-                       &TFormChildTerminalWindow::MenuItemCopyCommandClick);
+                       &TCommandTree::MenuItemCopyCommandClick);
   copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileIcon)));
   copy->setEnabled(false);
   QAction* paste = item(terminalWindowPopupMenu_, "MenuItemPasteCommand", tr("&Paste"),
-                        &TFormChildTerminalWindow::MenuItemPasteCommandClick);
+                        &TCommandTree::MenuItemPasteCommandClick);
   paste->setIcon(widgets::PasteIcon());
   paste->setEnabled(false);
-  QAction* undo = item(terminalWindowPopupMenu_, "MenuItemUndo", tr("&Undo"), &TFormChildTerminalWindow::Undo);
+  QAction* undo = item(terminalWindowPopupMenu_, "MenuItemUndo", tr("&Undo"), &TCommandTree::Undo);
   // Shown in the menu; the main window's Edit menu answers Ctrl+Z everywhere.
   undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   undo->setShortcutContext(Qt::WidgetShortcut);
@@ -96,79 +208,61 @@ void TFormChildTerminalWindow::CreatePopupMenu() {
   undo->setEnabled(false);
   terminalWindowPopupMenu_->addSeparator();
   QMenu* nodes = submenu("MenuItemNodesCommand", tr("&Nodes"));
-  item(nodes, "MenuItemExpandall", tr("&Expand all"), &TFormChildTerminalWindow::MenuItemExpandallClick);
-  item(nodes, "MenuItemCollapseall", tr("&Collapse all"),
-       &TFormChildTerminalWindow::MenuItemCollapseallClick);
-  item(nodes, "MenuItemExpandNode", tr("E&xpand node"), &TFormChildTerminalWindow::MenuItemExpandNodeClick);
-  item(nodes, "MenuItemCollapseNode", tr("C&ollapse node"),
-       &TFormChildTerminalWindow::MenuItemCollapseNodeClick);
+  item(nodes, "MenuItemExpandall", tr("&Expand all"), &TCommandTree::MenuItemExpandallClick);
+  item(nodes, "MenuItemCollapseall", tr("&Collapse all"), &TCommandTree::MenuItemCollapseallClick);
+  item(nodes, "MenuItemExpandNode", tr("E&xpand node"), &TCommandTree::MenuItemExpandNodeClick);
+  item(nodes, "MenuItemCollapseNode", tr("C&ollapse node"), &TCommandTree::MenuItemCollapseNodeClick);
 
-  treeViewCommand_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(treeViewCommand_, &QWidget::customContextMenuRequested, this, &TFormChildTerminalWindow::ShowPopupMenu);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &TCommandTree::ShowPopupMenu);
   // From the keyboard the menu opens on the current node.
   for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
-    auto* shortcut = new QShortcut(key, treeViewCommand_, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* shortcut = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
-      const QTreeWidgetItem* node = treeViewCommand_->currentItem();
-      const QRect place = node != nullptr ? treeViewCommand_->visualItemRect(node) : QRect();
+      const QTreeWidgetItem* node = currentItem();
+      const QRect place = node != nullptr ? visualItemRect(node) : QRect();
       ShowPopupMenu(place.isValid() ? place.center() : QPoint(0, 0));
     });
   }
-  treeViewCommand_->setAcceptDrops(true);
-  treeViewCommand_->viewport()->setAcceptDrops(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
 }
 
-QAction* TFormChildTerminalWindow::MenuItem(const QString& name) const {
+QAction* TCommandTree::MenuItem(const QString& name) const {
   return findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
 }
 
-QTreeWidgetItem* TFormChildTerminalWindow::SelectedNode() const {
-  const QList<QTreeWidgetItem*> selected = treeViewCommand_->selectedItems();
+QTreeWidgetItem* TCommandTree::SelectedNode() const {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
   return selected.isEmpty() ? nullptr : selected.front();
 }
 
-void TFormChildTerminalWindow::ShowPopupMenu(const QPoint& at) {
+void TCommandTree::ShowPopupMenu(const QPoint& at) {
   TerminalWindowPopupMenuPopup();
-  terminalWindowPopupMenu_->popup(treeViewCommand_->viewport()->mapToGlobal(at));
+  terminalWindowPopupMenu_->popup(viewport()->mapToGlobal(at));
 }
 
-void TFormChildTerminalWindow::TerminalWindowPopupMenuPopup() {
+void TCommandTree::TerminalWindowPopupMenuPopup() {
   QTreeWidgetItem* node = SelectedNode();
   const auto set = [this](const char* name, bool enabled) { MenuItem(QString::fromLatin1(name))->setEnabled(enabled); };
-  bool groupMenu = true;
-  bool groupItems = false;
-  bool commandMenu = false;
-  bool commandItems = false;
-  bool fields = false;
-  bool copy = false;
-  bool paste = false;
   if (node == nullptr) {
     copyPending_ = false;
     copiedNode_ = nullptr;
-  } else {
-    switch (NodeKind(node)) {
-      case TNodeKind::Root:
-        paste = copyPending_ && copiedNode_ != nullptr && NodeKind(copiedNode_) == TNodeKind::Group;
-        break;
-      case TNodeKind::Group:
-        groupItems = commandMenu = copy = true;
-        paste = copyPending_;
-        break;
-      case TNodeKind::Command:
-        groupMenu = false;
-        commandMenu = commandItems = fields = copy = true;
-        paste = copyPending_;
-        break;
-    }
   }
-  set("MenuItemGroupPopUp", groupMenu);
-  set("MenuItemGroupModify", groupItems);
-  set("MenuItemGroupRemove", groupItems);
-  set("MenuItemCommandPopUp", commandMenu);
-  set("MenuItemCommandModify", commandItems);
-  set("MenuItemCommandRemove", commandItems);
-  set("MenuItemEditFields", fields);
-  set("MenuItemCopyCommand", copy);
+  const bool root = node != nullptr && NodeKind(node) == TNodeKind::Root;
+  const bool group = node != nullptr && NodeKind(node) == TNodeKind::Group;
+  const bool command = node != nullptr && NodeKind(node) == TNodeKind::Command;
+  // The root takes only a group; a group or a command takes either.
+  const bool paste = root ? copyPending_ && copiedNode_ != nullptr && NodeKind(copiedNode_) == TNodeKind::Group
+                          : node != nullptr && copyPending_;
+  set("MenuItemGroupPopUp", !command);
+  set("MenuItemGroupModify", group);
+  set("MenuItemGroupRemove", group);
+  set("MenuItemCommandPopUp", group || command);
+  set("MenuItemCommandModify", command);
+  set("MenuItemCommandRemove", command);
+  set("MenuItemEditFields", command);
+  set("MenuItemCopyCommand", group || command);
   set("MenuItemPasteCommand", paste);
   set("MenuItemGroupAdd", true);
   set("MemuItemCommandAdd", true);
@@ -176,7 +270,7 @@ void TFormChildTerminalWindow::TerminalWindowPopupMenuPopup() {
   MenuItem(QStringLiteral("MenuItemSelectedNode"))->setText(NodeHeading(node));
 }
 
-QString TFormChildTerminalWindow::NodeHeading(const QTreeWidgetItem* node) {
+QString TCommandTree::NodeHeading(const QTreeWidgetItem* node) {
   QString text;
   if (node == nullptr) {
     text = tr("No node selected");
@@ -195,11 +289,11 @@ QString TFormChildTerminalWindow::NodeHeading(const QTreeWidgetItem* node) {
 
 // ---- helpers ----
 
-void TFormChildTerminalWindow::ShowRefusal(const std::exception& error) {
-  widgets::ShowError(context_.Prompts(), this, QString::fromLatin1(error.what()));
+void TCommandTree::ShowRefusal(const std::exception& error) {
+  widgets::ShowError(context_.Prompts(), owner_, QString::fromLatin1(error.what()));
 }
 
-void TFormChildTerminalWindow::RecordUndo(const std::string& before, const std::string& after) {
+void TCommandTree::RecordUndo(const std::string& before, const std::string& after) {
   if (before == after) return;
   undoSteps_.push_back({before, after});
   while (undoSteps_.size() > kUndoDepth) undoSteps_.pop_front();
@@ -207,35 +301,22 @@ void TFormChildTerminalWindow::RecordUndo(const std::string& before, const std::
   context_.UndoChanged();
 }
 
-void TFormChildTerminalWindow::ForgetNode(QTreeWidgetItem* node) {
-  for (QTreeWidgetItem* up = copiedNode_; up != nullptr; up = up->parent()) {
-    if (up == node) {
-      copiedNode_ = nullptr;
-      copyPending_ = false;
-      break;
+void TCommandTree::ForgetNode(QTreeWidgetItem* node) {
+  const auto within = [node](const QTreeWidgetItem* item) {
+    for (; item != nullptr; item = item->parent()) {
+      if (item == node) return true;
     }
+    return false;
+  };
+  if (within(copiedNode_)) {
+    copiedNode_ = nullptr;
+    copyPending_ = false;
   }
-  for (QTreeWidgetItem* up = dragSourceNode_; up != nullptr; up = up->parent()) {
-    if (up == node) {
-      dragSourceNode_ = nullptr;
-      break;
-    }
-  }
-  for (QTreeWidgetItem* up = dropTargetNode_; up != nullptr; up = up->parent()) {
-    if (up == node) {
-      dropTargetNode_ = nullptr;
-      break;
-    }
-  }
+  if (within(dragSourceNode_)) dragSourceNode_ = nullptr;
+  if (within(dropTargetNode_)) dropTargetNode_ = nullptr;
 }
 
-void TFormChildTerminalWindow::FollowRename() {
-  // The form shows the current node's command; its section has a new name now.
-  const std::string section = CommandSection(treeViewCommand_->currentItem());
-  if (!currentCommand_.empty() && !section.empty()) currentCommand_ = section;
-}
-
-bool TFormChildTerminalWindow::Edit(const std::function<model::TEditResult()>& operation) {
+bool TCommandTree::Edit(const std::function<model::TEditResult()>& operation) {
   model::TEditResult result;
   try {
     result = operation();
@@ -250,45 +331,23 @@ bool TFormChildTerminalWindow::Edit(const std::function<model::TEditResult()>& o
 
 // ---- groups ----
 
-void TFormChildTerminalWindow::MenuItemGroupAddClick() {
-  QTreeWidgetItem* root = treeViewCommand_->topLevelItem(0);
+void TCommandTree::MenuItemGroupAddClick() {
+  QTreeWidgetItem* root = topLevelItem(0);
   const std::string name = ToBytes(InputText(tr("Add a new group")));
   if (!name.empty() && Edit([&] { return editor_.AddGroup(name); })) {
     AddNode(root, name);
-    ReloadFile();
+    emit FileEdited();
   }
   root->setExpanded(true);
 }
 
-void TFormChildTerminalWindow::MenuItemGroupModifyClick() {
-  QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Group) return;
-  const std::string oldName = NodeName(node);
-  const std::string name =
-      ToBytes(InputText(tr("Rename group \"%1\"").arg(FromBytes(oldName))));
-  if (name.empty() || !Edit([&] { return editor_.RenameGroup(oldName, name); })) return;
-  SetNodeName(node, name);
-  ReloadFile();
-  FollowRename();
-}
+void TCommandTree::MenuItemGroupModifyClick() { RenameNode(TNodeKind::Group); }
 
-void TFormChildTerminalWindow::MenuItemGroupRemoveClick() {
-  QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Group) return;
-  const std::string name = NodeName(node);
-  const widgets::TPromptResult answer = context_.Prompts().Message(
-      this, widgets::TPromptIcon::Warning, tr(kWarningTitle),
-      tr("Are you sure you want to delete group \"%1\" ?").arg(FromBytes(name)),
-      widgets::TPromptButtons::OkCancel);
-  if (answer != widgets::TPromptResult::Ok || !Edit([&] { return editor_.RemoveGroup(name); })) return;
-  ForgetNode(node);
-  delete node;
-  ReloadFile();
-}
+void TCommandTree::MenuItemGroupRemoveClick() { RemoveNode(TNodeKind::Group); }
 
 // ---- commands ----
 
-void TFormChildTerminalWindow::MemuItemCommandAddClick() {
+void TCommandTree::MemuItemCommandAddClick() {
   QTreeWidgetItem* node = SelectedNode();
   if (node == nullptr || NodeKind(node) == TNodeKind::Root) return;
   QTreeWidgetItem* group = NodeKind(node) == TNodeKind::Group ? node : node->parent();
@@ -296,71 +355,79 @@ void TFormChildTerminalWindow::MemuItemCommandAddClick() {
   if (name.empty() || !Edit([&] { return editor_.AddCommand(NodeName(group), name); })) return;
   AddNode(group, name);
   group->setExpanded(true);
-  ReloadFile();
+  emit FileEdited();
 }
 
-void TFormChildTerminalWindow::MenuItemCommandModifyClick() {
+void TCommandTree::MenuItemCommandModifyClick() { RenameNode(TNodeKind::Command); }
+
+void TCommandTree::MenuItemCommandRemoveClick() { RemoveNode(TNodeKind::Command); }
+
+void TCommandTree::RenameNode(TNodeKind kind) {
   QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
+  if (node == nullptr || NodeKind(node) != kind) return;
+  const bool group = kind == TNodeKind::Group;
   const std::string oldName = NodeName(node);
-  const std::string name =
-      ToBytes(InputText(tr("Rename command \"%1\"").arg(FromBytes(oldName))));
-  if (name.empty() || !Edit([&] { return editor_.RenameCommand(NodeName(node->parent()), oldName, name); })) return;
+  const QString caption = group ? tr("Rename group \"%1\"") : tr("Rename command \"%1\"");
+  const std::string name = ToBytes(InputText(caption.arg(FromBytes(oldName))));
+  if (name.empty() || !Edit([&] {
+        return group ? editor_.RenameGroup(oldName, name)
+                     : editor_.RenameCommand(NodeName(node->parent()), oldName, name);
+      })) {
+    return;
+  }
   SetNodeName(node, name);
-  ReloadFile();
-  FollowRename();
+  emit FileEdited();
+  emit CommandRenamed(CommandSection(currentItem()));
 }
 
-void TFormChildTerminalWindow::MenuItemCommandRemoveClick() {
+void TCommandTree::RemoveNode(TNodeKind kind) {
   QTreeWidgetItem* node = SelectedNode();
-  if (node == nullptr || NodeKind(node) != TNodeKind::Command) return;
+  if (node == nullptr || NodeKind(node) != kind) return;
+  const bool group = kind == TNodeKind::Group;
   const std::string name = NodeName(node);
-  const widgets::TPromptResult answer = context_.Prompts().Message(
-      this, widgets::TPromptIcon::Warning, tr(kWarningTitle),
-      tr("Are you sure you want to delete command \"%1\" ?").arg(FromBytes(name)),
-      widgets::TPromptButtons::OkCancel);
-  if (answer != widgets::TPromptResult::Ok ||
-      !Edit([&] { return editor_.RemoveCommand(NodeName(node->parent()), name); })) {
+  const QString question = group ? tr("Are you sure you want to delete group \"%1\" ?")
+                                 : tr("Are you sure you want to delete command \"%1\" ?");
+  const widgets::TPromptResult answer =
+      context_.Prompts().Message(owner_, widgets::TPromptIcon::Warning, tr(kWarningTitle),
+                                 question.arg(FromBytes(name)), widgets::TPromptButtons::OkCancel);
+  if (answer != widgets::TPromptResult::Ok || !Edit([&] {
+        return group ? editor_.RemoveGroup(name) : editor_.RemoveCommand(NodeName(node->parent()), name);
+      })) {
     return;
   }
   ForgetNode(node);
   delete node;
-  ReloadFile();
+  emit FileEdited();
 }
 
 // ---- the field list editor ----
 
-void TFormChildTerminalWindow::MenuItemEditFieldsClick() {
+void TCommandTree::MenuItemEditFieldsClick() {
   QTreeWidgetItem* node = SelectedNode();
   const std::string section = CommandSection(node);
   if (section.empty()) return;
   // The editor is modal: the window outlives it.
-  context_.EditFields(this, terminalFile_->FileName(), section,
+  context_.EditFields(owner_, file_.FileName(), section,
                       [this](const std::string& before, const std::string& after) { RecordUndo(before, after); });
-  ReloadFile();
-  ClearCommandForm();
-  LoadCommandDefinition(section);
-  pageControl_->setCurrentWidget(tabSheetCommand_);
-  currentCommand_ = section;
-  BuildCommandForm(section);
+  emit FieldsEdited(section);
 }
 
 // ---- Copy and Paste ----
 
-void TFormChildTerminalWindow::MenuItemCopyCommandClick() {
+void TCommandTree::MenuItemCopyCommandClick() {
   QTreeWidgetItem* node = SelectedNode();
   if (node == nullptr || NodeKind(node) == TNodeKind::Root) return;
   copiedNode_ = node;
   copyPending_ = true;
 }
 
-void TFormChildTerminalWindow::MenuItemPasteCommandClick() {
+void TCommandTree::MenuItemPasteCommandClick() {
   QTreeWidgetItem* target = SelectedNode();
   if (!copyPending_ || copiedNode_ == nullptr || target == nullptr) return;
   PasteOrDrop(copiedNode_, target);
 }
 
-TFormChildTerminalWindow::TDropAction TFormChildTerminalWindow::DropAction(const QTreeWidgetItem* source,
+TCommandTree::TDropAction TCommandTree::DropAction(const QTreeWidgetItem* source,
                                                                            const QTreeWidgetItem* target) {
   if (source == nullptr || target == nullptr) return TDropAction::None;
   const TNodeKind from = NodeKind(source);
@@ -371,7 +438,7 @@ TFormChildTerminalWindow::TDropAction TFormChildTerminalWindow::DropAction(const
   return TDropAction::None;
 }
 
-void TFormChildTerminalWindow::PasteOrDrop(QTreeWidgetItem* source, QTreeWidgetItem* target) {
+void TCommandTree::PasteOrDrop(QTreeWidgetItem* source, QTreeWidgetItem* target) {
   switch (DropAction(source, target)) {
     case TDropAction::DuplicateGroup: DuplicateGroup(source); break;
     case TDropAction::MergeGroup: MergeGroup(source, target); break;
@@ -380,22 +447,22 @@ void TFormChildTerminalWindow::PasteOrDrop(QTreeWidgetItem* source, QTreeWidgetI
       break;
     case TDropAction::None: break;
   }
-  ReloadFile();
+  emit FileEdited();
 }
 
-void TFormChildTerminalWindow::DuplicateGroup(QTreeWidgetItem* source) {
+void TCommandTree::DuplicateGroup(QTreeWidgetItem* source) {
   model::TDuplicateResult duplicate;
   if (!Edit([&] { return duplicate = editor_.DuplicateGroup(NodeName(source)); })) return;
-  QTreeWidgetItem* group = AddNode(treeViewCommand_->topLevelItem(0), duplicate.NewGroup);
+  QTreeWidgetItem* group = AddNode(topLevelItem(0), duplicate.NewGroup);
   for (const std::string& command : duplicate.Commands) AddNode(group, command);
   group->setExpanded(true);
 }
 
-void TFormChildTerminalWindow::MergeGroup(QTreeWidgetItem* source, QTreeWidgetItem* target) {
+void TCommandTree::MergeGroup(QTreeWidgetItem* source, QTreeWidgetItem* target) {
   // Each command the target already has is overwritten only when the user says so.
   const auto ask = [this](const std::string& command) {
     const widgets::TPromptResult answer = context_.Prompts().Message(
-        this, widgets::TPromptIcon::Warning, tr(kWarningTitle),
+        owner_, widgets::TPromptIcon::Warning, tr(kWarningTitle),
         tr("\"%1\" command already exists, ovewrite?").arg(FromBytes(command)),
         widgets::TPromptButtons::OkCancel);
     return answer == widgets::TPromptResult::Ok ? model::TMergeChoice::Overwrite : model::TMergeChoice::Skip;
@@ -407,10 +474,10 @@ void TFormChildTerminalWindow::MergeGroup(QTreeWidgetItem* source, QTreeWidgetIt
   target->setExpanded(true);
 }
 
-void TFormChildTerminalWindow::CopyCommandToGroup(QTreeWidgetItem* source, QTreeWidgetItem* targetGroup) {
+void TCommandTree::CopyCommandToGroup(QTreeWidgetItem* source, QTreeWidgetItem* targetGroup) {
   // While the name is taken: overwrite it, try another name, or give up.
   const auto ask = [this](const std::string&) {
-    switch (context_.ChooseOverwriteOrNew(this)) {
+    switch (context_.ChooseOverwriteOrNew(owner_)) {
       case TTerminalContext::TOverwriteChoice::Overwrite: return model::TCopyChoice::Overwrite();
       case TTerminalContext::TOverwriteChoice::New:
         return model::TCopyChoice::Rename(ToBytes(InputText(tr("Input text:"))));
@@ -433,13 +500,13 @@ void TFormChildTerminalWindow::CopyCommandToGroup(QTreeWidgetItem* source, QTree
 
 // ---- drag and drop ----
 
-bool TFormChildTerminalWindow::TreeMouseEvent(QEvent* event) {
+bool TCommandTree::TreeMouseEvent(QEvent* event) {
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (event->type() == QEvent::MouseButtonPress) {
     // The right button opens the menu on the selected node without changing the selection.
     if (mouse->button() == Qt::RightButton) return true;
     if (mouse->button() == Qt::LeftButton) {
-      QTreeWidgetItem* node = treeViewCommand_->itemAt(mouse->position().toPoint());
+      QTreeWidgetItem* node = itemAt(mouse->position().toPoint());
       dragArmed_ = node != nullptr;
       if (node != nullptr) {
         dragSourceNode_ = node;
@@ -464,29 +531,29 @@ bool TFormChildTerminalWindow::TreeMouseEvent(QEvent* event) {
   return true;
 }
 
-void TFormChildTerminalWindow::FinishViewPress() {
+void TCommandTree::FinishViewPress() {
   // The drag consumed the button's release, so the view still counts the button as
   // held since the press that started it, and would take the next click as part of
   // that press. A release where the press was ends it.
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(dragStart_),
-                      QPointF(treeViewCommand_->viewport()->mapToGlobal(dragStart_)), Qt::LeftButton, Qt::NoButton,
+                      QPointF(viewport()->mapToGlobal(dragStart_)), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   endingDrag_ = true;
-  QCoreApplication::sendEvent(treeViewCommand_->viewport(), &release);
+  QCoreApplication::sendEvent(viewport(), &release);
   endingDrag_ = false;
   dragSourceNode_ = nullptr;
   ShowDropTarget(nullptr);
 }
 
-void TFormChildTerminalWindow::ShowDropTarget(QTreeWidgetItem* target) {
+void TCommandTree::ShowDropTarget(QTreeWidgetItem* target) {
   if (target == dropTargetNode_) return;
   if (dropTargetNode_ != nullptr) dropTargetNode_->setBackground(0, QBrush());
   dropTargetNode_ = target;
   if (target != nullptr) target->setBackground(0, palette().brush(QPalette::Highlight).color().lighter(160));
 }
 
-void TFormChildTerminalWindow::StartDrag() {
-  auto* drag = new QDrag(treeViewCommand_);
+void TCommandTree::StartDrag() {
+  auto* drag = new QDrag(this);
   auto* mime = new QMimeData;
   mime->setData(NodeMimeType(), QByteArray::number(reinterpret_cast<quintptr>(this)));
   drag->setMimeData(mime);
@@ -506,26 +573,26 @@ void TFormChildTerminalWindow::StartDrag() {
   }
 }
 
-QTreeWidgetItem* TFormChildTerminalWindow::AcceptedDropTarget(const QMimeData* mime, const QPoint& position) const {
+QTreeWidgetItem* TCommandTree::AcceptedDropTarget(const QMimeData* mime, const QPoint& position) const {
   // Only a drag that started in this window's own tree.
   if (mime == nullptr || !mime->hasFormat(NodeMimeType()) ||
       mime->data(NodeMimeType()) != QByteArray::number(reinterpret_cast<quintptr>(this))) {
     return nullptr;
   }
-  QTreeWidgetItem* target = treeViewCommand_->itemAt(position);
+  QTreeWidgetItem* target = itemAt(position);
   return DropAction(dragSourceNode_, target) == TDropAction::None ? nullptr : target;
 }
 
-QRect TFormChildTerminalWindow::RowRectAt(const QPoint& position) const {
-  const QTreeWidgetItem* node = treeViewCommand_->itemAt(position);
+QRect TCommandTree::RowRectAt(const QPoint& position) const {
+  const QTreeWidgetItem* node = itemAt(position);
   if (node == nullptr) return QRect(position, QSize(1, 1));
-  QRect row = treeViewCommand_->visualItemRect(node);
+  QRect row = visualItemRect(node);
   row.setLeft(0);
-  row.setRight(treeViewCommand_->viewport()->width() - 1);
+  row.setRight(viewport()->width() - 1);
   return row;
 }
 
-bool TFormChildTerminalWindow::TreeDragEvent(QEvent* event) {
+bool TCommandTree::TreeDragEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -568,35 +635,39 @@ bool TFormChildTerminalWindow::TreeDragEvent(QEvent* event) {
 
 // ---- expanding and collapsing ----
 
-void TFormChildTerminalWindow::MenuItemExpandallClick() { treeViewCommand_->expandAll(); }
+void TCommandTree::MenuItemExpandallClick() { expandAll(); }
 
-void TFormChildTerminalWindow::MenuItemCollapseallClick() { treeViewCommand_->collapseAll(); }
+void TCommandTree::MenuItemCollapseallClick() { collapseAll(); }
 
-void TFormChildTerminalWindow::MenuItemExpandNodeClick() {
+void TCommandTree::MenuItemExpandNodeClick() {
   if (QTreeWidgetItem* node = SelectedNode()) node->setExpanded(true);
 }
 
-void TFormChildTerminalWindow::MenuItemCollapseNodeClick() {
+void TCommandTree::MenuItemCollapseNodeClick() {
   if (QTreeWidgetItem* node = SelectedNode()) node->setExpanded(false);
 }
 
 // ---- Undo ----
 
-void TFormChildTerminalWindow::RebuildTree() {
+void TCommandTree::RebuildTree() {
   // What the user had open and selected, by name.
   std::vector<std::string> expanded;
-  QTreeWidgetItem* root = treeViewCommand_->topLevelItem(0);
+  QTreeWidgetItem* root = topLevelItem(0);
   for (int g = 0; root != nullptr && g < root->childCount(); ++g) {
     if (root->child(g)->isExpanded()) expanded.push_back(model::FoldIniName(NodeName(root->child(g))));
   }
-  QTreeWidgetItem* current = treeViewCommand_->currentItem();
+  QTreeWidgetItem* current = currentItem();
   std::vector<std::string> selectedPath;
   for (QTreeWidgetItem* up = current; up != nullptr && up->parent() != nullptr; up = up->parent()) {
     selectedPath.insert(selectedPath.begin(), model::FoldIniName(NodeName(up)));
   }
   const bool rootExpanded = root == nullptr || root->isExpanded();
+  // Nodes from before are gone.
+  copiedNode_ = nullptr;
+  copyPending_ = false;
+  dragSourceNode_ = nullptr;
   ReadTree();
-  root = treeViewCommand_->topLevelItem(0);
+  root = topLevelItem(0);
   root->setExpanded(rootExpanded);
   QTreeWidgetItem* select = current != nullptr ? root : nullptr;
   for (int g = 0; g < root->childCount(); ++g) {
@@ -610,10 +681,10 @@ void TFormChildTerminalWindow::RebuildTree() {
       }
     }
   }
-  if (select != nullptr) treeViewCommand_->setCurrentItem(select);
+  if (select != nullptr) setCurrentItem(select);
 }
 
-void TFormChildTerminalWindow::Undo() {
+void TCommandTree::Undo() {
   if (undoSteps_.empty()) return;
   const TUndoStep step = undoSteps_.back();
   try {
@@ -623,24 +694,13 @@ void TFormChildTerminalWindow::Undo() {
     return;
   }
   undoSteps_.pop_back();
-  ShowFileAgain();
   MenuItem(QStringLiteral("MenuItemUndo"))->setEnabled(CanUndo());
+  emit Undone();
   context_.UndoChanged();
 }
 
-void TFormChildTerminalWindow::ShowFileAgain() {
-  // The tree is read again; node references from before are gone.
-  copiedNode_ = nullptr;
-  copyPending_ = false;
-  dragSourceNode_ = nullptr;
-  ReloadFile();
-  // The form is built again for whatever node is selected after the tree is read again.
-  ClearCommandForm();
-  currentCommand_.clear();
-  commandDefinition_ = {};
-  ApplySendAvailability();
-  RebuildTree();
-  TreeViewCommandChange(treeViewCommand_->currentItem());
+bool TCommandTree::LastChangeWrote(const std::string& bytes) const {
+  return !undoSteps_.empty() && undoSteps_.back().After == bytes;
 }
 
 }  // namespace quorvel::terminal
