@@ -155,7 +155,7 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   for (const TButton& entry : entries) {
-    QPushButton* button = NewDialogButton(this, tr(entry.caption), tr(entry.hint), entry.name);
+    QPushButton* button = NewDialogButton(nullptr, tr(entry.caption), tr(entry.hint), entry.name);
     buttons->addWidget(button);
     *entry.button = button;
   }

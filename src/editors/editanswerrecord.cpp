@@ -60,8 +60,8 @@ void TFormEditAnswerRecord::CreateWidgets() {
   form->addRow(tr("D&ecimal digits"), decimal_);
   caption_->setMinimumWidth(220);
 
-  buttonOk_ = NewDialogButton(this, tr("&Ok"), tr("Accept"), "ButtonOk");
-  buttonCancel_ = NewDialogButton(this, tr("&Cancel"), tr("Cancel"), "ButtonCancel");
+  buttonOk_ = NewDialogButton(nullptr, tr("&Ok"), tr("Accept"), "ButtonOk");
+  buttonCancel_ = NewDialogButton(nullptr, tr("&Cancel"), tr("Cancel"), "ButtonCancel");
   connect(buttonOk_, &QPushButton::clicked, this, &QDialog::accept);
   connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(format_, &QComboBox::activated, this, [this] { ComboBoxFormatChange(); });

@@ -175,8 +175,8 @@ void TFormEditCommandRecord::CreateWidgets() {
     big->setFixedHeight(70);
   }
 
-  buttonOk_ = NewDialogButton(this, tr("&Ok"), tr("Accept"), "ButtonOk");
-  buttonCancel_ = NewDialogButton(this, tr("&Cancel"), tr("Cancel"), "ButtonCancel");
+  buttonOk_ = NewDialogButton(nullptr, tr("&Ok"), tr("Accept"), "ButtonOk");
+  buttonCancel_ = NewDialogButton(nullptr, tr("&Cancel"), tr("Cancel"), "ButtonCancel");
   connect(buttonOk_, &QPushButton::clicked, this, &QDialog::accept);
   connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects as well
   LayOutRecordDialog(*this, grid, {buttonOk_, buttonCancel_});

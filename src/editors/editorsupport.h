@@ -22,7 +22,8 @@ using widgets::SetHint;
 using widgets::ToBytes;
 
 // A button that never takes Enter for itself (the dialog's default button does);
-// the hint goes through SetHint.
+// the hint goes through SetHint. Without a parent it joins the dialog's tab order
+// where its layout puts it.
 QPushButton* NewDialogButton(QWidget* parent, const QString& caption, const QString& hint, const char* name);
 
 // The record dialogs' shape: `fields` above a row of `buttons` at the right; the
