@@ -81,8 +81,12 @@ void WriteCapture(const fs::path& path) {
 
 }  // namespace
 
-int main() {
-  const fs::path folder = fs::temp_directory_path() / ("quorvel-bench-dissector-" + std::to_string(::getpid()));
+// With a folder as its argument, the capture and the script are made there and kept
+// (to time or profile tshark on them by hand).
+int main(int argc, char** argv) {
+  const bool keep = argc > 1;
+  const fs::path folder =
+      keep ? fs::path(argv[1]) : fs::temp_directory_path() / ("quorvel-bench-dissector-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const std::string capture = (folder / "capture.pcapng").string();
   const std::string script = (folder / "demo.lua").string();
@@ -95,6 +99,6 @@ int main() {
   std::printf("capture of %d exchanges: %ju bytes\n", kExchanges, static_cast<std::uintmax_t>(fs::file_size(capture)));
   Print("tshark -r", plain, decoded);
   Print("tshark -r -V", plainDetailed, detailed);
-  fs::remove_all(folder);
+  if (!keep) fs::remove_all(folder);
   return 0;
 }

@@ -199,7 +199,6 @@ void TLogView::Clear() {
   following_ = true;
   selAnchor_ = selCurrent_ = -1;
   Refresh();
-  emit SelectionChanged();
 }
 
 void TLogView::SetHangingIndent(double pixels) {
@@ -429,7 +428,6 @@ void TLogView::SelectEntries(std::uint64_t anchor, std::uint64_t current) {
   selAnchor_ = std::int64_t(std::min(anchor, count - 1));
   selCurrent_ = std::int64_t(std::min(current, count - 1));
   viewport()->update();
-  emit SelectionChanged();
 }
 
 void TLogView::SelectAll() {
@@ -537,7 +535,6 @@ void TLogView::mousePressEvent(QMouseEvent* event) {
   if (!EntryAt(event->position().toPoint(), &entry)) {
     selAnchor_ = selCurrent_ = -1;
     viewport()->update();
-    emit SelectionChanged();
     return;
   }
   const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0 && HasSelection();

@@ -149,9 +149,6 @@ class TLogView : public QAbstractScrollArea {
 
   static constexpr int kMargin = 4;  // pixels left and right of the text
 
- signals:
-  void SelectionChanged();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

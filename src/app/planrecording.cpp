@@ -18,7 +18,7 @@ TPlanRecording::TPlanRecording(host::TFPHostControl& host, dgi::TFPAuxControl& d
     if (plan::TRecordedStep* step = Open(true, sender.EventStamp().command)) DgiAnswer(*step, sender.Answer(), isFinal);
   });
   subscriptions_ += dgi.OnAck.Connect([this](dgi::TFPAuxControl& sender) {
-    if (plan::TRecordedStep* step = Open(true, sender.EventStamp().command)) DgiAck(*step);
+    if (plan::TRecordedStep* step = Open(true, sender.EventStamp().command)) StepAnswered(*step);
   });
   subscriptions_ += dgi.OnError.Connect([this](dgi::TFPAuxControl& sender) { DgiError(sender); });
 }
@@ -103,12 +103,10 @@ void TPlanRecording::HostError(const host::TFPHostControl& host) {
 
 void TPlanRecording::DgiAnswer(plan::TRecordedStep& step, const std::string& answer, bool isFinal) {
   step.dgiFrames.push_back(answer);
-  if (!isFinal) return;
-  step.answered = true;
-  waiting_ = false;
+  if (isFinal) StepAnswered(step);
 }
 
-void TPlanRecording::DgiAck(plan::TRecordedStep& step) {
+void TPlanRecording::StepAnswered(plan::TRecordedStep& step) {
   step.answered = true;
   waiting_ = false;
 }

@@ -51,7 +51,8 @@ class TPlanRecording {
   void HostAnswer(host::TFPHostControl& host);
   void HostError(const host::TFPHostControl& host);
   void DgiAnswer(plan::TRecordedStep& step, const std::string& answer, bool isFinal);
-  void DgiAck(plan::TRecordedStep& step);
+  // The step ends answered: a final answer, or a plain ACK of the DGI port.
+  void StepAnswered(plan::TRecordedStep& step);
   void DgiError(const dgi::TFPAuxControl& dgi);
   // The step an event of the command numbered `command` on that port completes, or nullptr.
   plan::TRecordedStep* Open(bool dgi, std::uint32_t command);

@@ -15,8 +15,6 @@
 namespace quorvel::cli::edit {
 namespace {
 
-constexpr const char* kEditUsage = "edit FILE FAMILY VERB ... (quorvel-cli edit --help lists them)";
-
 std::map<std::string, std::vector<TVerb>>& Families() {
   static std::map<std::string, std::vector<TVerb>> families;
   return families;

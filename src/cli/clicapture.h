@@ -14,11 +14,6 @@
 
 namespace quorvel::cli {
 
-// The help line every sub-command with --pcap shows.
-inline constexpr const char* kPcapHelp =
-    "  --pcap FILE                write what crossed the lines as a pcapng capture for Wireshark\n"
-    "                             (- for standard output; the other output goes to standard error)\n";
-
 class TCaptureFile {
  public:
   // Opens `path` for writing, emptied ("-": standard output, and from now on what the

@@ -155,10 +155,7 @@ TFormEditCmdAns::TFormEditCmdAns(QWidget* owner, const std::string& fileName, co
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   for (const TButton& entry : entries) {
-    auto* button = new QPushButton(tr(entry.caption));
-    button->setObjectName(QString::fromLatin1(entry.name));
-    SetHint(button, tr(entry.hint));
-    button->setAutoDefault(false);
+    QPushButton* button = NewDialogButton(nullptr, tr(entry.caption), tr(entry.hint), entry.name);
     buttons->addWidget(button);
     *entry.button = button;
   }

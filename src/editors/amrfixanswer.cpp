@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "editors/dialogparts.h"
+#include "editors/editorsupport.h"
 #include "editors/editfixanswerrecord.h"
 #include "model/errors.h"
 #include "widgets/prompts.h"

@@ -3,12 +3,10 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "editors/editorsupport.h"
 #include "model/convert.h"
@@ -62,28 +60,13 @@ void TFormEditAnswerRecord::CreateWidgets() {
   form->addRow(tr("D&ecimal digits"), decimal_);
   caption_->setMinimumWidth(220);
 
-  buttonOk_ = new QPushButton(tr("&Ok"));
-  buttonOk_->setObjectName(QStringLiteral("ButtonOk"));
-  SetHint(buttonOk_, tr("Accept"));
-  buttonCancel_ = new QPushButton(tr("&Cancel"));
-  buttonCancel_->setObjectName(QStringLiteral("ButtonCancel"));
-  SetHint(buttonCancel_, tr("Cancel"));
-  for (QPushButton* button : {buttonOk_, buttonCancel_}) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
-  }
+  buttonOk_ = NewDialogButton(nullptr, tr("&Ok"), tr("Accept"), "ButtonOk");
+  buttonCancel_ = NewDialogButton(nullptr, tr("&Cancel"), tr("Cancel"), "ButtonCancel");
   connect(buttonOk_, &QPushButton::clicked, this, &QDialog::accept);
   connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(format_, &QComboBox::activated, this, [this] { ComboBoxFormatChange(); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(buttonOk_);
-  buttons->addWidget(buttonCancel_);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  LayOutRecordDialog(*this, form, {buttonOk_, buttonCancel_});
 }
 
 void TFormEditAnswerRecord::keyPressEvent(QKeyEvent* event) {

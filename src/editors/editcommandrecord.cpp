@@ -2,12 +2,10 @@
 #include "editors/editcommandrecord.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "editors/editorsupport.h"
 #include "model/convert.h"
@@ -177,24 +175,11 @@ void TFormEditCommandRecord::CreateWidgets() {
     big->setFixedHeight(70);
   }
 
-  buttonOk_ = new QPushButton(tr("&Ok"));
-  buttonOk_->setObjectName(QStringLiteral("ButtonOk"));
-  SetHint(buttonOk_, tr("Accept"));
-  buttonCancel_ = new QPushButton(tr("&Cancel"));
-  buttonCancel_->setObjectName(QStringLiteral("ButtonCancel"));
-  SetHint(buttonCancel_, tr("Cancel"));
-  buttonOk_->setAutoDefault(false);
-  buttonCancel_->setAutoDefault(false);
+  buttonOk_ = NewDialogButton(nullptr, tr("&Ok"), tr("Accept"), "ButtonOk");
+  buttonCancel_ = NewDialogButton(nullptr, tr("&Cancel"), tr("Cancel"), "ButtonCancel");
   connect(buttonOk_, &QPushButton::clicked, this, &QDialog::accept);
   connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects as well
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(buttonOk_);
-  buttons->addWidget(buttonCancel_);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  LayOutRecordDialog(*this, grid, {buttonOk_, buttonCancel_});
 
   QWidget* order[] = {mode_,      caption_,   hint_,    textType_,   defaultText_,
                       controlType_, minLength_, maxLength_, decimal_, other_,

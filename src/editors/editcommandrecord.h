@@ -81,7 +81,6 @@ class TFormEditCommandRecord : public QDialog {
   QPlainTextEdit* notes_ = nullptr;
   QPushButton* buttonOk_ = nullptr;
   QPushButton* buttonCancel_ = nullptr;
-  bool applyingRule_ = false;
 };
 
 }  // namespace quorvel::editors

@@ -2,12 +2,10 @@
 #include "editors/editfixanswerrecord.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "editors/dialogparts.h"
+#include "editors/editorsupport.h"
 #include "model/answertables.h"
 #include "widgets/colorlist.h"
 #include "widgets/fieldtypecombobox.h"
@@ -75,14 +73,7 @@ void TFormEditFixAnswerRecord::CreateControls() {
   row(tr("&Result"), FieldTypeComboBoxResult);
   row(tr("&Text on true"), FieldTypeComboBoxText);
   row(tr("Text Co&lor"), ComboColorColor);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ButtonOk);
-  buttons->addWidget(ButtonCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  LayOutRecordDialog(*this, form, {ButtonOk, ButtonCancel});
 
   connect(FieldTypeComboBoxPanelNumber, &QComboBox::currentIndexChanged, this,
           &TFormEditFixAnswerRecord::ControlsChange);

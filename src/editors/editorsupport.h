@@ -1,20 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Small conversions the editor dialogs share: memo lines, and the Latin-1 edge and
-// "short|long" hints of widgets/qttext.h.
+// Small parts the editor dialogs share: their push buttons, memo lines, and the
+// Latin-1 edge and "short|long" hints of widgets/qttext.h.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "widgets/qttext.h"
+
+class QDialog;
+class QLayout;
+class QPushButton;
 
 namespace quorvel::editors {
 
 using widgets::FromBytes;
 using widgets::SetHint;
 using widgets::ToBytes;
+
+// A button that never takes Enter for itself (the dialog's default button does);
+// the hint goes through SetHint. Without a parent it joins the dialog's tab order
+// where its layout puts it.
+QPushButton* NewDialogButton(QWidget* parent, const QString& caption, const QString& hint, const char* name);
+
+// The record dialogs' shape: `fields` above a row of `buttons` at the right; the
+// dialog keeps the size of its contents.
+void LayOutRecordDialog(QDialog& dialog, QLayout* fields, std::initializer_list<QPushButton*> buttons);
 
 // One line per item.
 inline QString JoinLines(const std::vector<std::string>& lines) {

@@ -2,14 +2,13 @@
 #include "editors/editrcrecord.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
-#include "editors/dialogparts.h"
+#include "editors/editorsupport.h"
 #include "model/answertables.h"
 #include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
@@ -57,14 +56,7 @@ void TFormRcRecord::CreateControls() {
   grid->addWidget(FieldTypeComboBoxRcNumber, 0, 1);
   grid->addWidget(textLabel, 1, 0);
   grid->addWidget(EditText, 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ButtonOk);
-  buttons->addWidget(ButtonCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  LayOutRecordDialog(*this, grid, {ButtonOk, ButtonCancel});
 
   connect(FieldTypeComboBoxRcNumber, &QComboBox::editTextChanged, this,
           &TFormRcRecord::FieldTypeComboBoxRcNumberChange);

@@ -38,10 +38,7 @@ TFormOverwriteNewCommand::TFormOverwriteNewCommand(QWidget* owner) : QDialog(own
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   for (const TButton& entry : entries) {
-    auto* button = new QPushButton(tr(entry.caption));
-    button->setObjectName(QString::fromLatin1(entry.name));
-    SetHint(button, tr(entry.hint));
-    button->setAutoDefault(false);
+    QPushButton* button = NewDialogButton(nullptr, tr(entry.caption), tr(entry.hint), entry.name);
     const int result = entry.result;
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
     buttons->addWidget(button);

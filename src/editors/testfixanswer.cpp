@@ -2,12 +2,10 @@
 #include "editors/testfixanswer.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "editors/dialogparts.h"
+#include "editors/editorsupport.h"
 #include "model/textnumbers.h"
 #include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
@@ -45,14 +43,7 @@ TFormTestFixedAnswer::TFormTestFixedAnswer(QWidget* parent) : QDialog(parent, wi
     label->setBuddy(box);
     form->addRow(label, box);
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ButtonTest);
-  buttons->addWidget(ButtonCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  LayOutRecordDialog(*this, form, {ButtonTest, ButtonCancel});
 
   connect(ButtonTest, &QPushButton::clicked, this, &QDialog::accept);
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);

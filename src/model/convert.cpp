@@ -34,11 +34,6 @@ const std::vector<std::string>& ControlTypeNames() {
   return names;
 }
 
-const std::vector<std::string>& ModeNames() {
-  static const std::vector<std::string> names{"Host", "Fiscal"};
-  return names;
-}
-
 const std::vector<std::string>& DateFormatNames() {
   static const std::vector<std::string> names{"ddmmyy",   "ddmmyyyy", "mmddyy", "mmddyyyy",
                                               "yyddmm",   "yyyyddmm", "yymmdd", "yyyymmdd"};

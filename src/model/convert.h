@@ -10,7 +10,6 @@ namespace quorvel::model {
 // The names in code order, for drop-down lists.
 const std::vector<std::string>& TextTypeNames();     // "AlphaNumeric" ... "Time"
 const std::vector<std::string>& ControlTypeNames();  // "Simple" ... "Time"
-const std::vector<std::string>& ModeNames();         // "Host", "Fiscal"
 const std::vector<std::string>& DateFormatNames();   // "ddmmyy" ... "yyyymmdd"
 
 // First matching name among codes 0..8; anything else gives 9.

@@ -60,24 +60,21 @@ std::string_view TIniDocument::Keep(std::string text) {
 }
 
 std::string TIniDocument::Bytes() const {
+  auto eachLine = [this](auto&& visit) {
+    for (const TLine& line : preamble_) visit(line);
+    for (const TSection& section : sections_) {
+      visit(section.Header);
+      for (const TLine& line : section.Lines) visit(line);
+    }
+  };
   std::size_t size = 0;
-  auto count = [&size](const TLine& line) { size += line.Text.size() + line.Ending.size(); };
-  for (const TLine& line : preamble_) count(line);
-  for (const TSection& section : sections_) {
-    count(section.Header);
-    for (const TLine& line : section.Lines) count(line);
-  }
+  eachLine([&size](const TLine& line) { size += line.Text.size() + line.Ending.size(); });
   std::string bytes(byteOrderMark_);
   bytes.reserve(size + byteOrderMark_.size());
-  auto put = [&bytes](const TLine& line) {
+  eachLine([&bytes](const TLine& line) {
     bytes += line.Text;
     bytes += line.Ending;
-  };
-  for (const TLine& line : preamble_) put(line);
-  for (const TSection& section : sections_) {
-    put(section.Header);
-    for (const TLine& line : section.Lines) put(line);
-  }
+  });
   return bytes;
 }
 

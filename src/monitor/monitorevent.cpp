@@ -18,8 +18,6 @@ std::string Hex2(int value) {
   return text;
 }
 
-std::string HexText(const std::string& bytes) { return model::HexBytes(bytes); }
-
 std::string LatencyText(const TMonitorEvent& event) {
   if (!event.latencyMs) return "";
   char latency[32];
@@ -155,16 +153,16 @@ std::string EventJson(const TMonitorEvent& event) {
   nlohmann::ordered_json json = Timed(event.time);
   json["direction"] = DirectionName(event.direction);
   json["event"] = EventKindName(event.kind);
-  json["bytes"] = HexText(event.bytes);
+  json["bytes"] = model::HexBytes(event.bytes);
   if (event.seq >= 0) json["seq"] = Hex2(event.seq);
   if (!event.command.empty()) json["command"] = event.command;
   if (!event.fields.empty()) {
     auto& fields = json["fields"] = nlohmann::ordered_json::array();
     for (const TShownField& field : event.fields)
-      fields.push_back({{"field", field.label}, {field.hex ? "hex" : "value", field.hex ? HexText(field.value) : field.value}});
+      fields.push_back({{"field", field.label}, {field.hex ? "hex" : "value", field.hex ? model::HexBytes(field.value) : field.value}});
   }
   if (!event.status.empty()) json["status"] = event.status;
-  if (!event.data.empty()) json[event.dataHex ? "dataHex" : "data"] = event.dataHex ? HexText(event.data) : event.data;
+  if (!event.data.empty()) json[event.dataHex ? "dataHex" : "data"] = event.dataHex ? model::HexBytes(event.data) : event.data;
   if (OnFiscalLine(event.direction)) {
     if (event.latencyMs) json["latencyMs"] = *event.latencyMs;
   } else if (event.kind == TEventKind::Final) {

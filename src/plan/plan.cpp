@@ -14,20 +14,6 @@ std::string ProblemLine(const TProblem& problem) {
          problem.message;
 }
 
-const char* CheckKindName(TCheckKind kind) {
-  switch (kind) {
-    case TCheckKind::Equals: return "equals";
-    case TCheckKind::Not: return "not";
-    case TCheckKind::Matches: return "matches";
-    case TCheckKind::Less: return "less";
-    case TCheckKind::More: return "more";
-    case TCheckKind::AtLeast: return "at least";
-    case TCheckKind::AtMost: return "at most";
-    case TCheckKind::Exists: return "exists";
-  }
-  return "equals";
-}
-
 const char* ErrorKindName(TErrorKind kind) {
   switch (kind) {
     case TErrorKind::Deadline: return "deadline";

@@ -41,8 +41,6 @@ std::vector<TProblem> WithoutRepeats(const std::vector<TProblem>& problems);
 
 // How an answer value is compared.
 enum class TCheckKind { Equals, Not, Matches, Less, More, AtLeast, AtMost, Exists };
-// "equals", "not", "matches", "less", "more", "at least", "at most", "exists".
-const char* CheckKindName(TCheckKind kind);
 
 struct TValueCheck {
   TCheckKind kind = TCheckKind::Equals;

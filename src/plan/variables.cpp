@@ -49,18 +49,4 @@ TExpansion ExpandVariables(const std::string& text, const TVariableLookup& looku
   return expansion;
 }
 
-std::vector<std::string> VariableNames(const std::string& text) {
-  std::vector<std::string> names;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t open = text.find("${", at);
-    if (open == std::string::npos) break;
-    const std::size_t close = text.find('}', open + 2);
-    if (close == std::string::npos) break;
-    names.push_back(text.substr(open + 2, close - open - 2));
-    at = close + 1;
-  }
-  return names;
-}
-
 }  // namespace quorvel::plan

@@ -23,8 +23,4 @@ struct TExpansion {
 // ${x}"), an unset environment variable or an unclosed "${"; the text is then unusable.
 TExpansion ExpandVariables(const std::string& text, const TVariableLookup& lookup);
 
-// The names used in the text, in order ("env:HOME" for the environment's). An
-// unclosed "${" ends the list.
-std::vector<std::string> VariableNames(const std::string& text);
-
 }  // namespace quorvel::plan

@@ -18,12 +18,6 @@ namespace {
 // A text of the file as Wireshark shows it: UTF-8 (Latin-1 converted), as a Lua string.
 std::string LuaText(std::string_view text) { return LuaString(ReadableText(text)); }
 
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
-
 bool IsNumberType(int textType) {
   return textType == model::kTextCurrency || textType == model::kTextDecimal || textType == model::kTextHexa ||
          textType == model::kTextBinary;
@@ -122,8 +116,8 @@ void AppendFixedAnswers(std::string& out, const char* name, const model::TIniMem
                         std::string_view section) {
   out += std::string("  ") + name + " = {\n";
   for (const model::TFixedAnswer& record : model::ReadFixedAnswers(file, section).Records)
-    out += "    { " + std::to_string(record.Panel) + ", " + Hex4(record.Mask) + ", " + Hex4(record.Result) + ", " +
-           LuaText(record.Text) + " },\n";
+    out += "    { " + std::to_string(record.Panel) + ", 0x" + model::Hex4(record.Mask) + ", 0x" +
+           model::Hex4(record.Result) + ", " + LuaText(record.Text) + " },\n";
   out += "  },\n";
 }
 

@@ -685,15 +685,25 @@ local function new_block()
   return { shape = {}, piece = {}, latency = {}, request = {}, command = {} }
 end
 
+-- Shape ids as text, each converted once: a block holds thousands of them, and turning
+-- a number into text is the dearest part of packing.
+local id_texts = setmetatable({}, { __index = function(texts, id)
+  local text = tostring(id)
+  texts[id] = text
+  return text
+end })
+
+-- A latency is a whole number of microseconds in milliseconds (see latency_ms), so it is
+-- packed as that number and unpacked to the same value.
 local function pack_block(block)
   local rows = {}
   for i = 1, BLOCK do
     local piece = block.piece[i]
     if piece then
-      rows[i] = fmt("%d %d %.17g %d %d", block.shape[i], piece, block.latency[i] or 0, block.request[i] or 0,
-                    block.command[i] or 0)
+      rows[i] = fmt("%s %d %d %d %d", id_texts[block.shape[i]], piece, math.floor((block.latency[i] or 0) * 1000 + 0.5),
+                    block.request[i] or 0, block.command[i] or 0)
     else
-      rows[i] = block.shape[i] or 0
+      rows[i] = id_texts[block.shape[i] or 0]
     end
   end
   return ByteArray.new(table.concat(rows, ","), true)
@@ -703,11 +713,11 @@ local function unpack_block(bytes)
   local block, i = new_block(), 0
   for row in (bytes:raw() .. ","):gmatch("([^,]*),") do
     i = i + 1
-    local shape, piece, latency, request, command = row:match("^(%d+) (%-?%d+) (%S+) (%d+) (%d+)$")
+    local shape, piece, latency, request, command = row:match("^(%d+) (%-?%d+) (%-?%d+) (%d+) (%d+)$")
     shape = tonumber(shape or row)
     if shape ~= 0 then block.shape[i] = shape end
     if piece then
-      block.piece[i], block.latency[i], block.request[i] = tonumber(piece), tonumber(latency), tonumber(request)
+      block.piece[i], block.latency[i], block.request[i] = tonumber(piece), tonumber(latency) / 1000, tonumber(request)
       if command ~= "0" then block.command[i] = tonumber(command) end
     end
   end
@@ -892,41 +902,103 @@ local function analyse(pinfo, tvb, number, is_fiscal)
   if not said_by then return shape, nil end
   if said_by < 0 then return shape, record_info(number, shape) end
   local before, after = record_info_around(shape, said_by, said_latency, said_command)
-  return shape, before .. latency_text(said_latency) .. after
+  if said_latency == false then return shape, before .. after end
+  return shape, fmt("%s%.1f%s", before, said_latency, after)
 end
 
 -- ---- showing a record ----
+-- The same piece shows the same items every time, so what it shows is worked out once
+-- per piece and command and then replayed: a flat list of four entries per item
+-- (field, where, value, label). `where` names the bytes (the piece, its sequence
+-- number, its checksum), GROUP starts the hidden item that holds captions and values
+-- apart for filters, GROUPED puts an item in it, and NOTE adds an expert note (the
+-- field) to the piece or, with a true value, to the item before. Showing a record is
+-- then one call into Wireshark per item and little else: tshark -V spends most of its
+-- time with this dissector in those calls.
 
 local PIECE_TITLES = {
   command = "Command frame", final = "Answer frame", intermediate = "Intermediate answer frame", enq = "ENQ",
   frame = "Frame with a bad checksum", control = "Control byte", stray = "Stray bytes", open = "Start of a frame",
 }
 
+local WHOLE, SEQ, SUM, GROUP, GROUPED, NOTE = 1, 2, 3, 4, 5, 6
+local add, set_hidden, add_note = TreeItem.add, TreeItem.set_hidden, TreeItem.add_proto_expert_info
+
+-- The sequence number and the checksum point at their own bytes where a window shows
+-- the bytes of the selected item (Wireshark); tshark prints no byte ranges, and there
+-- the two ranges more per frame cost tshark -V about a twentieth of its time.
+local EXACT_RANGES = gui_enabled()
+
+local function put(items, field, where, value, label)
+  local n = #items
+  items[n + 1], items[n + 2], items[n + 3], items[n + 4] = field, where, value, label or false
+end
+
 -- Each field as "Caption = value"; for filters also its caption and value apart, under
 -- one hidden item (hiding each would cost as much again).
-local function show_fields(tree, range, field_list, f)
+local function put_fields(items, field_list, f)
   if #field_list == 0 then return end
-  for _, pair in ipairs(field_list) do tree:add(f, range, pair[3], pair[3]) end
-  local apart = tree:add(range, "Captions and values")
-  apart:set_hidden()
+  for _, pair in ipairs(field_list) do put(items, f, WHOLE, pair[3], pair[3]) end
+  put(items, false, GROUP, "Captions and values")
   for _, pair in ipairs(field_list) do
-    apart:add(F.caption, range, pair[1])
-    apart:add(F.value, range, pair[2])
+    put(items, F.caption, GROUPED, pair[1])
+    put(items, F.value, GROUPED, pair[2])
   end
 end
 
-local function show_checks(subtree, range, piece, is_fiscal)
+local function put_checks(items, piece, is_fiscal)
   if not is_fiscal and piece.seq then
-    local seq_range = range:range(1, 1)
-    subtree:add(F.seq, seq_range, piece.seq)
-    subtree:add(F.variant, seq_range, variant_of(piece.seq))
+    put(items, F.seq, SEQ, piece.seq)
+    put(items, F.variant, SEQ, variant_of(piece.seq))
   end
   local bytes = piece.bytes
-  local sum_length = is_fiscal and 1 or 4
-  local sum_range = range:range(#bytes - sum_length, sum_length)
-  subtree:add(F.checksum, sum_range, is_fiscal and fmt("0x%02X", bytes:byte(-1)) or bytes:sub(-4))
-  local item = subtree:add(F.checksum_ok, sum_range, piece.ok)
-  if not piece.ok then item:add_proto_expert_info(E.checksum) end
+  piece.sum_length = is_fiscal and 1 or 4
+  put(items, F.checksum, SUM, is_fiscal and fmt("0x%02X", bytes:byte(-1)) or bytes:sub(-4))
+  put(items, F.checksum_ok, SUM, piece.ok)
+  if not piece.ok then put(items, E.checksum, NOTE, true) end
+end
+
+-- The items of a piece below its title; `command` is what the record says it belongs to.
+local function items_of(piece, is_fiscal, command)
+  local items, kind = {}, piece.kind
+  put(items, F.piece, WHOLE, kind)
+  if kind == "stray" then put(items, E.stray, NOTE, false) end
+  if kind == "open" then put(items, E.open, NOTE, false) end
+  if kind == "control" and piece.bytes:byte(1) == NAK then put(items, E.nak, NOTE, false) end
+  if piece.ok ~= nil then put_checks(items, piece, is_fiscal) end
+  local name = command_of(piece, command)
+  if name then put(items, F.command, WHOLE, name) end
+  if kind == "command" and not is_fiscal and not name then put(items, E.unknown, NOTE, false) end
+  if piece.fields then put_fields(items, piece.fields, F.field) end
+  if piece.data then put(items, F.data, WHOLE, piece.data) end
+  if piece.status then put(items, F.fiscal_status_code, WHOLE, piece.status) end
+  if piece.printer then
+    put(items, F.printer_status, WHOLE, piece.printer)
+    put(items, F.fiscal_status, WHOLE, piece.fiscal)
+    for _, text in ipairs(piece.texts) do put(items, F.status_text, WHOLE, text) end
+    put(items, F.return_code, WHOLE, piece.return_code)
+    put(items, F.return_text, WHOLE, piece.return_text)
+    put_fields(items, answer_fields(piece, command), F.answer)
+  end
+  return items
+end
+
+-- The piece's title: its kind and what the Info column says of it.
+local function title_of(piece, latency, command)
+  if latency == nil then
+    piece.title = piece.title or (PIECE_TITLES[piece.kind] or "Piece") .. ": " .. piece.info
+    return piece.title
+  end
+  local key = latency == false and AGAIN or command or NO_COMMAND
+  piece.titles = piece.titles or {}
+  local around = piece.titles[key]
+  if not around then
+    local before, after = info_around(piece, latency, command)
+    around = { (PIECE_TITLES[piece.kind] or "Piece") .. ": " .. before, after }
+    piece.titles[key] = around
+  end
+  if latency == false then return around[1] .. around[2] end
+  return fmt("%s%.1f%s", around[1], latency, around[2])
 end
 
 local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, command)
@@ -936,35 +1008,41 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, 
   else
     range = tvb:range(piece.first - 1, piece.last - piece.first + 1)
   end
-  local kind = piece.kind
-  local title = piece.title
-  if not title or latency ~= nil then
-    title = (PIECE_TITLES[kind] or "Piece") .. ": " .. info_of(piece, latency, command)
-    if latency == nil then piece.title = title end
+  local subtree = add(tree, proto, range, title_of(piece, latency, command))
+  local key = command or NO_COMMAND
+  piece.items_of = piece.items_of or {}
+  local items = piece.items_of[key]
+  if not items then
+    items = items_of(piece, is_fiscal, command)
+    piece.items_of[key] = items
   end
-  local subtree = tree:add(proto, range, title)
-  subtree:add(F.piece, range, kind)
-  if kind == "stray" then subtree:add_proto_expert_info(E.stray) end
-  if kind == "open" then subtree:add_proto_expert_info(E.open) end
-  if kind == "control" and piece.bytes:byte(1) == NAK then subtree:add_proto_expert_info(E.nak) end
-  if piece.ok ~= nil then show_checks(subtree, range, piece, is_fiscal) end
-  local name = command_of(piece, command)
-  if name then subtree:add(F.command, range, name) end
-  if kind == "command" and not is_fiscal and not name then subtree:add_proto_expert_info(E.unknown) end
-  if piece.fields then show_fields(subtree, range, piece.fields, F.field) end
-  if piece.data then subtree:add(F.data, range, piece.data) end
-  if piece.status then subtree:add(F.fiscal_status_code, range, piece.status) end
-  if piece.printer then
-    subtree:add(F.printer_status, range, piece.printer)
-    subtree:add(F.fiscal_status, range, piece.fiscal)
-    for _, text in ipairs(piece.texts) do subtree:add(F.status_text, range, text) end
-    subtree:add(F.return_code, range, piece.return_code)
-    subtree:add(F.return_text, range, piece.return_text)
-    show_fields(subtree, range, answer_fields(piece, latency and command or nil), F.answer)
+  local group, seq_range, sum_range, last = nil, nil, nil, subtree
+  for j = 1, #items, 4 do
+    local field, where, value, label = items[j], items[j + 1], items[j + 2], items[j + 3]
+    local parent, bytes = subtree, range
+    if where == SEQ and EXACT_RANGES then
+      seq_range = seq_range or range:range(1, 1)
+      bytes = seq_range
+    elseif where == SUM and EXACT_RANGES then
+      sum_range = sum_range or range:range(#piece.bytes - piece.sum_length, piece.sum_length)
+      bytes = sum_range
+    elseif where == GROUPED then
+      parent = group
+    end
+    if where == GROUP then
+      group = add(subtree, range, value)
+      set_hidden(group)
+    elseif where == NOTE then
+      add_note(value and last or subtree, field)
+    elseif label then
+      last = add(parent, field, bytes, value, label)
+    else
+      last = add(parent, field, bytes, value)
+    end
   end
   if latency then
-    subtree:add(F.latency, range, latency)
-    subtree:add(F.request, range, request)
+    add(subtree, F.latency, range, latency)
+    add(subtree, F.request, range, request)
   end
 end
 
@@ -973,15 +1051,16 @@ local FISCAL_SOURCES = { [true] = "host", [false] = "fiscal" }
 
 local function dissect(tvb, pinfo, tree, proto, is_fiscal)
   local number = pinfo.number
-  local block, i = block_of(number)
-  local shape = block and shapes_by_id[block.shape[i]]
-  local info
-  if shape then
-    info = record_info(number, shape)
-  else
-    -- A record before the latest of the first pass is not one this dissector was given.
-    if number <= last_analysed then return end
+  local shape, info
+  if number > last_analysed then
     shape, info = analyse(pinfo, tvb, number, is_fiscal)
+  else
+    local block, i = block_of(number)
+    shape = block and shapes_by_id[block.shape[i]]
+    -- A record before the latest of the first pass that has no shape is not one this
+    -- dissector was given.
+    if not shape then return end
+    info = record_info(number, shape)
   end
   local to_printer = shape.to_printer
   local names = is_fiscal and FISCAL_SOURCES or SOURCES

@@ -98,6 +98,7 @@ class TestFieldListEditor : public QObject {
   void answerFieldsKeepDecimalsOnlyForCurrency();
   void doubleClickAddsOnAnEmptyGridAndModifiesOtherwise();
   void aRefusedChangeIsShownAndWritesNothing();
+  void tabReachesTheGridsBeforeTheButtons();
 };
 
 void TestFieldListEditor::opensWithCaptionHeadersAndTheCommandsPage() {
@@ -291,6 +292,17 @@ void TestFieldListEditor::aRefusedChangeIsShownAndWritesNothing() {
   QCOMPARE(FileBytes(t.path), before);
   QCOMPARE(t.changes, 0);
   QCOMPARE(t.editor->StringGridCommands()->rowCount(), 1);
+}
+
+void TestFieldListEditor::tabReachesTheGridsBeforeTheButtons() {
+  TEditor t({Commands({"A"})});
+  QStringList order;  // the named widgets that take focus, from the dialog on
+  for (QWidget* widget = t.editor->nextInFocusChain(); widget != t.editor.get(); widget = widget->nextInFocusChain()) {
+    if (!widget->objectName().isEmpty() && widget->focusPolicy() != Qt::NoFocus) order << widget->objectName();
+  }
+  QVERIFY2(order.indexOf("StringGridCommands") >= 0, qPrintable(order.join(' ')));
+  QVERIFY2(order.indexOf("StringGridCommands") < order.indexOf("ButtonAdd"), qPrintable(order.join(' ')));
+  QCOMPARE(order.mid(order.indexOf("ButtonAdd")), (QStringList{"ButtonAdd", "ButtonModify", "ButtonRemove", "ButtonClose"}));
 }
 
 QTEST_MAIN(TestFieldListEditor)

@@ -73,6 +73,7 @@ class TestRecordDialogs : public QObject {
   void changingTheTypeDiscardsTheOpeningVariant();
   void recordComesBackNormalised();
   void tabOrderFollowsTheRows();
+  void answerDialogTabOrderEndsWithItsButtons();
   void answerDialogDecimalsOnlyForCurrency();
   void answerDialogIgnoresEnterAndEscape();
   void overwriteDialogAnswers_data();
@@ -266,6 +267,23 @@ void TestRecordDialogs::recordComesBackNormalised() {
   QCOMPARE(dialog.NoteLines(), (std::vector<std::string>{"first", "", "third"}));
 }
 
+namespace {
+
+// The names of `count` focusable, named widgets in the focus chain from `first`.
+QStringList FocusOrder(QWidget* first, qsizetype count) {
+  QStringList order;
+  QWidget* widget = first;
+  for (qsizetype i = 0; i < count; ++i) {
+    order << widget->objectName();
+    do {
+      widget = widget->nextInFocusChain();
+    } while (widget->objectName().isEmpty() || widget->focusPolicy() == Qt::NoFocus);
+  }
+  return order;
+}
+
+}  // namespace
+
 void TestRecordDialogs::tabOrderFollowsTheRows() {
   TFormEditCommandRecord dialog(nullptr, true);
   const QStringList expected{"FieldTypeComboBoxMode",        "FieldTypeComboBoxCaption",
@@ -275,15 +293,14 @@ void TestRecordDialogs::tabOrderFollowsTheRows() {
                              "FieldTypeComboBoxDecimal",     "CheckListBoxOther",
                              "MemoComboLines",               "MemoNotes",
                              "ButtonOk",                     "ButtonCancel"};
-  QStringList order;
-  QWidget* widget = dialog.FieldTypeComboBoxMode();
-  for (int i = 0; i < expected.size(); ++i) {
-    order << widget->objectName();
-    do {
-      widget = widget->nextInFocusChain();
-    } while (widget->objectName().isEmpty() || widget->focusPolicy() == Qt::NoFocus);
-  }
-  QCOMPARE(order, expected);
+  QCOMPARE(FocusOrder(dialog.FieldTypeComboBoxMode(), expected.size()), expected);
+}
+
+void TestRecordDialogs::answerDialogTabOrderEndsWithItsButtons() {
+  TFormEditAnswerRecord dialog(nullptr);
+  const QStringList expected{"EditCaption", "ComboBoxFormat", "FieldTypeComboBoxDecimal", "ButtonOk", "ButtonCancel",
+                             "EditCaption"};
+  QCOMPARE(FocusOrder(dialog.EditCaption(), expected.size()), expected);
 }
 
 void TestRecordDialogs::answerDialogDecimalsOnlyForCurrency() {
