@@ -518,8 +518,10 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
     }
     std::vector<std::string> captions;
     for (const plan::TAnswerValue& value : answer.values) captions.push_back(value.caption);
-    const std::optional<std::size_t> failedValue =
-        failed.isEmpty() ? std::nullopt : model::FindFieldByCaption(captions, step.failedPart).index;
+    // No value's index when nothing in the answer failed.
+    const std::size_t failedValue =
+        failed.isEmpty() ? answer.values.size()
+                         : model::FindFieldByCaption(captions, step.failedPart).index.value_or(answer.values.size());
     // Captions right-aligned against their values, both in the same line height.
     html += QStringLiteral("</p><table cellspacing=\"0\" cellpadding=\"2\">");
     for (std::size_t i = 0; i < answer.values.size(); ++i) {
