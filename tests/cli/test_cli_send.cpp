@@ -425,8 +425,8 @@ TEST_F(CliSend, KeepGoingWaitsForANetworkPrinterToComeBack) {
   ASSERT_TRUE(printer->WaitForFrames(2, 10000));
   for (int i = 0; i < 500 && !printer->IsHungUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(printer->IsHungUp());
+  printer.reset();  // stops listening too, so quorvel-cli cannot reconnect to it meanwhile
   ASSERT_TRUE(SaidMeanwhile("the line was closed"));  // only then does the printer come back
-  printer.reset();
   TEmulator back(TLine::Host, quorvel::emulator::TTcpListen{.port = port});
 
   const TCliRun run = running.get();
