@@ -670,11 +670,14 @@ PAIR.fiscal_ack = PAIR.fiscal_answer
 -- ---- what each record showed, kept for the passes after the first ----
 -- A capture holds many records, and a Lua table or string per record would make every
 -- collection of Lua's garbage walk them all (with them tshark -V took 1.5 times as long). So a
--- record keeps a few numbers in the arrays of its block of BLOCK records: the id of its
--- shape and, when a piece says more (see PAIR), which piece (negative: sent again), the
--- latency, the command's record and the command's id. A finished block is packed into
--- one string held outside Lua's heap (a ByteArray) and unpacked when shown again. A
--- record where more than one piece says more (rare) keeps a table in `said_pieces`.
+-- record keeps a few numbers in the arrays of its block of BLOCK records: in `shape`, the id
+-- of its shape; when one of its pieces says more (see PAIR), a row appended to `at` (the
+-- record's index), `piece` (which piece; negative: sent again), `latency`, `request` (the
+-- command's record) and `command` (the command's id, 0 for none). Appending costs the first
+-- pass little; `rows` finds a record's row and is made only when a block is read again. A
+-- finished block is packed into one string held outside Lua's heap (a ByteArray) and
+-- unpacked when shown again. A record where more than one piece says more (rare) keeps a
+-- table in `said_pieces`.
 local BLOCK = 4096
 local shapes_by_id, commands_by_id, command_ids = {}, {}, {}
 local packed_blocks, said_pieces = {}, {}
@@ -682,7 +685,7 @@ local writing, writing_number, writing_first, reading, reading_number
 local last_analysed  -- the latest record of the first pass
 
 local function new_block()
-  return { shape = {}, piece = {}, latency = {}, request = {}, command = {} }
+  return { shape = {}, at = {}, piece = {}, latency = {}, request = {}, command = {} }
 end
 
 -- Shape ids as text, each converted once: a block holds thousands of them, and turning
@@ -693,35 +696,65 @@ local id_texts = setmetatable({}, { __index = function(texts, id)
   return text
 end })
 
--- A latency is a whole number of microseconds in milliseconds (see latency_ms), so it is
--- packed as that number and unpacked to the same value.
+-- The shape ids, then ";" and a row per record that says more. A latency is a whole number
+-- of microseconds in milliseconds (see latency_ms), so it is packed as that number and
+-- unpacked to the same value.
 local function pack_block(block)
-  local rows = {}
-  for i = 1, BLOCK do
-    local piece = block.piece[i]
-    if piece then
-      rows[i] = fmt("%s %d %d %d %d", id_texts[block.shape[i]], piece, math.floor((block.latency[i] or 0) * 1000 + 0.5),
-                    block.request[i] or 0, block.command[i] or 0)
-    else
-      rows[i] = id_texts[block.shape[i] or 0]
-    end
+  local shapes, rows = {}, {}
+  for i = 1, BLOCK do shapes[i] = id_texts[block.shape[i] or 0] end
+  for n, at in ipairs(block.at) do
+    rows[n] = fmt("%d %d %d %d %d", at, block.piece[n], math.floor(block.latency[n] * 1000 + 0.5), block.request[n],
+                  block.command[n])
   end
-  return ByteArray.new(table.concat(rows, ","), true)
+  return ByteArray.new(table.concat(shapes, ",") .. ";" .. table.concat(rows, ","), true)
 end
 
 local function unpack_block(bytes)
-  local block, i = new_block(), 0
-  for row in (bytes:raw() .. ","):gmatch("([^,]*),") do
+  local block, rows = new_block(), {}
+  local text = bytes:raw()
+  local split = text:find(";", 1, true)
+  local i = 0
+  for id in text:sub(1, split - 1):gmatch("%d+") do
     i = i + 1
-    local shape, piece, latency, request, command = row:match("^(%d+) (%-?%d+) (%-?%d+) (%d+) (%d+)$")
-    shape = tonumber(shape or row)
-    if shape ~= 0 then block.shape[i] = shape end
-    if piece then
-      block.piece[i], block.latency[i], block.request[i] = tonumber(piece), tonumber(latency) / 1000, tonumber(request)
-      if command ~= "0" then block.command[i] = tonumber(command) end
-    end
+    if id ~= "0" then block.shape[i] = tonumber(id) end
   end
+  local n = 0
+  for at, piece, latency, request, command in text:sub(split + 1):gmatch("(%d+) (%-?%d+) (%-?%d+) (%d+) (%d+)") do
+    n = n + 1
+    at = tonumber(at)
+    block.at[n], block.piece[n], block.latency[n] = at, tonumber(piece), tonumber(latency) / 1000
+    block.request[n], block.command[n] = tonumber(request), tonumber(command)
+    rows[at] = n
+  end
+  block.rows = rows
   return block
+end
+
+-- The row of each record of a block that says more, by the record's index.
+local function rows_of(block)
+  local rows = block.rows
+  if rows then return rows end
+  rows = {}
+  for n, at in ipairs(block.at) do rows[at] = n end
+  block.rows = rows
+  return rows
+end
+
+local function command_id(command)
+  local id = command_ids[command]
+  if not id then
+    id = #commands_by_id + 1
+    commands_by_id[id], command_ids[command] = command, id
+  end
+  return id
+end
+
+-- Record i of the block says more in its piece k (see PAIR).
+local function append_said(block, i, k, latency, request, command)
+  local n = #block.at + 1
+  block.at[n], block.piece[n] = i, latency == false and -k or k
+  block.latency[n], block.request[n], block.command[n] = latency or 0, request or 0, command and command_id(command) or 0
+  if block.rows then block.rows[i] = n end
 end
 
 local function reset_records()
@@ -757,29 +790,13 @@ local function writing_block(number)
   return writing, number - writing_first + 1
 end
 
--- What the piece of a block's record says (see PAIR).
-local function said_in(block, i)
-  if block.piece[i] < 0 then return false end
-  return block.latency[i], block.request[i], commands_by_id[block.command[i]]
-end
-
-local function remember_said(block, i, number, k, latency, request, command)
-  local pieces = said_pieces[number]
-  if not pieces and not block.piece[i] then
-    if command and not command_ids[command] then
-      commands_by_id[#commands_by_id + 1] = command
-      command_ids[command] = #commands_by_id
-    end
-    block.piece[i] = latency and k or -k
-    block.latency[i], block.request[i], block.command[i] = latency or nil, request, command and command_ids[command]
-    return
-  end
-  if not pieces then
-    local first = math.abs(block.piece[i])
-    pieces = { [first] = { said_in(block, i) } }
-    said_pieces[number], block.piece[i] = pieces, nil
-  end
-  pieces[k] = { latency, request, command }
+-- The row of record `number` in its block, when one of its pieces says more.
+local function row_of(number)
+  local block, i = block_of(number)
+  if not block then return nil end
+  local n = rows_of(block)[i]
+  if not n then return nil end
+  return block, n
 end
 
 -- What piece k of record `number` says beyond its shape (see PAIR).
@@ -790,16 +807,16 @@ local function said_of(number, k)
     if said then return said[1], said[2], said[3] end
     return nil
   end
-  local block, i = block_of(number)
-  local piece = block and block.piece[i]
-  if not piece or (piece ~= k and piece ~= -k) then return nil end
-  return said_in(block, i)
+  local block, n = row_of(number)
+  if not block then return nil end
+  local piece = block.piece[n]
+  if piece == -k then return false end
+  if piece ~= k then return nil end
+  return block.latency[n], block.request[n], commands_by_id[block.command[n]]
 end
 
 local function says_more(number)
-  if said_pieces[number] then return true end
-  local block, i = block_of(number)
-  return block ~= nil and block.piece[i] ~= nil
+  return said_pieces[number] ~= nil or row_of(number) ~= nil
 end
 
 -- The name of the command a piece belongs to.
@@ -874,8 +891,10 @@ local function shape_of_record(stream, raw, to_printer, is_fiscal)
   return shape
 end
 
--- The record's shape, remembered by its number with what its pieces say beyond it.
-local function analyse(pinfo, tvb, number, is_fiscal)
+-- The record's shape, remembered by its number with what its pieces say beyond it: the
+-- shape, the Info text when `with_info` (nil: the shape's), and for a record where one
+-- piece says more, which piece and what it says.
+local function analyse(pinfo, tvb, number, is_fiscal, with_info)
   last_analysed = number
   local to_printer = pinfo.p2p_dir ~= 1
   local port = pinfo.src_port
@@ -883,27 +902,34 @@ local function analyse(pinfo, tvb, number, is_fiscal)
   local shape = shape_of_record(to_printer and line.to_printer or line.from_printer, tvb:raw(), to_printer, is_fiscal)
   local block, i = writing_block(number)
   block.shape[i] = shape.id
-  if not shape.timed then return shape, nil end
+  if not shape.timed then return shape end
   local time = pinfo.abs_ts
   local pieces = shape.pieces
-  local said_by, said_latency, said_command = nil, nil, nil
+  local said_by, said_latency, said_request, said_command
   for k = 1, #pieces do
     local piece = pieces[k]
     local role = piece.role
     if role then
       local latency, request, command = PAIR[role](line, piece, time, number)
       if latency ~= nil then
-        remember_said(block, i, number, k, latency, request, command)
-        said_by = not said_by and k or -1
-        said_latency, said_command = latency, command
+        if not said_by then
+          said_by, said_latency, said_request, said_command = k, latency, request, command
+        else
+          local said = said_pieces[number] or { [said_by] = { said_latency, said_request, said_command } }
+          said_pieces[number], said[k] = said, { latency, request, command }
+        end
       end
     end
   end
-  if not said_by then return shape, nil end
-  if said_by < 0 then return shape, record_info(number, shape) end
-  local before, after = record_info_around(shape, said_by, said_latency, said_command)
-  if said_latency == false then return shape, before .. after end
-  return shape, fmt("%s%.1f%s", before, said_latency, after)
+  if not said_by then return shape end
+  if said_pieces[number] then return shape, with_info and record_info(number, shape) end
+  append_said(block, i, said_by, said_latency, said_request, said_command)
+  local info
+  if with_info then
+    local before, after = record_info_around(shape, said_by, said_latency, said_command)
+    info = said_latency == false and before .. after or fmt("%s%.1f%s", before, said_latency, after)
+  end
+  return shape, info, said_by, said_latency, said_request, said_command
 end
 
 -- ---- showing a record ----
@@ -1049,30 +1075,59 @@ end
 local SOURCES = { [true] = "host", [false] = "printer" }
 local FISCAL_SOURCES = { [true] = "host", [false] = "fiscal" }
 
+-- What tshark asks of a pass stays the same through it: whether it wants the columns
+-- (for a summary line or a column field; without them each column set is a call for
+-- nothing) and whether it builds a tree. Wireshark's window asks anew for every record.
+local ASKS_EACH_TIME = gui_enabled()
+local pass_wants = {}
+
+-- Whether the record's columns and tree are wanted.
+local function wants_of(pinfo, tree, first_pass)
+  local wants = pass_wants[first_pass]
+  if wants then return wants[1], wants[2] end
+  -- tshark passes no tree (an item without text) when nothing is shown or filtered.
+  local tree_wanted = tree.text ~= nil
+  if ASKS_EACH_TIME then return true, tree_wanted end
+  -- A column without a table of columns behind it shows its own name in brackets.
+  local columns_wanted = tostring(pinfo.cols.info) ~= "(info)"
+  pass_wants[first_pass] = { columns_wanted, tree_wanted }
+  return columns_wanted, tree_wanted
+end
+
 local function dissect(tvb, pinfo, tree, proto, is_fiscal)
   local number = pinfo.number
-  local shape, info
-  if number > last_analysed then
-    shape, info = analyse(pinfo, tvb, number, is_fiscal)
+  local first_pass = number > last_analysed
+  local columns_wanted, tree_wanted = wants_of(pinfo, tree, first_pass)
+  local shape, info, said_by, latency, request, command
+  if first_pass then
+    shape, info, said_by, latency, request, command = analyse(pinfo, tvb, number, is_fiscal, columns_wanted)
   else
     local block, i = block_of(number)
     shape = block and shapes_by_id[block.shape[i]]
     -- A record before the latest of the first pass that has no shape is not one this
     -- dissector was given.
     if not shape then return end
-    info = record_info(number, shape)
+    info = columns_wanted and record_info(number, shape)
   end
   local to_printer = shape.to_printer
-  local names = is_fiscal and FISCAL_SOURCES or SOURCES
-  local cols = pinfo.cols
-  cols.protocol = is_fiscal and "Quorvel fiscal" or "Quorvel"
-  cols.src = names[to_printer]
-  cols.dst = names[not to_printer]
+  if columns_wanted then
+    local names = is_fiscal and FISCAL_SOURCES or SOURCES
+    local cols = pinfo.cols
+    cols.protocol = is_fiscal and "Quorvel fiscal" or "Quorvel"
+    cols.src = names[to_printer]
+    cols.dst = names[not to_printer]
+    cols.info = info or shape.info
+  end
+  if not tree_wanted then return shape.length end
   local pieces = shape.pieces
-  cols.info = info or shape.info
-  -- tshark passes no tree (an item without text) when nothing is shown or filtered.
-  if tree.text ~= nil then
-    for k = 1, #pieces do show_piece(tvb, tree, proto, pieces[k], is_fiscal, said_of(number, k)) end
+  for k = 1, #pieces do
+    if k == said_by then
+      show_piece(tvb, tree, proto, pieces[k], is_fiscal, latency, request, command)
+    elseif first_pass and not said_pieces[number] then
+      show_piece(tvb, tree, proto, pieces[k], is_fiscal)
+    else
+      show_piece(tvb, tree, proto, pieces[k], is_fiscal, said_of(number, k))
+    end
   end
   return shape.length
 end
@@ -1081,6 +1136,7 @@ function host.dissector(tvb, pinfo, tree) return dissect(tvb, pinfo, tree, host,
 function fiscal.dissector(tvb, pinfo, tree) return dissect(tvb, pinfo, tree, fiscal, true) end
 function host.init()
   lines = {}
+  pass_wants = {}
   reset_records()
 end
 )lua";
