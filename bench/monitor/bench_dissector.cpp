@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // How long tshark takes to read a capture of 100,000 host exchanges (command, ACK and
 // answer in one read, ACK: 300,000 records) with the Lua dissector of the demo file, and
-// without any dissector for those bytes (tshark then only shows them as data).
+// without any dissector for those bytes (tshark then only shows them as data). Prints the
+// median of each over kRounds rounds and the range of the rounds' CPU ratios.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +28,7 @@ namespace wire = quorvel::emulator::wire;
 using quorvel::platform::TCrossing;
 
 constexpr int kExchanges = 100000;
+constexpr int kRounds = 5;
 
 struct TTimes {
   double wall = -1;  // seconds; negative: the program failed
@@ -56,9 +59,29 @@ TTimes Run(std::vector<std::string> args) {
   return times;
 }
 
-void Print(const char* mode, const TTimes& without, const TTimes& with) {
-  std::printf("%-12s without %6.2f s (CPU %6.2f s)   with it %6.2f s (CPU %6.2f s)   ratio %.2f (CPU %.2f)\n", mode,
-              without.wall, without.cpu, with.wall, with.cpu, with.wall / without.wall, with.cpu / without.cpu);
+// The median of each figure over the rounds: a machine shared with other work slows single
+// runs by a third now and then, and a slowed run must not decide the ratio.
+TTimes Median(std::vector<TTimes> runs) {
+  const auto middle = [&](auto member) {
+    std::vector<double> values;
+    for (const TTimes& run : runs) values.push_back(run.*member);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  for (const TTimes& run : runs)
+    if (run.wall < 0) return run;
+  return {middle(&TTimes::wall), middle(&TTimes::cpu)};
+}
+
+void Print(const char* mode, const std::vector<TTimes>& without, const std::vector<TTimes>& with) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < with.size(); ++i) ratios.push_back(with[i].cpu / without[i].cpu);
+  std::sort(ratios.begin(), ratios.end());
+  const TTimes plain = Median(without);
+  const TTimes decoded = Median(with);
+  std::printf("%-12s without %6.2f s (CPU %6.2f s)   with it %6.2f s (CPU %6.2f s)   ratio %.2f (CPU %.2f; rounds %.2f-%.2f)\n",
+              mode, plain.wall, plain.cpu, decoded.wall, decoded.cpu, decoded.wall / plain.wall, decoded.cpu / plain.cpu,
+              ratios.front(), ratios.back());
 }
 
 void WriteCapture(const fs::path& path) {
@@ -92,11 +115,17 @@ int main(int argc, char** argv) {
   const std::string script = (folder / "demo.lua").string();
   WriteCapture(capture);
   if (Run({QUORVEL_CLI_PATH, "dissector", QUORVEL_DEMO_FILE, "-o", script}).wall < 0) return 1;
-  const TTimes plain = Run({"tshark", "-r", capture});
-  const TTimes decoded = Run({"tshark", "-r", capture, "-X", "lua_script:" + script});
-  const TTimes plainDetailed = Run({"tshark", "-r", capture, "-V"});
-  const TTimes detailed = Run({"tshark", "-r", capture, "-X", "lua_script:" + script, "-V"});
-  std::printf("capture of %d exchanges: %ju bytes\n", kExchanges, static_cast<std::uintmax_t>(fs::file_size(capture)));
+  // Without and with the dissector in turn, round after round, so that a slow spell of the
+  // machine falls on both.
+  std::vector<TTimes> plain, decoded, plainDetailed, detailed;
+  for (int round = 0; round < kRounds; ++round) {
+    plain.push_back(Run({"tshark", "-r", capture}));
+    decoded.push_back(Run({"tshark", "-r", capture, "-X", "lua_script:" + script}));
+    plainDetailed.push_back(Run({"tshark", "-r", capture, "-V"}));
+    detailed.push_back(Run({"tshark", "-r", capture, "-X", "lua_script:" + script, "-V"}));
+  }
+  std::printf("capture of %d exchanges: %ju bytes; medians of %d rounds\n", kExchanges,
+              static_cast<std::uintmax_t>(fs::file_size(capture)), kRounds);
   Print("tshark -r", plain, decoded);
   Print("tshark -r -V", plainDetailed, detailed);
   if (!keep) fs::remove_all(folder);

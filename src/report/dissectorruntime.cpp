@@ -940,7 +940,10 @@ end
 -- apart for filters, GROUPED puts an item in it, and NOTE adds an expert note (the
 -- field) to the piece or, with a true value, to the item before. Showing a record is
 -- then one call into Wireshark per item and little else: tshark -V spends most of its
--- time with this dissector in those calls.
+-- time with this dissector in those calls. The calls depend only on a list's layout
+-- (what each entry is, not its values), so each layout is turned once into a function
+-- of straight calls that takes the list: going through a list entry by entry cost
+-- tshark -V a twelfth of its time.
 
 local PIECE_TITLES = {
   command = "Command frame", final = "Answer frame", intermediate = "Intermediate answer frame", enq = "ENQ",
@@ -1027,6 +1030,58 @@ local function title_of(piece, latency, command)
   return fmt("%s%.1f%s", around[1], latency, around[2])
 end
 
+-- The layout of a list: per entry its `where`, whether it has a label and, for a note,
+-- where it goes.
+local function layout_of(items)
+  local codes = {}
+  for j = 1, #items, 4 do
+    local where = items[j + 1]
+    if where == NOTE then
+      codes[#codes + 1] = items[j + 2] and "n" or "N"
+    else
+      codes[#codes + 1] = items[j + 3] and where .. "l" or where
+    end
+  end
+  return table.concat(codes, " ")
+end
+
+-- The function that shows any list of the layout of `items` under a piece's title.
+local function compile_layout(items)
+  local bytes_of = { [SEQ] = EXACT_RANGES and "seq" or "range", [SUM] = EXACT_RANGES and "sum" or "range" }
+  local code = { "local add, set_hidden, add_note = ...",
+                 "return function(subtree, range, seq, sum, I)", "local last, group = subtree, nil" }
+  for j = 1, #items, 4 do
+    local where, label = items[j + 1], items[j + 3]
+    local parent, bytes = where == GROUPED and "group" or "subtree", bytes_of[where] or "range"
+    if where == GROUP then
+      code[#code + 1] = fmt("group = add(subtree, range, I[%d]); set_hidden(group)", j + 2)
+    elseif where == NOTE then
+      code[#code + 1] = fmt("add_note(%s, I[%d])", items[j + 2] and "last" or "subtree", j)
+    elseif label then
+      code[#code + 1] = fmt("last = add(%s, I[%d], %s, I[%d], I[%d])", parent, j, bytes, j + 2, j + 3)
+    else
+      code[#code + 1] = fmt("last = add(%s, I[%d], %s, I[%d])", parent, j, bytes, j + 2)
+    end
+  end
+  code[#code + 1] = "end"
+  return assert(load(table.concat(code, "\n"), "=items", "t"))(add, set_hidden, add_note)
+end
+
+-- Layouts are few (one per kind of piece and command, and count of status texts), but
+-- garbage can make any number of them: past MAX_LAYOUTS they are made anew.
+local MAX_LAYOUTS = 1024
+local layouts, layout_count = {}, 0
+
+local function show_of(items)
+  local layout = layout_of(items)
+  local show = layouts[layout]
+  if show then return show end
+  if layout_count >= MAX_LAYOUTS then layouts, layout_count = {}, 0 end
+  show = compile_layout(items)
+  layouts[layout], layout_count = show, layout_count + 1
+  return show
+end
+
 local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, command)
   local range
   if piece.joined then
@@ -1037,35 +1092,18 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, 
   local subtree = add(tree, proto, range, title_of(piece, latency, command))
   local key = command or NO_COMMAND
   piece.items_of = piece.items_of or {}
-  local items = piece.items_of[key]
-  if not items then
-    items = items_of(piece, is_fiscal, command)
-    piece.items_of[key] = items
+  local shown = piece.items_of[key]
+  if not shown then
+    local items = items_of(piece, is_fiscal, command)
+    shown = { items, show_of(items) }
+    piece.items_of[key] = shown
   end
-  local group, seq_range, sum_range, last = nil, nil, nil, subtree
-  for j = 1, #items, 4 do
-    local field, where, value, label = items[j], items[j + 1], items[j + 2], items[j + 3]
-    local parent, bytes = subtree, range
-    if where == SEQ and EXACT_RANGES then
-      seq_range = seq_range or range:range(1, 1)
-      bytes = seq_range
-    elseif where == SUM and EXACT_RANGES then
-      sum_range = sum_range or range:range(#piece.bytes - piece.sum_length, piece.sum_length)
-      bytes = sum_range
-    elseif where == GROUPED then
-      parent = group
-    end
-    if where == GROUP then
-      group = add(subtree, range, value)
-      set_hidden(group)
-    elseif where == NOTE then
-      add_note(value and last or subtree, field)
-    elseif label then
-      last = add(parent, field, bytes, value, label)
-    else
-      last = add(parent, field, bytes, value)
-    end
+  local seq_range, sum_range
+  if EXACT_RANGES and piece.sum_length then
+    sum_range = range:range(#piece.bytes - piece.sum_length, piece.sum_length)
+    if piece.seq then seq_range = range:range(1, 1) end
   end
+  shown[2](subtree, range, seq_range, sum_range, shown[1])
   if latency then
     add(subtree, F.latency, range, latency)
     add(subtree, F.request, range, request)
