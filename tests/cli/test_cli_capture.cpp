@@ -412,6 +412,13 @@ TEST_F(CliCapture, ASecondPassShowsWhatTheFirstShowed) {
   const TCliRun twice = Tshark("cap", options);
   ASSERT_EQ(twice.status, 0) << twice.err;
   EXPECT_EQ(twice.lines, once);
+  // The trees too: built from what the first pass kept, the second pass shows the same.
+  const TCliRun treeOnce = Tshark("cap", {"-V"});
+  const TCliRun treeTwice = Tshark("cap", {"-2", "-V"});
+  ASSERT_EQ(treeOnce.status, 0) << treeOnce.err;
+  ASSERT_EQ(treeTwice.status, 0) << treeTwice.err;
+  EXPECT_TRUE(Contains(treeOnce.out, "Latency (ms): 10"));
+  EXPECT_TRUE(treeOnce.out == treeTwice.out) << "tshark -2 -V shows other trees than tshark -V";
 }
 
 // monitor --pcap - into tshark -i -: tshark decodes the exchange while it happens, and
