@@ -899,8 +899,12 @@ local function analyse(pinfo, tvb, number, is_fiscal, with_info)
   local to_printer = pinfo.p2p_dir ~= 1
   local port = pinfo.src_port
   local line = lines[port] or line_of(port)
-  local shape = shape_of_record(to_printer and line.to_printer or line.from_printer, tvb:raw(), to_printer, is_fiscal)
-  local block, i = writing_block(number)
+  local stream = to_printer and line.to_printer or line.from_printer
+  local raw = tvb:raw()
+  -- The common case first, without a call: bytes seen before, a block not yet full.
+  local shape = stream.state == "out" and stream.shapes[raw] or shape_of_record(stream, raw, to_printer, is_fiscal)
+  local block, i = writing, number - writing_first + 1
+  if i > BLOCK then block, i = writing_block(number) end
   block.shape[i] = shape.id
   if not shape.timed then return shape end
   local time = pinfo.abs_ts
@@ -927,7 +931,7 @@ local function analyse(pinfo, tvb, number, is_fiscal, with_info)
   local info
   if with_info then
     local before, after = record_info_around(shape, said_by, said_latency, said_command)
-    info = said_latency == false and before .. after or fmt("%s%.1f%s", before, said_latency, after)
+    info = before .. latency_text(said_latency) .. after
   end
   return shape, info, said_by, said_latency, said_request, said_command
 end
@@ -1026,8 +1030,7 @@ local function title_of(piece, latency, command)
     around = { (PIECE_TITLES[piece.kind] or "Piece") .. ": " .. before, after }
     piece.titles[key] = around
   end
-  if latency == false then return around[1] .. around[2] end
-  return fmt("%s%.1f%s", around[1], latency, around[2])
+  return around[1] .. latency_text(latency) .. around[2]
 end
 
 -- The layout of a list: per entry its `where`, whether it has a label and, for a note,
@@ -1119,10 +1122,8 @@ local FISCAL_SOURCES = { [true] = "host", [false] = "fiscal" }
 local ASKS_EACH_TIME = gui_enabled()
 local pass_wants = {}
 
--- Whether the record's columns and tree are wanted.
+-- Whether the record's columns and tree are wanted, asked of Wireshark (see pass_wants).
 local function wants_of(pinfo, tree, first_pass)
-  local wants = pass_wants[first_pass]
-  if wants then return wants[1], wants[2] end
   -- tshark passes no tree (an item without text) when nothing is shown or filtered.
   local tree_wanted = tree.text ~= nil
   if ASKS_EACH_TIME then return true, tree_wanted end
@@ -1135,7 +1136,13 @@ end
 local function dissect(tvb, pinfo, tree, proto, is_fiscal)
   local number = pinfo.number
   local first_pass = number > last_analysed
-  local columns_wanted, tree_wanted = wants_of(pinfo, tree, first_pass)
+  local wants = pass_wants[first_pass]
+  local columns_wanted, tree_wanted
+  if wants then
+    columns_wanted, tree_wanted = wants[1], wants[2]
+  else
+    columns_wanted, tree_wanted = wants_of(pinfo, tree, first_pass)
+  end
   local shape, info, said_by, latency, request, command
   if first_pass then
     shape, info, said_by, latency, request, command = analyse(pinfo, tvb, number, is_fiscal, columns_wanted)
