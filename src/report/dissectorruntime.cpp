@@ -683,6 +683,11 @@ local shapes_by_id, commands_by_id, command_ids = {}, {}, {}
 local packed_blocks, said_pieces = {}, {}
 local writing, writing_number, writing_first, reading, reading_number
 local last_analysed  -- the latest record of the first pass
+-- Whether the first pass keeps what each record showed. tshark makes a second pass only
+-- with -2, and its first pass then has no columns; a first pass with columns is tshark's
+-- only one, and keeps nothing. Should a later pass come all the same, the capture is read
+-- again from there as a first pass (see dissect).
+local keeping = true
 
 local function new_block()
   return { shape = {}, at = {}, piece = {}, latency = {}, request = {}, command = {} }
@@ -903,9 +908,12 @@ local function analyse(pinfo, tvb, number, is_fiscal, with_info)
   local raw = tvb:raw()
   -- The common case first, without a call: bytes seen before, a block not yet full.
   local shape = stream.state == "out" and stream.shapes[raw] or shape_of_record(stream, raw, to_printer, is_fiscal)
-  local block, i = writing, number - writing_first + 1
-  if i > BLOCK then block, i = writing_block(number) end
-  block.shape[i] = shape.id
+  local block, i
+  if keeping then
+    block, i = writing, number - writing_first + 1
+    if i > BLOCK then block, i = writing_block(number) end
+    block.shape[i] = shape.id
+  end
   if not shape.timed then return shape end
   local time = pinfo.abs_ts
   local pieces = shape.pieces
@@ -927,7 +935,7 @@ local function analyse(pinfo, tvb, number, is_fiscal, with_info)
   end
   if not said_by then return shape end
   if said_pieces[number] then return shape, with_info and record_info(number, shape) end
-  append_said(block, i, said_by, said_latency, said_request, said_command)
+  if keeping then append_said(block, i, said_by, said_latency, said_request, said_command) end
   local info
   if with_info then
     local before, after = record_info_around(shape, said_by, said_latency, said_command)
@@ -1130,11 +1138,17 @@ local function wants_of(pinfo, tree, first_pass)
   -- A column without a table of columns behind it shows its own name in brackets.
   local columns_wanted = tostring(pinfo.cols.info) ~= "(info)"
   pass_wants[first_pass] = { columns_wanted, tree_wanted }
+  if first_pass then keeping = not columns_wanted end
   return columns_wanted, tree_wanted
 end
 
 local function dissect(tvb, pinfo, tree, proto, is_fiscal)
   local number = pinfo.number
+  if number <= last_analysed and not keeping then
+    -- A later pass after a first that kept nothing: this one is read as a first pass.
+    lines, pass_wants, keeping = {}, {}, true
+    reset_records()
+  end
   local first_pass = number > last_analysed
   local wants = pass_wants[first_pass]
   local columns_wanted, tree_wanted
@@ -1181,7 +1195,7 @@ function host.dissector(tvb, pinfo, tree) return dissect(tvb, pinfo, tree, host,
 function fiscal.dissector(tvb, pinfo, tree) return dissect(tvb, pinfo, tree, fiscal, true) end
 function host.init()
   lines = {}
-  pass_wants = {}
+  pass_wants, keeping = {}, true
   reset_records()
 end
 )lua";
