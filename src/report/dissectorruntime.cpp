@@ -253,7 +253,6 @@ local F = {
   answer = ProtoField.string("quorvel.answer", "Answer"),
   latency = ProtoField.double("quorvel.latency_ms", "Latency (ms)"),
   request = ProtoField.framenum("quorvel.command_in", "Command in frame", base.NONE, frametype.REQUEST),
-  response = ProtoField.framenum("quorvel.answer_in", "Answer in frame", base.NONE, frametype.RESPONSE),
   data = ProtoField.string("quorvel.data", "Data"),
   fiscal_status_code = ProtoField.string("quorvel.fiscal_line_status", "Status code"),
   bytes = ProtoField.bytes("quorvel.bytes", "Bytes"),
@@ -784,11 +783,9 @@ local function block_of(number)
   return reading, i
 end
 
--- The block where record `number`, the latest of the first pass, is written, and its
--- index there.
-local function writing_block(number)
-  local at = number - writing_first + 1
-  if at <= BLOCK then return writing, at end
+-- Record `number`, the latest of the first pass, lies past the block being written:
+-- that one is packed and the record's block begun. Returns it and the record's index.
+local function next_writing_block(number)
   packed_blocks[writing_number] = pack_block(writing)
   writing_number = math.floor((number - 1) / BLOCK) + 1
   writing, writing_first = new_block(), (writing_number - 1) * BLOCK + 1
@@ -882,11 +879,11 @@ end
 
 -- ---- first pass: every record cut and decoded once, in capture order ----
 
-local function shape_of_record(stream, raw, to_printer, is_fiscal)
-  local shape = stream.state == "out" and stream.shapes[raw]
-  if shape then return shape end
+-- The shape of a record whose bytes are not among the stream's shapes (or that began in
+-- a frame), remembered by its bytes when it began and ended outside a frame.
+local function new_shape(stream, raw, to_printer, is_fiscal)
   local began_outside = stream.state == "out"
-  shape = shape_of(stream, raw, to_printer, is_fiscal)
+  local shape = shape_of(stream, raw, to_printer, is_fiscal)
   shape.id = #shapes_by_id + 1
   shapes_by_id[shape.id] = shape
   if began_outside and stream.state == "out" then
@@ -906,12 +903,12 @@ local function analyse(pinfo, tvb, number, is_fiscal, with_info)
   local line = lines[port] or line_of(port)
   local stream = to_printer and line.to_printer or line.from_printer
   local raw = tvb:raw()
-  -- The common case first, without a call: bytes seen before, a block not yet full.
-  local shape = stream.state == "out" and stream.shapes[raw] or shape_of_record(stream, raw, to_printer, is_fiscal)
+  -- Bytes seen before and a block not yet full, the common case, take no call.
+  local shape = stream.state == "out" and stream.shapes[raw] or new_shape(stream, raw, to_printer, is_fiscal)
   local block, i
   if keeping then
     block, i = writing, number - writing_first + 1
-    if i > BLOCK then block, i = writing_block(number) end
+    if i > BLOCK then block, i = next_writing_block(number) end
     block.shape[i] = shape.id
   end
   if not shape.timed then return shape end
