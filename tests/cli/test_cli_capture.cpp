@@ -339,6 +339,43 @@ TEST_F(CliCapture, CommandFieldValuesAreShownAsTheFormShowsThem) {
   }
 }
 
+// A capture turned into classic pcap (editcap -F pcap) has lost the direction of its
+// records: an answer is not decoded as a command, nor a command as an answer.
+TEST_F(CliCapture, RecordsWithoutADirectionAreNotDecodedAsEitherWay) {
+  const auto H = TCapturedLine::Host;
+  const std::string answer =
+      HostFrame(0x81, {std::string(2, '\0'), std::string(2, '\0'), "", std::string(2, '\0'), "", "0001"});
+  const std::vector<TRecord> records{{H, TCrossing::ToPrinter, HostFrame(0x81, {"@"})},
+                                     {H, TCrossing::FromPrinter, "\x06" + answer},
+                                     {TCapturedLine::Fiscal, TCrossing::ToPrinter, FiscalFrame("S1")}};
+  WriteCapture(folder / "cap.pcapng", records);
+  const TCliRun converted = [&] {
+    TCliRun run;
+    run.status = Wait(Spawn({"editcap", "-F", "pcap", InFolder("cap.pcapng"), InFolder("cap.pcap")},
+                            folder / "editcap.out", folder / "editcap.err"));
+    run.err = ReadFile(folder / "editcap.err");
+    return run;
+  }();
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const auto shown = Fields("cap.pcap", {"_ws.col.Protocol", "_ws.col.Info", "quorvel.command", "quorvel.bytes"});
+  ASSERT_EQ(shown.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::string hex;
+    char digits[4];
+    for (const char c : records[i].bytes) {
+      std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+      hex += digits;
+    }
+    const char* protocol = records[i].line == TCapturedLine::Host ? "Quorvel" : "Quorvel fiscal";
+    EXPECT_EQ(shown[i], std::string(protocol) + "|direction unknown||" + hex) << "record " << i + 1;
+  }
+  const TCliRun flagged = Tshark("cap.pcap", {"-Y", "quorvel.direction_unknown"});
+  EXPECT_EQ(flagged.lines.size(), 3u) << flagged.out;
+  // The same records with their direction are decoded.
+  EXPECT_EQ(Fields("cap.pcapng", {"quorvel.command"}),
+            (std::vector<std::string>{"Sales/Open receipt", "Sales/Open receipt", "Fiscal port/Fiscal status"}));
+}
+
 // Garbage on both lines, in every direction, cut anywhere: no Lua error.
 TEST_F(CliCapture, RandomBytesDecodeWithoutLuaErrors) {
   std::mt19937 random(30);

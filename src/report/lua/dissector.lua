@@ -10,6 +10,10 @@ local PAIR = decode.PAIR
 local shape_of, answer_fields, variant_of = decode.shape_of, decode.answer_fields, decode.variant_of
 local new_decode_stream = decode.new_stream
 
+-- The directions Wireshark gives a record (P2P_DIR_SENT: towards the printer,
+-- P2P_DIR_RECV); any other value says the capture does not hold it.
+local SENT, RECEIVED = 0, 1
+
 -- ---- the protocol ----
 
 local host = Proto("quorvel", "Quorvel printer host line")
@@ -48,6 +52,8 @@ local E = {
     expert.severity.NOTE),
   open = ProtoExpert.new("quorvel.frame_continues", "Frame continues in a later record", expert.group.REASSEMBLE,
     expert.severity.CHAT),
+  direction = ProtoExpert.new("quorvel.direction_unknown", "Direction unknown: the capture does not say which way "
+    .. "these bytes went", expert.group.UNDECODED, expert.severity.WARN),
 }
 host.experts = E
 
@@ -308,9 +314,8 @@ end
 -- The record's shape, remembered by its number with what its pieces say beyond it: the
 -- shape, the Info text when `with_info` (nil: the shape's), and for a record where one
 -- piece says more, which piece and what it says.
-local function analyse(pinfo, tvb, number, is_fiscal, with_info)
+local function analyse(pinfo, tvb, number, to_printer, is_fiscal, with_info)
   last_analysed = number
-  local to_printer = pinfo.p2p_dir ~= 1
   local port = pinfo.src_port
   local line = lines[port] or line_of(port)
   local stream = to_printer and line.to_printer or line.from_printer
@@ -551,7 +556,23 @@ local function wants_of(pinfo, tree, first_pass)
   return columns_wanted, tree_wanted
 end
 
+-- A record without a direction (a capture turned into classic pcap loses it): a
+-- command and an answer cannot be told apart, so its bytes are shown undecoded rather
+-- than guessed at, and no line's frames or exchanges take them in.
+local function dissect_undirected(tvb, pinfo, tree, proto, is_fiscal)
+  local cols = pinfo.cols
+  cols.protocol = is_fiscal and "Quorvel fiscal" or "Quorvel"
+  cols.info = "direction unknown"
+  local range = tvb:range()
+  local subtree = tree:add(proto, range, "Direction unknown")
+  subtree:add(F.bytes, range)
+  subtree:add_proto_expert_info(E.direction)
+  return tvb:len()
+end
+
 local function dissect(tvb, pinfo, tree, proto, is_fiscal)
+  local direction = pinfo.p2p_dir
+  if direction ~= SENT and direction ~= RECEIVED then return dissect_undirected(tvb, pinfo, tree, proto, is_fiscal) end
   local number = pinfo.number
   if number <= last_analysed and not keeping then
     -- A later pass after a first that kept nothing: this one is read as a first pass.
@@ -568,7 +589,8 @@ local function dissect(tvb, pinfo, tree, proto, is_fiscal)
   end
   local shape, info, said_by, latency, request, command
   if first_pass then
-    shape, info, said_by, latency, request, command = analyse(pinfo, tvb, number, is_fiscal, columns_wanted)
+    shape, info, said_by, latency, request, command =
+      analyse(pinfo, tvb, number, direction == SENT, is_fiscal, columns_wanted)
   else
     local block, i = block_of(number)
     shape = block and shapes_by_id[block.shape[i]]
