@@ -189,6 +189,8 @@ TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   for (const char* option : {"--device\n", "--baud\n", "--protocol\n"})
     EXPECT_NE(hostOptions.find(option), std::string::npos) << option << " in\n" << hostOptions;
   EXPECT_EQ(Complete(cli + " new --f", dir), "--force\n");
+  // Only options: its help's prose names --pcap of the other sub-commands.
+  EXPECT_EQ(Complete(cli + " dissector --", dir), "--output\n");
   EXPECT_EQ(Complete(cli + " host --protocol e", dir), "extended\n");
   EXPECT_EQ(Complete(cli + " host --baud 11", dir), "115200\n");
   EXPECT_EQ(Complete(cli + " run --port Com1", dir), "Com1\nCom10\nCom11\nCom12\nCom13\nCom14\nCom15\nCom16\n");
