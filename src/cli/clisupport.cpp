@@ -28,9 +28,9 @@ namespace {
 // Why an exchange ended without an answer, on standard error; a rejected frame has
 // said so already ("nack"), and an error of the control's own has only its name.
 void SayWhy(const model::TExchangeResult& result) {
-  const model::TEndReason why = model::WhyEnded(result);
+  const model::TEndReason why = model::WhyFailed(result);
   if (why == model::TEndReason::Nak || why == model::TEndReason::OtherError) return;
-  std::fprintf(stderr, "quorvel-cli: %s\n", model::EndReasonText(result).c_str());
+  std::fprintf(stderr, "quorvel-cli: %s\n", model::ReasonText(why, result).c_str());
 }
 
 }  // namespace

@@ -158,6 +158,10 @@ TEndReason WhyEnded(const TExchangeResult& result) {
     case TExchangeEnd::Cancelled: return TEndReason::Cancelled;
     case TExchangeEnd::Failed: break;
   }
+  return WhyFailed(result);
+}
+
+TEndReason WhyFailed(const TExchangeResult& result) {
   if (result.lineClosed) return TEndReason::LineClosed;
   if (result.nak) return TEndReason::Nak;
   if (result.overlongBytes > 0) return TEndReason::Overlong;
@@ -166,8 +170,10 @@ TEndReason WhyEnded(const TExchangeResult& result) {
   return TEndReason::OtherError;
 }
 
-std::string EndReasonText(const TExchangeResult& result) {
-  switch (WhyEnded(result)) {
+std::string EndReasonText(const TExchangeResult& result) { return ReasonText(WhyEnded(result), result); }
+
+std::string ReasonText(TEndReason reason, const TExchangeResult& result) {
+  switch (reason) {
     case TEndReason::UnderWay: return "the exchange is under way";
     case TEndReason::Answered: return "the printer answered";
     case TEndReason::LineClosed: return "the line was closed";

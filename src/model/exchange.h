@@ -120,10 +120,15 @@ enum class TEndReason {
   Cancelled,
 };
 TEndReason WhyEnded(const TExchangeResult& result);
+// Why the control's error event ends the exchange, from what the control reported with
+// it; the exchange itself is marked over only after the event's handlers have run, so
+// a handler of the error event asks this rather than WhyEnded.
+TEndReason WhyFailed(const TExchangeResult& result);
 // The reason in words, for the user: "the line was closed", "no answer from the
 // printer", ... (an overlong answer says its length; a refusal and another error give
 // the control's error name).
 std::string EndReasonText(const TExchangeResult& result);
+std::string ReasonText(TEndReason reason, const TExchangeResult& result);
 
 // How an exchange that failed is told by a control's error event: the error, its
 // name, the line and an overlong answer, as the control reports them after OnError.
