@@ -359,24 +359,14 @@ local function analyse(pinfo, tvb, number, to_printer, is_fiscal, with_info)
 end
 
 -- ---- showing a record ----
--- The same piece shows the same items every time, so what it shows is worked out once
--- per piece and command and then replayed: a flat list of four entries per item
--- (field, where, value, label). `where` names the bytes (the piece, its sequence
--- number, its checksum), GROUP starts the hidden item that holds captions and values
--- apart for filters, GROUPED puts an item in it, and NOTE adds an expert note (the
--- field) to the piece or, with a true value, to the item before. Showing a record is
--- then one call into Wireshark per item and little else: tshark -V spends most of its
--- time with this dissector in those calls. The calls depend only on a list's layout
--- (what each entry is, not its values), so each layout is turned once into a function
--- of straight calls that takes the list: going through a list entry by entry cost
--- tshark -V a twelfth of its time.
+-- Each piece under its title, with one call into Wireshark per item: tshark -V spends
+-- most of its time with this dissector in those calls.
 
 local PIECE_TITLES = {
   command = "Command frame", final = "Answer frame", intermediate = "Intermediate answer frame", enq = "ENQ",
   frame = "Frame with a bad checksum", control = "Control byte", stray = "Stray bytes", open = "Start of a frame",
 }
 
-local WHOLE, SEQ, SUM, GROUP, GROUPED, NOTE = 1, 2, 3, 4, 5, 6
 local add, set_hidden, add_note = TreeItem.add, TreeItem.set_hidden, TreeItem.add_proto_expert_info
 
 -- The sequence number and the checksum point at their own bytes where a window shows
@@ -384,129 +374,38 @@ local add, set_hidden, add_note = TreeItem.add, TreeItem.set_hidden, TreeItem.ad
 -- the two ranges more per frame cost tshark -V about a twentieth of its time.
 local EXACT_RANGES = gui_enabled()
 
-local function put(items, field, where, value, label)
-  local n = #items
-  items[n + 1], items[n + 2], items[n + 3], items[n + 4] = field, where, value, label or false
-end
-
 -- Each field as "Caption = value"; for filters also its caption and value apart, under
 -- one hidden item (hiding each would cost as much again).
-local function put_fields(items, field_list, f)
+local function add_fields(subtree, range, field_list, f)
   if #field_list == 0 then return end
-  for _, pair in ipairs(field_list) do put(items, f, WHOLE, pair[3], pair[3]) end
-  put(items, false, GROUP, "Captions and values")
+  for _, pair in ipairs(field_list) do add(subtree, f, range, pair[3], pair[3]) end
+  local group = add(subtree, range, "Captions and values")
+  set_hidden(group)
   for _, pair in ipairs(field_list) do
-    put(items, F.caption, GROUPED, pair[1])
-    put(items, F.value, GROUPED, pair[2])
+    add(group, F.caption, range, pair[1])
+    add(group, F.value, range, pair[2])
   end
 end
 
-local function put_checks(items, piece, is_fiscal)
-  if not is_fiscal and piece.seq then
-    put(items, F.seq, SEQ, piece.seq)
-    put(items, F.variant, SEQ, variant_of(piece.seq))
-  end
+local function add_checks(subtree, range, piece, is_fiscal)
   local bytes = piece.bytes
-  piece.sum_length = is_fiscal and 1 or 4
-  put(items, F.checksum, SUM, is_fiscal and fmt("0x%02X", bytes:byte(-1)) or bytes:sub(-4))
-  put(items, F.checksum_ok, SUM, piece.ok)
-  if not piece.ok then put(items, E.checksum, NOTE, true) end
-end
-
--- The items of a piece below its title; `command` is what the record says it belongs to.
-local function items_of(piece, is_fiscal, command)
-  local items, kind = {}, piece.kind
-  put(items, F.piece, WHOLE, kind)
-  if kind == "stray" then put(items, E.stray, NOTE, false) end
-  if kind == "open" then put(items, E.open, NOTE, false) end
-  if kind == "control" and piece.bytes:byte(1) == NAK then put(items, E.nak, NOTE, false) end
-  if piece.ok ~= nil then put_checks(items, piece, is_fiscal) end
-  local name = command_of(piece, command)
-  if name then put(items, F.command, WHOLE, name) end
-  if kind == "command" and not is_fiscal and not name then put(items, E.unknown, NOTE, false) end
-  if piece.fields then put_fields(items, piece.fields, F.field) end
-  if piece.data then put(items, F.data, WHOLE, piece.data) end
-  if piece.status then put(items, F.fiscal_status_code, WHOLE, piece.status) end
-  if piece.printer then
-    put(items, F.printer_status, WHOLE, piece.printer)
-    put(items, F.fiscal_status, WHOLE, piece.fiscal)
-    for _, text in ipairs(piece.texts) do put(items, F.status_text, WHOLE, text) end
-    put(items, F.return_code, WHOLE, piece.return_code)
-    put(items, F.return_text, WHOLE, piece.return_text)
-    put_fields(items, answer_fields(piece, command), F.answer)
+  local seq_range, sum_range = range, range
+  if EXACT_RANGES then
+    local sum_length = is_fiscal and 1 or 4
+    sum_range = range:range(#bytes - sum_length, sum_length)
+    if piece.seq then seq_range = range:range(1, 1) end
   end
-  return items
-end
-
--- The piece's title: its kind and what the Info column says of it.
-local function title_of(piece, latency, command)
-  if latency == nil then
-    piece.title = piece.title or (PIECE_TITLES[piece.kind] or "Piece") .. ": " .. piece.info
-    return piece.title
+  if not is_fiscal and piece.seq then
+    add(subtree, F.seq, seq_range, piece.seq)
+    add(subtree, F.variant, seq_range, variant_of(piece.seq))
   end
-  local key = latency == false and AGAIN or command or NO_COMMAND
-  piece.titles = piece.titles or {}
-  local around = piece.titles[key]
-  if not around then
-    local before, after = info_around(piece, latency, command)
-    around = { (PIECE_TITLES[piece.kind] or "Piece") .. ": " .. before, after }
-    piece.titles[key] = around
-  end
-  return around[1] .. latency_text(latency) .. around[2]
+  add(subtree, F.checksum, sum_range, is_fiscal and fmt("0x%02X", bytes:byte(-1)) or bytes:sub(-4))
+  local checked = add(subtree, F.checksum_ok, sum_range, piece.ok)
+  if not piece.ok then add_note(checked, E.checksum) end
 end
 
--- The layout of a list: per entry its `where`, whether it has a label and, for a note,
--- where it goes.
-local function layout_of(items)
-  local codes = {}
-  for j = 1, #items, 4 do
-    local where = items[j + 1]
-    if where == NOTE then
-      codes[#codes + 1] = items[j + 2] and "n" or "N"
-    else
-      codes[#codes + 1] = items[j + 3] and where .. "l" or where
-    end
-  end
-  return table.concat(codes, " ")
-end
-
--- The function that shows any list of the layout of `items` under a piece's title.
-local function compile_layout(items)
-  local bytes_of = { [SEQ] = EXACT_RANGES and "seq" or "range", [SUM] = EXACT_RANGES and "sum" or "range" }
-  local code = { "local add, set_hidden, add_note = ...",
-                 "return function(subtree, range, seq, sum, I)", "local last, group = subtree, nil" }
-  for j = 1, #items, 4 do
-    local where, label = items[j + 1], items[j + 3]
-    local parent, bytes = where == GROUPED and "group" or "subtree", bytes_of[where] or "range"
-    if where == GROUP then
-      code[#code + 1] = fmt("group = add(subtree, range, I[%d]); set_hidden(group)", j + 2)
-    elseif where == NOTE then
-      code[#code + 1] = fmt("add_note(%s, I[%d])", items[j + 2] and "last" or "subtree", j)
-    elseif label then
-      code[#code + 1] = fmt("last = add(%s, I[%d], %s, I[%d], I[%d])", parent, j, bytes, j + 2, j + 3)
-    else
-      code[#code + 1] = fmt("last = add(%s, I[%d], %s, I[%d])", parent, j, bytes, j + 2)
-    end
-  end
-  code[#code + 1] = "end"
-  return assert(load(table.concat(code, "\n"), "=items", "t"))(add, set_hidden, add_note)
-end
-
--- Layouts are few (one per kind of piece and command, and count of status texts), but
--- garbage can make any number of them: past MAX_LAYOUTS they are made anew.
-local MAX_LAYOUTS = 1024
-local layouts, layout_count = {}, 0
-
-local function show_of(items)
-  local layout = layout_of(items)
-  local show = layouts[layout]
-  if show then return show end
-  if layout_count >= MAX_LAYOUTS then layouts, layout_count = {}, 0 end
-  show = compile_layout(items)
-  layouts[layout], layout_count = show, layout_count + 1
-  return show
-end
-
+-- A piece under its title: its kind and what the Info column says of it; `command` is
+-- what the record says it belongs to.
 local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, command)
   local range
   if piece.joined then
@@ -514,21 +413,27 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, 
   else
     range = tvb:range(piece.first - 1, piece.last - piece.first + 1)
   end
-  local subtree = add(tree, proto, range, title_of(piece, latency, command))
-  local key = command or NO_COMMAND
-  piece.items_of = piece.items_of or {}
-  local shown = piece.items_of[key]
-  if not shown then
-    local items = items_of(piece, is_fiscal, command)
-    shown = { items, show_of(items) }
-    piece.items_of[key] = shown
+  local kind = piece.kind
+  local subtree = add(tree, proto, range, (PIECE_TITLES[kind] or "Piece") .. ": " .. info_of(piece, latency, command))
+  add(subtree, F.piece, range, kind)
+  if kind == "stray" then add_note(subtree, E.stray) end
+  if kind == "open" then add_note(subtree, E.open) end
+  if kind == "control" and piece.bytes:byte(1) == NAK then add_note(subtree, E.nak) end
+  if piece.ok ~= nil then add_checks(subtree, range, piece, is_fiscal) end
+  local name = command_of(piece, command)
+  if name then add(subtree, F.command, range, name) end
+  if kind == "command" and not is_fiscal and not name then add_note(subtree, E.unknown) end
+  if piece.fields then add_fields(subtree, range, piece.fields, F.field) end
+  if piece.data then add(subtree, F.data, range, piece.data) end
+  if piece.status then add(subtree, F.fiscal_status_code, range, piece.status) end
+  if piece.printer then
+    add(subtree, F.printer_status, range, piece.printer)
+    add(subtree, F.fiscal_status, range, piece.fiscal)
+    for _, text in ipairs(piece.texts) do add(subtree, F.status_text, range, text) end
+    add(subtree, F.return_code, range, piece.return_code)
+    add(subtree, F.return_text, range, piece.return_text)
+    add_fields(subtree, range, answer_fields(piece, command), F.answer)
   end
-  local seq_range, sum_range
-  if EXACT_RANGES and piece.sum_length then
-    sum_range = range:range(#piece.bytes - piece.sum_length, piece.sum_length)
-    if piece.seq then seq_range = range:range(1, 1) end
-  end
-  shown[2](subtree, range, seq_range, sum_range, shown[1])
   if latency then
     add(subtree, F.latency, range, latency)
     add(subtree, F.request, range, request)
