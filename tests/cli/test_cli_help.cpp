@@ -142,7 +142,7 @@ TEST_F(CliHelp, EverySubCommandRefusesABadCommandLineWithItsUsage) {
       {"send", "--file"},         {"host", "--device", "/dev/null"}, {"dgi", "--device", "/dev/null", "--speed", "1"},
       {"new", "--force"},         {"new", "-f"},                     {"inspect", "a.qvl", "b.qvl"},
       {"decode", "--file", "x"},  {"dissector", "--output"},         {"run", "--lint"},
-      {"monitor", "--printer"},   {"host", "--device", "/dev/null", "x'4G'"},
+      {"monitor", "--printer"},   {"host", "--device", "/dev/null", "x'4G'"}, {"edit", "x.qvl", "groups", "add"},
   };
   for (const auto& args : cases) {
     const TCliRun run = RunCli(args);
