@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,11 +74,18 @@ class TMonitorProcess {
     return true;
   }
 
-  // Sends `signal` (0: none, the monitor ends by itself) and collects what it printed.
-  TCliRun Stop(int signal = SIGINT) {
+  // Sends `signal` (0: none, the monitor ends by itself) and collects what it printed;
+  // with `withinMs`, a monitor that has not ended by then is killed (status -1).
+  TCliRun Stop(int signal = SIGINT, int withinMs = -1) {
     TCliRun run;
     if (pid_ <= 0) return run;
     if (signal != 0) ::kill(pid_, signal);
+    if (withinMs >= 0) {
+      const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+      pollfd end{exited, POLLIN, 0};
+      if (exited >= 0 && ::poll(&end, 1, withinMs) == 0) ::kill(pid_, SIGKILL);
+      if (exited >= 0) ::close(exited);
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -187,6 +195,36 @@ TEST_F(CliMonitor, OutputThatIsNotReadNeverStopsTheForwarding) {
   ::close(out[0]);
   EXPECT_NE(seen.find(" events not shown: output too slow\n"), std::string::npos) << seen.substr(0, 300);
   EXPECT_NE(seen.find("summary Information/Printer status count=1500 errors=0"), std::string::npos);
+}
+
+// Nobody ever reads the live capture, or standard output: the forwarding goes on
+// exchange after exchange, and SIGINT still ends the monitor soon, its link removed.
+TEST_F(CliMonitor, AStalledCaptureOrOutputReaderNeitherStopsTheForwardingNorHoldsTheEnd) {
+  StartShop();
+  std::ofstream(folder / "status.plan.yaml") << "terminal: demo.qvl\ndeadline: 5s\nsteps:\n"
+                                                "  - send: Information/Printer status\n    repeat: 600\n";
+  struct TCase {
+    const char* stalled;
+    std::vector<std::string> args;
+  };
+  for (const TCase& c : {TCase{"capture on standard output", {"--pcap", "-"}}, TCase{"standard output", {}}}) {
+    SCOPED_TRACE(c.stalled);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    auto monitor = StartMonitor(c.args, true, out[1]);
+    ::close(out[1]);
+    const TCliRun run = RunCli({"run", InFolder("status.plan.yaml"), "--port", InFolder("app")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.Has("600 passed, 0 failed, 0 skipped")) << (run.lines.empty() ? run.err : run.lines.back());
+    const auto stopped = std::chrono::steady_clock::now();
+    const TCliRun seen = monitor->Stop(SIGINT, 20000);
+    EXPECT_EQ(seen.status, 0) << seen.err;
+    // The end waits for the reader a little while only.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(15));
+    EXPECT_FALSE(fs::exists(folder / "app"));
+    ::close(out[0]);
+  }
 }
 
 TEST_F(CliMonitor, JsonLinesCarryTheBytesOfBothSides) {
