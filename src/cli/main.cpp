@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // quorvel-cli: a headless companion of the desktop program for shells and scripts.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -92,6 +93,9 @@ TCommandRegistrar::TCommandRegistrar(const char* name, const char* usage, TComma
 
 int main(int argc, char** argv) {
   using namespace quorvel::cli;
+  // A file-size limit (ulimit -f) fails the write that passes it (EFBIG), which each
+  // command reports as it does any write error, instead of ending the program halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return CommandLineError("a COMMAND is required");
   const std::string first = argv[1];
   if (first == "--help" || first == "-h") {
