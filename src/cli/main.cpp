@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/resources.h"
 #include "quorvel_version.h"
 
 namespace quorvel::cli {
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) fails the write that passes it (EFBIG), which each
   // command reports as it does any write error, instead of ending the program halfway.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A run over many printers holds several descriptors for each.
+  quorvel::platform::RaiseOpenFileLimit();
   if (argc < 2) return CommandLineError("a COMMAND is required");
   const std::string first = argv[1];
   if (first == "--help" || first == "-h") {
