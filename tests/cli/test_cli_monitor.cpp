@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,6 +54,8 @@ class TMonitorProcess {
   ~TMonitorProcess() {
     if (pid_ > 0) Stop(SIGKILL);
   }
+
+  pid_t Pid() const { return pid_; }
 
   // True once `path` leads to a device (the link is made once the printer's line is open).
   static bool WaitForLink(const fs::path& path, int timeoutMs = 5000) {
@@ -225,6 +228,28 @@ TEST_F(CliMonitor, AStalledCaptureOrOutputReaderNeitherStopsTheForwardingNorHold
     EXPECT_FALSE(fs::exists(folder / "app"));
     ::close(out[0]);
   }
+}
+
+// A file-size limit (ulimit -f) stops the capture, not the monitor: the forwarding goes
+// on, and the end says why the capture is short.
+TEST_F(CliMonitor, AFileSizeLimitStopsTheCaptureNotTheForwarding) {
+  StartShop();
+  std::vector<std::string> args{"--printer", InFolder("printer"), "--link", InFolder("app"), "--pcap", InFolder("cap.pcapng")};
+  TMonitorProcess monitor(args, folder);
+  const rlimit limit{400, 400};
+  ASSERT_EQ(::prlimit(monitor.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  ASSERT_TRUE(TMonitorProcess::WaitForLink(folder / "app")) << ReadFile(folder / "monitor.err");
+  std::ofstream(folder / "status.plan.yaml") << "terminal: demo.qvl\ndeadline: 5s\nsteps:\n"
+                                                "  - send: Information/Printer status\n    repeat: 20\n";
+  const TCliRun run = RunCli({"run", InFolder("status.plan.yaml"), "--port", InFolder("app")});
+  EXPECT_TRUE(run.Has("20 passed, 0 failed, 0 skipped")) << (run.lines.empty() ? run.err : run.lines.back());
+  const TCliRun seen = monitor.Stop(SIGINT, 20000);
+  EXPECT_EQ(seen.status, 1) << seen.err;
+  EXPECT_NE(seen.err.find("cannot write the capture " + InFolder("cap.pcapng") + ": the disk refused it (File too large)"),
+            std::string::npos)
+      << seen.err;
+  EXPECT_LE(fs::file_size(folder / "cap.pcapng"), 400u);
+  EXPECT_FALSE(fs::exists(folder / "app"));
 }
 
 TEST_F(CliMonitor, JsonLinesCarryTheBytesOfBothSides) {
