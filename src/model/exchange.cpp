@@ -98,8 +98,24 @@ void TExchange::End(TExchangeEnd end, double atMs) {
   wake_->Post({0x400, 0, 0, 0});
 }
 
-void TExchange::Relay(TExchangeEvent::TKind kind, std::string bytes, bool final) {
-  if (!OnEvent.Empty()) OnEvent(TExchangeEvent{kind, std::move(bytes), final});
+void TExchange::Relay(TExchangeEvent::TKind kind, std::string bytes, bool final, std::size_t count) {
+  if (!OnEvent.Empty()) OnEvent(TExchangeEvent{kind, std::move(bytes), final, count});
+}
+
+// The first kBusyTimesKept reports are kept with their times and frames, each told
+// alone; past them, the reports are counted and told together.
+void TExchange::Busy(std::size_t count) {
+  TExchangeTiming& timing = result_.timing;
+  while (count > 0 && timing.busyMs.size() < kBusyTimesKept) {
+    ++timing.busyCount;
+    timing.busyMs.push_back(At());
+    Record(TFrameRecord::TDirection::Read, std::string(1, kBusyByte));
+    Relay(TExchangeEvent::TKind::Busy);
+    --count;
+  }
+  if (count == 0) return;
+  timing.busyCount += count;
+  Relay(TExchangeEvent::TKind::Busy, {}, false, count);
 }
 
 void TExchange::Record(TFrameRecord::TDirection direction, std::string bytes) {
@@ -238,11 +254,8 @@ void TExchange::Listen() {
     subscriptions_ += host.OnNack.Connect([this, nack](host::TFPHostControl&) {
       if (Mine()) nack();
     });
-    subscriptions_ += host.OnIntermediateAnswer.Connect([this](host::TFPHostControl&) {
-      if (!Mine()) return;
-      result_.timing.busyMs.push_back(At());
-      Record(TDirection::Read, std::string(1, kBusyByte));
-      Relay(TKind::Busy);
+    subscriptions_ += host.OnIntermediateAnswer.Connect([this](host::TFPHostControl& sender) {
+      if (Mine()) Busy(sender.IntermediateAnswers());
     });
     subscriptions_ += host.OnFinalAnswer.Connect([this](host::TFPHostControl&) {
       if (Mine()) HostAnswer();

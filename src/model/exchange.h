@@ -46,6 +46,10 @@ struct TFrameRecord {
   std::string bytes;
 };
 
+// Busy reports whose times an exchange keeps; the rest are only counted, so a printer
+// that keeps saying "busy" cannot fill the memory.
+inline constexpr std::size_t kBusyTimesKept = 1000;
+
 // When the parts of one exchange happened, in milliseconds since its origin.
 // writtenMs is the last byte of the command written; answerMs the final answer (or the
 // DGI port's final frame); endMs when the exchange was over, answered or not.
@@ -53,7 +57,8 @@ struct TExchangeTiming {
   double sentMs = 0;                  // the command was handed to the port
   double writtenMs = 0;
   std::optional<double> ackMs;
-  std::vector<double> busyMs;         // one per busy report (DC2)
+  std::vector<double> busyMs;         // one per busy report (DC2), the first kBusyTimesKept
+  std::size_t busyCount = 0;          // every busy report
   std::optional<double> answerMs;
   double endMs = 0;
 };
@@ -141,6 +146,7 @@ struct TExchangeEvent {
   TKind kind = TKind::Write;
   std::string bytes;   // Write and Read: the frame; Answer on the DGI port: the frame's data
   bool final = false;  // Answer: the final answer (a host answer always is)
+  std::size_t count = 1;  // Busy: the busy reports told by this event
 };
 
 struct TExchangeOptions {
@@ -181,7 +187,8 @@ class TExchange {
 
  private:
   void Listen();
-  void Relay(TExchangeEvent::TKind kind, std::string bytes = {}, bool final = false);
+  void Relay(TExchangeEvent::TKind kind, std::string bytes = {}, bool final = false, std::size_t count = 1);
+  void Busy(std::size_t count);
   void Written(const std::string& bytes);
   void Record(model::TFrameRecord::TDirection direction, std::string bytes);
   double At() const;  // the event being fired, in ms from the origin
