@@ -21,6 +21,7 @@
 #include "app/language.h"
 #include "app/pictures.h"
 #include "app/settings.h"
+#include "platform/resources.h"
 #include "widgets/accessiblenames.h"
 
 namespace {
@@ -110,6 +111,8 @@ int main(int argc, char* argv[]) {
     return PrintText(line.text);
   }
 
+  // Every open port holds descriptors of its own.
+  quorvel::platform::RaiseOpenFileLimit();
   QApplication app(argc, argv);
   EndOnSignals(app);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
