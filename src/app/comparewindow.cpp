@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/comparewindow.h"
 
+#include <QAction>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
@@ -12,6 +14,7 @@
 
 #include "report/pictures.h"
 #include "report/reporttext.h"
+#include "widgets/qttext.h"
 
 namespace quorvel::app {
 namespace {
@@ -81,6 +84,15 @@ TFormCompare::TFormCompare(report::TComparison comparison, QWidget* parent)
   layout->addWidget(summary_);
   layout->addWidget(splitter, 1);
   resize(1000, 760);
+  // Closed from the keyboard as a dialog is, and as a document window is.
+  QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
+    if (!keys.contains(key)) keys << key;
+  auto* close = new QAction(this);
+  close->setShortcuts(keys);
+  close->setShortcutContext(Qt::WindowShortcut);
+  addAction(close);
+  connect(close, &QAction::triggered, this, &QWidget::close);
 }
 
 void TFormCompare::FillAnswers() {
@@ -99,7 +111,7 @@ void TFormCompare::FillAnswers() {
 }
 
 void TFormCompare::FillTiming() {
-  const auto ms = [](double value) { return Text(report::DurationText(value)); };
+  const auto ms = [](double value) { return Text(report::DurationText(value, widgets::DecimalPoint())); };
   for (const report::TTimingRow& row : comparison_.timing) {
     const std::string direction = report::TimingDirection(row);
     const QColor background = direction == "slower"   ? QColor(0xFF, 0xF5, 0xF5)

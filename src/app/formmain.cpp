@@ -32,6 +32,7 @@
 #include <exception>
 
 #include "app/about.h"
+#include "app/comparewindow.h"
 #include "app/logwindow.h"
 #include "app/pictures.h"
 #include "app/preferences.h"
@@ -269,6 +270,18 @@ void TFormMain::FillWindowMenu() {
       mdiArea_->setActiveSubWindow(window);
     });
   }
+  // A plan's comparison is a window of its own: listed too, brought forward when chosen.
+  if (TFormChildPlanWindow* plan = plans_->PlanWindow(); plan != nullptr && plan->ComparisonWindow() != nullptr) {
+    QWidget* comparison = plan->ComparisonWindow();
+    if (windows.isEmpty()) menuWindow_->addSeparator();
+    QAction* item = menuWindow_->addAction(QStringLiteral("&%1 %2").arg(number).arg(comparison->windowTitle()));
+    item->setObjectName(QStringLiteral("ActionWindowItem%1").arg(number));
+    connect(item, &QAction::triggered, comparison, [comparison] {
+      if (comparison->isMinimized()) comparison->showNormal();
+      comparison->raise();
+      comparison->activateWindow();
+    });
+  }
 }
 
 // An action that stands for `target` under another caption or hint: it shows the
@@ -341,9 +354,20 @@ void TFormMain::CreateStatusBar() {
 // ---- Context of the terminal window ----
 
 void TFormMain::SetStatusText(int panel, const QString& text) {
-  if (panel >= 0 && panel < static_cast<int>(statusPanels_.size())) {
-    statusPanels_[static_cast<std::size_t>(panel)]->setText(text);
+  if (panel < 0 || panel >= static_cast<int>(statusPanels_.size())) return;
+  if (panel == 0) {
+    confirmation_ = text;
+    confirmationAge_.start();
   }
+  statusPanels_[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+void TFormMain::ShowHintText(const QString& hint) {
+  // The pointer leaving a toolbar button or a menu item sends an empty hint: a fresh
+  // confirmation ("Plan … saved to …") comes back instead of being wiped.
+  const bool keep = hint.isEmpty() && !confirmation_.isEmpty() && confirmationAge_.isValid() &&
+                    confirmationAge_.elapsed() < kConfirmationMilliseconds;
+  statusPanels_[0]->setText(keep ? confirmation_ : hint);
 }
 
 QString TFormMain::StatusText(int panel) const {
@@ -351,12 +375,12 @@ QString TFormMain::StatusText(int panel) const {
   return statusPanels_[static_cast<std::size_t>(panel)]->text();
 }
 
-void TFormMain::ShowHint(const QString& hint) { SetStatusText(0, LongHint(hint)); }
+void TFormMain::ShowHint(const QString& hint) { ShowHintText(LongHint(hint)); }
 
 bool TFormMain::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
     // The long part of the hint under the pointer goes to panel 0, not over the panels.
-    SetStatusText(0, static_cast<QStatusTipEvent*>(event)->tip());
+    ShowHintText(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
   return QMainWindow::event(event);
@@ -381,9 +405,11 @@ void TFormMain::LoadSettings() {
 }
 
 // The port error box: its own text, and on a second line the system's reason.
-void TFormMain::ShowPortOpened(bool opened, const QString& failure) {
+void TFormMain::ShowPortOpened(bool opened, const QString& failure, const QString& unavailable) {
   if (!opened) widgets::ShowError(*prompts_, this, failure, tr(kError));
   SetStatusText(1, tr(opened ? kReady : kError));
+  // Why Send is greyed, where the pointer's hints leave room for it.
+  if (!unavailable.isEmpty()) SetStatusText(0, unavailable);
 }
 
 void TFormMain::ShowFiscalButton(bool portOn) {
@@ -441,6 +467,8 @@ void TFormMain::ActionMonitorExecute() {
         window = new TFormChildMonitorWindow(*request, std::move(printer),
                                              host::BitsPerSecond(static_cast<host::TBaudRate>(settings_.HBaud)));
         window->SetPrompts(prompts_);
+        connect(window, &TFormChildMonitorWindow::Confirmed, this,
+                [this](const QString& text) { SetStatusText(0, text); });
       }))
     return;
   monitorWindow_ = window;
@@ -522,6 +550,7 @@ void TFormMain::OpenTerminalFile() {
     terminalSub_ = mdiArea_->addSubWindow(terminal);
     auto* log = new TFormChildLogWindow(settings_, fileName, prompts_);
     log->SetCapture(&ports_->Exchanged());
+    connect(log, &TFormChildLogWindow::Confirmed, this, [this](const QString& text) { SetStatusText(0, text); });
     log->Follow(ports_->Host(), ports_->Dgi());
     logWindow_ = log;
     logSub_ = mdiArea_->addSubWindow(log);

@@ -6,6 +6,7 @@
 // window and log window). The log window hears the ports' events as queued
 // notifications; the terminal window, the plan window and a recording follow the
 // controls themselves. Tests find the actions by their object names ("ActionNew").
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -83,6 +84,8 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void CommandSent(const TSentCommand& sent) override;
 
   QString StatusText(int panel) const;
+  // How long a confirmation in panel 0 outlasts the hints of the toolbar and menus.
+  static constexpr qint64 kConfirmationMilliseconds = 5000;
   const TPortsController& Ports() const { return *ports_; }
   TPlanController& Plans() const { return *plans_; }
   terminal::TFormChildTerminalWindow* TerminalWindow() const { return terminalWindow_; }
@@ -121,6 +124,9 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void CreateToolBar();
   QAction* ProxyOf(QAction* target, const char* name, const QString& text, const QString& hint);
   void CreateStatusBar();
+  // Shows a hint in panel 0, where a confirmation younger than
+  // kConfirmationMilliseconds comes back when the hint is empty.
+  void ShowHintText(const QString& hint);
   void ActionNewExecute();
   void ActionOpenExecute();
   void ActionSaveAsExecute();
@@ -145,7 +151,7 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   void ActionAboutExecute();
   void ToolButtonFiscalClick();
   void PlanRunningChanged(bool running);
-  void ShowPortOpened(bool opened, const QString& failure);
+  void ShowPortOpened(bool opened, const QString& failure, const QString& unavailable);
   void LoadSettings();
   void ShowFiscalButton(bool portOn);
   void UpdatePortStatus();
@@ -210,6 +216,9 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
 
   QMdiArea* mdiArea_ = nullptr;
   std::array<QLabel*, 4> statusPanels_{};
+  // The last confirmation of panel 0 and its age: hints pass over it for a while.
+  QString confirmation_;
+  QElapsedTimer confirmationAge_;
   QLabel* recordingPanel_ = nullptr;
   QPointer<terminal::TFormChildTerminalWindow> terminalWindow_;
   QPointer<TFormChildLogWindow> logWindow_;

@@ -46,4 +46,18 @@ bool InstallWindowTranslations(QCoreApplication& application, const QLocale& loc
   return true;
 }
 
+std::vector<TWindowLanguage> WindowLanguages() {
+  return {{0, QCoreApplication::translate("Language", "System")},
+          {2, QStringLiteral("English")},
+          {1, QStringLiteral("Español")}};
+}
+
+QLocale WindowLocale(std::uint8_t code, const QLocale& system) {
+  switch (code) {
+    case 1: return QLocale(QLocale::Spanish);
+    case 2: return QLocale(QLocale::English);
+    default: return system;
+  }
+}
+
 }  // namespace quorvel::app

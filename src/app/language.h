@@ -6,6 +6,8 @@
 // files, reports, logs and everything quorvel-cli prints stay as they are.
 #include <QLocale>
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 class QCoreApplication;
 
@@ -17,5 +19,17 @@ namespace quorvel::app {
 // window then shows its texts as written. Calling it again first removes what an
 // earlier call installed.
 bool InstallWindowTranslations(QCoreApplication& application, const QLocale& locale = QLocale::system());
+
+// The window's language as Preferences > Other > Language stores it (the settings'
+// `Language`): 0 follows the desktop (the first run's value), 1 Spanish, 2 English.
+struct TWindowLanguage {
+  std::uint8_t code = 0;
+  QString name;  // "System" in the window's language; a language in its own
+};
+// The choices in the order the list shows them: System, English, Español.
+std::vector<TWindowLanguage> WindowLanguages();
+// The locale the window speaks for a stored code: `system` for 0 and for a code it
+// does not know, else the chosen language's.
+QLocale WindowLocale(std::uint8_t code, const QLocale& system = QLocale::system());
 
 }  // namespace quorvel::app

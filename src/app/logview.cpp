@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/logview.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -36,6 +38,57 @@ std::uint64_t FirstHexBytes(int firstColumns) {
   return room >= 3 ? std::uint64_t(room / 3) : 0;
 }
 std::uint64_t NextHexBytes(int nextColumns) { return std::uint64_t(std::max(1, (nextColumns + 1) / 3)); }
+
+// The view as a screen reader sees it: a read-only, multi-line text holding its
+// newest entries (TLogView::AccessibleText), with the cursor after the newest one.
+class TLogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit TLogViewAccessible(TLogView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+  }
+
+  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return characterCount(); }
+  void setCursorPosition(int) override {}
+  QString text(int startOffset, int endOffset) const override {
+    const QString all = View().AccessibleText();
+    startOffset = std::clamp(startOffset, 0, int(all.size()));
+    endOffset = std::clamp(endOffset, startOffset, int(all.size()));
+    return all.mid(startOffset, endOffset - startOffset);
+  }
+  using QAccessibleWidget::text;
+  int characterCount() const override { return int(View().AccessibleText().size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = offset;
+    return {};
+  }
+
+ private:
+  const TLogView& View() const { return *static_cast<const TLogView*>(widget()); }
+};
+
+QAccessibleInterface* LogViewAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("quorvel::app::TLogView") && object != nullptr && object->isWidgetType())
+    return new TLogViewAccessible(static_cast<TLogView*>(object));
+  return nullptr;
+}
 
 }  // namespace
 
@@ -166,6 +219,11 @@ std::string TLogWrap::RowText(TLogSource source, TLogText kind, std::string_view
 // ---- TLogView ----
 
 TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(LogViewAccessibleFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
@@ -179,6 +237,7 @@ TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
       refreshTimer_.start(0);  // the rest of a rebuilt index in the next turn
     }
     viewport()->update();
+    TellScreenReader();
   });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TLogView::ScrollBarMoved);
   sinceRefresh_.start();
@@ -187,11 +246,13 @@ TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void TLogView::Append(TLogSource source, std::uint32_t color, TLogText kind, std::string_view bytes) {
   entries_.Add(source, color, kind, bytes);
+  ++changes_;
   ScheduleRefresh();
 }
 
 void TLogView::Clear() {
   entries_.Clear();
+  ++changes_;
   std::vector<std::uint64_t>().swap(blockRowStart_);
   indexedEntries_ = 0;
   indexedRows_ = 0;
@@ -350,6 +411,53 @@ void TLogView::Refresh() {
   CompleteIndex();
   SyncScrollBar();
   viewport()->update();
+  TellScreenReader();
+}
+
+QString TLogView::AccessibleText() const {
+  if (accessibleChanges_ == changes_) return accessibleText_;
+  // From the newest entry back, while there is room; only the newest may be cut.
+  std::vector<std::string> lines;
+  std::size_t length = 0;
+  for (std::uint64_t entry = entries_.Count(); entry > 0 && lines.size() < kAccessibleEntries;) {
+    --entry;
+    const bool hex = entries_.Kind(entry) == TLogText::Hex;
+    std::string_view bytes = entries_.Bytes(entry);
+    const std::size_t needed = kLogPrefixLength + bytes.size() * (hex ? 3 : 1) + 1;
+    if (!lines.empty() && length + needed > kAccessibleCharacters) break;
+    bytes = bytes.substr(0, (kAccessibleCharacters - kLogPrefixLength) / (hex ? 3 : 1));
+    std::string line(LogPrefix(entries_.Source(entry)));
+    if (hex) {
+      AppendHexText(line, bytes);
+    } else {
+      line += bytes;
+    }
+    length += line.size() + 1;
+    lines.push_back(std::move(line));
+  }
+  std::string text;
+  text.reserve(length);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (!text.empty()) text += '\n';
+    text += *line;
+  }
+  accessibleText_ = QString::fromLatin1(text.data(), qsizetype(text.size()));
+  accessibleChanges_ = changes_;
+  return accessibleText_;
+}
+
+void TLogView::TellScreenReader() {
+  if (!QAccessible::isActive()) return;
+  const QString text = AccessibleText();
+  if (text == toldText_) return;
+  if (text.startsWith(toldText_)) {
+    QAccessibleTextInsertEvent inserted(this, int(toldText_.size()), text.mid(toldText_.size()));
+    QAccessible::updateAccessibility(&inserted);
+  } else {
+    QAccessibleTextUpdateEvent updated(this, 0, toldText_, text);
+    QAccessible::updateAccessibility(&updated);
+  }
+  toldText_ = text;
 }
 
 QColor TLogView::EntryColor(std::uint64_t entry) const {

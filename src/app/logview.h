@@ -126,6 +126,14 @@ class TLogView : public QAbstractScrollArea {
   // Puts the selected entries' text on the clipboard; nothing when none is selected.
   void Copy();
 
+  // What a screen reader reads as the view's read-only text: the newest entries, one
+  // line each, oldest first (the newest at the end, where the reader's cursor stands),
+  // at most kAccessibleEntries of them and about kAccessibleCharacters of text (the
+  // newest entry always, cut to that length). Made again only after a change.
+  QString AccessibleText() const;
+  static constexpr std::uint64_t kAccessibleEntries = 1000;
+  static constexpr std::size_t kAccessibleCharacters = 100'000;
+
   // True while the view shows the newest entry and moves along with new ones.
   bool FollowsEnd() const { return following_; }
   // The entry at the top of the viewport.
@@ -207,6 +215,13 @@ class TLogView : public QAbstractScrollArea {
 
   QTimer refreshTimer_;
   QElapsedTimer sinceRefresh_;
+
+  // Tells a screen reader listening that the text changed (after a refresh).
+  void TellScreenReader();
+  std::uint64_t changes_ = 0;  // counts additions and clearings
+  mutable std::uint64_t accessibleChanges_ = ~std::uint64_t{0};
+  mutable QString accessibleText_;
+  QString toldText_;  // the text a screen reader was last told of
 };
 
 }  // namespace quorvel::app

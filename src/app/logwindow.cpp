@@ -73,10 +73,15 @@ QString LogFileNameFor(const QString& terminalFileName) {
   return info.dir().filePath(info.completeBaseName() + QStringLiteral(".log"));
 }
 
+std::string LogStampText(const QDateTime& when) {
+  // The C locale's month names and digits, whatever the desktop's language.
+  return QLocale::c().toString(when, QStringLiteral("dd MMM yyyy HH:mm:ss t")).toStdString();
+}
+
 TFormChildLogWindow::TFormChildLogWindow(const model::TSettingsRecord& settings,
                                          const QString& terminalFileName, widgets::TPrompts* prompts,
                                          QWidget* parent)
-    : QWidget(parent), settings_(settings), prompts_(prompts) {
+    : QWidget(parent), settings_(settings), terminalFileName_(terminalFileName), prompts_(prompts) {
   setObjectName(QStringLiteral("FormChildLogWindow"));
   setWindowTitle(tr("Log window"));
   setMinimumWidth(kMinimumWidth);
@@ -188,12 +193,8 @@ void TFormChildLogWindow::OpenLogFile() {
     WriteTextLine(kCompanyName);
     WriteTextLine(ToBytes(exe));
   }
-  const QDateTime now = QDateTime::currentDateTime();
-  const QLocale locale = QLocale::system();
-  const QString stamp = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                        locale.toString(now.time(), QLocale::LongFormat);
   WriteTextLine({});
-  WriteTextLine(ToBytes(stamp));
+  WriteTextLine(LogStampText(QDateTime::currentDateTime()));
 }
 
 // A line goes to the file at once, unbuffered, from the writer's thread: a slow
@@ -335,7 +336,8 @@ void TFormChildLogWindow::SetCapture(platform::TCaptureRecording* capture) {
 void TFormChildLogWindow::MenuItemSaveCaptureClick() {
   if (!capture_) return;
   widgets::TDialogPrompts dialogs;
-  AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, *capture_);
+  const QString saved = AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, *capture_, terminalFileName_);
+  if (!saved.isEmpty()) emit Confirmed(saved);
 }
 
 void TFormChildLogWindow::MenuItemCopyClick() { richEditLog_->Copy(); }

@@ -4,6 +4,7 @@
 // closing, every frame written and read (as hexadecimal bytes) and the
 // printer's acknowledgements, shown coloured by source and appended to a log
 // file next to the terminal file (same name, extension ".log").
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -49,6 +50,9 @@ std::string HostPortText(int commPort, int baudRate);
 std::string DgiPortText(int commPort);
 // The log file of a terminal file: same folder and name, extension ".log".
 QString LogFileNameFor(const QString& terminalFileName);
+// The log file's date-and-time line for the local time `when`: "14 Dec 2026 06:54:24 UTC",
+// the same in every language and locale (the file is read by programs too).
+std::string LogStampText(const QDateTime& when);
 
 class TFormChildLogWindow : public QWidget {
   Q_OBJECT
@@ -109,8 +113,13 @@ class TFormChildLogWindow : public QWidget {
   // stays disabled); it is emptied now and by "&Clear", so it holds what the log shows.
   // Must outlive the window.
   void SetCapture(platform::TCaptureRecording* capture);
-  // "Save as capture…": asks for a file and writes the exchanges as a capture for Wireshark.
+  // "Save as capture…": asks for a file (proposed beside the terminal file, with the
+  // date) and writes the exchanges as a capture for Wireshark; Confirmed tells it.
   void MenuItemSaveCaptureClick();
+
+ signals:
+  // A confirmation for the status bar ("Capture saved to …").
+  void Confirmed(const QString& text);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -134,6 +143,7 @@ class TFormChildLogWindow : public QWidget {
   void TellLogFileNotRegular(unsigned mode);
 
   const model::TSettingsRecord& settings_;
+  QString terminalFileName_;
   widgets::TPrompts* prompts_ = nullptr;
   QString logFileName_;
   // Null when the log file could be neither opened nor created. Destroyed before

@@ -8,12 +8,19 @@
 #include <QProxyStyle>
 #include <QStringList>
 
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/commandline.h"
 #include "app/formmain.h"
 #include "app/language.h"
 #include "app/pictures.h"
+#include "app/settings.h"
 #include "platform/resources.h"
 #include "widgets/accessiblenames.h"
 
@@ -59,6 +66,34 @@ int PrintText(const QString& text) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// SIGTERM, SIGINT and SIGHUP end the program through its event loop, so that what a
+// normal exit undoes is undone (a monitor's link is removed, the ports close): the
+// handler only writes to a pipe the loop watches.
+int endingPipe[2] = {-1, -1};
+
+void EndingSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(endingPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void EndOnSignals(QApplication& app) {
+  if (::pipe2(endingPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(endingPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char bytes[16];
+    while (::read(endingPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = EndingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int ending : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(ending, &action, nullptr);
+}
+
 int CommandLineError(const QString& why) {
   std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for more information.\n", qPrintable(why));
   return 2;
@@ -79,6 +114,7 @@ int main(int argc, char* argv[]) {
   // Every open port holds descriptors of its own.
   quorvel::platform::RaiseOpenFileLimit();
   QApplication app(argc, argv);
+  EndOnSignals(app);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QApplication::setOrganizationName(QStringLiteral("Quorvel Project"));
   // The application object has taken its own options (-platform, -style ...) out.
@@ -86,7 +122,13 @@ int main(int argc, char* argv[]) {
   if (line.action == TCommandLine::TAction::Error) return CommandLineError(line.text);
   if (line.action != TCommandLine::TAction::Run) return PrintText(line.text);
 
-  quorvel::app::InstallWindowTranslations(app);
+  // The language chosen in the preferences, else the desktop's; the numbers of the
+  // window follow the chosen language too.
+  quorvel::model::TSettingsRecord stored;
+  quorvel::app::TSettingsStore(quorvel::app::ProgramBaseName()).Load(stored);
+  const QLocale language = quorvel::app::WindowLocale(stored.Language);
+  if (stored.Language != 0) QLocale::setDefault(language);
+  quorvel::app::InstallWindowTranslations(app, language);
   quorvel::widgets::InstallAccessibleNames(app);
   QApplication::setWindowIcon(quorvel::app::ProgramIcon());
   QApplication::setStyle(new TQuorvelStyle);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "model/answerdecode.h"
 #include "model/decodedanswer.h"
 #include "model/errors.h"
 #include "model/terminalfile.h"
@@ -28,6 +29,7 @@
 #include "widgets/fixedfont.h"
 #include "widgets/prompts.h"
 #include "widgets/qtcolors.h"
+#include "widgets/qttext.h"
 
 namespace quorvel::app {
 
@@ -47,7 +49,7 @@ const QString kSeparator = QStringLiteral(" \u00B7 ");
 QString Text(std::string_view text) { return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())); }
 QString Text(const std::string& text) { return QString::fromLocal8Bit(text); }
 
-QString Milliseconds(double ms) { return QString::number(ms, 'f', 1); }
+QString Milliseconds(double ms) { return widgets::DecimalText(ms, 1); }
 
 std::optional<model::TIniMemory> LoadFile(const QString& path) {
   if (path.isEmpty()) return std::nullopt;
@@ -196,11 +198,7 @@ const std::vector<TStatusRun>& TTransactionModel::StatusRuns(std::uint16_t fisca
 const QString& TTransactionModel::ReturnCodeText(std::uint16_t code) const {
   auto found = returnCodeTexts_.find(code);
   if (found != returnCodeTexts_.end()) return found->second;
-  QString text = Text(model::Hex4(code));
-  if (file_ != nullptr) {
-    const std::string description = model::ReadReturnCodeDescription(*file_, code);
-    if (!description.empty()) text += QLatin1Char(' ') + Text(description);
-  }
+  QString text = Text(model::ReturnCodeText(code, file_ != nullptr ? model::ReadReturnCodeDescription(*file_, code) : ""));
   return returnCodeTexts_.emplace(code, text).first->second;
 }
 
@@ -259,7 +257,8 @@ void TFormChildMonitorWindow::CreateControls() {
   saveCapture_->setToolTip(tr("Save what crossed the line as a capture for Wireshark"));
   connect(saveCapture_, &QPushButton::clicked, this, [this] {
     widgets::TDialogPrompts dialogs;
-    AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, capture_);
+    const QString saved = AskAndSaveCapture(prompts_ ? *prompts_ : dialogs, this, capture_, request_.file);
+    if (!saved.isEmpty()) emit Confirmed(saved);
   });
   auto* top = new QHBoxLayout;
   top->addWidget(state_, 1);
@@ -269,6 +268,7 @@ void TFormChildMonitorWindow::CreateControls() {
   model_ = new TTransactionModel(store_, file_ ? &*file_ : nullptr, this);
   table_ = new QTableView(this);
   table_->setModel(model_);
+  table_->setAccessibleName(tr("Transactions"));
   table_->setItemDelegateForColumn(TTransactionModel::ColumnStatus, new TStatusDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -302,6 +302,7 @@ void TFormChildMonitorWindow::CreateControls() {
   statistics_ = new QTableWidget(0, 6, this);
   statistics_->setHorizontalHeaderLabels({tr("Command"), tr("Count"), tr("Errors"), tr("p50, ms"), tr("p95, ms"),
                                           tr("max, ms")});
+  statistics_->setAccessibleName(tr("Statistics per command"));
   statistics_->verticalHeader()->hide();
   statistics_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   statistics_->verticalHeader()->setDefaultSectionSize(table_->verticalHeader()->defaultSectionSize());

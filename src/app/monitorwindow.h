@@ -75,7 +75,7 @@ class TTransactionModel : public QAbstractTableModel {
   // The status texts of two status words: matched panels of the fiscal word, then of
   // the printer word (cached per pair of words).
   const std::vector<TStatusRun>& StatusRuns(std::uint16_t fiscal, std::uint16_t printer) const;
-  // "0000 OK" and the like: the return code with its description (cached per code).
+  // "0 (0000) OK" and the like: the return code with its description (cached per code).
   const QString& ReturnCodeText(std::uint16_t code) const;
 
  private:
@@ -124,6 +124,10 @@ class TFormChildMonitorWindow : public QWidget {
   QString StatusText() const;
   // Brings the statistics up to date now (otherwise done at most twice a second).
   void RefreshStatistics();
+
+ signals:
+  // A confirmation for the status bar ("Capture saved to …").
+  void Confirmed(const QString& text);
 
  private:
   void CreateControls();

@@ -140,16 +140,10 @@ bool TPlanController::StopRecording() {
   const QFileInfo terminalFile(PathText(context_.Settings().File));
   // Proposed: the terminal file's name with the plan's extension, in its folder.
   const QString proposed = terminalFile.absoluteDir().filePath(terminalFile.completeBaseName() + kPlanSuffix);
-  const std::optional<QString> chosen =
-      prompts.SaveFileName(Owner(), tr("Save plan"), proposed, tr(kPlanFilter), QStringLiteral("plan.yaml"));
-  if (!chosen || chosen->isEmpty()) return false;
-  QString target = QFileInfo(*chosen).absoluteFilePath();
-  if (!target.endsWith(QStringLiteral(".yaml"))) target += kPlanSuffix;
-  if (QFileInfo::exists(target) &&
-      prompts.Message(Owner(), widgets::TPromptIcon::Warning, tr("Save plan"),
-                      tr("%1 already exists.\nDo you want to replace it?").arg(target),
-                      widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
-    return false;
+  const std::optional<QString> chosen = widgets::AskFileToSave(
+      prompts, Owner(), {tr("Save plan"), proposed, tr(kPlanFilter), kPlanSuffix, QStringLiteral(".yaml")});
+  if (!chosen) return false;
+  const QString target = *chosen;
   if (!WriteRecordedPlan(target)) return false;
   const int steps = recording_->StepCount();
   EndRecording();
@@ -161,7 +155,7 @@ void TPlanController::DiscardRecording() {
   if (!recording_) return;
   const int steps = recording_->StepCount();
   if (steps > 0 &&
-      context_.Prompts().Message(Owner(), widgets::TPromptIcon::Warning, QStringLiteral(" W A R N I N G "),
+      context_.Prompts().Message(Owner(), widgets::TPromptIcon::Warning, tr(" W A R N I N G "),
                                  tr("Discard the recording of %1?").arg(StepCountText(steps)),
                                  widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
     return;

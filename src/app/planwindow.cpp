@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTabWidget>
@@ -37,6 +39,7 @@
 #include "report/reporttext.h"
 #include "widgets/fixedfont.h"
 #include "widgets/prompts.h"
+#include "widgets/qttext.h"
 
 namespace quorvel::app {
 
@@ -98,9 +101,10 @@ TStepState StateOf(plan::TStepOutcome outcome) {
 }
 
 QString ElapsedText(qint64 ms) {
-  return QStringLiteral("%1:%2.%3")
+  return QStringLiteral("%1:%2%3%4")
       .arg(ms / 60000)
       .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
+      .arg(QLatin1Char(widgets::DecimalPoint()))
       .arg((ms / 100) % 10);
 }
 
@@ -231,6 +235,7 @@ void TFormChildPlanWindow::CreateWidgets() {
   progress_->setRange(0, std::max(total_, 1));
   progress_->setValue(0);
   progress_->setTextVisible(false);
+  progress_->setAccessibleName(tr("Plan progress"));
   progressLabel_ = new QLabel(this);
   progressLabel_->setObjectName(QStringLiteral("PlanProgress"));
   buttonStop_ = new QPushButton(tr("&Stop"), this);
@@ -250,6 +255,7 @@ void TFormChildPlanWindow::CreateWidgets() {
 
   stepList_ = new QTableView(this);
   stepList_->setModel(model_);
+  stepList_->setAccessibleName(tr("Plan steps"));
   stepList_->setSelectionBehavior(QAbstractItemView::SelectRows);
   stepList_->setSelectionMode(QAbstractItemView::SingleSelection);
   stepList_->verticalHeader()->hide();
@@ -257,7 +263,11 @@ void TFormChildPlanWindow::CreateWidgets() {
   stepList_->horizontalHeader()->setSectionResizeMode(TStepListModel::ColumnName, QHeaderView::Stretch);
   // Fixed widths: a column sized to its contents would measure every row at each change.
   stepList_->setColumnWidth(TStepListModel::ColumnNumber, fontMetrics().horizontalAdvance(QString::number(total_)) + 16);
-  stepList_->setColumnWidth(TStepListModel::ColumnState, 70);
+  // The widest state name in the window's language whole, beside its icon.
+  int stateWidth = 0;
+  for (int s = 0; s <= static_cast<int>(TStepState::Interrupted); ++s)
+    stateWidth = std::max(stateWidth, fontMetrics().horizontalAdvance(StateName(static_cast<TStepState>(s))));
+  stepList_->setColumnWidth(TStepListModel::ColumnState, stateWidth + style()->pixelMetric(QStyle::PM_SmallIconSize) + 24);
   stepList_->setColumnWidth(TStepListModel::ColumnTime, 80);
   stepList_->setShowGrid(false);
   stepList_->setAlternatingRowColors(true);
@@ -317,6 +327,8 @@ void TFormChildPlanWindow::CreateWidgets() {
   picturesScroll->setWidget(pictures);
   picturesScroll->setWidgetResizable(true);
   picturesScroll->setBackgroundRole(QPalette::Base);
+  picturesScroll->viewport()->installEventFilter(this);
+  picturesScroll_ = picturesScroll;
 
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName(QStringLiteral("PlanTabs"));
@@ -383,7 +395,7 @@ void TFormChildPlanWindow::StepDone(const plan::TStepResult& step, int number, i
   const TStepState state = StateOf(step.outcome);
   model_->SetRow(row, {Text(step.name), Text(step.command), state,
                        step.outcome == plan::TStepOutcome::Skipped ? QString()
-                                                                   : QString::fromStdString(report::DurationText(step.durationMs)),
+                                                                   : QString::fromStdString(report::DurationText(step.durationMs, widgets::DecimalPoint())),
                        Text(step.message)});
   if (number < total) model_->SetState(number, TStepState::Running);
   progress_->setValue(number);
@@ -422,11 +434,14 @@ void TFormChildPlanWindow::ShowProgress() {
   if (running_) {
     text = tr("Step %1 of %2   %3").arg(std::min(done + 1, total_)).arg(total_).arg(ElapsedText(ms));
   } else if (elapsed_.isValid()) {
-    text = tr("%1 passed, %2 failed, %3 skipped   %4")
-               .arg(suite.Count(plan::TStepOutcome::Passed) + suite.Count(plan::TStepOutcome::Flaky))
-               .arg(suite.Count(plan::TStepOutcome::Failed))
-               .arg(suite.Count(plan::TStepOutcome::Skipped))
-               .arg(ElapsedText(ms));
+    // Each count in its own plural form; a flaky step passed in the end.
+    const auto count = [&suite](plan::TStepOutcome outcome) { return static_cast<int>(suite.Count(outcome)); };
+    QStringList counts{tr("%n passed", nullptr, count(plan::TStepOutcome::Passed) + count(plan::TStepOutcome::Flaky)),
+                       tr("%n failed", nullptr, count(plan::TStepOutcome::Failed)),
+                       tr("%n skipped", nullptr, count(plan::TStepOutcome::Skipped))};
+    if (const int interrupted = count(plan::TStepOutcome::Interrupted); interrupted > 0)
+      counts << tr("%n interrupted", nullptr, interrupted);
+    text = counts.join(QStringLiteral(", ")) + QStringLiteral("   ") + ElapsedText(ms);
     if (suite.interrupted) text += tr("   the run was stopped");
   } else {
     text = (total_ == 1 ? tr("%1 step") : tr("%1 steps")).arg(total_);
@@ -486,7 +501,7 @@ void TFormChildPlanWindow::ShowStep(const QModelIndex& index) {
   if (!step.error.empty()) got += tr("\nerror: %1").arg(Text(step.error));
   if (step.attempts > 1) got += tr("\nattempts: %1").arg(step.attempts);
   if (step.outcome != plan::TStepOutcome::Skipped)
-    got += tr("\ntime: %1").arg(QString::fromStdString(report::DurationText(step.durationMs)));
+    got += tr("\ntime: %1").arg(QString::fromStdString(report::DurationText(step.durationMs, widgets::DecimalPoint())));
   got_->setPlainText(got);
 
   const plan::TDecodedAnswer& answer = step.answer;
@@ -544,10 +559,24 @@ void TFormChildPlanWindow::SchedulePictures() {
   if (!picturesTimer_->isActive()) picturesTimer_->start();
 }
 
-void TFormChildPlanWindow::DrawPictures() {
+bool TFormChildPlanWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (picturesScroll_ != nullptr && watched == picturesScroll_->viewport() && event->type() == QEvent::Resize &&
+      PicturesWidth() != picturesWidth_)
+    SchedulePictures();
+  return QWidget::eventFilter(watched, event);
+}
 
+// The pane's width inside its margins; the pictures are never drawn narrower than 320.
+int TFormChildPlanWindow::PicturesWidth() const {
+  if (picturesScroll_ == nullptr) return 720;
+  const QMargins margins = picturesScroll_->widget()->layout()->contentsMargins();
+  return std::max(320, picturesScroll_->viewport()->width() - margins.left() - margins.right());
+}
+
+void TFormChildPlanWindow::DrawPictures() {
   const plan::TSuiteResult& suite = Suite();
-  const report::TPictureSize size{720};
+  picturesWidth_ = PicturesWidth();
+  const report::TPictureSize size{picturesWidth_};
   const std::string svgs[] = {report::TimelineSvg(suite, size), report::LatencyHistogramSvg(suite, size),
                               report::StatusTimelineSvg(suite, size)};
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
@@ -563,18 +592,12 @@ bool TFormChildPlanWindow::SaveReport() {
   const QString proposed = QFileInfo(QString::fromStdString(plan_.path))
                                .absoluteDir()
                                .filePath(QString::fromStdString(plan_.name) + QStringLiteral(".html"));
-  const std::optional<QString> chosen =
-      prompts_.SaveFileName(this, tr("Save report"), proposed,
-                            tr("HTML report (*.html);;JUnit XML (*.xml);;JSON run report (*.json)"),
-                            QStringLiteral("html"));
-  if (!chosen || chosen->isEmpty()) return false;
-  QString path = *chosen;
-  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".html");
-  if (QFileInfo::exists(path) &&
-      prompts_.Message(this, widgets::TPromptIcon::Warning, tr("Save report"),
-                       tr("%1 already exists.\nDo you want to replace it?").arg(path),
-                       widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes)
-    return false;
+  const std::optional<QString> chosen = widgets::AskFileToSave(
+      prompts_, this,
+      {tr("Save report"), proposed, tr("HTML report (*.html);;JUnit XML (*.xml);;JSON run report (*.json)"),
+       QStringLiteral(".html"), {}});
+  if (!chosen) return false;
+  const QString path = *chosen;
   plan::TRunResult run;
   run.suites.push_back(suite_);  // a copy: the window keeps showing it
   std::ostringstream text;
@@ -613,6 +636,9 @@ bool TFormChildPlanWindow::CompareWithReport() {
     delete comparison_;
     comparison_ = new TFormCompare(std::move(comparison), this);
     comparison_->setAttribute(Qt::WA_DeleteOnClose);
+    // Centred over the main window, not at the screen's corner.
+    const QRect over = window()->frameGeometry();
+    comparison_->move(over.center() - QPoint(comparison_->width() / 2, comparison_->height() / 2));
     comparison_->show();
     return true;
   } catch (const std::runtime_error& error) {  // not a run report, or no port in common

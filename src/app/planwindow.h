@@ -24,6 +24,7 @@
 class QLabel;
 class QModelIndex;
 class QPlainTextEdit;
+class QScrollArea;
 class QProgressBar;
 class QPushButton;
 class QSvgWidget;
@@ -96,6 +97,8 @@ class TFormChildPlanWindow : public QWidget {
   void RunFinished();
 
  protected:
+  // The pictures are drawn again for the width of their pane when it changes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // A run under way is stopped first (teardown runs); the window closes after it.
   void closeEvent(QCloseEvent* event) override;
 
@@ -137,6 +140,9 @@ class TFormChildPlanWindow : public QWidget {
   QTextBrowser* answer_ = nullptr;
   QPlainTextEdit* frames_ = nullptr;
   std::vector<QSvgWidget*> pictures_;
+  QScrollArea* picturesScroll_ = nullptr;
+  int picturesWidth_ = 0;  // the width they were drawn for
+  int PicturesWidth() const;
   QTimer* clockTimer_ = nullptr;
   QTimer* picturesTimer_ = nullptr;
 };

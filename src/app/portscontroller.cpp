@@ -31,14 +31,17 @@ bool TPortsController::CommandUnderWay() const {
   return host_->State() == host::EFP_S_Busy || dgi_->State() == dgi::FEFP_S_Busy;
 }
 
-bool TPortsController::Opened(bool opened, const QString& text, const platform::TOpenFailure& refused) {
-  QString failure;
-  if (!opened) {
-    const std::string& reason = refused.detail;
-    failure = reason.empty() ? text : text + u'\n' + QString::fromStdString(reason);
+bool TPortsController::Opened(bool opened, const QString& text, const QString& port, const std::string& device,
+                              const platform::TOpenFailure& refused, const QString& unavailable) {
+  if (opened) {
+    emit PortOpened(true, {});
+    return true;
   }
-  emit PortOpened(opened, failure);
-  return opened;
+  // Which port of the preferences, the device it stands for, and why it did not open.
+  QString where = tr("%1 (%2)").arg(port, QString::fromLocal8Bit(device));
+  if (!refused.detail.empty()) where += QStringLiteral(": ") + QString::fromLocal8Bit(refused.detail);
+  emit PortOpened(false, text + u'\n' + where, unavailable.arg(port));
+  return false;
 }
 
 bool TPortsController::OpenHostPort() {
@@ -49,7 +52,11 @@ bool TPortsController::OpenHostPort() {
   host_->SetFrameEnd(settings_.FrameEnd);
   settings_.HostPortOpen = host_->OpenPort();
   if (settings_.HostPortOpen) ApplyProtocol();
-  return Opened(settings_.HostPortOpen, tr("Error when trying to open the Host port"), host_->LastOpenFailure());
+  const bool usb = settings_.HComm == 16;
+  return Opened(settings_.HostPortOpen, tr("Error when trying to open the Host port"),
+                usb ? QStringLiteral("USB") : QStringLiteral("Com%1").arg(settings_.HComm + 1),
+                usb ? settings_.ports.UsbPath() : settings_.ports.ComPath(settings_.HComm), host_->LastOpenFailure(),
+                tr("The host port %1 is not open: Send and Repeat are off (Options > Preferences)."));
 }
 
 bool TPortsController::OpenDgiPort() {
@@ -59,7 +66,10 @@ bool TPortsController::OpenDgiPort() {
   dgi_->SetTimeOut(static_cast<std::int32_t>(settings_.DTimeOut));
   dgi_->SetFrameEnd(settings_.FrameEnd);
   settings_.DgiPortOpen = dgi_->OpenPort();
-  return Opened(settings_.DgiPortOpen, tr("Error when trying to open the Fiscal port"), dgi_->LastOpenFailure());
+  return Opened(settings_.DgiPortOpen, tr("Error when trying to open the Fiscal port"),
+                QStringLiteral("Com%1").arg(settings_.DComm + 1), settings_.ports.ComPath(settings_.DComm),
+                dgi_->LastOpenFailure(),
+                tr("The fiscal port %1 is not open: Send is off for fiscal commands (Options > Preferences)."));
 }
 
 void TPortsController::CloseDgiPort() {

@@ -65,13 +65,16 @@ class TPortsController : public QObject {
 
  signals:
   // After each open: `failure` is empty on success, else the error text with, on a
-  // second line, the system's reason in plain words.
-  void PortOpened(bool opened, const QString& failure);
+  // second line, the port, its device and the system's reason in plain words
+  // ("Com1 (/dev/ttyUSB0): No such file or directory"); `failure`: the box's text when it did not open, naming the port, its device and
+  // the reason; `unavailable`: what the status bar says is off meanwhile.
+  void PortOpened(bool opened, const QString& failure, const QString& unavailable = QString());
 
  private:
   // Keeps the last frame written and read on either port.
   void KeepFrames();
-  bool Opened(bool opened, const QString& text, const platform::TOpenFailure& refused);
+  bool Opened(bool opened, const QString& text, const QString& port, const std::string& device,
+              const platform::TOpenFailure& refused, const QString& unavailable);
 
   model::TSettingsRecord& settings_;
   TQtLoop loop_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/preferences.h"
 
+#include "app/language.h"
+
 #include "host/fiscalcontrol.h"
 #include "model/colors.h"
 #include "model/convert.h"
@@ -193,7 +195,11 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   PageControl->setTabToolTip(2, tr("Log related preferences"));
 
   auto* other = new QWidget(PageControl);
-  ComboBoxLanguge = NewList(other, tr("Select application language"), {tr("English"), tr("Spanish")});
+  ComboBoxLanguge = NewList(other, tr("Select application language"), {});
+  for (const TWindowLanguage& language : WindowLanguages()) ComboBoxLanguge->addItem(language.name, language.code);
+  auto* languageNote = new QLabel(tr("The language takes effect at the next start."), other);
+  languageNote->setObjectName(QStringLiteral("LabelLanguageNote"));
+  languageNote->setWordWrap(true);
   QStringList formats;
   for (const std::string& format : model::DateFormatNames()) formats << QString::fromStdString(format);
   ComboBoxInputDateFormat = NewList(other, tr("Select inputs fields date format"), formats);
@@ -202,6 +208,7 @@ void TFormPreferences::CreateControls(const QStringList& devices) {
   CheckBoxReservedFields->setToolTip(tr("Show reserved fields in extended protocol"));
   auto* otherForm = new QFormLayout(other);
   otherForm->addRow(BuddyLabel(tr("Lan&guage"), ComboBoxLanguge), ComboBoxLanguge);
+  otherForm->addRow(QString(), languageNote);
   otherForm->addRow(BuddyLabel(tr("&Input date format"), ComboBoxInputDateFormat), ComboBoxInputDateFormat);
   otherForm->addRow(BuddyLabel(tr("O&utput date format"), ComboBoxOutputDateFormat), ComboBoxOutputDateFormat);
   otherForm->addRow(CheckBoxReservedFields);
@@ -243,7 +250,7 @@ void TFormPreferences::LoadFromSettings() {
   SelectIndex(ComboBoxHostBaudRate, settings_.HBaud);
   SelectIndex(ComboBoxHostComm, settings_.HComm);
   SelectIndex(ComboBoxDgiComm, settings_.DComm);
-  SelectIndex(ComboBoxLanguge, settings_.Language);
+  ComboBoxLanguge->setCurrentIndex(std::max(0, ComboBoxLanguge->findData(int(settings_.Language))));
   SelectIndex(ComboBoxProtocoll, settings_.Protocol);
   SelectIndex(ComboBoxInputDateFormat, settings_.InputDateFormat);
   SelectIndex(ComboBoxOutputDateFormat, settings_.OutputDateFormat);
@@ -314,7 +321,7 @@ void TFormPreferences::ButtonOkClick() {
   StoreIndex(ComboBoxDgiComm, settings_.DComm);
   CSpinEditDgiTimeOut->interpretText();  // the field's text, as typed
   settings_.DTimeOut = static_cast<std::uint32_t>(CSpinEditDgiTimeOut->value());
-  StoreIndex(ComboBoxLanguge, settings_.Language);
+  settings_.Language = static_cast<std::uint8_t>(ComboBoxLanguge->currentData().toInt());
   StoreIndex(ComboBoxProtocoll, settings_.Protocol);
   StoreIndex(ComboBoxOutputDateFormat, settings_.OutputDateFormat);
   StoreIndex(ComboBoxInputDateFormat, settings_.InputDateFormat);

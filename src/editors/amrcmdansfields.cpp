@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "editors/amrcmdansfields.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -19,7 +20,9 @@
 #include "model/commandform.h"
 #include "model/convert.h"
 #include "model/extinifile.h"
+#include "widgets/accesskeys.h"
 #include "widgets/prompts.h"
+#include "widgets/qttext.h"
 
 namespace quorvel::editors {
 
@@ -33,6 +36,7 @@ QTableWidget* MakeGrid(const QString& name, const QString& hint, const QStringLi
   auto* grid = new QTableWidget(1, static_cast<int>(headers.size()));
   grid->setObjectName(name);
   SetHint(grid, hint);
+  grid->setAccessibleName(widgets::ShortHint(hint));
   grid->setHorizontalHeaderLabels(headers);
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -72,7 +76,32 @@ void ShowRows(QTableWidget* grid, int fields) {
   }
 }
 
-QString YesNo(bool flag) { return FromBytes(model::YesNoName(flag ? 1 : 0)); }
+// The file's words for flags, text types and controls, as the grid shows them: in
+// English as the file has them, in another language put in its words.
+[[maybe_unused]] const char* const kGridWords[] = {
+    QT_TRANSLATE_NOOP("FieldGridWords", "Yes"),          QT_TRANSLATE_NOOP("FieldGridWords", "No"),
+    QT_TRANSLATE_NOOP("FieldGridWords", "AlphaNumeric"), QT_TRANSLATE_NOOP("FieldGridWords", "Alpha"),
+    QT_TRANSLATE_NOOP("FieldGridWords", "Currency"),     QT_TRANSLATE_NOOP("FieldGridWords", "Numeric"),
+    QT_TRANSLATE_NOOP("FieldGridWords", "Decimal"),      QT_TRANSLATE_NOOP("FieldGridWords", "Hexa"),
+    QT_TRANSLATE_NOOP("FieldGridWords", "Binary"),       QT_TRANSLATE_NOOP("FieldGridWords", "Boolean"),
+    QT_TRANSLATE_NOOP("FieldGridWords", "Date"),         QT_TRANSLATE_NOOP("FieldGridWords", "Time"),
+    QT_TRANSLATE_NOOP("FieldGridWords", "Simple"),       QT_TRANSLATE_NOOP("FieldGridWords", "DropDown"),
+    QT_TRANSLATE_NOOP("FieldGridWords", "DropDownList"),
+};
+QString GridWord(const std::string& word) {
+  return QCoreApplication::translate("FieldGridWords", word.c_str());
+}
+
+// A column narrower than what it shows widens to show it whole (never narrows).
+void FitNarrowColumns(QTableWidget* grid) {
+  for (int column = 0; column < grid->columnCount(); ++column) {
+    const int before = grid->columnWidth(column);
+    grid->resizeColumnToContents(column);
+    grid->setColumnWidth(column, std::max(before, grid->columnWidth(column)));
+  }
+}
+
+QString YesNo(bool flag) { return GridWord(model::YesNoName(flag ? 1 : 0)); }
 
 }  // namespace
 
@@ -207,6 +236,7 @@ void TFormEditCmdAns::LoadCommands() {
   commands_ = editor_.ReadCommandFields(section_);
   ShowRows(gridCommands_, static_cast<int>(commands_.size()));
   for (std::size_t i = 0; i < commands_.size(); ++i) FillCommandRow(static_cast<int>(i), commands_[i]);
+  FitNarrowColumns(gridCommands_);
   if (OnCommandsPage()) SetRowButtons(!commands_.empty());
 }
 
@@ -214,6 +244,7 @@ void TFormEditCmdAns::LoadAnswers() {
   answers_ = editor_.ReadAnswerFields(section_);
   ShowRows(gridAnswers_, static_cast<int>(answers_.size()));
   for (std::size_t i = 0; i < answers_.size(); ++i) FillAnswerRow(static_cast<int>(i), answers_[i]);
+  FitNarrowColumns(gridAnswers_);
   if (!OnCommandsPage()) SetRowButtons(!answers_.empty());
 }
 
@@ -221,11 +252,11 @@ void TFormEditCmdAns::FillCommandRow(int row, const model::TCommandField& field)
   const QString cells[] = {
       QString::number(row + 1),
       FromBytes(model::ModeName(field.Mode)),
-      FromBytes(field.Caption),
-      FromBytes(field.Hint),
-      FromBytes(model::TextTypeName(field.TextType)),
+      widgets::WithoutAccessKey(FromBytes(field.Caption)),
+      widgets::ShortHint(FromBytes(field.Hint)),
+      GridWord(model::TextTypeName(field.TextType)),
       FromBytes(field.DefaultText),
-      FromBytes(model::ControlTypeName(field.ControlType)),
+      GridWord(model::ControlTypeName(field.ControlType)),
       QString::number(field.MaxLength),
       YesNo(field.Required),
       YesNo(field.ReadOnly),
@@ -236,12 +267,15 @@ void TFormEditCmdAns::FillCommandRow(int row, const model::TCommandField& field)
   for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
     SetCell(gridCommands_, row, column, cells[column]);
   }
+  // The caption as the form shows it and the hint's short part; both as stored in the tooltip.
+  gridCommands_->item(row, 2)->setToolTip(FromBytes(field.Caption));
+  gridCommands_->item(row, 3)->setToolTip(FromBytes(field.Hint));
 }
 
 void TFormEditCmdAns::FillAnswerRow(int row, const model::TAnswerField& field) {
   SetCell(gridAnswers_, row, 0, QString::number(row + 1));
   SetCell(gridAnswers_, row, 1, FromBytes(field.Caption));
-  SetCell(gridAnswers_, row, 2, FromBytes(model::TextTypeName(field.Type)));
+  SetCell(gridAnswers_, row, 2, GridWord(model::TextTypeName(field.Type)));
   SetCell(gridAnswers_, row, 3, QString::number(field.Type == model::kTextCurrency ? field.Decimals : 0));
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -63,6 +64,7 @@ QTableWidget* TFormEditFixAnswer::NewGrid(QWidget* page, const char* name, const
   auto* grid = new QTableWidget(page);
   grid->setObjectName(QString::fromLatin1(name));
   grid->setToolTip(hint);
+  grid->setAccessibleName(hint);
   grid->setColumnCount(5);
   grid->setHorizontalHeaderLabels({tr("Panel"), tr("Mask"), tr("Result"), tr("Text on true"), tr("Text color")});
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -74,7 +76,10 @@ QTableWidget* TFormEditFixAnswer::NewGrid(QWidget* page, const char* name, const
   QHeaderView* header = grid->horizontalHeader();
   for (int column : {0, 1, 2, 4}) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(3, QHeaderView::Stretch);
-  grid->setFixedSize(560, 280);
+  // Wider where the captions need it in the window's language ("Texto si es verdadero").
+  int captions = 2 * grid->frameWidth() + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+  for (int column = 0; column < grid->columnCount(); ++column) captions += header->sectionSizeHint(column);
+  grid->setFixedSize(std::max(560, captions), 280);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(grid);
   return grid;

@@ -34,6 +34,7 @@ void TFormEditReturnCode::CreateControls() {
   StringGridRc = new QTableWidget(this);
   StringGridRc->setObjectName(QStringLiteral("StringGridRc"));
   StringGridRc->setToolTip(tr("Return code text descriptions"));
+  StringGridRc->setAccessibleName(tr("Return codes"));
   StringGridRc->setColumnCount(2);
   StringGridRc->setSelectionBehavior(QAbstractItemView::SelectRows);
   StringGridRc->setSelectionMode(QAbstractItemView::SingleSelection);

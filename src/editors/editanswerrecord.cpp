@@ -43,12 +43,10 @@ void TFormEditAnswerRecord::CreateWidgets() {
   format_ = new QComboBox;
   format_->setObjectName(QStringLiteral("ComboBoxFormat"));
   SetHint(format_, tr("Select text format"));
-  // The type names are the terminal file's own vocabulary, as the field grid shows them.
-  format_->addItems({QStringLiteral("asAlphaNumeric"), QStringLiteral("asAlpha   "),
-                     QStringLiteral("asCurrency"), QStringLiteral("asNumeric"),
-                     QStringLiteral("asDecimal"), QStringLiteral("asHexa"),
-                     QStringLiteral("asBinary"), QStringLiteral("asBoolean"),
-                     QStringLiteral("asDate"), QStringLiteral("asTime")});
+  // The type names are the terminal file's own vocabulary in English, put in words in
+  // another language; the list's index is the type's code.
+  format_->addItems({tr("asAlphaNumeric"), tr("asAlpha   "), tr("asCurrency"), tr("asNumeric"), tr("asDecimal"),
+                     tr("asHexa"), tr("asBinary"), tr("asBoolean"), tr("asDate"), tr("asTime")});
   decimal_ = new widgets::TFieldTypeComboBox(nullptr, widgets::TFieldTypeComboBox::TStyle::Simple);
   decimal_->setObjectName(QStringLiteral("FieldTypeComboBoxDecimal"));
   decimal_->SetFldType(model::ftdDecimal);

@@ -106,20 +106,16 @@ void TFormEditCommandRecord::CreateWidgets() {
                       model::ftdAlphaNumeric, kTextLimit);
   hint_ = MakeEdit(QStringLiteral("FieldTypeComboBoxHint"), tr("Enter hint text"),
                    model::ftdAlphaNumeric, kTextLimit);
-  // The type names are the terminal file's own vocabulary, as the field grid shows them.
+  // The type names are the terminal file's own vocabulary in English, put in words in
+  // another language; the list's index is the type's code.
   textType_ = MakeList(QStringLiteral("FieldTypeComboBoxTextType"), tr("Select text type"),
-                       {QStringLiteral("asAlphaNumeric"), QStringLiteral("asAlpha"),
-                        QStringLiteral("asCurrency"), QStringLiteral("asNumeric"),
-                        QStringLiteral("asDecimal"), QStringLiteral("asHexa"),
-                        QStringLiteral("asBinary"), QStringLiteral("asBoolean"),
-                        QStringLiteral("asDate"), QStringLiteral("asTime")});
+                       {tr("asAlphaNumeric"), tr("asAlpha"), tr("asCurrency"), tr("asNumeric"), tr("asDecimal"),
+                        tr("asHexa"), tr("asBinary"), tr("asBoolean"), tr("asDate"), tr("asTime")});
   defaultText_ = MakeEdit(QStringLiteral("FieldTypeComboBoxDefaultText"),
                           tr("Enter default text"), model::ftdAlphaNumeric);
   controlType_ = MakeList(QStringLiteral("FieldTypeComboBoxControlType"),
                           tr("Select type of control"),
-                          {QStringLiteral("Simple"), QStringLiteral("DropDown"),
-                           QStringLiteral("DropDownList"), QStringLiteral("Date"),
-                           QStringLiteral("Time")});
+                          {tr("Simple"), tr("DropDown"), tr("DropDownList"), tr("Date"), tr("Time")});
   minLength_ = MakeEdit(QStringLiteral("FieldTypeComboBoxMinLength"),
                         tr("Enter minimum length "), model::ftdNumerical);
   maxLength_ = MakeEdit(QStringLiteral("FieldTypeComboBoxMaxLength"),

@@ -48,6 +48,12 @@ std::string ShowAnswerValue(const TAnswerField& field, const std::string& value,
   }
 }
 
+std::string ReturnCodeText(std::uint16_t code, const std::string& description) {
+  std::string text = std::to_string(code) + " (" + Hex4(code) + ")";
+  if (!description.empty()) text += " " + description;
+  return text;
+}
+
 std::vector<TAnswerRow> BuildAnswerRows(const std::vector<std::string>& values,
                                         const std::vector<TAnswerField>& fields,
                                         const TAnswerContext& context) {

@@ -56,6 +56,11 @@ struct TAnswerContext {
   int currentYear = 0;            // for two-digit years of dates; 0 = the clock's year
 };
 
+// A return code as the window shows it wherever it appears: the number the terminal
+// file knows it by (decimal), its four hexadecimal digits as the frame carries them,
+// and its description when there is one: "33 (0021) Command invalid", "0 (0000)".
+std::string ReturnCodeText(std::uint16_t code, const std::string& description);
+
 // The shown value of one answer value by its answer field record's type.
 std::string ShowAnswerValue(const TAnswerField& field, const std::string& value, const TAnswerContext& context);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "report/reporttext.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <set>
 
@@ -118,15 +120,15 @@ std::string InlineSvg(std::string svg) {
   return svg;
 }
 
-std::string DurationText(double ms) {
-  char buffer[32];
-  if (ms < 0) ms = 0;
-  if (ms < 10000) {
-    std::snprintf(buffer, sizeof buffer, "%.1f ms", ms);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.2f s", ms / 1000.0);
-  }
-  return buffer;
+std::string DurationText(double ms, char decimalPoint) {
+  if (!(ms > 0)) ms = 0;  // NaN too
+  const bool seconds = ms >= 10000;
+  char buffer[512];  // the longest double in fixed notation fits
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds ? ms / 1000.0 : ms,
+                                     std::chars_format::fixed, seconds ? 2 : 1);
+  std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+  std::replace(text.begin(), text.end(), '.', decimalPoint);
+  return text + (seconds ? " s" : " ms");
 }
 
 std::string WordText(std::uint16_t word) { return model::Hex4(word); }

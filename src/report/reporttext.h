@@ -31,8 +31,10 @@ std::string HexText(std::string_view bytes);
 
 // Milliseconds as seconds with three decimals ("0.012"), as JUnit wants them.
 std::string SecondsText(double ms);
-// "12.3 ms" below ten seconds, "12.35 s" from there; never negative.
-std::string DurationText(double ms);
+// "12.3 ms" below ten seconds, "12.35 s" from there; never negative. `decimalPoint`
+// separates the decimals (a window passes its locale's); the C library's locale has
+// no say.
+std::string DurationText(double ms, char decimalPoint = '.');
 
 // A status word as four upper-case hexadecimal digits.
 std::string WordText(std::uint16_t word);

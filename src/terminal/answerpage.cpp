@@ -42,6 +42,11 @@ TAnswerPage::TAnswerPage(TTerminalContext& context, const model::TIniMemory& fil
   setObjectName(QStringLiteral("TabSheetAnswer"));
   scrollBoxAnswer_ = new QScrollArea;
   scrollBoxAnswer_->setObjectName(QStringLiteral("ScrollBoxAnswer"));
+  // Send leaves the focus here: named for a screen reader, and framed where it shows.
+  scrollBoxAnswer_->setAccessibleName(tr("Host answer"));
+  scrollBoxAnswer_->setFocusPolicy(Qt::StrongFocus);
+  scrollBoxAnswer_->setStyleSheet(
+      QStringLiteral("QScrollArea#ScrollBoxAnswer:focus { border: 2px solid palette(highlight); }"));
   answerForm_ = new QWidget;
   answerForm_->setObjectName(QStringLiteral("AnswerForm"));
   scrollBoxAnswer_->setWidget(answerForm_);
@@ -212,7 +217,11 @@ void TAnswerPage::BuildAnswerRows(const std::vector<std::string>& values, std::u
     label->setObjectName(QStringLiteral("AnswerLabel%1").arg(i));
     label->adjustSize();
     if (row.maroon) SetTextColor(label, model::clMaroon);
-    auto* box = new QLineEdit(FromBytes(row.value), answerForm_);
+    // The return code with its description beside it, as the monitor shows it too.
+    const std::string shown = row.kind == model::TAnswerRow::TKind::ReturnCode
+                                  ? model::ReturnCodeText(returnCode, answerContext.returnCodeDescription)
+                                  : row.value;
+    auto* box = new QLineEdit(FromBytes(shown), answerForm_);
     box->setObjectName(QStringLiteral("AnswerBox%1").arg(i));
     box->setReadOnly(true);
     QPalette palette = box->palette();

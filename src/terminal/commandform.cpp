@@ -290,7 +290,14 @@ void TCommandForm::CreateNotes(const std::string& section, int top, QWidget* for
   notesMemo_->setGeometry(kFormMargin, top + kLabelToControl, width,
                           std::max(kNotesLineHeight * static_cast<int>(lines.size()), textHeight + chrome + 2));
   notesMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  notesMemo_->setEnabled(false);
+  // Read, not edited: read-only rather than disabled, whose grey text is too faint to
+  // read (1.6:1); the window's text colour on its background, out of the Tab order.
+  notesMemo_->setReadOnly(true);
+  notesMemo_->setFocusPolicy(Qt::ClickFocus);
+  QPalette notesPalette = notesMemo_->palette();
+  notesPalette.setColor(QPalette::Base, notesPalette.color(QPalette::Window));
+  notesPalette.setColor(QPalette::Text, notesPalette.color(QPalette::WindowText));
+  notesMemo_->setPalette(notesPalette);
   notesLabel_->setBuddy(notesMemo_);
   notesLabel_->show();
   notesMemo_->show();

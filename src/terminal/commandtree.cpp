@@ -57,6 +57,7 @@ const char kWarningTitle[] = QT_TRANSLATE_NOOP("quorvel::terminal::TCommandTree"
 TCommandTree::TCommandTree(TTerminalContext& context, const model::TIniMemory& file, QWidget* owner)
     : context_(context), file_(file), owner_(owner), editor_(file.FileName()) {
   setObjectName(QStringLiteral("TreeViewCommand"));
+  setAccessibleName(tr("Command tree"));
   setHeaderHidden(true);
   setIndentation(kTreeIndent);
   setMouseTracking(true);  // hot tracking
@@ -267,7 +268,18 @@ void TCommandTree::TerminalWindowPopupMenuPopup() {
   set("MenuItemGroupAdd", true);
   set("MemuItemCommandAdd", true);
   set("MenuItemUndo", CanUndo());
-  MenuItem(QStringLiteral("MenuItemSelectedNode"))->setText(NodeHeading(node));
+  // The heading is disabled (it does nothing), so keyboards and screen readers pass
+  // it by: the menu's name and the first item a reader lands on say the node too.
+  const QString heading = NodeHeading(node);
+  MenuItem(QStringLiteral("MenuItemSelectedNode"))->setText(QString(heading).replace(u'&', QStringLiteral("&&")));
+  terminalWindowPopupMenu_->setAccessibleName(heading);
+  for (QAction* action : terminalWindowPopupMenu_->actions()) action->setWhatsThis({});
+  for (QAction* action : terminalWindowPopupMenu_->actions()) {
+    if (action->isEnabled() && !action->isSeparator()) {
+      action->setWhatsThis(heading);
+      break;
+    }
+  }
 }
 
 QString TCommandTree::NodeHeading(const QTreeWidgetItem* node) {
@@ -283,8 +295,7 @@ QString TCommandTree::NodeHeading(const QTreeWidgetItem* node) {
         break;
     }
   }
-  // A name's "&" is shown, not taken as an access key.
-  return text.replace(u'&', QStringLiteral("&&"));
+  return text;
 }
 
 // ---- helpers ----

@@ -116,7 +116,8 @@ class TCommandTree : public QTreeWidget {
   void MenuItemCollapseallClick();
   void MenuItemExpandNodeClick();
   void MenuItemCollapseNodeClick();
-  // That first line for a node (nullptr: none selected), "&" doubled:
+  // That first line for a node (nullptr: none selected), as plain text (the menu item
+  // doubles its "&"); also the menu's accessible name:
   // Group "Extras", Command "Read date" of "Extras", All groups.
   static QString NodeHeading(const QTreeWidgetItem* node);
   // What a drop of `source` onto `target` (or a paste) does.

@@ -239,8 +239,8 @@ void TFormChildTerminalWindow::ReloadFile() {
   answerPage_->ReadFixedAnswerTables();
 }
 
-QString TFormChildTerminalWindow::InputText(const QString& caption) {
-  return widgets::InputText(context_.Prompts(), this, caption);
+QString TFormChildTerminalWindow::InputText(const QString& caption, const QString& label) {
+  return widgets::InputText(context_.Prompts(), this, caption, label);
 }
 
 // ---- window events ----
@@ -284,11 +284,14 @@ void TFormChildTerminalWindow::ConnectTree() {
 }
 
 void TFormChildTerminalWindow::ShowFileAgain() {
+  QWidget* reading = pageControl_->currentWidget();
   ReloadFile();
   // The form is built again for whatever node is selected after the tree is read again.
   form_->ShowNoCommand();
   treeViewCommand_->RebuildTree();
   TreeViewCommandChange(treeViewCommand_->currentItem());
+  // An edit of the file (the return codes, say) leaves the user on the page being read.
+  pageControl_->setCurrentWidget(reading);
 }
 
 void TFormChildTerminalWindow::TreeViewCommandChange(QTreeWidgetItem* node) {
@@ -383,10 +386,20 @@ void TFormChildTerminalWindow::ButtonSendClick() {
 void TFormChildTerminalWindow::ButtonRepeatClick() {
   buttonRepeat_->setEnabled(false);
   if (form_->IsDgiCommand()) return;
-  const QString answer = InputText(tr(kRepeatCaption));
+  const QString answer = InputText(tr(kRepeatCaption), tr("Times (1 to %1):").arg(model::kMaxRepeatCount));
+  const int count = model::ParseRepeatCount(answer.toLatin1().toStdString());
+  // Cancel (or nothing typed) ends it quietly; anything else not allowed is told.
+  if (!answer.trimmed().isEmpty() && !model::IsRepeatCountValid(count)) {
+    widgets::ShowError(context_.Prompts(), this,
+                       tr("\"%1\" is no number of repetitions: enter a whole number from 1 to %2.")
+                           .arg(answer.trimmed())
+                           .arg(model::kMaxRepeatCount));
+    GiveControlsBack();
+    return;
+  }
   treeViewCommand_->setEnabled(false);
   buttonSend_->setEnabled(false);
-  if (!sendController_->Repeat(model::ParseRepeatCount(answer.toLatin1().toStdString()))) GiveControlsBack();
+  if (!sendController_->Repeat(count)) GiveControlsBack();
 }
 
 void TFormChildTerminalWindow::ButtonCancelClick() { sendController_->Cancel(); }

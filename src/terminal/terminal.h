@@ -52,7 +52,7 @@ class TFormChildTerminalWindow : public QWidget {
 
   // The prompt "Input text:" with this caption; the answer cut to 25
   // characters, Cancel gives the empty text.
-  QString InputText(const QString& caption);
+  QString InputText(const QString& caption, const QString& label = QString());
 
   // Reloads the in-memory copy and reads the fixed-answer tables again.
   void ReloadFile();

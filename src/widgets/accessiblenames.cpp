@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/accessiblenames.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QVariant>
 
 #include "widgets/accesskeys.h"
+#include "widgets/fieldtypecombobox.h"
 #include "widgets/qttext.h"
 
 namespace quorvel::widgets {
@@ -18,9 +23,93 @@ void NameEdit(QComboBox& box) {
   if (box.lineEdit() != nullptr) box.lineEdit()->setAccessibleName(ComboBoxName(box));
 }
 
+// A field in the simple style is an edit line to its user (no list, no arrow): a screen
+// reader is told a named text, whose text is its edit line's.
+class TSimpleFieldAccessible : public QAccessibleWidget,
+                               public QAccessibleTextInterface,
+                               public QAccessibleEditableTextInterface {
+ public:
+  explicit TSimpleFieldAccessible(TFieldTypeComboBox* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface && Text() != nullptr) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface && Editable() != nullptr)
+      return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text t) const override {
+    const auto& box = *static_cast<const QComboBox*>(widget());
+    if (t == QAccessible::Name) return ComboBoxName(box);
+    if (t == QAccessible::Value) return box.currentText();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.editable = true;
+    state.selectableText = true;
+    return state;
+  }
+
+  void selection(int index, int* start, int* end) const override { Text()->selection(index, start, end); }
+  int selectionCount() const override { return Text()->selectionCount(); }
+  void addSelection(int start, int end) override { Text()->addSelection(start, end); }
+  void removeSelection(int index) override { Text()->removeSelection(index); }
+  void setSelection(int index, int start, int end) override { Text()->setSelection(index, start, end); }
+  int cursorPosition() const override { return Text()->cursorPosition(); }
+  void setCursorPosition(int position) override { Text()->setCursorPosition(position); }
+  QString text(int start, int end) const override { return Text()->text(start, end); }
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return Text()->textBeforeOffset(offset, type, start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return Text()->textAfterOffset(offset, type, start, end);
+  }
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return Text()->textAtOffset(offset, type, start, end);
+  }
+  int characterCount() const override { return Text()->characterCount(); }
+  QRect characterRect(int offset) const override { return Text()->characterRect(offset); }
+  int offsetAtPoint(const QPoint& point) const override { return Text()->offsetAtPoint(point); }
+  void scrollToSubstring(int start, int end) override { Text()->scrollToSubstring(start, end); }
+  QString attributes(int offset, int* start, int* end) const override { return Text()->attributes(offset, start, end); }
+  void deleteText(int start, int end) override { Editable()->deleteText(start, end); }
+  void insertText(int offset, const QString& text) override { Editable()->insertText(offset, text); }
+  void replaceText(int start, int end, const QString& text) override { Editable()->replaceText(start, end, text); }
+
+ private:
+  QAccessibleInterface* Edit() const {
+    QLineEdit* edit = static_cast<const QComboBox*>(widget())->lineEdit();
+    return edit != nullptr ? QAccessible::queryAccessibleInterface(edit) : nullptr;
+  }
+  QAccessibleTextInterface* Text() const {
+    QAccessibleInterface* edit = Edit();
+    return edit != nullptr ? edit->textInterface() : nullptr;
+  }
+  QAccessibleEditableTextInterface* Editable() const {
+    QAccessibleInterface* edit = Edit();
+    return edit != nullptr ? edit->editableTextInterface() : nullptr;
+  }
+};
+
+QAccessibleInterface* SimpleFieldFactory(const QString& className, QObject* object) {
+  if (className != QLatin1String("quorvel::widgets::TFieldTypeComboBox")) return nullptr;
+  auto* box = static_cast<TFieldTypeComboBox*>(object);
+  if (box->Style() != TFieldTypeComboBox::TStyle::Simple) return nullptr;
+  return new TSimpleFieldAccessible(box);
+}
+
+// Once per tab bar: its name follows the page shown.
+void FollowTabs(QTabBar& bar) {
+  static const char kFollowed[] = "quorvelTabsNamed";
+  if (bar.property(kFollowed).toBool()) return;
+  bar.setProperty(kFollowed, true);
+  bar.setAccessibleName(TabListName(bar));
+  QObject::connect(&bar, &QTabBar::currentChanged, &bar, [&bar] { bar.setAccessibleName(TabListName(bar)); });
+}
+
 // Watches every widget shown: a window names the combo boxes it holds, those on pages
 // not shown included (a screen reader finds them); a combo box added later names its
-// own when it is shown.
+// own when it is shown. A tab bar's name follows its current page from its first show.
 class TComboBoxEditNames : public QObject {
  public:
   using QObject::QObject;
@@ -29,6 +118,8 @@ class TComboBoxEditNames : public QObject {
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     if (auto* box = qobject_cast<QComboBox*>(watched)) {
       NameEdit(*box);
+    } else if (auto* bar = qobject_cast<QTabBar*>(watched)) {
+      FollowTabs(*bar);
     } else if (static_cast<QWidget*>(watched)->isWindow()) {
       for (QComboBox* inner : watched->findChildren<QComboBox*>()) NameEdit(*inner);
     }
@@ -39,7 +130,21 @@ class TComboBoxEditNames : public QObject {
 }  // namespace
 
 void InstallAccessibleNames(QCoreApplication& application) {
+  QAccessible::installFactory(SimpleFieldFactory);
   application.installEventFilter(new TComboBoxEditNames(&application));
+}
+
+QString SpokenTitle(const QString& title) {
+  const QStringList parts = title.trimmed().split(QLatin1Char(' '));
+  if (parts.size() < 3) return title;
+  for (const QString& part : parts)
+    if (part.size() != 1 || !part.front().isLetter()) return title;
+  return parts.join(QString());
+}
+
+QString TabListName(const QTabBar& bar) {
+  if (bar.currentIndex() < 0) return {};
+  return WithoutAccessKey(bar.tabText(bar.currentIndex())).trimmed();
 }
 
 QString ComboBoxName(const QComboBox& box) {

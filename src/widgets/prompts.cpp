@@ -2,10 +2,13 @@
 #include "widgets/prompts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "widgets/accessiblenames.h"
 #include "widgets/dialogwindow.h"
 
 namespace quorvel::widgets {
@@ -33,10 +36,30 @@ void ShowInformation(TPrompts& prompts, QWidget* parent, const QString& text, co
                   text, TPromptButtons::Ok);
 }
 
-QString InputText(TPrompts& prompts, QWidget* parent, const QString& caption) {
-  const std::optional<QString> answer = prompts.InputText(parent, caption, QString());
+QString InputText(TPrompts& prompts, QWidget* parent, const QString& caption, const QString& label) {
+  const std::optional<QString> answer = prompts.InputText(parent, caption, QString(), label);
   if (!answer) return QString();
   return answer->left(kInputTextMaxLength);
+}
+
+std::optional<QString> AskFileToSave(TPrompts& prompts, QWidget* parent, const TSaveQuestion& question) {
+  // The desktop's dialog appends it itself (without the dot); a scripted answer gets it below.
+  const QString dialogSuffix =
+      question.appended.startsWith(QLatin1Char('.')) ? question.appended.mid(1) : question.appended;
+  const std::optional<QString> chosen =
+      prompts.SaveFileName(parent, question.title, question.proposed, question.filter, dialogSuffix);
+  if (!chosen || chosen->trimmed().isEmpty()) return std::nullopt;
+  QString path = QFileInfo(*chosen).absoluteFilePath();
+  const bool named = question.ending.isEmpty() ? !QFileInfo(path).suffix().isEmpty()
+                                               : path.endsWith(question.ending, Qt::CaseInsensitive);
+  if (!named) path += question.appended;
+  if (QFileInfo::exists(path) &&
+      prompts.Message(parent, TPromptIcon::Warning, question.title,
+                      Translated(QT_TRANSLATE_NOOP("Prompts", "%1 already exists.\nDo you want to replace it?"))
+                          .arg(QDir::toNativeSeparators(path)),
+                      TPromptButtons::YesNo) != TPromptResult::Yes)
+    return std::nullopt;
+  return path;
 }
 
 // ---- the real boxes ----
@@ -81,14 +104,15 @@ QFileDialog::Options FileDialogOptions() { return QFileDialog::Options(); }
 TPromptResult TDialogPrompts::Message(QWidget* parent, TPromptIcon icon, const QString& title,
                                       const QString& text, TPromptButtons buttons) {
   QMessageBox box(ToQtIcon(icon), title, text, ToQtButtons(buttons), parent, kSmallDialogFlags);
+  box.setAccessibleName(SpokenTitle(title));  // a screen reader reads the title as a word
   return FromQtButton(box.exec());
 }
 
-std::optional<QString> TDialogPrompts::InputText(QWidget* parent, const QString& caption,
-                                                 const QString& initial) {
+std::optional<QString> TDialogPrompts::InputText(QWidget* parent, const QString& caption, const QString& initial,
+                                                 const QString& label) {
   QInputDialog dialog(parent);
   dialog.setWindowTitle(caption);
-  dialog.setLabelText(Translated(QT_TRANSLATE_NOOP("Prompts", "Input text:")));
+  dialog.setLabelText(label.isEmpty() ? Translated(QT_TRANSLATE_NOOP("Prompts", "Input text:")) : label);
   dialog.setTextValue(initial);
   MakeSmallDialog(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -141,24 +165,23 @@ std::optional<QString> TakeFront(std::deque<std::optional<QString>>& queue) {
 
 TPromptResult TScriptedPrompts::Message(QWidget*, TPromptIcon icon, const QString& title,
                                         const QString& text, TPromptButtons buttons) {
-  shown.push_back({TKind::Message, icon, buttons, title, text});
+  shown.push_back({TKind::Message, icon, buttons, title, text, {}});
   if (messageAnswers.empty()) return DefaultAnswer(buttons);
   const TPromptResult answer = messageAnswers.front();
   messageAnswers.pop_front();
   return answer;
 }
 
-std::optional<QString> TScriptedPrompts::InputText(QWidget*, const QString& caption,
-                                                   const QString& initial) {
-  shown.push_back({TKind::InputText, TPromptIcon::Information, TPromptButtons::OkCancel, caption,
-                   initial});
+std::optional<QString> TScriptedPrompts::InputText(QWidget*, const QString& caption, const QString& initial,
+                                                   const QString& label) {
+  shown.push_back({TKind::InputText, TPromptIcon::Information, TPromptButtons::OkCancel, caption, initial, label});
   return TakeFront(inputAnswers);
 }
 
 std::optional<QString> TScriptedPrompts::OpenFileName(QWidget*, const QString& title,
                                                       const QString& folder, const QString&) {
   shown.push_back({TKind::OpenFileName, TPromptIcon::Information, TPromptButtons::OkCancel, title,
-                   folder});
+                   folder, {}});
   return TakeFront(fileAnswers);
 }
 
@@ -166,7 +189,7 @@ std::optional<QString> TScriptedPrompts::SaveFileName(QWidget*, const QString& t
                                                       const QString& folder, const QString&,
                                                       const QString&) {
   shown.push_back({TKind::SaveFileName, TPromptIcon::Information, TPromptButtons::OkCancel, title,
-                   folder});
+                   folder, {}});
   return TakeFront(fileAnswers);
 }
 

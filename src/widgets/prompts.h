@@ -27,9 +27,10 @@ class TPrompts {
   // A modal message box; returns the button the user pressed.
   virtual TPromptResult Message(QWidget* parent, TPromptIcon icon, const QString& title,
                                 const QString& text, TPromptButtons buttons) = 0;
-  // A modal input box with the prompt "Input text:"; nullopt when cancelled.
-  virtual std::optional<QString> InputText(QWidget* parent, const QString& caption,
-                                           const QString& initial) = 0;
+  // A modal input box titled `caption` with the prompt `label` ("Input text:" when
+  // empty); nullopt when cancelled.
+  virtual std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& initial,
+                                           const QString& label = QString()) = 0;
   // The desktop's open and save dialogs; nullopt when cancelled.
   // `filter` uses Qt's form, e.g. "Quorvel Files ( *.qvl) (*.qvl)".
   virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& title,
@@ -47,17 +48,32 @@ void ShowError(TPrompts& prompts, QWidget* parent, const QString& text, const QS
 void ShowWarning(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title = {});
 void ShowInformation(TPrompts& prompts, QWidget* parent, const QString& text, const QString& title = {});
 
-// The "Input text:" prompt as the program uses it: the answer cut to its first
-// 25 characters; Cancel gives the empty text.
-QString InputText(TPrompts& prompts, QWidget* parent, const QString& caption);
+// The input box as the program uses it (prompt `label`, else "Input text:"): the
+// answer cut to its first 25 characters; Cancel gives the empty text.
+QString InputText(TPrompts& prompts, QWidget* parent, const QString& caption, const QString& label = QString());
+
+// Where a Save of the window writes: the save dialog titled `title` opens on
+// `proposed` (a folder, or a file name in its folder) with `filter`. A chosen name
+// without an extension (or, when `ending` is given, not ending in it) gets
+// `appended`; a file already there is replaced only once the user said Yes to
+// "… already exists. Do you want to replace it?". The absolute path to write, or
+// nullopt when the user cancelled the dialog or said No.
+struct TSaveQuestion {
+  QString title;
+  QString proposed;
+  QString filter;
+  QString appended;   // ".pcapng", with its dot
+  QString ending;     // empty: any extension will do
+};
+std::optional<QString> AskFileToSave(TPrompts& prompts, QWidget* parent, const TSaveQuestion& question);
 
 // The real boxes: QMessageBox, QInputDialog, QFileDialog.
 class TDialogPrompts final : public TPrompts {
  public:
   TPromptResult Message(QWidget* parent, TPromptIcon icon, const QString& title,
                         const QString& text, TPromptButtons buttons) override;
-  std::optional<QString> InputText(QWidget* parent, const QString& caption,
-                                   const QString& initial) override;
+  std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& initial,
+                                   const QString& label = QString()) override;
   std::optional<QString> OpenFileName(QWidget* parent, const QString& title,
                                       const QString& folder, const QString& filter) override;
   std::optional<QString> SaveFileName(QWidget* parent, const QString& title,
@@ -77,6 +93,7 @@ class TScriptedPrompts final : public TPrompts {
     TPromptButtons buttons = TPromptButtons::Ok;  // messages only
     QString title;                                // title or caption
     QString text;                                 // message text, or the initial text / folder
+    QString label;                                // an input box's prompt
   };
 
   std::deque<TPromptResult> messageAnswers;
@@ -86,8 +103,8 @@ class TScriptedPrompts final : public TPrompts {
 
   TPromptResult Message(QWidget* parent, TPromptIcon icon, const QString& title,
                         const QString& text, TPromptButtons buttons) override;
-  std::optional<QString> InputText(QWidget* parent, const QString& caption,
-                                   const QString& initial) override;
+  std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& initial,
+                                   const QString& label = QString()) override;
   std::optional<QString> OpenFileName(QWidget* parent, const QString& title,
                                       const QString& folder, const QString& filter) override;
   std::optional<QString> SaveFileName(QWidget* parent, const QString& title,

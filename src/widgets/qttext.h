@@ -2,6 +2,7 @@
 #pragma once
 // The edge between the terminal file's bytes and the widgets' texts, and the
 // "short|long" hints: one definition for every window and dialog.
+#include <QLocale>
 #include <QString>
 #include <string>
 
@@ -23,6 +24,19 @@ inline QString ShortHint(const QString& hint) {
 inline QString LongHint(const QString& hint) {
   const qsizetype bar = hint.indexOf(QLatin1Char('|'));
   return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+// Numbers in the window, one rule everywhere: the locale's decimal separator (the
+// window's language's), no group separators. DecimalPoint gives it for the Qt-free
+// texts that take one; a separator outside Latin-1 falls back to '.'.
+inline QString DecimalText(double value, int decimals) {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', decimals);
+}
+inline char DecimalPoint() {
+  const QString point = QLocale().decimalPoint();
+  return point.size() == 1 && point.front().unicode() < 0x80 ? static_cast<char>(point.front().unicode()) : '.';
 }
 
 // The short part as tooltip, the long part for the status bar (a widget or an action).

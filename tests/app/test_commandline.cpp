@@ -2,9 +2,13 @@
 // The command line of the three programs: --help and --version on standard output
 // with status 0, without a display; the desktop program's arguments read with
 // QCommandLineParser; the version the About box shows.
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 #include "app/about.h"
 #include "app/commandline.h"
@@ -94,6 +98,33 @@ class TestCommandLine : public QObject {
     QCOMPARE(line.files, files);
     QCOMPARE(line.runPorts ? QString::fromStdString(line.runPorts->host + " " + line.runPorts->dgi) : QString(),
              ports);
+  }
+
+  // SIGTERM (as a desktop's log-out or kill sends) ends the window through its normal
+  // exit path: a clean exit, not a death by the signal, so what the window holds is undone.
+  void terminationSignalEndsTheWindowCleanly_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+  }
+  void terminationSignalEndsTheWindowCleanly() {
+    QFETCH(int, signal);
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(ProgramPath(QStringLiteral("quorvel")), {});
+    QVERIFY(process.waitForStarted());
+    // Up once it has written its first-run settings.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(home.filePath(QStringLiteral("config"))).entryList(QDir::Files).isEmpty(), 60000);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
   }
 
   void helpMentionsEveryOption() {

@@ -26,6 +26,7 @@
 #include "app/language.h"
 #include "app/logwindow.h"
 #include "app/planwindow.h"
+#include "app/preferences.h"
 #include "model/settingsrecord.h"
 #include "report/reports.h"
 #include "widgets/accesskeys.h"
@@ -190,6 +191,31 @@ class TestLanguage : public QObject {
     QCOMPARE(about.LabelLanguage->text(), spanish ? QString("Idioma: Español") : QString("Language: English"));
     // Qt's own buttons follow.
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), spanish ? QString("Cancelar") : QString("Cancel"));
+  }
+
+  // Preferences > Other > Language: each choice stores its code, and the next start
+  // speaks the language the code names (the desktop's for 0 and for a code unknown).
+  void theChosenLanguageIsTheNextStartsLanguage_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("System") << "System" << 0 << "fr_FR";
+    QTest::newRow("English") << "English" << 2 << "en";
+    QTest::newRow("Spanish") << QString::fromUtf8("Español") << 1 << "es";
+  }
+  void theChosenLanguageIsTheNextStartsLanguage() {
+    QFETCH(QString, choice);
+    QFETCH(int, code);
+    QFETCH(QString, spoken);
+    quorvel::model::TSettingsRecord record;
+    record.Language = 1;
+    quorvel::app::TFormPreferences dialog(record);
+    dialog.ComboBoxLanguge->setCurrentIndex(dialog.ComboBoxLanguge->findText(choice));
+    dialog.ButtonOk->click();
+    QCOMPARE(int(record.Language), code);
+    const QLocale french(QStringLiteral("fr_FR"));
+    QCOMPARE(quorvel::app::WindowLocale(record.Language, french).language(), QLocale(spoken).language());
+    QCOMPARE(quorvel::app::WindowLocale(9, french), french);
   }
 
   void everyWindowKeepsItsKeysApartAndItsTextsWhole_data() { LanguageRows(); }

@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QScreen>
@@ -100,6 +102,8 @@ class TestLogWindow : public QObject {
 
   void newLogFileStartsWithItsHeader();
   void secondOpeningAppendsADateLine();
+  void dateLineIsTheSameInEveryLanguage_data();
+  void dateLineIsTheSameInEveryLanguage();
   void typicalExchangeInFileAndView_data();
   void typicalExchangeInFileAndView();
   void portEntriesHaveNoPrefixInTheFile();
@@ -218,8 +222,12 @@ void TestLogWindow::newLogFileStartsWithItsHeader() {
   QVERIFY(lines[0].size() > 1);  // the maker's name
   QCOMPARE(lines[1], QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLatin1() + "\r");
   QCOMPARE(lines[2], QByteArray("\r"));
-  const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-  QVERIFY2(QString::fromLatin1(lines[3]).startsWith(today), lines[3].constData());
+  const QString stamp = QString::fromLatin1(lines[3]);
+  static const QRegularExpression kStamp(QStringLiteral("^\\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d \\S+\r?$"));
+  QVERIFY2(kStamp.match(stamp).hasMatch(), lines[3].constData());
+  QVERIFY2(stamp.startsWith(QDate::currentDate().toString(QStringLiteral("dd"))) ||
+               stamp.startsWith(QDate::currentDate().addDays(-1).toString(QStringLiteral("dd"))),
+           lines[3].constData());
   QVERIFY(ReadAll(logFile_).endsWith("\r\n"));
 }
 
@@ -238,6 +246,27 @@ void TestLogWindow::secondOpeningAppendsADateLine() {
   QVERIFY(added[1].size() > 1);
   QCOMPARE(added[2], QByteArray());
   QCOMPARE(first.count("Close port\r\n"), 1);
+}
+
+void TestLogWindow::dateLineIsTheSameInEveryLanguage_data() {
+  QTest::addColumn<QLocale>("locale");
+  QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+  QTest::newRow("Spanish") << QLocale(QLocale::Spanish, QLocale::Spain);
+  QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+  QTest::newRow("Arabic digits") << QLocale(QLocale::Arabic, QLocale::Egypt);
+}
+
+void TestLogWindow::dateLineIsTheSameInEveryLanguage() {
+  QFETCH(QLocale, locale);
+  const QLocale before;
+  QLocale::setDefault(locale);
+  const std::string stamp =
+      quorvel::app::LogStampText(QDateTime(QDate(2026, 12, 14), QTime(6, 54, 24), QTimeZone::utc()));
+  QLocale::setDefault(before);
+  QCOMPARE(QString::fromStdString(stamp), QStringLiteral("14 Dec 2026 06:54:24 UTC"));
+  const std::string smallNumbers =
+      quorvel::app::LogStampText(QDateTime(QDate(2026, 3, 2), QTime(18, 5, 9), QTimeZone::utc()));
+  QCOMPARE(QString::fromStdString(smallNumbers), QStringLiteral("02 Mar 2026 18:05:09 UTC"));
 }
 
 void TestLogWindow::typicalExchangeInFileAndView_data() {
@@ -338,19 +367,43 @@ void TestLogWindow::saveAsCaptureWritesWhatWasExchangedSinceTheLogOpened() {
   host.Crossed(TCrossing::FromPrinter, TCaptureClock::now(), "\x06");
 
   const QString path = QDir(folder_->path()).filePath("session.pcapng");
-  prompts_.fileAnswers.push_back(path);
+  prompts_.fileAnswers.push_back(QDir(folder_->path()).filePath("session"));  // no extension typed
+  QSignalSpy confirmed(window.get(), &TFormChildLogWindow::Confirmed);
   save->trigger();
+  // Proposed beside the terminal file, with the date; confirmed for the status bar.
+  QCOMPARE(prompts_.shown.size(), std::size_t{1});
+  static const QRegularExpression kProposed(QStringLiteral("/shop \\d{4}-\\d\\d-\\d\\d \\d{6}\\.pcapng$"));
+  QVERIFY2(kProposed.match(prompts_.shown.front().text).hasMatch(), qPrintable(prompts_.shown.front().text));
+  QVERIFY(prompts_.shown.front().text.startsWith(folder_->path()));
+  QCOMPARE(confirmed.size(), 1);
+  QCOMPARE(confirmed.front().front().toString(), QStringLiteral("Capture saved to ") + path);
   const QByteArray capture = ReadAll(path);
   QVERIFY(capture.startsWith(QByteArray("\x0A\x0D\x0D\x0A", 4)));
   QVERIFY(capture.contains("\x02 frame"));
   QVERIFY(!capture.contains("before the log"));
   QVERIFY(prompts_.MessageTexts().isEmpty());
 
+  // A file already there is replaced only after a Yes; No leaves it as it was.
+  host.Crossed(TCrossing::ToPrinter, TCaptureClock::now(), "\x02 later");
+  prompts_.fileAnswers.push_back(path);
+  prompts_.messageAnswers.push_back(quorvel::widgets::TPromptResult::No);
+  save->trigger();
+  QCOMPARE(prompts_.MessageTexts(), QStringList{path + QStringLiteral(" already exists.\nDo you want to replace it?")});
+  QCOMPARE(ReadAll(path), capture);
+  QCOMPARE(confirmed.size(), 1);
+  prompts_.fileAnswers.push_back(path);
+  prompts_.messageAnswers.push_back(quorvel::widgets::TPromptResult::Yes);
+  save->trigger();
+  QVERIFY(ReadAll(path).contains("\x02 later"));
+  QCOMPARE(confirmed.size(), 2);
+  prompts_.shown.clear();
+
   // A file that cannot be written is told with its reason; "&Clear" empties the capture too.
   prompts_.fileAnswers.push_back(QDir(folder_->path()).filePath("no/such/folder/session.pcapng"));
   save->trigger();
   QCOMPARE(prompts_.MessageTexts().size(), 1);
   QVERIFY(prompts_.MessageTexts().front().contains(QStringLiteral("No such file or directory")));
+  QCOMPARE(confirmed.size(), 2);
   window->MenuItemClearClick();
   QCOMPARE(exchanged.Count(), 0u);
 }

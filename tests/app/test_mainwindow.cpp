@@ -39,10 +39,18 @@ using quorvel::emulator::TLine;
 
 namespace {
 
-// The fixture maps every port to a device that does not exist: the box says so on
-// its second line.
-const QString kHostError = QStringLiteral("Error when trying to open the Host port\nNo such file or directory");
-const QString kDgiError = QStringLiteral("Error when trying to open the Fiscal port\nNo such file or directory");
+// The box of a port that did not open: which port, its device and the reason on its
+// second line (the fixture maps every port to a device that does not exist).
+QString PortError(const char* which, const QString& port, const QString& device,
+                  const QString& reason = QStringLiteral("No such file or directory")) {
+  return QStringLiteral("Error when trying to open the %1 port\n%2 (%3): %4").arg(QLatin1String(which), port, device, reason);
+}
+QString HostError(const TMainWindowFixture& fixture, int com = 1) {
+  return PortError("Host", QStringLiteral("Com%1").arg(com), fixture.Path(QStringLiteral("no-tty%1").arg(com)));
+}
+QString DgiError(const TMainWindowFixture& fixture) {
+  return PortError("Fiscal", QStringLiteral("Com2"), fixture.Path(QStringLiteral("no-tty2")));
+}
 
 QString LogFile(const TFormMain& window) {
   window.LogWindow()->FlushLogFile();
@@ -73,7 +81,7 @@ class TestMainWindow : public QObject {
       QCOMPARE(window.StatusText(3), QStringLiteral("Disabled"));
       QVERIFY(Child<QToolButton>(window, "ToolButtonFiscal")->isChecked());
       QCOMPARE(Child<QToolButton>(window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Enable Fiscal port"));
-      QVERIFY(!prompts.MessageTexts().contains(kDgiError));
+      QVERIFY(prompts.MessageTexts().filter(QStringLiteral("Fiscal port")).isEmpty());
       QCOMPARE(window.Host().CommPort(), quorvel::host::Com1);
       QCOMPARE(window.Host().BaudRate(), quorvel::host::br9600);
     }
@@ -110,7 +118,7 @@ class TestMainWindow : public QObject {
     fixture.SetSetting("DGIEnabled", 1);
     fixture.SetSetting("DComm", 1);
     auto window = fixture.Start();
-    QCOMPARE(fixture.prompts.MessageTexts(), QStringList{kHostError});
+    QCOMPARE(fixture.prompts.MessageTexts(), QStringList{HostError(fixture)});
     QCOMPARE(fixture.prompts.shown.front().title, QStringLiteral("Error"));
     QCOMPARE(fixture.prompts.shown.front().icon, quorvel::widgets::TPromptIcon::Error);
     QVERIFY(!window->Settings().HostPortOpen);
@@ -133,10 +141,10 @@ class TestMainWindow : public QObject {
     quorvel::testing::THeldDevice holdDgi(dgi.DevicePath());
     QVERIFY(holdHost.Held() && holdDgi.Held());
     auto window = fixture.Start();
-    const QString busy = QStringLiteral("\nDevice or resource busy: another program holds the port");
+    const QString busy = QStringLiteral("Device or resource busy: another program holds the port");
     QCOMPARE(fixture.prompts.MessageTexts(),
-             (QStringList{QStringLiteral("Error when trying to open the Host port") + busy,
-                          QStringLiteral("Error when trying to open the Fiscal port") + busy}));
+             (QStringList{PortError("Host", QStringLiteral("Com1"), QString::fromStdString(host.DevicePath()), busy),
+                          PortError("Fiscal", QStringLiteral("Com2"), QString::fromStdString(dgi.DevicePath()), busy)}));
     QCOMPARE(window->Host().LastError(), quorvel::host::EFP_E_ComInUse);
     QCOMPARE(window->Dgi().LastError(), quorvel::dgi::FEFP_E_ComInUse);
   }
@@ -161,8 +169,11 @@ class TestMainWindow : public QObject {
     TMainWindowFixture fixture;
     fixture.SetSetting("DGIEnabled", 1);
     auto window = fixture.Start();
-    QCOMPARE(fixture.prompts.MessageTexts(), (QStringList{kHostError, kDgiError}));
+    QCOMPARE(fixture.prompts.MessageTexts(), (QStringList{HostError(fixture), DgiError(fixture)}));
     QCOMPARE(window->StatusText(1), QStringLiteral("Error"));
+    // Why Send is off, in the status bar.
+    QCOMPARE(window->StatusText(0),
+             QStringLiteral("The fiscal port Com2 is not open: Send is off for fiscal commands (Options > Preferences)."));
     QCOMPARE(window->StatusText(3), QStringLiteral("Disabled"));
     QVERIFY(Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());
     QCOMPARE(Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Enable Fiscal port"));
@@ -201,7 +212,7 @@ class TestMainWindow : public QObject {
       fixture.prompts.shown.clear();
       const QString panel3 = window->StatusText(3);
       Child<QToolButton>(*window, "ToolButtonFiscal")->click();
-      QCOMPARE(fixture.prompts.MessageTexts(), QStringList{kDgiError});
+      QCOMPARE(fixture.prompts.MessageTexts(), QStringList{DgiError(fixture)});
       QVERIFY(Child<QToolButton>(*window, "ToolButtonFiscal")->isChecked());  // pressed again
       QCOMPARE(window->StatusText(3), panel3);
       QCOMPARE(Child<QToolButton>(*window, "ToolButtonFiscal")->toolTip(), QStringLiteral("Enable Fiscal port"));
@@ -212,7 +223,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(fixture.Setting("DGIEnabled").toInt(), 1);
     fixture.prompts.shown.clear();
     auto again = fixture.Start();
-    QVERIFY(fixture.prompts.MessageTexts().contains(kDgiError));
+    QVERIFY(fixture.prompts.MessageTexts().contains(DgiError(fixture)));
   }
 
   void resetSerialPortsWithNoTerminalFileOpen() {
@@ -547,7 +558,8 @@ class TestMainWindow : public QObject {
     Action(*window, "ActionPreferences")->trigger();
     QCOMPARE(window->Settings().HComm, 16);
     QCOMPARE(window->StatusText(2), QStringLiteral("USB"));
-    QCOMPARE(fixture.prompts.MessageTexts(), QStringList{kHostError});  // reopened, on the new port
+    QCOMPARE(fixture.prompts.MessageTexts(),
+             QStringList{PortError("Host", QStringLiteral("USB"), fixture.Path(QStringLiteral("no-usb")))});  // reopened, on the new port
     QCOMPARE(window->Host().CommPort(), quorvel::host::USB);
   }
 

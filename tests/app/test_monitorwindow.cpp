@@ -10,8 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -168,7 +171,7 @@ class TestMonitorWindow : public QObject {
     QTRY_VERIFY(!Cell(*window, 1, TTransactionModel::ColumnLatency).isEmpty());
 
     QCOMPARE(Cell(*window, 0, TTransactionModel::ColumnCommand), QStringLiteral("Sales/Open receipt"));
-    QCOMPARE(Cell(*window, 0, TTransactionModel::ColumnReturnCode), QStringLiteral("0000 Command accepted"));
+    QCOMPARE(Cell(*window, 0, TTransactionModel::ColumnReturnCode), QStringLiteral("0 (0000) Command accepted"));
     QVERIFY(Cell(*window, 0, TTransactionModel::ColumnStatus).contains(QStringLiteral("Receipt open")));
     QCOMPARE(Cell(*window, 1, TTransactionModel::ColumnCommand), QStringLiteral("Information/Printer status"));
     bool number = false;
@@ -236,11 +239,25 @@ class TestMonitorWindow : public QObject {
                  chunk(TDirection::HostToPrinter, 1, command.substr(6)),
                  chunk(TDirection::PrinterToHost, 40, "\x06" + answer), chunk(TDirection::HostToPrinter, 41, "\x06")});
     QCOMPARE(window.Capture().Count(), 4u);
+    // Times in the locale's numbers, as everywhere in the window.
+    QCOMPARE(Cell(window, 0, TTransactionModel::ColumnLatency), QStringLiteral("39.0"));
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    const QString spanish = Cell(window, 0, TTransactionModel::ColumnLatency);
+    QLocale::setDefault(before);
+    QCOMPARE(spanish, QStringLiteral("39,0"));
 
     const QString capture = fixture.Path(QStringLiteral("session.pcapng"));
     fixture.prompts.fileAnswers.push_back(capture);
+    QSignalSpy confirmed(&window, &TFormChildMonitorWindow::Confirmed);
     window.SaveCaptureButton()->click();
     QVERIFY(fixture.prompts.MessageTexts().isEmpty());
+    QCOMPARE(confirmed.size(), 1);
+    QCOMPARE(confirmed.front().front().toString(), QStringLiteral("Capture saved to ") + capture);
+    // Proposed under the terminal file's name and the date, in its folder.
+    const QFileInfo terminal(fixture.Request().file);
+    QVERIFY2(fixture.prompts.shown.front().text.startsWith(terminal.absoluteDir().filePath(terminal.completeBaseName() + u' ')),
+             qPrintable(fixture.prompts.shown.front().text));
     const std::string script = fixture.Path(QStringLiteral("demo.lua")).toStdString();
     QCOMPARE(Wait(Spawn({QUORVEL_CLI_PATH, "dissector", QUORVEL_DEMO_FILE, "-o", script},
                         fixture.Path(QStringLiteral("dissector.out")))),

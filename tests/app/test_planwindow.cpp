@@ -7,14 +7,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTest>
@@ -514,6 +518,22 @@ class TestPlanWindow : public QObject {
     // The pictures were drawn from the run, and the report saves as HTML and JUnit.
     QTRY_VERIFY(plan->PictureUpdates() >= 2);
     for (QSvgWidget* picture : plan->Pictures()) QVERIFY(picture->renderer()->isValid());
+    // They are drawn for their pane's width, narrow or wide (not below 320 pixels).
+    auto* tabs = plan->findChild<QTabWidget*>(QStringLiteral("PlanTabs"));
+    tabs->setCurrentIndex(1);
+    auto* pane = qobject_cast<QScrollArea*>(tabs->currentWidget());
+    QVERIFY(pane != nullptr);
+    for (const int width : {600, 1200}) {
+      plan->parentWidget()->resize(width, 600);  // its sub-window
+      const auto fit = [&] {
+        const QMargins margins = pane->widget()->layout()->contentsMargins();
+        const int room = std::max(320, pane->viewport()->width() - margins.left() - margins.right());
+        for (QSvgWidget* picture : plan->Pictures())
+          if (picture->width() != room) return false;
+        return true;
+      };
+      QTRY_VERIFY2(fit(), qPrintable(QStringLiteral("%1 in %2").arg(plan->Pictures().front()->width()).arg(pane->viewport()->width())));
+    }
     shop.fixture.prompts.fileAnswers.push_back(shop.fixture.Path(QStringLiteral("report")));
     QVERIFY(plan->SaveReport());
     QCOMPARE(shop.fixture.prompts.shown.back().text, shop.fixture.Path(QStringLiteral("run.html")));  // proposed
@@ -592,6 +612,26 @@ class TestPlanWindow : public QObject {
     QCOMPARE(timing->item(3, 0)->text(), QStringLiteral("geometric mean"));
     QCOMPARE(comparison->Pictures().size(), std::size_t{3});
     for (QSvgWidget* picture : comparison->Pictures()) QVERIFY(picture->renderer()->isValid());
+
+    // Centred over the main window, listed in its Window menu, closed by Escape.
+    const QPoint middle = shop.window->frameGeometry().center();
+    QVERIFY2((comparison->geometry().center() - middle).manhattanLength() < 40,
+             qPrintable(QStringLiteral("%1,%2").arg(comparison->geometry().center().x()).arg(middle.x())));
+    QMenu* windows = shop.window->findChild<QMenu*>(QStringLiteral("MenuWindow"));
+    QVERIFY(windows != nullptr);
+    emit windows->aboutToShow();
+    QStringList items;
+    for (const QAction* item : windows->actions()) items << item->text();
+    QVERIFY2(items.filter(comparison->windowTitle()).size() == 1, qPrintable(items.join('|')));
+    QPointer<QWidget> open = comparison;
+    QAction* close = nullptr;
+    for (QAction* action : comparison->actions())
+      if (action->shortcuts().contains(QKeySequence(Qt::Key_Escape))) close = action;
+    QVERIFY(close != nullptr);
+    QVERIFY(close->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)));
+    QCOMPARE(close->shortcutContext(), Qt::WindowShortcut);
+    close->trigger();
+    QTRY_VERIFY(open.isNull() || !open->isVisible());
   }
 
   void stopDuringABusyPrinterSkipsTheRestAndRunsTeardown() {

@@ -130,7 +130,7 @@ void TestPreferences::controlsAreLoadedFromTheRecord() {
   QVERIFY(dialog.CheckBoxFrameEnd->isChecked());
   QCOMPARE(dialog.CheckBoxFrameEnd->text(), QStringLiteral("&End reads at the end of a complete frame"));
   QVERIFY(!dialog.CheckBoxReservedFields->isChecked());
-  QCOMPARE(dialog.ComboBoxLanguge->currentText(), QStringLiteral("Spanish"));
+  QCOMPARE(dialog.ComboBoxLanguge->currentText(), QStringLiteral("Español"));
   QCOMPARE(dialog.ComboBoxInputDateFormat->currentText(), QStringLiteral("yymmdd"));
   QCOMPARE(dialog.ComboBoxOutputDateFormat->currentText(), QStringLiteral("mmddyyyy"));
   QCOMPARE(dialog.ComboBoxProtocoll->toolTip(), QStringLiteral("Select protocol type"));
@@ -152,7 +152,10 @@ void TestPreferences::listsOfferTheirItemsInOrder() {
   const QStringList formats{"ddmmyy", "ddmmyyyy", "mmddyy", "mmddyyyy", "yyddmm", "yyyyddmm", "yymmdd", "yyyymmdd"};
   QCOMPARE(Items(dialog.ComboBoxInputDateFormat), formats);
   QCOMPARE(Items(dialog.ComboBoxOutputDateFormat), formats);
-  QCOMPARE(Items(dialog.ComboBoxLanguge), (QStringList{"English", "Spanish"}));
+  // The desktop's language first; each language named in itself; said when it takes effect.
+  QCOMPARE(Items(dialog.ComboBoxLanguge), (QStringList{"System", "English", "Español"}));
+  QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("LabelLanguageNote"))->text(),
+           QStringLiteral("The language takes effect at the next start."));
   QCOMPARE(Items(dialog.ComboBoxProtocoll), (QStringList{"Compatible", "Extended"}));
   const QStringList colours{"Black", "Maroon", "Green", "Olive", "Navy",    "Purple", "Teal", "Gray",
                             "Silver", "Red",   "Lime",  "Yellow", "Blue", "Fuchsia", "Aqua", "White"};

@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QFile>
 #include <QtTest>
 #include <memory>
 
@@ -114,6 +116,33 @@ class TestStatusBar : public QObject {
     QVERIFY(status->width() > kMinimumWidths[1]);
     window->SetStatusText(1, QStringLiteral("Ready"));
     QTRY_COMPARE(status->width(), kMinimumWidths[1]);
+  }
+
+  // A confirmation outlives the hints of the toolbar the pointer crosses; a capture
+  // saved from the log window is confirmed there.
+  void confirmationComesBackWhenTheHintsGo() {
+    TMainWindowFixture fixture;
+    fixture.SetSetting("File", fixture.WriteTerminalFile(QStringLiteral("shop.qvl")));
+    auto window = StartWide(fixture);
+    QTRY_VERIFY(window->LogWindow() != nullptr);
+    const QString capture = fixture.Path(QStringLiteral("session.pcapng"));
+    fixture.prompts.fileAnswers.push_back(capture);
+    window->LogWindow()->MenuItemSaveCaptureClick();
+    const QString saved = QStringLiteral("Capture saved to ") + capture;
+    QCOMPARE(Panel(*window, 0)->text(), saved);
+    QVERIFY(QFile::exists(capture));
+    const auto hint = [&](const QString& tip) {
+      QStatusTipEvent event(tip);
+      QApplication::sendEvent(window.get(), &event);
+      return Panel(*window, 0)->text();
+    };
+    QCOMPARE(hint(QString()), saved);
+    QCOMPARE(hint(QStringLiteral("Open terminal file")), QStringLiteral("Open terminal file"));
+    QCOMPARE(hint(QString()), saved);
+    // A newer confirmation takes its place, and an empty one leaves the hints alone.
+    window->SetStatusText(0, QString());
+    QCOMPARE(hint(QStringLiteral("Open terminal file")), QStringLiteral("Open terminal file"));
+    QCOMPARE(hint(QString()), QString());
   }
 };
 

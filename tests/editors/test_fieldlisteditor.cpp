@@ -123,12 +123,22 @@ void TestFieldListEditor::opensWithCaptionHeadersAndTheCommandsPage() {
 
 void TestFieldListEditor::gridsShowTheStoredRecords() {
   // 25 items: two fields, the 25th item is ignored; a max length "abc" shows 0.
-  TEditor t({"Commands=1,\"&Amount\",\"Total, with tax\",2,\"\",1,abc,1,0,10,2,1," + FieldValues("B") + ",9",
+  TEditor t({"Commands=1,\"&Amount\",\"Total|Total, with tax\",2,\"\",1,abc,1,0,10,2,1," + FieldValues("B") +
+                 ",9",
              "Answers=\"Sum\",2,2,\"Code\",5,3"});
   QTableWidget* grid = t.editor->StringGridCommands();
   QCOMPARE(grid->rowCount(), 2);
-  QCOMPARE(Cells(grid, 0), (QStringList{"1", "Fiscal", "&Amount", "Total, with tax", "Currency", "", "DropDown", "0",
+  // The caption as the form shows it, the hint's short part; as stored in their tooltips.
+  QCOMPARE(Cells(grid, 0), (QStringList{"1", "Fiscal", "Amount", "Total", "Currency", "", "DropDown", "0",
                                         "Yes", "No", "10", "2", "Yes"}));
+  QCOMPARE(grid->item(0, 2)->toolTip(), QString("&Amount"));
+  QCOMPARE(grid->item(0, 3)->toolTip(), QString("Total|Total, with tax"));
+  // Every cell shown whole in its column.
+  for (int column = 0; column < grid->columnCount(); ++column) {
+    const int shown = grid->columnWidth(column);
+    grid->resizeColumnToContents(column);
+    QVERIFY2(shown >= grid->columnWidth(column), qPrintable(QString::number(column)));
+  }
   QCOMPARE(Cells(grid, 1).mid(0, 3), (QStringList{"2", "Host", "B"}));
   t.ShowAnswers();
   QCOMPARE(Cells(t.editor->StringGridAnswers(), 0), (QStringList{"1", "Sum", "Currency", "2"}));

@@ -14,6 +14,12 @@ TFixedAnswerTable Table(std::vector<TFixedAnswer> records) {
   return table;
 }
 
+TEST(AnswerDecode, AReturnCodeShowsItsNumberItsDigitsAndItsDescription) {
+  EXPECT_EQ(ReturnCodeText(33, "Command invalid"), "33 (0021) Command invalid");
+  EXPECT_EQ(ReturnCodeText(0, ""), "0 (0000)");
+  EXPECT_EQ(ReturnCodeText(0xFFFF, "x"), "65535 (FFFF) x");
+}
+
 TEST(AnswerDecode, LaterMatchingRecordWinsItsPanel) {
   const auto table = Table({{1, 0x0200, 0x0200, "Memory full", clRed}, {1, 0x0400, 0x0400, "Memory almost full", clGreen}});
   const auto panels = DecodeStatusWord(table, 0x0600);

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <clocale>
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -66,6 +68,30 @@ struct TJUnit {
   }
   pugi::xml_node Root() const { return document.child("testsuites"); }
 };
+
+TEST(ReportText, DurationsTakeTheDecimalPointGivenWhateverTheCLocale) {
+  struct Case {
+    double ms;
+    char point;
+    const char* text;
+  };
+  const Case cases[] = {{0, '.', "0.0 ms"},        {12.34, '.', "12.3 ms"},   {9999.94, ',', "9999,9 ms"},
+                        {10000, '.', "10.00 s"},   {12345, ',', "12,35 s"},   {-3, '.', "0.0 ms"},
+                        {std::nan(""), ',', "0,0 ms"}, {1e300, '.', nullptr}};
+  // A program that took its desktop's locale (as a window does) writes the same.
+  const char* before = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = before != nullptr ? before : "C";
+  const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  for (const Case& c : cases) {
+    const std::string text = quorvel::report::DurationText(c.ms, c.point);
+    if (c.text != nullptr) {
+      EXPECT_EQ(text, c.text) << c.ms << " german " << german;
+    } else {
+      EXPECT_TRUE(text.ends_with(".00 s")) << text;  // whole, however long
+    }
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
 
 TEST(JUnitReport, SuiteCountsNamesAndProperties) {
   const TJUnit junit(RunOf({ShortSuite()}));

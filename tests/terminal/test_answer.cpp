@@ -164,7 +164,7 @@ void TestAnswer::extendedRowsWithAndWithoutReservedFields() {
   QCOMPARE(Child<QLineEdit>(*bench.window, "AnswerBox0")->isVisible(), showReserved);
   QCOMPARE(Child<QLabel>(*bench.window, "AnswerLabel1")->text(), QStringLiteral("Return code"));
   auto* code = Child<QLineEdit>(*bench.window, "AnswerBox1");
-  QCOMPARE(code->text(), QStringLiteral("33"));
+  QCOMPARE(code->text(), QStringLiteral("33 (0021) Command invalid"));
   QCOMPARE(code->toolTip(), QStringLiteral("(0021) Command invalid"));
   // The reserved rows keep their grid places: the first value is the fourth place.
   auto* first = Child<QLabel>(*bench.window, "AnswerLabel3");
@@ -182,7 +182,7 @@ void TestAnswer::testerCallShowsBothBoxesWithoutValues() {
   QCOMPARE(Child<QGroupBox>(*bench.window, "GroupBoxPrinterAnswer")->title(), QStringLiteral("Printer answer = FFFF"));
   QCOMPARE(Child<QLabel>(*bench.window, "PanelPrinter1")->text(), QStringLiteral("Paper out"));
   QCOMPARE(Child<QLabel>(*bench.window, "AnswerLabel1")->text(), QStringLiteral("Return code"));
-  QCOMPARE(Child<QLineEdit>(*bench.window, "AnswerBox1")->text(), QStringLiteral("0"));
+  QCOMPARE(Child<QLineEdit>(*bench.window, "AnswerBox1")->text(), QStringLiteral("0 (0000)"));
   QCOMPARE(Child<QLineEdit>(*bench.window, "AnswerBox1")->toolTip(), QStringLiteral("(0000) "));
   QVERIFY(Child<QLineEdit>(*bench.window, "AnswerBox3") == nullptr);
 }

@@ -155,6 +155,7 @@ void TestSend::repeatAppendsTheStepNumberAndShowsOnlyTheLastAnswer() {
   bench.Button("ButtonRepeat")->click();
   QVERIFY(!bench.context.prompts.shown.empty());
   QCOMPARE(bench.context.prompts.shown[0].title, QStringLiteral("Enter times to repeat the command"));
+  QCOMPARE(bench.context.prompts.shown[0].label, QStringLiteral("Times (1 to 9999):"));
   QVERIFY(!bench.TreeEnabled());  // until the last answer arrives
   QTRY_COMPARE_WITH_TIMEOUT(bench.Status(), QStringLiteral("Ready"), 5000);
   QCOMPARE(bench.context.statusHistory,
@@ -171,11 +172,14 @@ void TestSend::repeatAppendsTheStepNumberAndShowsOnlyTheLastAnswer() {
 
 void TestSend::repeatWithAnUnusableCountDoesNothing_data() {
   QTest::addColumn<QString>("answer");
-  QTest::newRow("zero") << "0";
-  QTest::newRow("negative") << "-5";
-  QTest::newRow("too many") << "10000";
-  QTest::newRow("not a number") << "abc";
-  QTest::newRow("cancelled") << QString();
+  QTest::addColumn<QString>("told");  // empty: nothing is said
+  const QString allowed = QStringLiteral("\" is no number of repetitions: enter a whole number from 1 to 9999.");
+  QTest::newRow("zero") << "0" << "\"0" + allowed;
+  QTest::newRow("negative") << "-5" << "\"-5" + allowed;
+  QTest::newRow("too many") << "10000" << "\"10000" + allowed;
+  QTest::newRow("not a number") << " abc " << "\"abc" + allowed;
+  QTest::newRow("nothing typed") << "" << "";
+  QTest::newRow("cancelled") << QString() << "";
 }
 
 void TestSend::repeatWithAnUnusableCountDoesNothing() {
@@ -193,7 +197,8 @@ void TestSend::repeatWithAnUnusableCountDoesNothing() {
   QVERIFY(bench.context.statusHistory.isEmpty());
   QVERIFY(bench.TreeEnabled());
   QVERIFY(bench.Button("ButtonRepeat")->isEnabled());
-  QCOMPARE(bench.context.prompts.MessageTexts(), QStringList{});
+  QFETCH(QString, told);
+  QCOMPARE(bench.context.prompts.MessageTexts(), told.isEmpty() ? QStringList{} : QStringList{told});
 }
 
 void TestSend::cancelEndsARepetitionWithAbort() {

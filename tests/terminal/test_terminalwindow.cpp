@@ -14,6 +14,7 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -306,7 +307,17 @@ void TestTerminalWindow::builtFormFollowsTheLayout() {
   QVERIFY(!window.Form().NotesMemo()->verticalScrollBar()->isVisible());
   const QPlainTextEdit* memo = window.Form().NotesMemo();
   QVERIFY(memo->viewport()->height() >= 2 * memo->fontMetrics().lineSpacing());
-  QVERIFY(!window.Form().NotesMemo()->isEnabled());
+  // Read-only, not editable, and readable: at least 4.5:1 against its background.
+  QVERIFY(memo->isReadOnly());
+  QVERIFY(memo->focusPolicy() != Qt::TabFocus && memo->focusPolicy() != Qt::StrongFocus);
+  const auto luminance = [](const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+  };
+  const double text = luminance(memo->palette().color(QPalette::Active, QPalette::Text));
+  const double base = luminance(memo->palette().color(QPalette::Active, QPalette::Base));
+  const double contrast = (std::max(text, base) + 0.05) / (std::min(text, base) + 0.05);
+  QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
   QCOMPARE(window.Form().FieldControl(0)->toolTip(), QString("hint of Field1"));
 
   // A page lower than the form scrolls up and down only.

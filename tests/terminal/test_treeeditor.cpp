@@ -761,12 +761,16 @@ void TestTreeEditor::followsAChangeByAnotherProgram() {
 void TestTreeEditor::aTableEditorsChangeIsItsOwnAndCanBeUndone() {
   Open();
   const QByteArray before = Bytes(path_);
+  // The user reads an answer meanwhile: the page stays.
+  auto* pages = window_->findChild<QTabWidget*>(QStringLiteral("PageControl"));
+  pages->setCurrentWidget(&window_->AnswerPage());
   quorvel::model::TReturnCodeTable table(path_.toStdString());
   const quorvel::model::TEditResult result = table.Add("7", "Paper out");
   window_->RecordUndo(result.Before, result.After);
   // The watch reports the change, and the window reads it back without a word.
   QTRY_COMPARE(QByteArray::fromStdString(window_->TerminalFile().Bytes()), Bytes(path_));
   QVERIFY(context_->status.value(1) != QString(TFormChildTerminalWindow::kTextReloaded));
+  QCOMPARE(pages->currentWidget(), &window_->AnswerPage());
   QVERIFY(window_->CanUndo());
   window_->Undo();
   QCOMPARE(Bytes(path_), before);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real boxes behind the prompts interface, driven as a user would, and the
 // scripted answers the other tests rely on.
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QInputDialog>
@@ -12,6 +13,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "widgets/accessiblenames.h"
 #include "widgets/dialogwindow.h"
 #include "widgets/prompts.h"
 
@@ -42,6 +44,8 @@ class TestPrompts : public QObject {
   void inputBoxShowsItsPromptAndIsCutTo25();
   void cancelledInputBoxGivesTheEmptyText();
   void messageBoxReportsTheButtonPressed();
+  void spelledOutTitlesAreSpokenAsWords_data();
+  void spelledOutTitlesAreSpokenAsWords();
   void scriptedPromptsRecordAndAnswer();
   void promptsAreSmallDialogsWideEnoughForTheirTitle();
   void accessKeyMarkupUnderlinesTheKey();
@@ -80,10 +84,14 @@ void TestPrompts::messageBoxReportsTheButtonPressed() {
   TDialogPrompts prompts;
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString title;
+  QString spoken;
   OnNextModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     text = box->text();
     icon = box->icon();
+    title = box->windowTitle();
+    spoken = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
     box->button(QMessageBox::No)->click();
   });
   const TPromptResult result = prompts.Message(nullptr, TPromptIcon::Warning, " W A R N I N G ",
@@ -91,6 +99,25 @@ void TestPrompts::messageBoxReportsTheButtonPressed() {
   QCOMPARE(result, TPromptResult::No);
   QCOMPARE(text, QString("Remove?"));
   QCOMPARE(icon, QMessageBox::Warning);
+  // The title as the user sees it, the word as a screen reader says it.
+  QCOMPARE(title, QString(" W A R N I N G "));
+  QCOMPARE(spoken, QString("WARNING"));
+}
+
+void TestPrompts::spelledOutTitlesAreSpokenAsWords_data() {
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("spoken");
+  QTest::newRow("English") << " W A R N I N G " << "WARNING";
+  QTest::newRow("Spanish") << " A D V E R T E N C I A " << "ADVERTENCIA";
+  QTest::newRow("a plain title") << "Save plan" << "Save plan";
+  QTest::newRow("two letters are no word") << "A B" << "A B";
+  QTest::newRow("digits are not spelled") << "1 2 3" << "1 2 3";
+  QTest::newRow("empty") << "" << "";
+}
+
+void TestPrompts::spelledOutTitlesAreSpokenAsWords() {
+  QFETCH(QString, title);
+  QTEST(SpokenTitle(title), "spoken");
 }
 
 void TestPrompts::scriptedPromptsRecordAndAnswer() {

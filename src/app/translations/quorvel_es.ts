@@ -15,6 +15,10 @@
         <source>Captures for Wireshark (*.pcapng)</source>
         <translation>Capturas para Wireshark (*.pcapng)</translation>
     </message>
+    <message>
+        <source>Capture saved to %1</source>
+        <translation>Captura guardada en %1</translation>
+    </message>
 </context>
 <context>
     <name>Colors</name>
@@ -84,6 +88,76 @@
     </message>
 </context>
 <context>
+    <name>FieldGridWords</name>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>AlphaNumeric</source>
+        <translation>Alfanumérico</translation>
+    </message>
+    <message>
+        <source>Alpha</source>
+        <translation>Alfabético</translation>
+    </message>
+    <message>
+        <source>Currency</source>
+        <translation>Moneda</translation>
+    </message>
+    <message>
+        <source>Numeric</source>
+        <translation>Numérico</translation>
+    </message>
+    <message>
+        <source>Decimal</source>
+        <translation>Decimal</translation>
+    </message>
+    <message>
+        <source>Hexa</source>
+        <translation>Hexadecimal</translation>
+    </message>
+    <message>
+        <source>Binary</source>
+        <translation>Binario</translation>
+    </message>
+    <message>
+        <source>Boolean</source>
+        <translation>Booleano</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Hora</translation>
+    </message>
+    <message>
+        <source>Simple</source>
+        <translation>Simple</translation>
+    </message>
+    <message>
+        <source>DropDown</source>
+        <translation>Desplegable</translation>
+    </message>
+    <message>
+        <source>DropDownList</source>
+        <translation>Lista desplegable</translation>
+    </message>
+</context>
+<context>
+    <name>Language</name>
+    <message>
+        <source>System</source>
+        <translation>Sistema</translation>
+    </message>
+</context>
+<context>
     <name>Prompts</name>
     <message>
         <source>Error</source>
@@ -100,6 +174,12 @@
     <message>
         <source>Input text:</source>
         <translation>Ingrese el texto:</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 ya existe.
+¿Desea reemplazarlo?</translation>
     </message>
 </context>
 <context>
@@ -290,6 +370,14 @@
         <source>Transaction details</source>
         <translation>Detalles de la transacción</translation>
     </message>
+    <message>
+        <source>Transactions</source>
+        <translation>Transacciones</translation>
+    </message>
+    <message>
+        <source>Statistics per command</source>
+        <translation>Estadísticas por comando</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormChildPlanWindow</name>
@@ -398,10 +486,6 @@
         <translation>Paso %1 de %2   %3</translation>
     </message>
     <message>
-        <source>%1 passed, %2 failed, %3 skipped   %4</source>
-        <translation>%1 aprobados, %2 fallidos, %3 omitidos   %4</translation>
-    </message>
-    <message>
         <source>%1 step</source>
         <translation>%1 paso</translation>
     </message>
@@ -446,12 +530,6 @@ tiempo: %1</translation>
     <message>
         <source>Save report</source>
         <translation>Guardar informe</translation>
-    </message>
-    <message>
-        <source>%1 already exists.
-Do you want to replace it?</source>
-        <translation>%1 ya existe.
-¿Desea reemplazarlo?</translation>
     </message>
     <message>
         <source>The report could not be written to %1: %2</source>
@@ -500,6 +578,42 @@ Do you want to replace it?</source>
     <message>
         <source>Return code = &lt;b&gt;%1&lt;/b&gt;</source>
         <translation>Código de retorno = &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Plan progress</source>
+        <translation>Avance del plan</translation>
+    </message>
+    <message>
+        <source>Plan steps</source>
+        <translation>Pasos del plan</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n passed</source>
+        <translation>
+            <numerusform>%n aprobado</numerusform>
+            <numerusform>%n aprobados</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n failed</source>
+        <translation>
+            <numerusform>%n fallido</numerusform>
+            <numerusform>%n fallidos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n skipped</source>
+        <translation>
+            <numerusform>%n omitido</numerusform>
+            <numerusform>%n omitidos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n interrupted</source>
+        <translation>
+            <numerusform>%n interrumpido</numerusform>
+            <numerusform>%n interrumpidos</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1028,14 +1142,6 @@ B: %2
         <translation>Seleccione el idioma de la aplicación</translation>
     </message>
     <message>
-        <source>English</source>
-        <translation>Inglés</translation>
-    </message>
-    <message>
-        <source>Spanish</source>
-        <translation>Español</translation>
-    </message>
-    <message>
         <source>Select inputs fields date format</source>
         <translation>Seleccione el formato de fecha de los campos de entrada</translation>
     </message>
@@ -1104,6 +1210,10 @@ B: %2
 apply until the program ends and are not kept.</source>
         <translation>Esta ejecución usa los puertos dados con --demo-ports: las preferencias
 valen hasta que termine el programa y no se guardan.</translation>
+    </message>
+    <message>
+        <source>The language takes effect at the next start.</source>
+        <translation>El idioma se aplica en el próximo inicio.</translation>
     </message>
 </context>
 <context>
@@ -1179,12 +1289,6 @@ La grabación termina sin archivo.</translation>
         <translation>Guardar plan</translation>
     </message>
     <message>
-        <source>%1 already exists.
-Do you want to replace it?</source>
-        <translation>%1 ya existe.
-¿Desea reemplazarlo?</translation>
-    </message>
-    <message>
         <source>Plan of %1 saved to %2</source>
         <translation>Plan de %1 guardado en %2</translation>
     </message>
@@ -1244,6 +1348,10 @@ Save it before exiting?</source>
         <source>Stopping the plan ...</source>
         <translation>Deteniendo el plan ...</translation>
     </message>
+    <message>
+        <source> W A R N I N G </source>
+        <translation> A D V E R T E N C I A </translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TPortsController</name>
@@ -1254,6 +1362,18 @@ Save it before exiting?</source>
     <message>
         <source>Error when trying to open the Fiscal port</source>
         <translation>Error al intentar abrir el puerto fiscal</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>The host port %1 is not open: Send and Repeat are off (Options &gt; Preferences).</source>
+        <translation>El puerto host %1 no está abierto: Enviar y Repetir están desactivados (Opciones &gt; Preferencias).</translation>
+    </message>
+    <message>
+        <source>The fiscal port %1 is not open: Send is off for fiscal commands (Options &gt; Preferences).</source>
+        <translation>El puerto fiscal %1 no está abierto: Enviar está desactivado para los comandos fiscales (Opciones &gt; Preferencias).</translation>
     </message>
 </context>
 <context>
@@ -1352,6 +1472,46 @@ Save it before exiting?</source>
     <message>
         <source>Cancel</source>
         <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>asAlphaNumeric</source>
+        <translation>Alfanumérico</translation>
+    </message>
+    <message>
+        <source>asAlpha   </source>
+        <translation>Alfabético</translation>
+    </message>
+    <message>
+        <source>asCurrency</source>
+        <translation>Moneda</translation>
+    </message>
+    <message>
+        <source>asNumeric</source>
+        <translation>Numérico</translation>
+    </message>
+    <message>
+        <source>asDecimal</source>
+        <translation>Decimal</translation>
+    </message>
+    <message>
+        <source>asHexa</source>
+        <translation>Hexadecimal</translation>
+    </message>
+    <message>
+        <source>asBinary</source>
+        <translation>Binario</translation>
+    </message>
+    <message>
+        <source>asBoolean</source>
+        <translation>Booleano</translation>
+    </message>
+    <message>
+        <source>asDate</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>asTime</source>
+        <translation>Hora</translation>
     </message>
 </context>
 <context>
@@ -1615,6 +1775,66 @@ Save it before exiting?</source>
         <source>Notes</source>
         <translation>Notas</translation>
     </message>
+    <message>
+        <source>asAlphaNumeric</source>
+        <translation>Alfanumérico</translation>
+    </message>
+    <message>
+        <source>asAlpha</source>
+        <translation>Alfabético</translation>
+    </message>
+    <message>
+        <source>asCurrency</source>
+        <translation>Moneda</translation>
+    </message>
+    <message>
+        <source>asNumeric</source>
+        <translation>Numérico</translation>
+    </message>
+    <message>
+        <source>asDecimal</source>
+        <translation>Decimal</translation>
+    </message>
+    <message>
+        <source>asHexa</source>
+        <translation>Hexadecimal</translation>
+    </message>
+    <message>
+        <source>asBinary</source>
+        <translation>Binario</translation>
+    </message>
+    <message>
+        <source>asBoolean</source>
+        <translation>Booleano</translation>
+    </message>
+    <message>
+        <source>asDate</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>asTime</source>
+        <translation>Hora</translation>
+    </message>
+    <message>
+        <source>Simple</source>
+        <translation>Simple</translation>
+    </message>
+    <message>
+        <source>DropDown</source>
+        <translation>Desplegable</translation>
+    </message>
+    <message>
+        <source>DropDownList</source>
+        <translation>Lista desplegable</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Hora</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::editors::TFormEditFixAnswer</name>
@@ -1832,6 +2052,10 @@ Save it before exiting?</source>
         <source>Do you wish to delete return code </source>
         <translation>¿Desea eliminar el código de retorno </translation>
     </message>
+    <message>
+        <source>Return codes</source>
+        <translation>Códigos de retorno</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::editors::TFormOverwriteNewCommand</name>
@@ -1968,6 +2192,10 @@ Save it before exiting?</source>
         <source>Printer answer = </source>
         <translation>Respuesta de la impresora = </translation>
     </message>
+    <message>
+        <source>Host answer</source>
+        <translation>Respuesta del host</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::terminal::TCommandForm</name>
@@ -2090,6 +2318,10 @@ Save it before exiting?</source>
         <source>Input text:</source>
         <translation>Ingrese el texto:</translation>
     </message>
+    <message>
+        <source>Command tree</source>
+        <translation>Árbol de comandos</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::terminal::TFormChildTerminalWindow</name>
@@ -2176,6 +2408,14 @@ Save it before exiting?</source>
     <message>
         <source>Fiscal port answers</source>
         <translation>Respuestas del puerto fiscal</translation>
+    </message>
+    <message>
+        <source>Times (1 to %1):</source>
+        <translation>Veces (1 a %1):</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no number of repetitions: enter a whole number from 1 to %2.</source>
+        <translation>&quot;%1&quot; no es un número de repeticiones: ingrese un número entero de 1 a %2.</translation>
     </message>
 </context>
 </TS>
