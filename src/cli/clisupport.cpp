@@ -27,10 +27,20 @@ namespace {
 
 // Why an exchange ended without an answer, on standard error; a rejected frame has
 // said so already ("nack"), and an error of the control's own has only its name.
+// Told with the error event, before the exchange has marked its end.
 void SayWhy(const model::TExchangeResult& result) {
-  const model::TEndReason why = model::WhyEnded(result);
+  model::TExchangeResult failed;
+  failed.end = model::TExchangeEnd::Failed;
+  failed.nak = result.nak;
+  failed.silent = result.silent;
+  failed.notWritten = result.notWritten;
+  failed.lineClosed = result.lineClosed;
+  failed.errorName = result.errorName;
+  failed.overlongBytes = result.overlongBytes;
+  failed.overlongGoesOn = result.overlongGoesOn;
+  const model::TEndReason why = model::WhyEnded(failed);
   if (why == model::TEndReason::Nak || why == model::TEndReason::OtherError) return;
-  std::fprintf(stderr, "quorvel-cli: %s\n", model::EndReasonText(result).c_str());
+  std::fprintf(stderr, "quorvel-cli: %s\n", model::EndReasonText(failed).c_str());
 }
 
 }  // namespace
