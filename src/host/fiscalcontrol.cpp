@@ -246,7 +246,8 @@ bool TFPHostControl::OpenPort() {
   };
   static constexpr platform::TOpeningErrors<TErrorType> kOpeningErrors{EFP_Success, EFP_E_InvalidCom, EFP_E_ComInUse,
                                                                        EFP_E_BadInitialization};
-  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, lastDevicePath_, port_, worker_, lastOpenFailure_));
+  lastError_ = kOpeningErrors(
+      platform::OpenWorkerPort(open, prepare, make, lastDevicePath_, port_, worker_, lastOpenFailure_));
   if (lastError_ != EFP_Success) return false;
   usb_ = usb;
   ClearAssembly();
@@ -425,7 +426,14 @@ void TFPHostControl::DecodeFinalAnswer(const std::vector<std::string>& fields) {
 bool TFPHostControl::StillServing(const platform::TNotification& n) const { return worker_ && worker_->IsOwn(n); }
 
 void TFPHostControl::EndExchange(std::uint32_t command) {
-  worker_->WaitForCommThreadFreeze(command);
+  if (!worker_->WaitForCommThreadFreeze(command)) {
+    // The worker was kept from its last step (a starved machine): the control goes on
+    // without it; the next command waits for that step on the worker's side.
+    const std::string note = "the port's worker did not finish its exchange within " +
+                             std::to_string(TCommThread::kCycleEndBound.count()) + " ms; not waiting longer";
+    QUORVEL_TRACE(trace_, "EndExchange: " + note);
+    std::fprintf(stderr, "quorvel: %s\n", note.c_str());
+  }
   if (command == abandonedCommand_) abandonedCommand_ = 0;
   // The end of a command that Purge abandoned must not mark a newer one idle.
   if (command == lastCommand_) state_ = EFP_S_Idle;

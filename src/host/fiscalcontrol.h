@@ -4,6 +4,7 @@
 // commands, hands each to its worker thread TCommThread, and turns the worker's
 // notifications into events on the owner's thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,8 +104,11 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   // Drops the pending command, ends the exchange in progress and wakes a waiting
   // worker (Purge, ClosePort).
   void AbortSignaledEvents() { worker_.AbortSignaledEvents(); }
-  // Waits until the worker has finished the cycle of command `command`.
-  void WaitForCommThreadFreeze(std::uint32_t command) { worker_.WaitForCycleEnd(command); }
+  // Waits until the worker has finished the cycle of command `command`, which it
+  // reaches right after posting the notification that ends it; false when that took
+  // longer than kCycleEndBound (the owner's thread does not wait longer).
+  static constexpr std::chrono::milliseconds kCycleEndBound{500};
+  bool WaitForCommThreadFreeze(std::uint32_t command) { return worker_.WaitForCycleEnd(command, kCycleEndBound); }
   // Whether the worker took `command` for an exchange, whose end it then reports.
   bool Took(std::uint32_t command) const { return worker_.Took(command); }
 

@@ -83,6 +83,11 @@ void TPortWorker::WaitForCycleEnd(std::uint32_t command) {
   changed_.wait(guard, [&] { return terminate_ || AtOrAfter(finishedNumber_, command); });
 }
 
+bool TPortWorker::WaitForCycleEnd(std::uint32_t command, std::chrono::milliseconds bound) {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, bound, [&] { return terminate_ || AtOrAfter(finishedNumber_, command); });
+}
+
 void TPortWorker::Notify(std::uint32_t code, std::int32_t param) {
   sink_.Post(TNotification{code, param, identity_, currentNumber_, std::chrono::steady_clock::now()});
 }

@@ -12,6 +12,7 @@
 // protocols share one rule.
 // OpenWorkerPort opens a port and starts a protocol's worker on it.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +103,9 @@ class TPortWorker {
   // Owner's thread. Waits until the worker has finished the cycle of command
   // `command` (or a later one), or has been asked to end.
   void WaitForCycleEnd(std::uint32_t command);
+  // The same for at most `bound`; false when the bound passed first (the worker is
+  // still in that cycle: a command handed over meanwhile waits for its end).
+  bool WaitForCycleEnd(std::uint32_t command, std::chrono::milliseconds bound);
   // Owner's thread. Whether the worker took command `command` for an exchange (and
   // so reports its end); false for a command an abort dropped before it was taken.
   bool Took(std::uint32_t command) const;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -342,6 +343,34 @@ TEST(PortWorker, LineClosedStartsOverWithEachCommand) {
   worker.SignalStartCommand();
   worker.WaitForCycleEnd(number);
   EXPECT_FALSE(worker.LineClosed());
+}
+
+TEST(PortWorker, TheOwnersWaitForTheEndOfACycleIsBounded) {
+  TPtyPair pty;
+  TOpenFailure failure;
+  auto port = TSerialPort::Open(pty.SlavePath(), failure);
+  ASSERT_TRUE(port) << failure.text;
+  // A protocol kept from ending its cycle until the test lets it.
+  struct THeldProtocol : TPortWorker::TProtocol {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    void Exchange(const std::string&) override {
+      entered.set_value();
+      release.wait();
+    }
+  } protocol;
+  std::promise<void> release;
+  protocol.release = release.get_future().share();
+  TQueueLoop loop;
+  auto sink = loop.CreateSink([](const TNotification&) {});
+  TPortWorker worker(*port, *sink, protocol, 64);
+  worker.Start();
+  const std::uint32_t number = worker.StartCommand("a");
+  worker.SignalStartCommand();
+  protocol.entered.get_future().wait();
+  EXPECT_FALSE(worker.WaitForCycleEnd(number, std::chrono::milliseconds(20)));
+  release.set_value();
+  EXPECT_TRUE(worker.WaitForCycleEnd(number, std::chrono::seconds(30)));
 }
 
 // A port whose reads hand over the bursts listed, one per read, and then time out; it
