@@ -35,6 +35,10 @@ struct TObservedExchange {
 std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
                                          const std::optional<std::string>& printerBytes);
 
+// The expectations' name for why `exchange` ended without an answer (its end reason);
+// nullopt for an answer or a cancel.
+std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange);
+
 // The description of a return code from the terminal file ("" when it has none).
 using TDescribeReturnCode = std::function<std::string(int code)>;
 
