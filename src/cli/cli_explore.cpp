@@ -29,6 +29,7 @@
 #include "model/inimemory.h"
 #include "model/sendtext.h"
 #include "model/terminalfile.h"
+#include "model/textnumbers.h"
 #include "plan/explore.h"
 #include "plan/linetap.h"
 #include "plan/plan.h"
@@ -218,16 +219,6 @@ std::string Today() {
   return text;
 }
 
-std::string Hex(const std::string& bytes) {
-  std::string text;
-  char pair[4];
-  for (const char c : bytes) {
-    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", static_cast<unsigned char>(c));
-    text += pair;
-  }
-  return text;
-}
-
 // The plan step of one explored step: the fields whose content differs from the form's
 // starting content, as typed into the form. A value the form refuses (the printer got it
 // all the same) cannot be typed by a plan: it is left out and named in a comment.
@@ -257,7 +248,7 @@ plan::TRecordedStep PlanStep(const model::TIniMemory& file, const plan::TExplore
     const auto typedBytes = model::FieldBytes(fields[f], typed, inputDateFormat);
     if (refused || !sent || sent != typedBytes) {
       recorded.notes.push_back("field " + plan::PlanFieldKey(captions, f) + " was sent as " +
-                               (sent ? (sent->empty() ? std::string("nothing") : "bytes " + Hex(*sent)) : "?") +
+                               (sent ? (sent->empty() ? std::string("nothing") : "bytes " + model::HexBytes(*sent)) : "?") +
                                " (" + step.kinds[f] + "), which the form does not take" +
                                (refused ? ": " + *refused : std::string()));
       continue;

@@ -309,11 +309,7 @@ class TChecker {
 
 std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
                                          const std::optional<std::string>& printerBytes) {
-  const auto hex = [](std::uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return std::string(text);
-  };
+  const auto hex = [](std::uint8_t b) { return model::HexBytes(std::string(1, static_cast<char>(b))); };
   std::optional<std::uint8_t> sent;
   for (const auto& frame : exchange.frames)
     if (frame.direction == model::TFrameRecord::TDirection::Written && frame.bytes.size() > 1 && frame.bytes[0] == static_cast<char>(host::STX))
