@@ -325,7 +325,7 @@ nlohmann::json SummaryJson(const TExploreArgs& args, std::uint64_t seed, double 
                                 {"refused", tally.refused},
                                 {"faults", tally.faults},
                                 {"returnCodes", codes},
-                                {"fields", tally.fieldsReached.size()},
+                                {"fields", tally.fieldsToReach},
                                 {"fieldsReached", reached}});
   }
   json["faults"] = nlohmann::json::array();
@@ -356,7 +356,7 @@ void PrintSummary(std::FILE* out, std::uint64_t seed, double elapsedMs, const st
     const auto reached = std::count(tally.fieldsReached.begin(), tally.fieldsReached.end(), true);
     std::fprintf(out, "command %s: sent %zu, answered %zu, refused %zu, faults %zu, return codes%s, fields reached %zd/%zu\n",
                  commands[c].loaded.path.c_str(), tally.sent, tally.answered, tally.refused, tally.faults,
-                 codes.empty() ? " none" : codes.c_str(), static_cast<std::ptrdiff_t>(reached), tally.fieldsReached.size());
+                 codes.empty() ? " none" : codes.c_str(), static_cast<std::ptrdiff_t>(reached), tally.fieldsToReach);
   }
   for (std::size_t i = 0; i < result.faults.size(); ++i) {
     const plan::TExploreFault& fault = result.faults[i];

@@ -57,7 +57,7 @@ struct TFieldValue {
 // dates at month and year ends, ...), boundaries (empty, one character, the maximum
 // length, the smallest and largest numbers, zero) and values the form would refuse
 // (over-long, wrong type, control bytes, a Latin-1 letter above 0x7F, and `byte` as a
-// one-byte text).
+// one-byte text). None for a read-only field: its text is the command's own.
 std::vector<TFieldValue> FieldValues(const model::TIniMemory& file, const TExploreCommand& command,
                                      std::size_t index, unsigned char byte);
 
@@ -86,7 +86,8 @@ struct TVerdict {
 // The oracles for one host exchange of `command`: no answer, a closed line, NAK (the
 // command frame was the control's own, well formed), a protocol fault (ProtocolFault,
 // over `printerBytes` when heard), and a number of answer fields other than the file's
-// answer definition (when it defines one). A command the control refused was not sent:
+// answer definition (when it defines one and the return code is 0: a printer refusing
+// input may leave the values out). A command the control refused was not sent:
 // Refused. A return code other than 0 is an answer. An exchange cancelled at a NAK (its
 // `nak` set) is the NAK fault.
 TVerdict Judge(const TExploreCommand& command, const model::TExchangeResult& result,
@@ -143,6 +144,7 @@ struct TCommandTally {
   std::size_t faults = 0;    // exchanges an oracle judged faulty
   std::map<int, std::size_t> returnCodes;  // of the answers
   std::vector<bool> fieldsReached;         // a generated value of the field reached the printer
+  std::size_t fieldsToReach = 0;           // the fields that are not read-only
 };
 
 struct TExploreResult {

@@ -86,7 +86,7 @@ TEST_F(CliExplore, AHealthyPrinterGivesStatusZeroAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(folder / "found"));
   const auto commands = run.StartingWith("command Shop/");
   ASSERT_EQ(commands.size(), 3u) << run.out;
-  EXPECT_NE(commands[0].find("fields reached 2/2"), std::string::npos) << commands[0];
+  EXPECT_NE(commands[0].find("fields reached 1/1"), std::string::npos) << commands[0];
 }
 
 TEST_F(CliExplore, EachPlantedFaultIsFoundShrunkAndReplayedByRun) {

@@ -110,6 +110,7 @@ TEST_F(Explore, FieldValuesCoverValidBoundaryAndRefusedValues) {
   for (const char* wanted : {"zero=0", "largest=99", "longest=11", "one character=1", "empty=", "over-long=111",
                              "wrong type=A", "negative=-1", "control byte=\x01", "Latin-1=\xE9", "byte=\x7F"})
     EXPECT_NE(std::find(cashier.begin(), cashier.end(), wanted), cashier.end()) << wanted;
+  EXPECT_TRUE(kinds(kOpen, 0).empty());  // read-only: the command code keeps its text
   const auto text = kinds(kSell, 1);  // a drop-down with a list
   EXPECT_NE(std::find(text.begin(), text.end(), "list item=Bread"), text.end());
   EXPECT_NE(std::find(text.begin(), text.end(), "over-long=" + std::string(21, 'Z')), text.end());
