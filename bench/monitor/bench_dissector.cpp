@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // How long tshark takes to read a capture of 100,000 host exchanges (command, ACK and
 // answer in one read, ACK: 300,000 records) with the Lua dissector of the demo file, and
-// without any dissector for those bytes (tshark then only shows them as data). Prints the
-// median of each over kRounds rounds and the range of the rounds' CPU ratios.
+// without any dissector for those bytes (tshark then only shows them as data), on two
+// captures: one repeating the same exchange, and one whose commands and answers all
+// differ (a day of sales). Prints the median of each over kRounds rounds and the range
+// of the rounds' CPU ratios.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,16 +87,25 @@ void Print(const char* mode, const std::vector<TTimes>& without, const std::vect
               ratios.front(), ratios.back());
 }
 
-void WriteCapture(const fs::path& path) {
+// `distinct`: every command names another item ("Item 000001", ...) and every answer
+// another receipt number, as a day of sales does; else the same command and answer
+// every time.
+void WriteCapture(const fs::path& path, int exchanges, bool distinct) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   quorvel::platform::TPcapngWriter writer(out, false);
   const std::uint32_t line = writer.AddLine("host", quorvel::platform::TCapturedLine::Host);
   auto time = quorvel::platform::TCaptureClock::now();
-  for (int i = 0; i < kExchanges; ++i) {
+  char item[32] = "Smith";
+  char number[16] = "0001";
+  for (int i = 0; i < exchanges; ++i) {
+    if (distinct) {
+      std::snprintf(item, sizeof item, "Item %06d", i + 1);
+      std::snprintf(number, sizeof number, "%06d", i + 1);
+    }
     const auto seq = static_cast<std::uint8_t>(0x81 + i % 127);
-    const std::string command = wire::HostFrame(seq, {"\x40", "7", "Smith", "Ticket"}, true);
+    const std::string command = wire::HostFrame(seq, {"\x40", "7", item, "Ticket"}, true);
     const std::string answer = wire::HostFrame(
-        seq, {std::string("\0\0", 2), std::string("\x10\0", 2), "", std::string("\0\0", 2), "", "0001"}, true);
+        seq, {std::string("\0\0", 2), std::string("\x10\0", 2), "", std::string("\0\0", 2), "", number}, true);
     writer.Record(line, TCrossing::ToPrinter, time, command);
     writer.Record(line, TCrossing::FromPrinter, time += std::chrono::milliseconds(10), "\x06" + answer);
     writer.Record(line, TCrossing::ToPrinter, time += std::chrono::microseconds(100), "\x06");
@@ -104,30 +116,38 @@ void WriteCapture(const fs::path& path) {
 
 }  // namespace
 
-// With a folder as its argument, the capture and the script are made there and kept
-// (to time or profile tshark on them by hand).
+// With a folder as its argument, the captures and the script are made there and kept
+// (to time or profile tshark on them by hand); a second argument is the number of
+// exchanges, and with it the captures are only made.
 int main(int argc, char** argv) {
   const bool keep = argc > 1;
+  const int exchanges = argc > 2 ? std::atoi(argv[2]) : kExchanges;
   const fs::path folder =
       keep ? fs::path(argv[1]) : fs::temp_directory_path() / ("quorvel-bench-dissector-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  const std::string capture = (folder / "capture.pcapng").string();
+  const std::string repeated = (folder / "repeated.pcapng").string();
+  const std::string distinct = (folder / "distinct.pcapng").string();
   const std::string script = (folder / "demo.lua").string();
-  WriteCapture(capture);
+  WriteCapture(repeated, exchanges, false);
+  WriteCapture(distinct, exchanges, true);
   if (Run({QUORVEL_CLI_PATH, "dissector", QUORVEL_DEMO_FILE, "-o", script}).wall < 0) return 1;
-  // Without and with the dissector in turn, round after round, so that a slow spell of the
-  // machine falls on both.
-  std::vector<TTimes> plain, decoded, plainDetailed, detailed;
-  for (int round = 0; round < kRounds; ++round) {
-    plain.push_back(Run({"tshark", "-r", capture}));
-    decoded.push_back(Run({"tshark", "-r", capture, "-X", "lua_script:" + script}));
-    plainDetailed.push_back(Run({"tshark", "-r", capture, "-V"}));
-    detailed.push_back(Run({"tshark", "-r", capture, "-X", "lua_script:" + script, "-V"}));
+  if (argc > 2) return 0;
+  for (const std::string& capture : {repeated, distinct}) {
+    // Without and with the dissector in turn, round after round, so that a slow spell of
+    // the machine falls on both.
+    std::vector<TTimes> plain, decoded, plainDetailed, detailed;
+    for (int round = 0; round < kRounds; ++round) {
+      plain.push_back(Run({"tshark", "-r", capture}));
+      decoded.push_back(Run({"tshark", "-r", capture, "-X", "lua_script:" + script}));
+      plainDetailed.push_back(Run({"tshark", "-r", capture, "-V"}));
+      detailed.push_back(Run({"tshark", "-r", capture, "-X", "lua_script:" + script, "-V"}));
+    }
+    std::printf("%s capture of %d exchanges: %ju bytes; medians of %d rounds\n",
+                capture == repeated ? "repeated-record" : "distinct-record", exchanges,
+                static_cast<std::uintmax_t>(fs::file_size(capture)), kRounds);
+    Print("tshark -r", plain, decoded);
+    Print("tshark -r -V", plainDetailed, detailed);
   }
-  std::printf("capture of %d exchanges: %ju bytes; medians of %d rounds\n", kExchanges,
-              static_cast<std::uintmax_t>(fs::file_size(capture)), kRounds);
-  Print("tshark -r", plain, decoded);
-  Print("tshark -r -V", plainDetailed, detailed);
   if (!keep) fs::remove_all(folder);
   return 0;
 }

@@ -39,10 +39,15 @@ bool WriteScript(const std::string& path, const std::string& script) {
     return std::fflush(stdout) == 0;
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  errno = 0;
   out << script;
   out.close();
   if (out) return true;
-  std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), DiskRefusal(errno != 0 ? errno : EIO).c_str());
   return false;
 }
 

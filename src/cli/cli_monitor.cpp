@@ -8,7 +8,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -201,18 +203,33 @@ class TPrinter : public monitor::TLineForwarder::THandler {
   std::vector<monitor::TMonitorEvent> events_;
 };
 
-void PrintSummary(const std::vector<monitor::TCommandStatistics>& all, bool json) {
+// The summary goes the way of the events: a reader that stopped does not hold the end.
+void PrintSummary(const std::vector<monitor::TCommandStatistics>& all, bool json, platform::TLossyWriter& out) {
   for (const monitor::TCommandStatistics& statistics : all) {
     if (!json) {
-      WriteLine(monitor::SummaryLine(statistics));
+      out.Offer(monitor::SummaryLine(statistics) + "\n");
       continue;
     }
     const auto& latencies = statistics.latenciesMs;
-    WriteLine(monitor::SummaryJson(monitor::TWallClock::now(), statistics.command, statistics.count, statistics.errors,
+    out.Offer(monitor::SummaryJson(monitor::TWallClock::now(), statistics.command, statistics.count, statistics.errors,
                                    monitor::Percentile(latencies, 50), monitor::Percentile(latencies, 95),
-                                   monitor::Percentile(latencies, 100)));
+                                   monitor::Percentile(latencies, 100)) +
+              "\n");
   }
-  std::fflush(stdout);
+}
+
+// How long the end waits for a reader of standard output that does not keep up.
+constexpr auto kExitFlushLimit = std::chrono::seconds(2);
+
+// Waits until `out` has written what it holds, at most until `until` or another
+// signal on `stopFd`. False when it gave up.
+bool FlushAtTheEnd(platform::TLossyWriter& out, platform::TLossyWriter::TClock::time_point until, int stopFd) {
+  for (;;) {
+    const auto now = platform::TLossyWriter::TClock::now();
+    if (out.FlushUntil(std::min(until, now + std::chrono::milliseconds(50)))) return true;
+    pollfd signal{stopFd, POLLIN, 0};
+    if (now >= until || ::poll(&signal, 1, 0) > 0) return false;
+  }
 }
 
 // Writes the plan and checks it as quorvel-cli run would; false with the reason on
@@ -356,7 +373,7 @@ int RunMonitor(TMonitorArgs& args) {
   std::unique_ptr<TCaptureFile> capture;
   if (!args.pcap.empty()) {
     std::string why;
-    capture = TCaptureFile::Open(args.pcap, why);
+    capture = TCaptureFile::Open(args.pcap, why, /*lossy=*/true);
     if (!capture) return Refuse("quorvel-cli: " + why);
     const bool tap = !args.tapApplication.empty();
     session.Host().CaptureTo(&capture->Line("host", platform::TCapturedLine::Host,
@@ -382,10 +399,16 @@ int RunMonitor(TMonitorArgs& args) {
     ::close(stopFd);
     return *refused;
   }
-  ::close(stopFd);
-  out.Flush();
+  // The first signal ended the forwarding; the end waits for a slow reader a little
+  // while, and a second signal ends that wait.
+  struct signalfd_siginfo first {};
+  [[maybe_unused]] const ssize_t taken = ::read(stopFd, &first, sizeof first);
+  const auto until = platform::TLossyWriter::TClock::now() + kExitFlushLimit;
+  FlushAtTheEnd(out, until, stopFd);
   session.Finish();
-  PrintSummary(session.Statistics(), args.json);
+  PrintSummary(session.Statistics(), args.json, out);
+  FlushAtTheEnd(out, until, stopFd);
+  ::close(stopFd);
   const bool planWritten =
       !session.Recording() ||
       WritePlan(args.plan, std::filesystem::absolute(args.file).string(), *session.Recording());

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -389,7 +390,7 @@ class TSignalWatch {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
-    for (const int signal : kIgnored) std::signal(signal, SIG_IGN);
+    for (std::size_t i = 0; i < std::size(kIgnored); ++i) ignoredBefore_[i] = std::signal(kIgnored[i], SIG_IGN);
     try {
       thread_ = platform::StartThread([this] { Watch(); });
     } catch (const std::system_error&) {
@@ -404,7 +405,7 @@ class TSignalWatch {
     [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &quit, 1);
     thread_.join();
     for (const int signal : kCancelling) std::signal(signal, SIG_DFL);
-    for (const int signal : kIgnored) std::signal(signal, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(kIgnored); ++i) std::signal(kIgnored[i], ignoredBefore_[i]);
   }
 
   bool Interrupted() const { return interrupted_.load() || gSignalled.load(); }
@@ -430,6 +431,7 @@ class TSignalWatch {
   static constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
   std::vector<plan::TPlanEngine*> engines_;
+  sighandler_t ignoredBefore_[std::size(kIgnored)] = {};
   std::atomic<bool> interrupted_{false};
   std::thread thread_;
 };

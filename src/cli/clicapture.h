@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/clisupport.h"
+#include "platform/lossywriter.h"
 #include "platform/pcapng.h"
 
 namespace quorvel::cli {
@@ -20,7 +21,10 @@ class TCaptureFile {
   // program prints there goes to standard error; a reader that leaves the pipe makes
   // the capture fail, not the program). Nullptr, with `why` in plain words, when the
   // file cannot be made.
-  static std::unique_ptr<TCaptureFile> Open(const std::string& path, std::string& why);
+  // `lossy`: the capture never makes a line wait for its reader (the monitor's lines
+  // are an application's printer): blocks that do not fit a bounded queue are dropped
+  // whole and counted, and Finish waits for the reader a little while only.
+  static std::unique_ptr<TCaptureFile> Open(const std::string& path, std::string& why, bool lossy = false);
   ~TCaptureFile();
   TCaptureFile(const TCaptureFile&) = delete;
   TCaptureFile& operator=(const TCaptureFile&) = delete;
@@ -30,7 +34,8 @@ class TCaptureFile {
   platform::TLineListener& Line(std::string_view name, platform::TCapturedLine protocol,
                                 std::string_view description = {});
 
-  // Closes the file. False, with the reason on standard error, when a write failed.
+  // Closes the file. False, with the reason on standard error, when a write failed;
+  // records a lossy capture dropped are counted there too.
   bool Finish();
   // Closes the file and returns the exit status: `status`, or kExitErrorEvent when
   // the capture failed where the rest went well.
@@ -38,10 +43,13 @@ class TCaptureFile {
 
  private:
   TCaptureFile(std::FILE* out, std::string path);
+  TCaptureFile(int fd, std::string path);
 
-  std::FILE* out_;
+  std::FILE* out_ = nullptr;
+  int fd_ = -1;  // a lossy capture's
   std::string path_;
-  platform::TPcapngWriter writer_;
+  std::unique_ptr<platform::TLossyWriter> lossy_;
+  std::unique_ptr<platform::TPcapngWriter> writer_;
   std::list<platform::TCaptureLine> lines_;  // stable addresses for the controls
 };
 

@@ -28,9 +28,9 @@ namespace {
 // Why an exchange ended without an answer, on standard error; a rejected frame has
 // said so already ("nack"), and an error of the control's own has only its name.
 void SayWhy(const model::TExchangeResult& result) {
-  const model::TEndReason why = model::WhyEnded(result);
+  const model::TEndReason why = model::WhyFailed(result);
   if (why == model::TEndReason::Nak || why == model::TEndReason::OtherError) return;
-  std::fprintf(stderr, "quorvel-cli: %s\n", model::EndReasonText(result).c_str());
+  std::fprintf(stderr, "quorvel-cli: %s\n", model::ReasonText(why, result).c_str());
 }
 
 }  // namespace
@@ -39,6 +39,8 @@ void WriteLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
 }
+
+std::string DiskRefusal(int err) { return std::string("the disk refused it (") + std::strerror(err) + ")"; }
 
 void PrintLine(const std::string& line) {
   WriteLine(line);
@@ -170,7 +172,14 @@ platform::TConnection PrintExchangeEvents(model::TExchange& exchange) {
       case TKind::Read: return PrintLine(WithHex("read", event.bytes));
       case TKind::Ack: return PrintLine("ack");
       case TKind::Nack: return PrintLine("nack");
-      case TKind::Busy: return PrintLine("busy");
+      case TKind::Busy: {
+        // The reports past those kept are counted: one line says so, once.
+        const std::size_t count = result.timing.busyCount;
+        if (count <= model::kBusyTimesKept) return PrintLine("busy");
+        if (count - event.count <= model::kBusyTimesKept)
+          PrintLine("busy reports go on: counted, no longer shown");
+        return;
+      }
       case TKind::Answer:
         if (exchange.Dgi()) return PrintLine(WithHex(event.final ? "answer final" : "answer intermediate", event.bytes));
         PrintLine(model::FinalLine(result.printerWord, result.fiscalWord, result.returnCode));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // quorvel-cli: a headless companion of the desktop program for shells and scripts.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -93,6 +94,9 @@ TCommandRegistrar::TCommandRegistrar(const char* name, const char* usage, TComma
 
 int main(int argc, char** argv) {
   using namespace quorvel::cli;
+  // A file-size limit (ulimit -f) fails the write that passes it (EFBIG), which each
+  // command reports as it does any write error, instead of ending the program halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A run over many printers holds several descriptors for each.
   quorvel::platform::RaiseOpenFileLimit();
   if (argc < 2) return CommandLineError("a COMMAND is required");

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/clisupport.h"
+
 namespace quorvel::cli {
 
 namespace fs = std::filesystem;
@@ -45,8 +47,8 @@ bool WriteReportFile(const std::string& kind, const std::string& path,
     errno = 0;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     if ((std::fflush(stdout) == 0 && written) || errno == EPIPE) return true;
-    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to standard output: the disk refused it (%s)\n",
-                 kind.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to standard output: %s\n", kind.c_str(),
+                 DiskRefusal(errno != 0 ? errno : EIO).c_str());
     return false;
   }
   const fs::path target(path);

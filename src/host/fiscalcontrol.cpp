@@ -96,7 +96,11 @@ TCommThread::TCommThread(platform::TSerialPort& port, platform::TMessageSink& si
 // The thread ends before the receiver and the texts it fills.
 TCommThread::~TCommThread() { worker_.Terminate(); }
 
-void TCommThread::NotifyStatus(std::uint32_t code) { worker_.Notify(code); }
+void TCommThread::NotifyStatus(std::uint32_t code) {
+  // One intermediate answer is posted while none is waiting; the rest are counted.
+  if (code == WM_COMM_INT_ANSWER && intermediateAnswers_.fetch_add(1) != 0) return;
+  worker_.Notify(code);
+}
 
 void TCommThread::Woken() { QUORVEL_TRACE(trace_, "Execute: Start of Signal Event"); }
 
@@ -443,7 +447,8 @@ void TFPHostControl::WndProc(const platform::TNotification& n) {
       break;
     case WM_COMM_INT_ANSWER:
       QUORVEL_TRACE(trace_, "WndProc: WM_COMM_INT_ANSWER");
-      OnIntermediateAnswer(*this);
+      intermediateAnswers_ = worker_->TakeIntermediateAnswers();
+      if (intermediateAnswers_ > 0) OnIntermediateAnswer(*this);
       break;
     case WM_COMM_FINAL_ANSWER:
     {

@@ -122,6 +122,11 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   // the reading stopped.
   std::size_t OverlongAnswerBytes() const { return overlongBytes_.load(); }
   bool OverlongAnswerGoesOn() const { return overlongGoesOn_.load(); }
+  // Owner's thread, while handling WM_COMM_INT_ANSWER. The intermediate answers (busy
+  // reports and intermediate frames) that arrived since the last call: one
+  // notification stands for all that came before the owner got round to it, so a
+  // printer that floods busy reports floods neither the owner's queue nor its memory.
+  std::size_t TakeIntermediateAnswers() { return intermediateAnswers_.exchange(0); }
 
  private:
   class TLink;
@@ -142,6 +147,7 @@ class TCommThread : private platform::TPortWorker::TProtocol {
   int silenceLimitMs_ = kSilenceLimitMs;
   std::atomic<std::size_t> overlongBytes_{0};
   std::atomic<bool> overlongGoesOn_{false};
+  std::atomic<std::size_t> intermediateAnswers_{0};  // not taken yet; posted when it left 0
 
   // Worker-only state.
   std::unique_ptr<TLink> link_;
@@ -179,6 +185,10 @@ class TFPHostControl {
   // (0: the exchange did not end for that), and whether the printer was still sending.
   std::size_t OverlongAnswerBytes() const { return overlongBytes_; }
   bool OverlongAnswerGoesOn() const { return overlongGoesOn_; }
+  // In OnIntermediateAnswer: how many intermediate answers (busy reports and
+  // intermediate frames) it stands for, at least 1. Reports that come faster than they
+  // are handled are told together, so a printer that floods them is heard in bounded time.
+  std::size_t IntermediateAnswers() const { return intermediateAnswers_; }
   // Why the last OpenPort could not open the device or set its line up; empty after a
   // successful OpenPort or a refusal of the control's own.
   const platform::TOpenFailure& LastOpenFailure() const { return lastOpenFailure_; }
@@ -273,6 +283,7 @@ class TFPHostControl {
   TErrorType lastError_ = EFP_Success;
   bool lineClosed_ = false;
   std::size_t overlongBytes_ = 0;
+  std::size_t intermediateAnswers_ = 0;
   bool overlongGoesOn_ = false;
   platform::TOpenFailure lastOpenFailure_;
   std::string lastDevicePath_;

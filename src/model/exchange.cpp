@@ -98,8 +98,24 @@ void TExchange::End(TExchangeEnd end, double atMs) {
   wake_->Post({0x400, 0, 0, 0});
 }
 
-void TExchange::Relay(TExchangeEvent::TKind kind, std::string bytes, bool final) {
-  if (!OnEvent.Empty()) OnEvent(TExchangeEvent{kind, std::move(bytes), final});
+void TExchange::Relay(TExchangeEvent::TKind kind, std::string bytes, bool final, std::size_t count) {
+  if (!OnEvent.Empty()) OnEvent(TExchangeEvent{kind, std::move(bytes), final, count});
+}
+
+// The first kBusyTimesKept reports are kept with their times and frames, each told
+// alone; past them, the reports are counted and told together.
+void TExchange::Busy(std::size_t count) {
+  TExchangeTiming& timing = result_.timing;
+  while (count > 0 && timing.busyMs.size() < kBusyTimesKept) {
+    ++timing.busyCount;
+    timing.busyMs.push_back(At());
+    Record(TFrameRecord::TDirection::Read, std::string(1, kBusyByte));
+    Relay(TExchangeEvent::TKind::Busy);
+    --count;
+  }
+  if (count == 0) return;
+  timing.busyCount += count;
+  Relay(TExchangeEvent::TKind::Busy, {}, false, count);
 }
 
 void TExchange::Record(TFrameRecord::TDirection direction, std::string bytes) {
@@ -158,6 +174,10 @@ TEndReason WhyEnded(const TExchangeResult& result) {
     case TExchangeEnd::Cancelled: return TEndReason::Cancelled;
     case TExchangeEnd::Failed: break;
   }
+  return WhyFailed(result);
+}
+
+TEndReason WhyFailed(const TExchangeResult& result) {
   if (result.lineClosed) return TEndReason::LineClosed;
   if (result.nak) return TEndReason::Nak;
   if (result.overlongBytes > 0) return TEndReason::Overlong;
@@ -166,8 +186,10 @@ TEndReason WhyEnded(const TExchangeResult& result) {
   return TEndReason::OtherError;
 }
 
-std::string EndReasonText(const TExchangeResult& result) {
-  switch (WhyEnded(result)) {
+std::string EndReasonText(const TExchangeResult& result) { return ReasonText(WhyEnded(result), result); }
+
+std::string ReasonText(TEndReason reason, const TExchangeResult& result) {
+  switch (reason) {
     case TEndReason::UnderWay: return "the exchange is under way";
     case TEndReason::Answered: return "the printer answered";
     case TEndReason::LineClosed: return "the line was closed";
@@ -232,11 +254,8 @@ void TExchange::Listen() {
     subscriptions_ += host.OnNack.Connect([this, nack](host::TFPHostControl&) {
       if (Mine()) nack();
     });
-    subscriptions_ += host.OnIntermediateAnswer.Connect([this](host::TFPHostControl&) {
-      if (!Mine()) return;
-      result_.timing.busyMs.push_back(At());
-      Record(TDirection::Read, std::string(1, kBusyByte));
-      Relay(TKind::Busy);
+    subscriptions_ += host.OnIntermediateAnswer.Connect([this](host::TFPHostControl& sender) {
+      if (Mine()) Busy(sender.IntermediateAnswers());
     });
     subscriptions_ += host.OnFinalAnswer.Connect([this](host::TFPHostControl&) {
       if (Mine()) HostAnswer();

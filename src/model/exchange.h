@@ -46,6 +46,10 @@ struct TFrameRecord {
   std::string bytes;
 };
 
+// Busy reports whose times an exchange keeps; the rest are only counted, so a printer
+// that keeps saying "busy" cannot fill the memory.
+inline constexpr std::size_t kBusyTimesKept = 1000;
+
 // When the parts of one exchange happened, in milliseconds since its origin.
 // writtenMs is the last byte of the command written; answerMs the final answer (or the
 // DGI port's final frame); endMs when the exchange was over, answered or not.
@@ -53,7 +57,8 @@ struct TExchangeTiming {
   double sentMs = 0;                  // the command was handed to the port
   double writtenMs = 0;
   std::optional<double> ackMs;
-  std::vector<double> busyMs;         // one per busy report (DC2)
+  std::vector<double> busyMs;         // one per busy report (DC2), the first kBusyTimesKept
+  std::size_t busyCount = 0;          // every busy report
   std::optional<double> answerMs;
   double endMs = 0;
 };
@@ -120,10 +125,15 @@ enum class TEndReason {
   Cancelled,
 };
 TEndReason WhyEnded(const TExchangeResult& result);
+// Why the control's error event ends the exchange, from what the control reported with
+// it; the exchange itself is marked over only after the event's handlers have run, so
+// a handler of the error event asks this rather than WhyEnded.
+TEndReason WhyFailed(const TExchangeResult& result);
 // The reason in words, for the user: "the line was closed", "no answer from the
 // printer", ... (an overlong answer says its length; a refusal and another error give
 // the control's error name).
 std::string EndReasonText(const TExchangeResult& result);
+std::string ReasonText(TEndReason reason, const TExchangeResult& result);
 
 // How an exchange that failed is told by a control's error event: the error, its
 // name, the line and an overlong answer, as the control reports them after OnError.
@@ -136,6 +146,7 @@ struct TExchangeEvent {
   TKind kind = TKind::Write;
   std::string bytes;   // Write and Read: the frame; Answer on the DGI port: the frame's data
   bool final = false;  // Answer: the final answer (a host answer always is)
+  std::size_t count = 1;  // Busy: the busy reports told by this event
 };
 
 struct TExchangeOptions {
@@ -176,7 +187,8 @@ class TExchange {
 
  private:
   void Listen();
-  void Relay(TExchangeEvent::TKind kind, std::string bytes = {}, bool final = false);
+  void Relay(TExchangeEvent::TKind kind, std::string bytes = {}, bool final = false, std::size_t count = 1);
+  void Busy(std::size_t count);
   void Written(const std::string& bytes);
   void Record(model::TFrameRecord::TDirection direction, std::string bytes);
   double At() const;  // the event being fired, in ms from the origin

@@ -349,8 +349,7 @@ bool LockStillHolds(const std::string& path, int fd, bool folderLock, bool& fail
 void FinishRewriteOf(const std::string& path) {
   std::string target;
   std::string reason;
-  struct stat copy {};
-  if (!StoreTarget(path, target, reason) || lstat(KeptCopyPath(target).c_str(), &copy) != 0) return;
+  if (!StoreTarget(path, target, reason) || !KeptCopyThere(target)) return;
   const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   int err = 0;
@@ -364,8 +363,7 @@ void FinishRewriteOf(const std::string& path) {
 void SettleInterruptedRewrite(const std::string& path, int fd, std::string& bytes) {
   std::string target;
   std::string reason;
-  struct stat copy {};
-  if (!StoreTarget(path, target, reason) || lstat(KeptCopyPath(target).c_str(), &copy) != 0) return;
+  if (!StoreTarget(path, target, reason) || !KeptCopyThere(target)) return;
   const int writable = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (writable >= 0) {
     int err = 0;
@@ -526,9 +524,10 @@ bool TFileDevice::StoreInPlace(const std::string& target, const std::string& byt
   bool ok = FinishInterruptedRewrite(fd, target, err);
   if (ok && !ReadAll(fd, 0, kMaxIniFileBytes, old, failure_)) ok = false, err = 0;
   ok = ok && RewriteInPlace(fd, target, old, bytes, err);
+  const std::string copyPath = ok ? std::string() : KeptCopyPathOf(fd, target);
   close(fd);
   if (ok) return true;
-  if (err == EBUSY) failure_ = "a change of it by another user is not finished (" + KeptCopyPath(target) + ")";
+  if (err == EBUSY) failure_ = "a change of it by another user is not finished (" + copyPath + ")";
   else if (err != 0) failure_ = SystemReason(err);
   return false;
 }

@@ -81,7 +81,7 @@ inline constexpr int kChangeLockWaitMilliseconds = 3000;
 // attributes (access control lists live there). Where the replacement could not keep
 // them all (the owner is another user, an attribute we may not set) and where the
 // file has other hard links, the file is rewritten in place instead, crash-safe
-// through a copy ".NAME.keep" of its old bytes (keptcopy.h): a rewrite killed half-way
+// through a copy ".quorvel-keep-DEVICE-INODE" of its old bytes (keptcopy.h): a rewrite killed half-way
 // is finished or rolled back by the next Load or LockForChange, which removes the
 // copy. A folder the user may not write is named in the reason ("its folder F is
 // read-only (Permission denied)").

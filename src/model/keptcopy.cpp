@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "model/extinifile.h"
 #include "model/systemcalls.h"
@@ -117,12 +118,45 @@ bool ReadCopyOf(int fd, const std::string& copyPath, std::string& copy, bool& st
   return true;
 }
 
+std::string FolderOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "" : target.substr(0, slash + 1);
+}
+
+// Where earlier versions kept the copy: ".NAME.keep", after the name used.
+std::string CopyPathByName(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  return FolderOf(target) + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".keep";
+}
+
+// The places a copy of the file on `fd` may be, this version's first.
+std::vector<std::string> CopyPathsOf(int fd, const std::string& target) {
+  std::vector<std::string> paths;
+  if (std::string path = KeptCopyPathOf(fd, target); !path.empty()) paths.push_back(std::move(path));
+  paths.push_back(CopyPathByName(target));
+  return paths;
+}
+
 }  // namespace
 
-std::string KeptCopyPath(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  return folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".keep";
+std::string KeptCopyPath(const std::string& target, dev_t device, ino_t inode) {
+  return FolderOf(target) + ".quorvel-keep-" + std::to_string(static_cast<std::uint64_t>(device)) + "-" +
+         std::to_string(static_cast<std::uint64_t>(inode));
+}
+
+std::string KeptCopyPathOf(int fd, const std::string& target) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return {};
+  return KeptCopyPath(target, info.st_dev, info.st_ino);
+}
+
+bool KeptCopyThere(const std::string& target) {
+  struct stat file {};
+  struct stat copy {};
+  if (stat(target.c_str(), &file) == 0 &&
+      lstat(KeptCopyPath(target, file.st_dev, file.st_ino).c_str(), &copy) == 0)
+    return true;
+  return lstat(CopyPathByName(target).c_str(), &copy) == 0;
 }
 
 std::string KeptCopyBytes(dev_t device, ino_t inode, const std::string& oldBytes, const std::string& newBytes) {
@@ -135,7 +169,7 @@ bool RewriteInPlace(int fd, const std::string& target, const std::string& oldByt
                     int& err) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return err = errno, false;
-  const std::string copyPath = KeptCopyPath(target);
+  const std::string copyPath = KeptCopyPath(target, info.st_dev, info.st_ino);
   const int copyFd = open(copyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (copyFd < 0) return err = errno == EEXIST ? EBUSY : errno, false;
   const std::string copy = KeptCopyBytes(info.st_dev, info.st_ino, oldBytes, newBytes);
@@ -161,32 +195,36 @@ bool RewriteInPlace(int fd, const std::string& target, const std::string& oldByt
 }
 
 bool FinishInterruptedRewrite(int fd, const std::string& target, int& err) {
-  const std::string copyPath = KeptCopyPath(target);
-  std::string copy;
-  bool stale = false;
-  if (!ReadCopyOf(fd, copyPath, copy, stale)) return true;
-  if (!stale) {
-    TCopyHead head;
-    const std::optional<std::string> old = CompleteCopy(copy, head);
-    std::string current;
-    if (!ReadFrom(fd, current)) return err = errno, false;
-    if (!Holds(current, head.newSize, head.newSum) && current != *old) {
-      if (!WriteAllAt(fd, *old) || SystemCalls().fsync(fd) != 0) return err = errno, false;
+  for (const std::string& copyPath : CopyPathsOf(fd, target)) {
+    std::string copy;
+    bool stale = false;
+    if (!ReadCopyOf(fd, copyPath, copy, stale)) continue;
+    if (!stale) {
+      TCopyHead head;
+      const std::optional<std::string> old = CompleteCopy(copy, head);
+      std::string current;
+      if (!ReadFrom(fd, current)) return err = errno, false;
+      if (!Holds(current, head.newSize, head.newSum) && current != *old) {
+        if (!WriteAllAt(fd, *old) || SystemCalls().fsync(fd) != 0) return err = errno, false;
+      }
     }
+    unlink(copyPath.c_str());
+    SyncFolderOf(copyPath);
   }
-  unlink(copyPath.c_str());
-  SyncFolderOf(copyPath);
   return true;
 }
 
 std::optional<std::string> BytesBeforeRewrite(int fd, const std::string& target, const std::string& current) {
-  std::string copy;
-  bool stale = false;
-  if (!ReadCopyOf(fd, KeptCopyPath(target), copy, stale) || stale) return std::nullopt;
-  TCopyHead head;
-  std::optional<std::string> old = CompleteCopy(copy, head);
-  if (Holds(current, head.newSize, head.newSum)) return std::nullopt;
-  return old;
+  for (const std::string& copyPath : CopyPathsOf(fd, target)) {
+    std::string copy;
+    bool stale = false;
+    if (!ReadCopyOf(fd, copyPath, copy, stale) || stale) continue;
+    TCopyHead head;
+    std::optional<std::string> old = CompleteCopy(copy, head);
+    if (Holds(current, head.newSize, head.newSum)) return std::nullopt;
+    return old;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvel::model

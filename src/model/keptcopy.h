@@ -4,14 +4,16 @@
 //
 // A file that must keep its identity (other hard links, an owner or attributes a
 // replacement could not keep) takes its new bytes in place. Before it is touched, a
-// copy ".NAME.keep" is written next to it and flushed to the disk: a first line that
-// names the file (device and inode) and gives the length and checksum of the old
-// bytes and of the new ones, then the old bytes. Whoever next reads or changes the
-// file through that name finds the copy of an interrupted rewrite and finishes it: a file that holds
-// the new bytes whole stays, anything else gets the old bytes back; then the copy
-// goes. An incomplete copy says the file was never touched, and a copy of another
-// file (the name now names a different one) says nothing about this one: both are
-// removed as they are.
+// copy ".quorvel-keep-DEVICE-INODE" is written in its folder and flushed to the disk:
+// a first line that names the file (device and inode) and gives the length and
+// checksum of the old bytes and of the new ones, then the old bytes. The copy is named
+// after the file itself, not after the name used, so whoever next reads or changes the
+// file through any of its names in that folder finds the copy of an interrupted
+// rewrite and finishes it: a file that holds the new bytes whole stays, anything else
+// gets the old bytes back; then the copy goes. A copy ".NAME.keep" of earlier versions
+// is looked for as well. An incomplete copy says the file was never touched, and a
+// copy of another file (the name now names a different one) says nothing about this
+// one: both are removed as they are.
 #include <sys/types.h>
 
 #include <optional>
@@ -19,8 +21,14 @@
 
 namespace quorvel::model {
 
-// ".NAME.keep" in the folder of `target`.
-std::string KeptCopyPath(const std::string& target);
+// The copy of the file (device, inode) named `target`: ".quorvel-keep-DEVICE-INODE"
+// in the folder of `target`.
+std::string KeptCopyPath(const std::string& target, dev_t device, ino_t inode);
+// The copy of the file open on `fd` and named `target`; "" when it cannot be looked at.
+std::string KeptCopyPathOf(int fd, const std::string& target);
+// Whether a copy of the file named `target` (or one of earlier versions, by its name)
+// is there: a cheap test before the file is opened to settle it.
+bool KeptCopyThere(const std::string& target);
 
 // The bytes of a copy for a rewrite of the file (device, inode) from `oldBytes` to
 // `newBytes`.

@@ -93,6 +93,8 @@ const char* DissectorName(TCapturedLine line) { return line == TCapturedLine::Ho
 
 TPcapngWriter::TPcapngWriter(std::FILE* out, bool live) : out_(out), live_(live) { Emit(SectionHeader()); }
 
+TPcapngWriter::TPcapngWriter(TLossyWriter& out) : lossy_(&out) { Emit(SectionHeader()); }
+
 std::uint32_t TPcapngWriter::AddLine(std::string_view name, TCapturedLine protocol, std::string_view description) {
   std::string body;
   Put(body, kLinkTypeUpperPdu);
@@ -147,6 +149,7 @@ void TPcapngWriter::Record(std::uint32_t line, TCrossing crossing, TCaptureClock
 }
 
 int TPcapngWriter::Error() const {
+  if (lossy_) return lossy_->Failure();
   const std::lock_guard lock(mutex_);
   return error_;
 }
@@ -203,6 +206,7 @@ int TCaptureRecording::Save(const std::string& path) const {
 
 // Under the lock, or from the constructor.
 void TPcapngWriter::Emit(const std::string& block) {
+  if (lossy_) return lossy_->Offer(block);
   if (error_ != 0) return;
   if (std::fwrite(block.data(), 1, block.size(), out_) != block.size() || (live_ && std::fflush(out_) != 0))
     error_ = errno != 0 ? errno : EIO;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/linelistener.h"
+#include "platform/lossywriter.h"
 
 namespace quorvel::platform {
 
@@ -33,6 +34,10 @@ class TPcapngWriter {
   // writer lives and closes it afterwards. `live`: every block is flushed as it is
   // written (a reader at the other end of a pipe sees each at once).
   explicit TPcapngWriter(std::FILE* out, bool live = true);
+  // The same through `out`, which never makes a line wait for the capture's reader: a
+  // block that does not fit its queue is dropped whole (and counted there), so the
+  // capture stays readable with records missing. `out` must outlive the writer.
+  explicit TPcapngWriter(TLossyWriter& out);
   TPcapngWriter(const TPcapngWriter&) = delete;
   TPcapngWriter& operator=(const TPcapngWriter&) = delete;
 
@@ -46,15 +51,17 @@ class TPcapngWriter {
   void Record(std::uint32_t line, TCrossing crossing, TCaptureClock::time_point time, std::string_view bytes);
 
   // The errno of the first write that failed (a full disk, a pipe whose reader left);
-  // 0 while every write went through. After a failure nothing more is written.
+  // 0 while every write went through. After a failure nothing more is written. Through
+  // a TLossyWriter: its failure, known once it has written.
   int Error() const;
 
  private:
   void Emit(const std::string& block);
 
   mutable std::mutex mutex_;
-  std::FILE* out_;
-  bool live_;
+  std::FILE* out_ = nullptr;
+  TLossyWriter* lossy_ = nullptr;
+  bool live_ = true;
   std::vector<std::string> prefixes_;  // per line: the tags in front of each record's bytes
   std::string block_;                  // the record being built, kept to spare an allocation
   int error_ = 0;

@@ -28,6 +28,7 @@ json ExchangeJson(const plan::TExchangeTiming& exchange) {
           {"writtenMs", exchange.writtenMs},
           {"ackMs", OptionalMs(exchange.ackMs)},
           {"busyMs", exchange.busyMs},
+          {"busyCount", exchange.busyCount},
           {"answerMs", OptionalMs(exchange.answerMs)},
           {"endMs", exchange.endMs},
           {"answerTimeMs", OptionalMs(AnswerTimeMs(exchange))}};

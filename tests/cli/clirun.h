@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +38,8 @@ struct TCliRun {
   std::string out;                 // standard output
   std::vector<std::string> lines;  // standard output, line by line
   std::string err;                 // standard error
+  long peakKiB = 0;                // the program's peak resident memory (KiB)
+  double ms = 0;                   // from the start to the exit
 
   bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
   std::vector<std::string> StartingWith(const std::string& prefix) const {
@@ -87,11 +91,15 @@ inline TCliRun RunProgram(std::vector<std::string> args, const fs::path& folder,
   std::vector<char*> envp = PointersTo(variables);
   pid_t pid = 0;
   TCliRun run;
+  const auto started = std::chrono::steady_clock::now();
   const int spawned = ::posix_spawnp(&pid, args.front().c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  run.peakKiB = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);

@@ -158,5 +158,42 @@ TEST_F(CliEditConcurrent, WritersKilledAtRandomMomentsNeverLeaveAHardLinkedFileT
               midRewrite);
 }
 
+// A writer killed during an edit through one name; the next edit comes through the
+// other name (no reader in between). It finds the copy by the file, not by the name,
+// settles it first and keeps its own change, which every name then shows.
+TEST_F(CliEditConcurrent, AnEditThroughAnotherNameSettlesAKilledRewriteFirst) {
+  constexpr int kKills = 30;
+  const std::string file = InFolder("a.qvl");
+  const std::string other = InFolder("b.qvl");
+  std::string tail = "[Padding]\r\n";
+  for (int i = 0; tail.size() < (std::size_t{2} << 20); ++i) tail += "P" + std::to_string(i) + "=" + std::string(90, 'p') + "\r\n";
+  testing::WriteBytes(file, "[General]\r\nProtocol=1\r\n[Groups]\r\n" + tail);
+  ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(clitest::RunCli({"edit", file, "group", "add", "First"}, folder).status, 0);
+  const auto editMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - started).count();
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<long> moment(0, editMicroseconds);
+  int midRewrite = 0;
+  for (int i = 0; i < kKills; ++i) {
+    const pid_t writer = StartCli({"edit", file, "group", "add", "Killed" + std::to_string(i)});
+    ASSERT_GT(writer, 0);
+    usleep(static_cast<useconds_t>(moment(random)));
+    kill(writer, SIGKILL);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    if (!LeftBeside(folder).empty()) ++midRewrite;
+    const std::string kept = "Kept" + std::to_string(i);
+    const TCliRun run = clitest::RunCli({"edit", other, "group", "add", kept}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LeftBeside(folder), std::vector<std::string>{}) << "kill " << i;
+    const std::vector<std::string> groups = model::ReadGroups(model::TIniFile(file));
+    EXPECT_NE(std::find(groups.begin(), groups.end(), kept), groups.end()) << "kill " << i << ": the edit was rolled back";
+    EXPECT_EQ(testing::ReadBytes(other), testing::ReadBytes(file));
+  }
+  std::printf("%d kills, %d during a rewrite\n", kKills, midRewrite);
+}
+
 }  // namespace
 }  // namespace quorvel::clitest

@@ -267,3 +267,32 @@ TEST_F(CliHost, RefusedNetworkPortsAreToldInPlainWords) {
   ASSERT_NE(at, std::string::npos) << bounded.err;
   EXPECT_LE(std::stoi(bounded.err.substr(at + agreed.size())), 300) << bounded.err;
 }
+
+// A printer that answers with busy reports without end, over a pseudo-terminal and
+// over TCP: the busy reports are counted, not kept, so the memory stays small however
+// fast they come, and the deadline ends the exchange on time.
+TEST_F(CliHost, APrinterFloodingBusyReportsNeitherFillsTheMemoryNorOverrunsTheDeadline) {
+  THostReply flood;
+  flood.busyFlood = true;
+  TEmulator network(TLine::Host, quorvel::emulator::TTcpListen{});
+  struct TCase {
+    const char* line;
+    TEmulator& printer;
+  };
+  constexpr int kDeadlineMs = 2000;
+  for (const TCase& c : {TCase{"pty", *emulator}, TCase{"tcp", network}}) {
+    SCOPED_TRACE(c.line);
+    c.printer.SetDefaultHostReply(flood);
+    const TCliRun run =
+        RunCli({"host", "--device", c.printer.DevicePath(), "--deadline", std::to_string(kDeadlineMs), "F"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    // Before the bound, the flood took hundreds of MiB a second; now it takes a few.
+    EXPECT_LT(run.peakKiB, 32 * 1024) << run.peakKiB << " KiB";
+    std::printf("%s: %ld KiB at most, %.0f ms\n", c.line, run.peakKiB, run.ms);
+    // Opening, the deadline and the end; a busy machine may add a little.
+    EXPECT_LT(run.ms, kDeadlineMs + 1500.0);
+    EXPECT_EQ(run.StartingWith("busy").size(), 1001u) << run.out.substr(0, 200);
+    EXPECT_TRUE(run.Has("busy reports go on: counted, no longer shown"));
+    EXPECT_EQ(run.lines.back(), "error deadline") << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 200));
+  }
+}

@@ -7,7 +7,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,6 +55,8 @@ class TMonitorProcess {
     if (pid_ > 0) Stop(SIGKILL);
   }
 
+  pid_t Pid() const { return pid_; }
+
   // True once `path` leads to a device (the link is made once the printer's line is open).
   static bool WaitForLink(const fs::path& path, int timeoutMs = 5000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -73,11 +77,18 @@ class TMonitorProcess {
     return true;
   }
 
-  // Sends `signal` (0: none, the monitor ends by itself) and collects what it printed.
-  TCliRun Stop(int signal = SIGINT) {
+  // Sends `signal` (0: none, the monitor ends by itself) and collects what it printed;
+  // with `withinMs`, a monitor that has not ended by then is killed (status -1).
+  TCliRun Stop(int signal = SIGINT, int withinMs = -1) {
     TCliRun run;
     if (pid_ <= 0) return run;
     if (signal != 0) ::kill(pid_, signal);
+    if (withinMs >= 0) {
+      const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+      pollfd end{exited, POLLIN, 0};
+      if (exited >= 0 && ::poll(&end, 1, withinMs) == 0) ::kill(pid_, SIGKILL);
+      if (exited >= 0) ::close(exited);
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -187,6 +198,58 @@ TEST_F(CliMonitor, OutputThatIsNotReadNeverStopsTheForwarding) {
   ::close(out[0]);
   EXPECT_NE(seen.find(" events not shown: output too slow\n"), std::string::npos) << seen.substr(0, 300);
   EXPECT_NE(seen.find("summary Information/Printer status count=1500 errors=0"), std::string::npos);
+}
+
+// Nobody ever reads the live capture, or standard output: the forwarding goes on
+// exchange after exchange, and SIGINT still ends the monitor soon, its link removed.
+TEST_F(CliMonitor, AStalledCaptureOrOutputReaderNeitherStopsTheForwardingNorHoldsTheEnd) {
+  StartShop();
+  std::ofstream(folder / "status.plan.yaml") << "terminal: demo.qvl\ndeadline: 5s\nsteps:\n"
+                                                "  - send: Information/Printer status\n    repeat: 600\n";
+  struct TCase {
+    const char* stalled;
+    std::vector<std::string> args;
+  };
+  for (const TCase& c : {TCase{"capture on standard output", {"--pcap", "-"}}, TCase{"standard output", {}}}) {
+    SCOPED_TRACE(c.stalled);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    auto monitor = StartMonitor(c.args, true, out[1]);
+    ::close(out[1]);
+    const TCliRun run = RunCli({"run", InFolder("status.plan.yaml"), "--port", InFolder("app")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.Has("600 passed, 0 failed, 0 skipped")) << (run.lines.empty() ? run.err : run.lines.back());
+    const auto stopped = std::chrono::steady_clock::now();
+    const TCliRun seen = monitor->Stop(SIGINT, 20000);
+    EXPECT_EQ(seen.status, 0) << seen.err;
+    // The end waits for the reader a little while only.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(15));
+    EXPECT_FALSE(fs::exists(folder / "app"));
+    ::close(out[0]);
+  }
+}
+
+// A file-size limit (ulimit -f) stops the capture, not the monitor: the forwarding goes
+// on, and the end says why the capture is short.
+TEST_F(CliMonitor, AFileSizeLimitStopsTheCaptureNotTheForwarding) {
+  StartShop();
+  std::vector<std::string> args{"--printer", InFolder("printer"), "--link", InFolder("app"), "--pcap", InFolder("cap.pcapng")};
+  TMonitorProcess monitor(args, folder);
+  const rlimit limit{400, 400};
+  ASSERT_EQ(::prlimit(monitor.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  ASSERT_TRUE(TMonitorProcess::WaitForLink(folder / "app")) << ReadFile(folder / "monitor.err");
+  std::ofstream(folder / "status.plan.yaml") << "terminal: demo.qvl\ndeadline: 5s\nsteps:\n"
+                                                "  - send: Information/Printer status\n    repeat: 20\n";
+  const TCliRun run = RunCli({"run", InFolder("status.plan.yaml"), "--port", InFolder("app")});
+  EXPECT_TRUE(run.Has("20 passed, 0 failed, 0 skipped")) << (run.lines.empty() ? run.err : run.lines.back());
+  const TCliRun seen = monitor.Stop(SIGINT, 20000);
+  EXPECT_EQ(seen.status, 1) << seen.err;
+  EXPECT_NE(seen.err.find("cannot write the capture " + InFolder("cap.pcapng") + ": the disk refused it (File too large)"),
+            std::string::npos)
+      << seen.err;
+  EXPECT_LE(fs::file_size(folder / "cap.pcapng"), 400u);
+  EXPECT_FALSE(fs::exists(folder / "app"));
 }
 
 TEST_F(CliMonitor, JsonLinesCarryTheBytesOfBothSides) {

@@ -604,3 +604,39 @@ TEST_F(CliRun, CommandLineMistakesAreRefusedWithStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printer stuck saying "busy": the step fails at its deadline, on time and with its
+// memory bounded; the report keeps the first busy times and counts every report.
+TEST_F(CliRun, APrinterFloodingBusyReportsFailsTheStepAtItsDeadline) {
+  TEmulator& printer = Printer("printer");
+  THostReply flood;
+  flood.busyFlood = true;
+  printer.SetDefaultHostReply(flood);
+  const std::string plan = Plan("flood.yaml",
+                                "terminal: demo.qvl\ndeadline: 1500ms\n"
+                                "steps:\n  - name: Status\n    send: Information/Printer status\n");
+  const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--json", InFolder("run.json")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_LT(run.peakKiB, 64 * 1024) << run.peakKiB << " KiB";
+  const std::string report = quorvel::clitest::ReadFile(folder / "run.json");
+  std::smatch sent, end, count;
+  ASSERT_TRUE(std::regex_search(report, sent, std::regex("\"sentMs\":([0-9.e+]+)"))) << report.substr(0, 400);
+  ASSERT_TRUE(std::regex_search(report, end, std::regex("\"endMs\":([0-9.e+]+)")));
+  ASSERT_TRUE(std::regex_search(report, count, std::regex("\"busyCount\":([0-9]+)")));
+  const double overrun = std::stod(end[1]) - std::stod(sent[1]) - 1500;
+  EXPECT_GE(overrun, 0);
+  EXPECT_LT(overrun, 300) << "the deadline was overrun by " << overrun << " ms";
+  EXPECT_GT(std::stoull(count[1]), 1000u);
+  // The frames keep the first busy reports only.
+  const std::size_t busyFrames = [&] {
+    std::size_t n = 0;
+    for (std::size_t at = report.find("\"hex\":\"12\""); at != std::string::npos; at = report.find("\"hex\":\"12\"", at + 1))
+      ++n;
+    return n;
+  }();
+  EXPECT_EQ(busyFrames, 1000u);
+}
+
+}  // namespace

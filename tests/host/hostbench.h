@@ -65,7 +65,10 @@ class THostBench {
     recording += control.OnClose.Connect([this](TFPHostControl&) { events.push_back("close"); });
     recording += control.OnAck.Connect([this](TFPHostControl&) { events.push_back("ack"); });
     recording += control.OnNack.Connect([this](TFPHostControl&) { events.push_back("nack"); });
-    recording += control.OnIntermediateAnswer.Connect([this](TFPHostControl&) { events.push_back("busy"); });
+    // Reports that came faster than they were handled are told together.
+    recording += control.OnIntermediateAnswer.Connect([this](TFPHostControl& sender) {
+      events.insert(events.end(), sender.IntermediateAnswers(), "busy");
+    });
     recording += control.OnFinalAnswer.Connect([this](TFPHostControl&) { events.push_back("final"); });
     recording += control.OnError.Connect([this](TFPHostControl& sender) {
       events.push_back(std::string("error ") + host::ErrorName(sender.LastError()));

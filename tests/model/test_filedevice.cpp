@@ -355,7 +355,7 @@ TEST_F(FileDeviceTest, AReplacementThatCannotBeFlushedClosedOrRenamedKeepsTheOld
 TEST_F(FileDeviceTest, AFailedRewriteInPlaceIsRolledBack) {
   const std::string other = Folder.File("other-name.qvl");
   ASSERT_EQ(link(Path.c_str(), other.c_str()), 0);
-  const std::string copy = KeptCopyPath(Path);
+  const std::string copy = KeptCopyPath(Path, StatOf(Path).st_dev, StatOf(Path).st_ino);
   {
     const TSystemCallFaults faults;
     gFsync.from = 2;  // the copy is flushed, the file's new bytes are not; the old ones are
@@ -411,27 +411,39 @@ TEST_F(FileDeviceTest, ARewriteKilledHalfWayIsFinishedOrRolledBackByWhoeverComes
   };
   const std::string other = Folder.File("other-name.qvl");
   ASSERT_EQ(link(Path.c_str(), other.c_str()), 0);
-  const std::string copyPath = KeptCopyPath(Path);
+  // The copy is found by the file's identity, whichever name the next one uses; one
+  // left by an earlier version under the name used is found too.
+  const std::string copyPath = KeptCopyPath(Path, StatOf(Path).st_dev, StatOf(Path).st_ino);
+  const std::string copyByName = Folder.File(".shop.qvl.keep");
+  ASSERT_EQ(Path, Folder.File("shop.qvl"));
+  std::string leftAt = copyPath;
   const auto leaveAsKilled = [&](const Case& c) {
     WriteBytes(Path, c.file);
     const struct stat info = StatOf(Path);
     std::string copy = KeptCopyBytes(info.st_dev, c.copyOfThisFile ? info.st_ino : info.st_ino + 1, oldBytes, newBytes);
     if (!c.copyComplete) copy.resize(copy.size() - 100);
-    WriteBytes(copyPath, copy);
+    WriteBytes(leftAt, copy);
   };
-  const std::vector<std::pair<const char*, std::function<std::string()>>> nextOnes = {
+  const std::vector<std::pair<std::string, std::function<std::string()>>> nextOnes = {
       {"a reader", [&] { return LoadWhole(TFileDevice(Path)); }},
       {"a writer", [&] {
          WriteKeyTo(Path, "General", "Seen", "1");
          return ReadBytes(Path);
        }},
+      {"a reader through the other name", [&] { return LoadWhole(TFileDevice(other)); }},
+      {"a writer through the other name", [&] {
+         WriteKeyTo(other, "General", "Seen", "1");
+         return ReadBytes(other);
+       }},
+      {"a reader, the copy under the name", [&] { return LoadWhole(TFileDevice(Path)); }},
   };
   for (const auto& [who, next] : nextOnes) {
     for (const Case& c : cases) {
+      leftAt = who.ends_with("under the name") ? copyByName : copyPath;
       leaveAsKilled(c);
       const std::string found = next();
       std::string expected = c.expected;
-      if (who == std::string("a writer")) {
+      if (who.starts_with("a writer")) {
         TIniDocument document(c.expected);
         document.WriteKey("General", "Seen", "1");
         expected = document.Bytes();
@@ -439,8 +451,10 @@ TEST_F(FileDeviceTest, ARewriteKilledHalfWayIsFinishedOrRolledBackByWhoeverComes
       EXPECT_EQ(found, expected) << who << ", " << c.what;
       EXPECT_EQ(ReadBytes(other), ReadBytes(Path)) << who << ", " << c.what << ": one file under both names";
       EXPECT_FALSE(fs::exists(copyPath)) << who << ", " << c.what;
+      EXPECT_FALSE(fs::exists(copyByName)) << who << ", " << c.what;
     }
   }
+  leftAt = copyPath;
 
   // A reader that may not write the file reads the old bytes and leaves the rest to
   // the writers.
@@ -448,6 +462,7 @@ TEST_F(FileDeviceTest, ARewriteKilledHalfWayIsFinishedOrRolledBackByWhoeverComes
   ASSERT_EQ(chmod(Path.c_str(), 0644), 0);
   EXPECT_TRUE(RunAs(2000, 2000, {}, [&] {
     if (LoadWhole(TFileDevice(Path)) != oldBytes) throw std::runtime_error("torn bytes read");
+    if (LoadWhole(TFileDevice(other)) != oldBytes) throw std::runtime_error("torn bytes read through the other name");
   }));
   EXPECT_EQ(ReadBytes(Path), torn);
   EXPECT_TRUE(fs::exists(copyPath));

@@ -80,5 +80,28 @@ TEST(LossyWriter, AReaderThatWentAwayEndsTheWritingNotTheProgram) {
   ::close(pipe[1]);
 }
 
+// A reader that never reads again: the end waits for it only as long as it is told
+// to, and the writer ends without it; the descriptor is left as it was found.
+TEST(LossyWriter, TheEndDoesNotWaitForAReaderThatStopped) {
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+  const int flags = ::fcntl(pipe[1], F_GETFL);
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TLossyWriter writer(pipe[1], Dropped, 64 * 1024);
+    for (int i = 0; i < 1000; ++i) writer.Offer("event " + std::to_string(i) + " " + std::string(88, 'e') + "\n");
+    EXPECT_FALSE(writer.FlushUntil(TLossyWriter::TClock::now() + std::chrono::milliseconds(200)));
+    EXPECT_GT(writer.DroppedInAll(), 0u);
+    EXPECT_EQ(writer.Failure(), 0);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(::fcntl(pipe[1], F_GETFL), flags);
+  ::close(pipe[1]);
+  const std::string got = ReadEverything(pipe[0]);
+  ::close(pipe[0]);
+  EXPECT_TRUE(got.starts_with("event 0 ")) << got.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace quorvel::platform

@@ -366,6 +366,23 @@ struct TEmulator::TImpl {
     return true;
   }
 
+  // DC2 bytes as fast as the line takes them, until a new command comes, the line
+  // closes or the emulator ends; a host that stops reading only holds the flood up.
+  void Flood() {
+    const std::string chunk(4096, wire::kDc2);
+    while (master >= 0 && !NewCommandWaiting()) {
+      const ssize_t n = tcp ? send(master, chunk.data(), chunk.size(), MSG_NOSIGNAL)
+                            : write(master, chunk.data(), chunk.size());
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+      pollfd fds[3] = {{wake, POLLIN, 0}, {closeWatch, POLLIN, 0}, {master, POLLIN, 0}};
+      if (n <= 0) fds[2].events |= POLLOUT;
+      if (poll(fds, 3, n > 0 ? 0 : -1) < 0 && errno != EINTR) return;
+      if ((fds[0].revents & POLLIN) && HandleWake()) return;
+      if (fds[1].revents & POLLIN) OnSlaveClosed();
+      if (master >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadLine(fds[2].revents);
+    }
+  }
+
   void ProcessInbox() {
     std::size_t used = 0;
     while (used < inbox.size() && master >= 0 && !StopRequested()) {
@@ -436,6 +453,7 @@ struct TEmulator::TImpl {
       return;
     }
     if (reply.ackFirst && !Send(std::string(1, wire::kAck))) return;
+    if (reply.busyFlood) return Flood();
     for (int i = 0; i < reply.busyReports; ++i) {
       if (!Delay(reply.busyIntervalMs) || !Send(std::string(1, wire::kDc2))) return;
     }

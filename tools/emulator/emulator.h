@@ -23,6 +23,7 @@ struct THostReply {
   bool silent = false;            // say nothing at all
   int busyReports = 0;            // DC2 bytes before the answer ...
   int busyIntervalMs = 0;         // ... this far apart
+  bool busyFlood = false;         // after the ACK, DC2 bytes without end: no answer ever comes
   int intermediateFrames = 0;     // frames with SEQ 0x80 before the answer
   bool staleAnswerFirst = false;  // an answer with another SEQ before the right one
   int badChecksums = 0;           // answers with a wrong checksum first; each is repeated after the host's NAK
@@ -48,6 +49,7 @@ struct THostReply {
 // SEQ. Order on the line: ACK, busy reports, intermediate frames (SEQ 0x80, extra field
 // "intermediate"), the stale answer (SEQ one below the command's, extra field "stale"),
 // the bad-checksum answers (each waits for the host's NAK), the answer and `extraAfter`.
+// `busyFlood` goes on until the next command, a hang-up or the end of the emulator.
 // `silent` wins over `nak`, which wins over everything else. A command whose own
 // checksum is wrong is answered with NAK whatever the reply says.
 

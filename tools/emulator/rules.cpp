@@ -102,6 +102,9 @@ void ApplyHostBehaviour(THostReply& reply, std::string_view behaviour) {
     ExpectArgs(parts, 2, 2, behaviour);
     reply.busyReports = static_cast<int>(Number(parts[1], kMaxCount, behaviour));
     reply.busyIntervalMs = static_cast<int>(Number(parts[2], kMaxMs, behaviour));
+  } else if (name == "flood") {
+    ExpectArgs(parts, 0, 0, behaviour);
+    reply.busyFlood = true;
   } else if (name == "intermediate") {
     ExpectArgs(parts, 1, 1, behaviour);
     reply.intermediateFrames = static_cast<int>(Number(parts[1], kMaxCount, behaviour));
@@ -313,6 +316,7 @@ Host behaviours (--on):
   nak                     NAK, nothing more
   silent                  no reply at all
   busy:N:MS               N DC2 busy reports, MS apart, before the answer
+  flood                   DC2 busy reports without end (until the next command)
   intermediate:N          N intermediate frames (SEQ 0x80) before the answer
   stale                   an answer with another SEQ before the right one
   badsum:N                N answers with a wrong checksum, each repeated after the host's NAK
