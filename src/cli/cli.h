@@ -28,7 +28,7 @@ inline constexpr TExitStatusMeaning kExitStatusMeanings[] = {
     {kExitOk, "the command was carried out (the printer answered)"},
     {kExitErrorEvent, "the exchange ended with an error event, or a file could not be read or written"},
     {kExitRefused, "nothing was sent: bad arguments, or the port or the command was refused"},
-    {kExitPortLost, "run: a port could not be opened or was lost"},
+    {kExitPortLost, "run and explore: a port could not be opened or was lost"},
     {kExitInterrupted, "run: interrupted by SIGINT, SIGTERM or SIGHUP"},
 };
 

@@ -234,17 +234,9 @@ struct TPortAddress {
   bool mapped = false;  // a name of the desktop program's port map (Com1 ... Com16, USB)
 };
 
-// "Com3" and "USB" through the user's port map; anything else is a device path or an
-// address the port layer reads.
 TPortAddress ResolvePort(const TNamedPort& port, const TUserPorts& user) {
-  const std::string& given = port.address;
-  if (model::SameIniName(given, "USB")) return {port.name, given, user.ports.UsbPath(), true, true};
-  if (given.size() > 3 && model::SameIniName(given.substr(0, 3), "Com")) {
-    const auto number = model::ParseDecimalInt32(given.substr(3));
-    if (number && *number >= 1 && *number <= platform::TPortMap::kComCount && given[3] != '+')
-      return {port.name, given, user.ports.ComPath(*number - 1), false, true};
-  }
-  return {port.name, given, given, IsUsbPrinterPath(given), false};
+  const TResolvedPort resolved = ResolvePortName(port.address, user);
+  return {port.name, port.address, resolved.device, resolved.usb, resolved.mapped};
 }
 
 TPortAddress DefaultHostPort(const TUserPorts& user) {

@@ -220,4 +220,14 @@ int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, cons
   return status;
 }
 
+TResolvedPort ResolvePortName(const std::string& given, const TUserPorts& user) {
+  if (model::SameIniName(given, "USB")) return {user.ports.UsbPath(), true, true};
+  if (given.size() > 3 && model::SameIniName(given.substr(0, 3), "Com")) {
+    const auto number = model::ParseDecimalInt32(given.substr(3));
+    if (number && *number >= 1 && *number <= platform::TPortMap::kComCount && given[3] != '+')
+      return {user.ports.ComPath(*number - 1), false, true};
+  }
+  return {given, IsUsbPrinterPath(given), false};
+}
+
 }  // namespace quorvel::cli

@@ -151,6 +151,15 @@ struct TUserPorts {
 // paths); the first-run values for whatever the store lacks or cannot be read.
 TUserPorts ReadUserPorts();
 
+// A port as the user names it: "Com3" and "USB" through the user's port map; anything
+// else is a device path or an address the port layer reads.
+struct TResolvedPort {
+  std::string device;
+  bool usb = false;     // a USB printer node
+  bool mapped = false;  // a name of the port map (Com1 ... Com16, USB)
+};
+TResolvedPort ResolvePortName(const std::string& given, const TUserPorts& user);
+
 // ---- event lines ----
 
 // Prints each event of the exchange as one line, in order, while the returned

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "host/hostframe.h"
+#include "host/notifications.h"
 #include "model/commandform.h"
 #include "model/decodedanswer.h"
 #include "model/fieldrecords.h"
@@ -128,6 +130,12 @@ class TChecker {
     if (expect.timeUnderMs && observed_.answerMs && *observed_.answerMs >= *expect.timeUnderMs)
       return "time: expected under " + Ms(*expect.timeUnderMs) + ", got " + Ms(*observed_.answerMs);
     if (auto failure = CheckFrames(expect, answer)) return failure;
+    if (observed_.exchange && expect.answerFields &&
+        observed_.exchange->fields.size() != static_cast<std::size_t>(*expect.answerFields))
+      return "answer fields: expected " + std::to_string(*expect.answerFields) + ", got " +
+             std::to_string(observed_.exchange->fields.size());
+    if (observed_.exchange && expect.strictProtocol && !answer.dgi)
+      if (auto fault = ProtocolFault(*observed_.exchange, observed_.printerBytes)) return "protocol: " + *fault;
     return std::nullopt;
   }
 
@@ -298,6 +306,44 @@ class TChecker {
 };
 
 }  // namespace
+
+std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
+                                         const std::optional<std::string>& printerBytes) {
+  const auto hex = [](std::uint8_t b) { return model::HexBytes(std::string(1, static_cast<char>(b))); };
+  std::optional<std::uint8_t> sent;
+  for (const auto& frame : exchange.frames)
+    if (frame.direction == model::TFrameRecord::TDirection::Written && frame.bytes.size() > 1 && frame.bytes[0] == static_cast<char>(host::STX))
+      sent = static_cast<std::uint8_t>(frame.bytes[1]);
+  if (!sent) return std::nullopt;
+  host::THostFrameReader reader;
+  bool badBefore = false;  // the frame before was an answer with a wrong checksum
+  std::string bytes;
+  if (printerBytes) bytes = *printerBytes;
+  else
+    for (const auto& frame : exchange.frames)
+      if (frame.direction == model::TFrameRecord::TDirection::Read) bytes += frame.bytes;
+  {
+    for (const char c : bytes) {
+      const auto b = static_cast<std::uint8_t>(c);
+      const auto step = reader.Feed(b);
+      if (step == platform::TFrameScanner::TStep::Outside) {
+        if (b != host::ACK && b != host::NAK && b != host::DC2) return "a byte outside any frame: " + hex(b);
+        continue;
+      }
+      if (step != platform::TFrameScanner::TStep::End) continue;
+      const host::THostFrameContent& content = reader.Content();
+      if (!content.checksumOk) {
+        if (badBefore) return std::string("an answer's checksum was still wrong when repeated");
+        badBefore = true;
+        continue;
+      }
+      badBefore = false;
+      if (content.seq != *sent && content.seq != host::kIntermediateSequence)
+        return "an answer with sequence number " + hex(content.seq) + " for the command's " + hex(*sent);
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<int> CompareDecimal(const std::string& a, const std::string& b) {
   const auto x = ParseDecimal(a), y = ParseDecimal(b);

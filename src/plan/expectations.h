@@ -19,7 +19,21 @@ struct TObservedExchange {
   std::optional<TErrorKind> error;         // why it ended without an answer (never Any)
   std::string errorName;                   // the control's error name, for messages
   std::optional<double> answerMs;          // from the last byte written to the final answer
+  const model::TExchangeResult* exchange = nullptr;  // its frames and fields (host answers)
+  // Every byte the printer sent during the exchange (see TLineTap), when they were heard;
+  // else the exchange's frames stand for them.
+  std::optional<std::string> printerBytes = std::nullopt;
 };
+
+// Whether the printer broke the host protocol in one exchange, in plain words: an answer
+// whose checksum was still wrong when repeated after our NAK, an answer frame whose
+// sequence number is neither the command's nor the intermediate one, or a byte outside
+// any frame that is none of ACK, NAK and DC2. One wrong checksum that the repeat put
+// right is the protocol working. nullopt for a clean exchange. Host exchanges only.
+// `printerBytes`: every byte the printer sent during the exchange; nullopt: the bytes of
+// the exchange's frames read.
+std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
+                                         const std::optional<std::string>& printerBytes);
 
 // The expectations' name for why `exchange` ended without an answer (its end reason);
 // nullopt for an answer or a cancel.

@@ -77,6 +77,10 @@ struct TExpectation {
   std::optional<TErrorKind> error;
   std::optional<TText> framesContain;
   std::optional<TText> framesMatch;
+  // "answer fields: N": the host answer holds N fields after its fixed ones.
+  std::optional<int> answerFields;
+  // "protocol: strict": the printer's frames kept the protocol (see ProtocolFault).
+  bool strictProtocol = false;
 };
 
 // Where a capture takes its value from.

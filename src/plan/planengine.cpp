@@ -17,6 +17,7 @@
 #include "model/textnumbers.h"
 #include "platform/queueloop.h"
 #include "plan/expectations.h"
+#include "plan/linetap.h"
 #include "plan/portlease.h"
 #include "plan/schedule.h"
 #include "plan/suitebuilder.h"
@@ -69,7 +70,8 @@ struct TPlanEngine::TImpl {
     ports.baud = options.baud.value_or(BaudOfPlan(plan_));
     ports.extendedProtocol = model::IsExtendedProtocol(general_.Protocol);
     ports.frameEnd = options.frameEnd;
-    ports.hostLine = options.hostLine;
+    hostTap_ = std::make_unique<TLineTap>(options.hostLine);  // cannot be moved: the port holds it
+    ports.hostLine = hostTap_.get();
     ports.dgiLine = options.dgiLine;
     ports.unavailable = options.portsUnavailable;
     lease_->Configure(ports);
@@ -211,6 +213,7 @@ struct TPlanEngine::TImpl {
     exchange_ = command_->dgi ? std::make_unique<model::TExchange>(loop, lease_->Dgi(), model::DgiFrameText(wire_), options)
                               : std::make_unique<model::TExchange>(loop, lease_->Host(), wire_, options);
     wait_ = TWait::Exchange;
+    if (hostTap_) hostTap_->Take();  // what came before this attempt is not its answer
     exchange_->Start([this](model::TExchange&) { EndAttempt(); });
     if (exchange_->Over()) EndAttempt();  // refused: nothing was sent
   }
@@ -228,6 +231,8 @@ struct TPlanEngine::TImpl {
     observed.answer = &answer_;
     observed.error = ErrorKindOf(attempt_);
     observed.errorName = ErrorName(attempt_);
+    observed.exchange = &attempt_;
+    if (hostTap_ && !lease_->Borrowed()) observed.printerBytes = hostTap_->Take();
     if (attempt_.timing.answerMs) observed.answerMs = *attempt_.timing.answerMs - attempt_.timing.writtenMs;
     const TDescribeReturnCode describe = [this](int code) {
       return model::ReadReturnCodeDescription(file_, static_cast<unsigned>(code));
@@ -397,6 +402,7 @@ struct TPlanEngine::TImpl {
   const model::TIniMemory& file_;
   model::TGeneralSettings general_;
   TSchedule schedule_;
+  std::unique_ptr<TLineTap> hostTap_;  // the own host port's listener: outlives the lease
   std::unique_ptr<TPortLease> lease_;
   TSuiteBuilder builder_;
   std::unique_ptr<platform::TMessageSink> wake_;

@@ -44,7 +44,8 @@ const std::vector<std::string> kPlanKeys = {"terminal", "port", "dgi-port", "bau
 const std::vector<std::string> kStepKeys = {"name", "send", "fields", "expect", "capture", "repeat", "foreach",
                                             "retry", "delay", "deadline", "skip", "include",
                                             "compare"};
-const std::vector<std::string> kExpectKeys = {"return code", "fiscal", "printer", "answer", "time", "error", "frames"};
+const std::vector<std::string> kExpectKeys = {"return code", "fiscal", "printer", "answer", "time", "error", "frames",
+                                              "answer fields", "protocol"};
 const std::vector<std::string> kWordKeys = {"has", "lacks", "word", "bits"};
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -482,6 +483,12 @@ class TReader {
       }
     }
     if (const TYamlNode error = node["error"]) ReadError(error, expect);
+    if (const TYamlNode fields = node["answer fields"]) expect.answerFields = Count(fields, "\"answer fields\"", 0);
+    if (const TYamlNode protocol = node["protocol"]) {
+      const auto text = AsText(protocol, "\"protocol\"");
+      if (text && text->text == "strict") expect.strictProtocol = true;
+      else if (text) Problem(protocol, "\"protocol\" wants strict: " + text->text);
+    }
     if (const TYamlNode frames = node["frames"]) {
       if (!frames.IsMap()) return Problem(frames, "\"frames\" wants {contains: TEXT} or {matches: RE}");
       CheckKeys(frames, {"contains", "matches"}, "\"frames\"");

@@ -41,11 +41,20 @@ std::string StepMapText(const TRecordedStep& step) {
     }
     out << YAML::EndMap;
   }
+  const auto emitSound = [&] {
+    if (step.answerFields) out << YAML::Key << "answer fields" << YAML::Value << *step.answerFields;
+    if (step.strictProtocol) out << YAML::Key << "protocol" << YAML::Value << "strict";
+  };
   if (step.answered && !step.dgi) {
     out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
     out << YAML::Key << "return code" << YAML::Value << step.returnCode;
     EmitWord(out, "fiscal", step.fiscalTexts);
     EmitWord(out, "printer", step.printerTexts);
+    emitSound();
+    out << YAML::EndMap;
+  } else if (!step.dgi && step.expectedError.empty() && (step.answerFields || step.strictProtocol)) {
+    out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
+    emitSound();
     out << YAML::EndMap;
   } else if (step.answered) {
     if (const auto frame = model::DgiExpectedFrame(step.dgiFrames)) {

@@ -6,6 +6,7 @@
 // the engine replays. Qt-free; the window and the monitor fill the steps, this room
 // writes them.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ struct TRecordedStep {
   // An error the step expects, as the plan names it ("nak"): the printer was seen to
   // answer so.
   std::string expectedError;
+  // Expectations that hold on a sound printer whatever it answers: the number of answer
+  // fields ("answer fields: N") and a clean protocol ("protocol: strict").
+  std::optional<std::size_t> answerFields;
+  bool strictProtocol = false;
   // What the plan cannot say of the step, written as comment lines below it.
   std::vector<std::string> notes;
 };

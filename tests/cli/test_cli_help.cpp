@@ -183,7 +183,7 @@ TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   const std::string cli = std::string("'") + QUORVEL_CLI_PATH + "'";
   const std::string dir = folder.string();
   EXPECT_EQ(Complete(cli + " ''", dir),
-            "compare\ndecode\ndgi\ndissector\nedit\nhost\ninspect\nmonitor\nnew\nrun\nsend\n--help\n--version\n");
+            "compare\ndecode\ndgi\ndissector\nedit\nexplore\nhost\ninspect\nmonitor\nnew\nrun\nsend\n--help\n--version\n");
   EXPECT_EQ(Complete(cli + " h", dir), "host\n");
   const std::string hostOptions = Complete(cli + " host --", dir);
   for (const char* option : {"--device\n", "--baud\n", "--protocol\n"})

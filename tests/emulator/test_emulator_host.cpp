@@ -205,6 +205,25 @@ TEST(EmulatorHost, QueuedRepliesThenPerCommandThenDefault) {
   EXPECT_EQ(host.ReadHex(2, 500), "15");
 }
 
+// A reply with onlyAfter is a state fault: B is refused only right after "*".
+TEST(EmulatorHost, OnlyAfterHoldsRightAfterThatCommandAlone) {
+  TEmulator emulator(TLine::Host);
+  THostReply nakAfterStar;
+  nakAfterStar.nak = true;
+  nakAfterStar.onlyAfter = "*";
+  emulator.SetHostReplyFor("B", nakAfterStar);
+  TLineEnd host(emulator.DevicePath());
+
+  host.Write(Bytes(kBCommand));  // the first command: nothing before it
+  EXPECT_EQ(host.ReadHex(1 + ByteCount(kBAnswer), 500), "06 " + kBAnswer);
+  host.Write(Bytes(kStarCommand));
+  EXPECT_EQ(host.ReadHex(1 + ByteCount(kStarAnswer), 500), "06 " + kStarAnswer);
+  host.Write(Bytes(kBCommand));
+  EXPECT_EQ(host.ReadHex(2, 500), "15");
+  host.Write(Bytes(kBCommand));  // after B itself the healthy answer again
+  EXPECT_EQ(host.ReadHex(1 + ByteCount(kBAnswer), 500), "06 " + kBAnswer);
+}
+
 TEST(EmulatorHost, RecordsFramesAndBytesExactlyAsOnTheLine) {
   TEmulator emulator(TLine::Host);
   TLineEnd host(emulator.DevicePath());

@@ -19,7 +19,8 @@ TEST(EmulatorRules, HostBehavioursAddUpPerCommand) {
                                               "A=slow:5", "--on", "A=extra:06 AA", "--on", "*=nak", "--on",
                                               "B\\x3D=noack", "--on", "B\\x3D=intermediate:2", "--on",
                                               "C=badsum:2", "--on", "C=stale", "--on", "C=hangup", "--on",
-                                              "D=silent", "--on", "E=raw:R", "--on", "F=fields:"}));
+                                              "D=silent", "--on", "E=raw:R", "--on", "F=fields:", "--on",
+                                              "G=after:\\x2A", "--on", "G=nak"}));
   EXPECT_EQ(options.protocol, THostProtocol::Extended);
   ASSERT_TRUE(options.hostDefault);
   EXPECT_TRUE(options.hostDefault->nak);
@@ -45,6 +46,9 @@ TEST(EmulatorRules, HostBehavioursAddUpPerCommand) {
   EXPECT_TRUE(options.hostRules.at("D").silent);
   EXPECT_EQ(options.hostRules.at("E").rawFields, std::vector<std::string>{"R"});
   EXPECT_EQ(options.hostRules.at("F").fields, std::vector<std::string>{});
+  EXPECT_EQ(options.hostRules.at("G").onlyAfter, "*");
+  EXPECT_TRUE(options.hostRules.at("G").nak);
+  EXPECT_FALSE(c.onlyAfter);
 }
 
 TEST(EmulatorRules, DgiBehaviours) {
@@ -87,6 +91,8 @@ TEST(EmulatorRules, BadCommandLinesAreRefusedWithAMessage) {
       {"--link", "/tmp/h", "--on", "A=extra:ABC"},
       {"--link", "/tmp/h", "--on", "A=extra:GG"},
       {"--link", "/tmp/h", "--on", "A=fields"},
+      {"--link", "/tmp/h", "--on", "A=after"},
+      {"--link", "/tmp/h", "--on", "A=after:B:C"},
       {"--link", "/tmp/h", "--on", "A\\q=nak"},
       {"--link", "/tmp/h", "--on", "A\\x4=nak"},
       {"--link", "/tmp/h", "--dgi-on", "0001=ack"},

@@ -183,6 +183,64 @@ TEST(PlanExpectations, DgiFramesAreSearchedAsText) {
   EXPECT_EQ(FailureOf("{return code: 5}", observed), "");  // a DGI answer has no return code
 }
 
+// A host frame as the printer sends it: STX SEQ fields ETX and the byte sum as four
+// upper-case hexadecimal digits.
+std::string HostFrame(char seq, const std::string& data, bool badSum = false) {
+  std::string frame = std::string("\x02") + seq + data + "\x03";
+  unsigned sum = 0;
+  for (const char c : frame) sum += static_cast<unsigned char>(c);
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", (sum + (badSum ? 1 : 0)) & 0xFFFF);
+  return frame + text;
+}
+
+TEST(PlanExpectations, ProtocolFaultsAreWhatTheProtocolRefusesNotWhatItRepairs) {
+  quorvel::model::TExchangeResult exchange;
+  exchange.end = quorvel::model::TExchangeEnd::Answered;
+  exchange.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, HostFrame('\x21', "A")}};
+  const std::string answer = HostFrame('\x21', "A\x1c" "0000\x1c" "0000");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"clean", "\x06" + answer, ""},
+      {"busy and an intermediate frame", "\x06\x12" + HostFrame('\x80', "i") + answer, ""},
+      {"one wrong checksum, right when repeated", "\x06" + HostFrame('\x21', "A", true) + answer, ""},
+      {"wrong twice", "\x06" + HostFrame('\x21', "A", true) + HostFrame('\x21', "A", true) + answer,
+       "an answer's checksum was still wrong when repeated"},
+      {"another sequence number", "\x06" + HostFrame('\x20', "A") + answer,
+       "an answer with sequence number 20 for the command's 21"},
+      {"a stray byte", "\x06" "A" + answer, "a byte outside any frame: 41"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProtocolFault(exchange, c.bytes).value_or(""), c.fault) << c.what;
+  // Without the line's bytes the exchange's own frames are read.
+  exchange.frames.push_back({quorvel::model::TFrameRecord::TDirection::Read, 1, HostFrame('\x22', "A")});
+  EXPECT_EQ(ProtocolFault(exchange, std::nullopt).value_or(""), "an answer with sequence number 22 for the command's 21");
+}
+
+TEST(PlanExpectations, AnswerFieldsAndAStrictProtocol) {
+  const TDecodedAnswer answer = ReceiptAnswer();
+  quorvel::model::TExchangeResult exchange;
+  exchange.end = quorvel::model::TExchangeEnd::Answered;
+  exchange.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, HostFrame('\x21', "A")}};
+  exchange.fields = {"7.50", "12.50", "0003"};
+  TObservedExchange observed{&answer, std::nullopt, "", 5.0, &exchange, "\x06" + HostFrame('\x21', "A")};
+  EXPECT_EQ(FailureOf("{answer fields: 3, protocol: strict}", observed), "");
+  EXPECT_EQ(FailureOf("{answer fields: 2}", observed), "answer fields: expected 2, got 3");
+  observed.printerBytes = "\x06" + HostFrame('\x7F', "A") + HostFrame('\x21', "A");
+  EXPECT_EQ(FailureOf("{protocol: strict}", observed), "protocol: an answer with sequence number 7F for the command's 21");
+  EXPECT_EQ(FailureOf("{answer fields: 3}", observed), "");  // not asked: not checked
+
+  const auto read = ReadPlanText("terminal: t.qvl\nsteps:\n  - send: A/B\n    expect: {protocol: loose, answer fields: -1}\n",
+                                 "p.yaml");
+  ASSERT_EQ(read.problems.size(), 2u);
+  EXPECT_EQ(read.problems[0].message, "\"answer fields\" wants a whole number from 0 to 1000000: -1");
+  EXPECT_EQ(read.problems[1].message, "\"protocol\" wants strict: loose");
+}
+
 TEST(PlanExpectations, DecimalsCompareByValueNotByText) {
   struct Case {
     const char* a;

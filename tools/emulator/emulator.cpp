@@ -100,6 +100,7 @@ struct TEmulator::TImpl {
   std::deque<THostReply> hostQueue;
   THostReply hostDefault;
   std::map<std::string, THostReply> hostFor;
+  std::optional<std::string> previousHostCommand;  // field 1 of the last command with a right checksum
   std::deque<TDgiReply> dgiQueue;
   TDgiReply dgiDefault;
   std::map<std::string, TDgiReply> dgiFor;
@@ -436,6 +437,8 @@ struct TEmulator::TImpl {
     {
       std::lock_guard lock(mutex);
       reply = Choose(hostQueue, hostFor, hostDefault, command.fields.front());
+      if (reply.onlyAfter && previousHostCommand != *reply.onlyAfter) reply = hostDefault;
+      previousHostCommand = command.fields.front();
       variant = protocol;
       answer = answerer;
     }

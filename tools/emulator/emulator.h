@@ -37,6 +37,9 @@ struct THostReply {
   std::optional<std::vector<std::string>> fields;
   // The whole field list of the answer as sent, bypassing the fixed layout.
   std::optional<std::vector<std::string>> rawFields;
+  // The reply holds only for a command right after one whose field 1 was this; after
+  // any other (or as the first command) the default reply is played instead.
+  std::optional<std::string> onlyAfter;
 };
 // Answer layout. Compatible: field 1 the command, fields 2 and 3 the printer and fiscal
 // status as four upper-case hexadecimal digits, then the extra fields. Extended: fields

@@ -123,6 +123,9 @@ void ApplyHostBehaviour(THostReply& reply, std::string_view behaviour) {
   } else if (name == "hangup") {
     ExpectArgs(parts, 0, 0, behaviour);
     reply.hangUpMidAnswer = true;
+  } else if (name == "after") {
+    ExpectArgs(parts, 1, 1, behaviour);
+    reply.onlyAfter = UnescapeText(parts[1]);
   } else if (name == "status") {
     ExpectArgs(parts, 2, 3, behaviour);
     reply.printerStatus = StatusWord(parts[1], behaviour);
@@ -323,6 +326,8 @@ Host behaviours (--on):
   status:PPPP:FFFF[:RRRR] printer status, fiscal status [, return code], hexadecimal
   fields:A,B,...          the fields after the fixed ones ("fields:" for none)
   raw:A,B,...             the whole field list of the answer
+  after:CMD               the command's rules hold only right after the command CMD;
+                          after any other the "*" rule (or a healthy answer) holds
 
 DGI behaviours (--dgi-on):
   ack | nak | silent      a single ACK (the default), NAK, or nothing
