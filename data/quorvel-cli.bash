@@ -78,8 +78,11 @@ _quorvel_cli() {
     local help_words=("${COMP_WORDS[1]}")
     # An edit verb has options of its own.
     [[ ${COMP_WORDS[1]} == edit ]] && ((COMP_CWORD >= 5)) && help_words+=("${COMP_WORDS[@]:2:3}")
+    # Options from the usage lines and the option lines only: the prose around them
+    # may name another sub-command's option.
     local options
-    options=$("$program" "${help_words[@]}" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u)
+    options=$("$program" "${help_words[@]}" --help 2>/dev/null | grep -E -- '^([Uu]sage:| +quorvel-cli | +-)' |
+      grep -o -- '--[a-z][a-z-]*' | sort -u)
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi

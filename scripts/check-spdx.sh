@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Lists the tracked source files (C++, CMake, shell, Python) whose first line (the
+# Lists the tracked source files (C++, CMake, shell, Python, Lua) whose first line (the
 # second after a shebang) is not the licence line, and exits 1 when there is any.
 #   C++:                 // SPDX-License-Identifier: MIT
 #   CMake, shell, Python: # SPDX-License-Identifier: MIT
+#   Lua:                 -- SPDX-License-Identifier: MIT
 # With --fix, puts the line at the top of each such file instead (after a shebang).
 # Usage: scripts/check-spdx.sh [--fix] [FOLDER]   (FOLDER: a git checkout, default this one)
 set -euo pipefail
@@ -21,6 +22,7 @@ comment_of() {
   case $name in
     *.cpp | *.cc | *.cxx | *.h | *.hpp | *.h.in | *.cpp.in) echo "//"; return ;;
     CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.bash | *.py) echo "#"; return ;;
+    *.lua | .luacheckrc) echo "--"; return ;;
   esac
   # Scripts without an extension (.ci/run, bash completion files) by their shebang.
   [[ -f $path ]] || return 0

@@ -27,6 +27,7 @@ test=(
   ser2net chromium tshark libxml2-utils jq perl python3 python3-jsonschema
   python3-serial python3-scipy
   shared-mime-info desktop-file-utils bash-completion
+  lua5.2 lua-check
 )
 package=(dpkg-dev lintian)
 sanitize=()

@@ -14,6 +14,7 @@
 #include "app/formmain.h"
 #include "app/language.h"
 #include "app/pictures.h"
+#include "platform/resources.h"
 #include "widgets/accessiblenames.h"
 
 namespace {
@@ -75,6 +76,8 @@ int main(int argc, char* argv[]) {
     return PrintText(line.text);
   }
 
+  // Every open port holds descriptors of its own.
+  quorvel::platform::RaiseOpenFileLimit();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QApplication::setOrganizationName(QStringLiteral("Quorvel Project"));

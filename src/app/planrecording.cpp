@@ -4,6 +4,8 @@
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/decodedanswer.h"
+#include "model/exchange.h"
+#include "plan/expectations.h"
 #include "plan/plan.h"
 
 #include <utility>
@@ -79,19 +81,11 @@ void TPlanRecording::HostAnswer(host::TFPHostControl& host) {
 
 namespace {
 
-// The plan's name of an error and what happened, in words.
-void NoteError(plan::TRecordedStep& step, bool lineClosed, bool nak, const char* errorName) {
+// The plan's name of the error and what happened, in words.
+void NoteError(plan::TRecordedStep& step, const model::TExchangeResult& failure) {
   step.answered = false;
-  if (lineClosed) {
-    step.error = plan::ErrorKindName(plan::TErrorKind::Closed);
-    step.errorText = std::string("the line was closed during the exchange (") + errorName + ")";
-  } else if (nak) {
-    step.error = plan::ErrorKindName(plan::TErrorKind::Nak);
-    step.errorText = std::string("the printer refused the frame with NAK (") + errorName + ")";
-  } else {
-    step.error = plan::ErrorKindName(plan::TErrorKind::NoAnswer);
-    step.errorText = std::string("the printer did not answer (") + errorName + ")";
-  }
+  step.error = plan::ErrorKindName(plan::ErrorKindOf(failure).value_or(plan::TErrorKind::NoAnswer));
+  step.errorText = model::EndReasonText(failure) + " (" + failure.errorName + ")";
 }
 
 }  // namespace
@@ -99,7 +93,7 @@ void NoteError(plan::TRecordedStep& step, bool lineClosed, bool nak, const char*
 void TPlanRecording::HostError(const host::TFPHostControl& host) {
   plan::TRecordedStep* step = Open(false, host.EventStamp().command);
   if (step == nullptr) return;
-  NoteError(*step, host.LineClosed(), host.LastError() == host::EFP_E_NackReceived, host::ErrorName(host.LastError()));
+  NoteError(*step, model::FailureOf(host));
   waiting_ = false;
 }
 
@@ -116,7 +110,7 @@ void TPlanRecording::StepAnswered(plan::TRecordedStep& step) {
 void TPlanRecording::DgiError(const dgi::TFPAuxControl& dgi) {
   plan::TRecordedStep* step = Open(true, dgi.EventStamp().command);
   if (step == nullptr) return;
-  NoteError(*step, dgi.LineClosed(), dgi.LastError() == dgi::FEFP_E_NackReceived, dgi::ErrorName(dgi.LastError()));
+  NoteError(*step, model::FailureOf(dgi));
   waiting_ = false;
 }
 

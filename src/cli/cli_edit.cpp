@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +31,12 @@ void PrintUsage(std::FILE* to) {
   }
 }
 
+// A malformed command line is refused as every sub-command refuses one: why, then the
+// usage (the verb's when one was named, else every verb's), exit 2.
 int Malformed(const std::string& why, const char* usage) {
-  if (!why.empty()) std::fprintf(stderr, "quorvel-cli edit: %s\n", why.c_str());
-  if (usage != nullptr) {
-    std::fprintf(stderr, "usage: quorvel-cli edit FILE %s\n", usage);
-  } else {
-    PrintUsage(stderr);
-  }
+  if (usage != nullptr) return UsageError(why, ("edit FILE " + std::string(usage)).c_str());
+  if (!why.empty()) Refuse(why);
+  PrintUsage(stderr);
   return kExitRefused;
 }
 
@@ -100,26 +101,28 @@ const std::string* TEditArgs::Value(const std::string& option) const {
 
 TEditArgs ReadEditArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
                        const std::set<std::string>& repeatableOptions, const std::set<std::string>& flags) {
+  // The words after FAMILY VERB are the verb's, but they are read by the rule every
+  // sub-command reads its options by: the last value of a single option wins.
   TEditArgs result;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      result.Positional.insert(result.Positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                               args.end());
-      break;
-    }
-    const bool single = valueOptions.count(arg) != 0;
-    if (single || repeatableOptions.count(arg) != 0) {
-      if (i + 1 >= args.size()) throw TUsageError("missing value for " + arg);
-      if (single && result.Values.count(arg) != 0) throw TUsageError(arg + " given twice");
-      result.Values[arg].push_back(args[++i]);
-    } else if (flags.count(arg) != 0) {
-      result.Flags.insert(arg);
-    } else if (arg.size() > 1 && arg.compare(0, 2, "--") == 0) {
-      throw TUsageError("unknown option: " + arg);
-    } else {
-      result.Positional.push_back(arg);
-    }
+  TOptionTable options;
+  for (const std::string& name : valueOptions) {
+    options[name] = [&result, name](const std::string& value) -> std::optional<std::string> {
+      result.Values[name] = {value};
+      return std::nullopt;
+    };
+  }
+  for (const std::string& name : repeatableOptions) {
+    options[name] = [&result, name](const std::string& value) -> std::optional<std::string> {
+      result.Values[name].push_back(value);
+      return std::nullopt;
+    };
+  }
+  std::map<std::string, bool> given;
+  TFlagTable flagTable;
+  for (const std::string& name : flags) flagTable[name] = &given[name];
+  if (const auto refused = ReadOptions(args, options, result.Positional, flagTable)) throw TUsageError(*refused);
+  for (const auto& [name, set] : given) {
+    if (set) result.Flags.insert(name);
   }
   return result;
 }

@@ -38,8 +38,10 @@ struct TFamilyRegistrar {
 };
 
 // The arguments of a verb: options with a value, repeatable options, flags and
-// positional arguments (all after "--" are positional). Throws TUsageError for
-// an unknown option, a missing value or a single-valued option given twice.
+// positional arguments (all after "--" are positional), read as every sub-command
+// reads its options (ReadOptions): a single-valued option given twice keeps the last
+// value. Throws TUsageError, worded as every sub-command words it, for an unknown
+// option or a missing value.
 struct TEditArgs {
   std::vector<std::string> Positional;
   std::map<std::string, std::vector<std::string>> Values;

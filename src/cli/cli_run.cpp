@@ -38,6 +38,7 @@
 #include "plan/planengine.h"
 #include "plan/planlint.h"
 #include "plan/planreader.h"
+#include "platform/resources.h"
 #include "report/reports.h"
 
 namespace quorvel::cli {
@@ -400,7 +401,12 @@ class TSignalWatch {
     sigemptyset(&action.sa_mask);
     for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
     for (const int signal : kIgnored) std::signal(signal, SIG_IGN);
-    thread_ = std::thread([this] { Watch(); });
+    try {
+      thread_ = platform::StartThread([this] { Watch(); });
+    } catch (const std::system_error&) {
+      // Without a thread to hear them, signals keep their usual effect.
+      for (const int signal : kCancelling) std::signal(signal, SIG_DFL);
+    }
   }
 
   ~TSignalWatch() {
@@ -469,6 +475,7 @@ struct TPortJob {
   std::vector<plan::TSuiteResult> suites;
   platform::TLineListener* hostCapture = nullptr;  // its lines in the capture of --pcap
   platform::TLineListener* dgiCapture = nullptr;
+  std::string unavailable;  // why its thread could not be started ("" when it was)
 };
 
 // One line of the capture per port and line, named by the port (its NAME= or its address).
@@ -571,6 +578,7 @@ int RunRun(TRunArgs& args) {
         options.baud = args.baud;
         options.frameEnd = args.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user.frameEnd);
         options.lostAfter = args.lostAfter;
+        options.portsUnavailable = job.unavailable;
         options.stepDone = [&console, &job](const plan::TStepResult& step, int number, int) {
           console.Step(job.address.name, step, number);
         };
@@ -580,9 +588,21 @@ int RunRun(TRunArgs& args) {
                        job.suites.back().portError);
       }
     };
+    // A port whose thread cannot be started fails alone, after the first port's plans:
+    // its plans run at once to their refusal, and the others go on.
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(runJob, std::ref(*jobs[i]));
+    std::vector<TPortJob*> refused;
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+      TPortJob& job = *jobs[i];
+      try {
+        threads.push_back(platform::StartThread([&runJob, &job] { runJob(job); }));
+      } catch (const std::system_error& error) {
+        job.unavailable = platform::ThreadFailure(job.address.device, error).text;
+        refused.push_back(&job);
+      }
+    }
     if (!jobs.empty()) runJob(*jobs.front());
+    for (TPortJob* job : refused) runJob(*job);
     for (auto& thread : threads) thread.join();
   }
   console.Done();

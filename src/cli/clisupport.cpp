@@ -29,16 +29,12 @@ namespace quorvel::cli {
 namespace {
 
 
-// Why an exchange ended without an answer, for standard error; empty for a rejected frame.
-const char* EndWithoutAnswer(bool lineClosed, bool readError, bool writeError) {
-  if (lineClosed) return "the line was closed";
-  if (readError) return "no answer from the printer";
-  if (writeError) return "the command could not be written in time";
-  return "";
-}
-
-void SayWhy(const char* why) {
-  if (*why) std::fprintf(stderr, "quorvel-cli: %s\n", why);
+// Why an exchange ended without an answer, on standard error; a rejected frame has
+// said so already ("nack"), and an error of the control's own has only its name.
+void SayWhy(const model::TExchangeResult& result) {
+  const model::TEndReason why = model::WhyEnded(result);
+  if (why == model::TEndReason::Nak || why == model::TEndReason::OtherError) return;
+  std::fprintf(stderr, "quorvel-cli: %s\n", model::EndReasonText(result).c_str());
 }
 
 }  // namespace
@@ -236,9 +232,7 @@ platform::TConnection PrintExchangeEvents(model::TExchange& exchange) {
         return;
       case TKind::Error:
         PrintLine("error " + result.errorName);
-        if (result.overlongBytes > 0)
-          return SayWhy(host::OverlongAnswerText(result.overlongBytes, result.overlongGoesOn).c_str());
-        return SayWhy(EndWithoutAnswer(result.lineClosed, result.silent, result.notWritten));
+        return SayWhy(result);
     }
   });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/resources.h"
 #include "quorvel_version.h"
 
 namespace quorvel::cli {
@@ -92,6 +93,8 @@ TCommandRegistrar::TCommandRegistrar(const char* name, const char* usage, TComma
 
 int main(int argc, char** argv) {
   using namespace quorvel::cli;
+  // A run over many printers holds several descriptors for each.
+  quorvel::platform::RaiseOpenFileLimit();
   if (argc < 2) return CommandLineError("a COMMAND is required");
   const std::string first = argv[1];
   if (first == "--help" || first == "-h") {

@@ -244,7 +244,7 @@ bool TFPAuxControl::OpenPort() {
   };
   static constexpr platform::TOpeningErrors<TFErrorType> kOpeningErrors{FEFP_Success, FEFP_E_InvalidCom, FEFP_E_ComInUse,
                                                                         FEFP_E_BadInitialization};
-  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, handle_, worker_, lastOpenFailure_));
+  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, lastDevicePath_, handle_, worker_, lastOpenFailure_));
   if (lastError_ != FEFP_Success) return false;
   state_ = FEFP_S_Idle;
   stamp_ = platform::TEventStamp::Now();

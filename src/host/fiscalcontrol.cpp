@@ -242,7 +242,7 @@ bool TFPHostControl::OpenPort() {
   };
   static constexpr platform::TOpeningErrors<TErrorType> kOpeningErrors{EFP_Success, EFP_E_InvalidCom, EFP_E_ComInUse,
                                                                        EFP_E_BadInitialization};
-  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, port_, worker_, lastOpenFailure_));
+  lastError_ = kOpeningErrors(platform::OpenWorkerPort(open, prepare, make, lastDevicePath_, port_, worker_, lastOpenFailure_));
   if (lastError_ != EFP_Success) return false;
   usb_ = usb;
   ClearAssembly();

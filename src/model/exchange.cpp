@@ -113,12 +113,74 @@ void TExchange::Written(const std::string& bytes) {
   Relay(TExchangeEvent::TKind::Write, bytes);
 }
 
-void TExchange::Error(bool nak, bool silent, bool notWritten, bool lineClosed, std::string name) {
-  result_.nak = nak;
-  result_.silent = silent;
-  result_.notWritten = notWritten;
-  result_.lineClosed = lineClosed;
-  result_.errorName = std::move(name);
+void TExchange::Failed(TExchangeResult failure) {
+  result_.nak = failure.nak;
+  result_.silent = failure.silent;
+  result_.notWritten = failure.notWritten;
+  result_.lineClosed = failure.lineClosed;
+  result_.errorName = std::move(failure.errorName);
+  result_.overlongBytes = failure.overlongBytes;
+  result_.overlongGoesOn = failure.overlongGoesOn;
+}
+
+TExchangeResult FailureOf(const host::TFPHostControl& host) {
+  TExchangeResult failure;
+  failure.end = TExchangeEnd::Failed;
+  const host::TErrorType error = host.LastError();
+  failure.nak = error == host::EFP_E_NackReceived;
+  failure.silent = error == host::EFP_E_ReadTimeOut;
+  failure.notWritten = error == host::EFP_E_WriteError;
+  failure.lineClosed = host.LineClosed();
+  failure.errorName = host::ErrorName(error);
+  failure.overlongBytes = host.OverlongAnswerBytes();
+  failure.overlongGoesOn = host.OverlongAnswerGoesOn();
+  return failure;
+}
+
+TExchangeResult FailureOf(const dgi::TFPAuxControl& dgi) {
+  TExchangeResult failure;
+  failure.end = TExchangeEnd::Failed;
+  const dgi::TFErrorType error = dgi.LastError();
+  failure.nak = error == dgi::FEFP_E_NackReceived;
+  failure.silent = error == dgi::FEFP_E_ReadTimeOut;
+  failure.notWritten = error == dgi::FEFP_E_WriteError;
+  failure.lineClosed = dgi.LineClosed();
+  failure.errorName = dgi::ErrorName(error);
+  return failure;
+}
+
+TEndReason WhyEnded(const TExchangeResult& result) {
+  switch (result.end) {
+    case TExchangeEnd::UnderWay: return TEndReason::UnderWay;
+    case TExchangeEnd::Answered: return TEndReason::Answered;
+    case TExchangeEnd::Refused: return TEndReason::Refused;
+    case TExchangeEnd::Deadline: return TEndReason::Deadline;
+    case TExchangeEnd::Cancelled: return TEndReason::Cancelled;
+    case TExchangeEnd::Failed: break;
+  }
+  if (result.lineClosed) return TEndReason::LineClosed;
+  if (result.nak) return TEndReason::Nak;
+  if (result.overlongBytes > 0) return TEndReason::Overlong;
+  if (result.silent) return TEndReason::Silent;
+  if (result.notWritten) return TEndReason::NotWritten;
+  return TEndReason::OtherError;
+}
+
+std::string EndReasonText(const TExchangeResult& result) {
+  switch (WhyEnded(result)) {
+    case TEndReason::UnderWay: return "the exchange is under way";
+    case TEndReason::Answered: return "the printer answered";
+    case TEndReason::LineClosed: return "the line was closed";
+    case TEndReason::Nak: return "the printer refused the frame with NAK";
+    case TEndReason::Overlong: return host::OverlongAnswerText(result.overlongBytes, result.overlongGoesOn);
+    case TEndReason::Silent: return "no answer from the printer";
+    case TEndReason::NotWritten: return "the command could not be written in time";
+    case TEndReason::OtherError: return "the exchange failed (" + result.errorName + ")";
+    case TEndReason::Refused: return "the command was refused (" + result.errorName + ")";
+    case TEndReason::Deadline: return "the deadline passed";
+    case TEndReason::Cancelled: break;
+  }
+  return "the exchange was cancelled";
 }
 
 void TExchange::HostAnswer() {
@@ -181,18 +243,17 @@ void TExchange::Listen() {
     });
     subscriptions_ += host.OnError.Connect([this](host::TFPHostControl& sender) {
       if (!Mine()) return;
-      const host::TErrorType error = sender.LastError();
-      Error(error == host::EFP_E_NackReceived, error == host::EFP_E_ReadTimeOut, error == host::EFP_E_WriteError,
-            sender.LineClosed(), host::ErrorName(error));
-      result_.overlongBytes = sender.OverlongAnswerBytes();
-      result_.overlongGoesOn = sender.OverlongAnswerGoesOn();
+      Failed(FailureOf(sender));
       Relay(TKind::Error);
       End(TExchangeEnd::Failed, At());
     });
     // A port closed under the exchange reports nothing more of it: it ends there.
     subscriptions_ += host.OnClose.Connect([this](host::TFPHostControl&) {
       if (result_.end != TExchangeEnd::UnderWay) return;
-      Error(false, false, false, true, host::ErrorName(host::EFP_E_ComClose));
+      TExchangeResult closed;
+      closed.lineClosed = true;
+      closed.errorName = host::ErrorName(host::EFP_E_ComClose);
+      Failed(std::move(closed));
       End(TExchangeEnd::Failed, At());
     });
     return;
@@ -220,16 +281,17 @@ void TExchange::Listen() {
   });
   subscriptions_ += dgi.OnError.Connect([this](dgi::TFPAuxControl& sender) {
     if (!Mine()) return;
-    const dgi::TFErrorType error = sender.LastError();
-    Error(error == dgi::FEFP_E_NackReceived, error == dgi::FEFP_E_ReadTimeOut, error == dgi::FEFP_E_WriteError,
-          sender.LineClosed(), dgi::ErrorName(error));
+    Failed(FailureOf(sender));
     Relay(TKind::Error);
     // After the final answer only our ACK for it failed: the answer stands.
     End(ackToWrite_ ? TExchangeEnd::Answered : TExchangeEnd::Failed, At());
   });
   subscriptions_ += dgi.OnClose.Connect([this](dgi::TFPAuxControl&) {
     if (result_.end != TExchangeEnd::UnderWay) return;
-    Error(false, false, false, true, dgi::ErrorName(dgi::FEFP_E_ComClose));
+    TExchangeResult closed;
+    closed.lineClosed = true;
+    closed.errorName = dgi::ErrorName(dgi::FEFP_E_ComClose);
+    Failed(std::move(closed));
     End(ackToWrite_ ? TExchangeEnd::Answered : TExchangeEnd::Failed, At());
   });
 }

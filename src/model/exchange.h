@@ -102,6 +102,34 @@ struct TExchangeResult {
   bool Answered() const { return end == TExchangeEnd::Answered; }
 };
 
+// Why an exchange ended: the one reason the window, the plans, the recorder and the
+// command line show. A failure is the first that holds of: the line was closed, the
+// printer sent NAK, the answer was too long, the printer kept silent, the command
+// could not be written (OtherError when none does).
+enum class TEndReason {
+  UnderWay,
+  Answered,
+  LineClosed,
+  Nak,
+  Overlong,
+  Silent,
+  NotWritten,
+  OtherError,
+  Refused,
+  Deadline,
+  Cancelled,
+};
+TEndReason WhyEnded(const TExchangeResult& result);
+// The reason in words, for the user: "the line was closed", "no answer from the
+// printer", ... (an overlong answer says its length; a refusal and another error give
+// the control's error name).
+std::string EndReasonText(const TExchangeResult& result);
+
+// How an exchange that failed is told by a control's error event: the error, its
+// name, the line and an overlong answer, as the control reports them after OnError.
+TExchangeResult FailureOf(const host::TFPHostControl& host);
+TExchangeResult FailureOf(const dgi::TFPAuxControl& dgi);
+
 // One event of the exchange, as it happens: what the control reported, in order.
 struct TExchangeEvent {
   enum class TKind { Write, Read, Ack, Nack, Busy, Answer, Error };
@@ -155,7 +183,7 @@ class TExchange {
   bool Mine() const;
   void HostAnswer();
   void DgiAnswer(bool final);
-  void Error(bool nak, bool silent, bool notWritten, bool lineClosed, std::string name);
+  void Failed(TExchangeResult failure);
   void End(TExchangeEnd end, double atMs);
   void GiveUp(TExchangeEnd end);
 

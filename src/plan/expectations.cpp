@@ -13,6 +13,23 @@
 #include "plan/pattern.h"
 
 namespace quorvel::plan {
+
+std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange) {
+  switch (model::WhyEnded(exchange)) {
+    case model::TEndReason::LineClosed: return TErrorKind::Closed;
+    case model::TEndReason::Nak: return TErrorKind::Nak;
+    case model::TEndReason::Deadline: return TErrorKind::Deadline;
+    case model::TEndReason::Refused:
+    case model::TEndReason::Overlong:
+    case model::TEndReason::Silent:
+    case model::TEndReason::NotWritten:
+    case model::TEndReason::OtherError: return TErrorKind::NoAnswer;
+    case model::TEndReason::UnderWay:
+    case model::TEndReason::Answered:
+    case model::TEndReason::Cancelled: break;
+  }
+  return std::nullopt;
+}
 namespace {
 
 struct TDecimal {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "model/exchange.h"
 #include "plan/plan.h"
 #include "plan/planresult.h"
 #include "plan/variables.h"
@@ -19,6 +20,10 @@ struct TObservedExchange {
   std::string errorName;                   // the control's error name, for messages
   std::optional<double> answerMs;          // from the last byte written to the final answer
 };
+
+// The expectations' name for why `exchange` ended without an answer (its end reason);
+// nullopt for an answer or a cancel.
+std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange);
 
 // The description of a return code from the terminal file ("" when it has none).
 using TDescribeReturnCode = std::function<std::string(int code)>;

@@ -43,17 +43,6 @@ host::TBaudRate BaudOfPlan(const TPlan& plan) {
   return host::br9600;
 }
 
-// The expectations' name for how an exchange ended without an answer.
-std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange) {
-  switch (exchange.end) {
-    case model::TExchangeEnd::Refused: return TErrorKind::NoAnswer;
-    case model::TExchangeEnd::Failed:
-      return exchange.lineClosed ? TErrorKind::Closed : exchange.nak ? TErrorKind::Nak : TErrorKind::NoAnswer;
-    case model::TExchangeEnd::Deadline: return TErrorKind::Deadline;
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace
 
 struct TPlanEngine::TImpl {
@@ -82,6 +71,7 @@ struct TPlanEngine::TImpl {
     ports.frameEnd = options.frameEnd;
     ports.hostLine = options.hostLine;
     ports.dgiLine = options.dgiLine;
+    ports.unavailable = options.portsUnavailable;
     lease_->Configure(ports);
     const std::string address = options.portAddress.empty() ? options.port : options.portAddress;
     builder_.Begin(plan_, options.portName.empty() ? address : options.portName, address, schedule_.Size(),

@@ -74,6 +74,10 @@ struct TEngineOptions {
   int lostAfter = 3;
   std::size_t fullDetailSteps = 10000;
   std::size_t longSuiteDetail = 1000;
+  // Not empty: the run could not be given what its ports need (a thread of its own).
+  // No port is opened; the first step that needs one fails with this reason, as for a
+  // port that cannot be opened, and the steps after it are skipped.
+  std::string portsUnavailable;
   // Called on the engine's thread as each step finishes: its result, its number from
   // 1 in the suite, and how many steps the suite has.
   std::function<void(const TStepResult& step, int number, int total)> stepDone;

@@ -42,6 +42,7 @@ bool TPortLease::HasDgiPort() const {
 std::optional<std::string> TPortLease::EnsureOpen(bool dgi) {
   if (dgi ? dgi_.State() != dgi::FEFP_S_Close : host_.State() != host::EFP_S_Close) return std::nullopt;
   if (Borrowed()) return std::string(dgi ? "the DGI port is not open" : "the host port is not open");
+  if (!settings_.unavailable.empty()) return settings_.unavailable;
   return dgi ? OpenDgi() : OpenHost();
 }
 

@@ -32,6 +32,9 @@ struct TPortSettings {
   // Hear every byte of the host and DGI lines (a capture); nullptr: nobody.
   platform::TLineListener* hostLine = nullptr;
   platform::TLineListener* dgiLine = nullptr;
+  // Not empty: what the run needs for these ports could not be had (a thread of its
+  // own); no port is opened, and every opening is refused with this reason.
+  std::string unavailable;
 };
 
 class TPortLease {

@@ -22,6 +22,7 @@
 #include "platform/deadline.h"
 #include "platform/portaddress.h"
 #include "platform/portwait.h"
+#include "platform/resources.h"
 #include "platform/telnetdecoder.h"
 
 namespace quorvel::platform {
@@ -362,7 +363,7 @@ void SetSocketOptions(int fd) {
 
 // One non-blocking connect to `ai`, bounded by `deadline`: the socket, or -1 and `err`.
 int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
-  const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
+  const int fd = ResourceCalls().socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
   if (fd < 0) {
     err = errno;
     return -1;

@@ -9,10 +9,11 @@
 #include <cstdint>
 
 #include "platform/deadline.h"
+#include "platform/resources.h"
 
 namespace quorvel::platform {
 
-int NewWakeDescriptor() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+int NewWakeDescriptor() { return ResourceCalls().eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
 void Wake(int wakeFd) {
   const std::uint64_t one = 1;

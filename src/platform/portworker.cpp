@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/resources.h"
+
 namespace quorvel::platform {
 
 namespace {
@@ -23,7 +25,7 @@ TPortWorker::TPortWorker(TSerialPort& port, TMessageSink& sink, TProtocol& proto
 
 TPortWorker::~TPortWorker() { Terminate(); }
 
-void TPortWorker::Start() { thread_ = std::thread([this] { Execute(); }); }
+void TPortWorker::Start() { thread_ = StartThread([this] { Execute(); }); }
 
 void TPortWorker::Terminate() {
   {

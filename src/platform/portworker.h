@@ -26,6 +26,7 @@
 
 #include "platform/linelistener.h"
 #include "platform/messagesink.h"
+#include "platform/resources.h"
 #include "platform/serialport.h"
 
 namespace quorvel::platform {
@@ -196,11 +197,12 @@ struct TOpeningErrors {
 // `make(port)` (a std::unique_ptr to a class with Start()) and starts its thread. On
 // Opened, `port` and `worker` hold them; on anything else both are left as they were,
 // and a worker made is stopped before its device is closed again. Settings refused (a
-// network server's) make it CannotOpen. `failure` says why the open or the settings
-// failed; it is empty otherwise (CannotStart included).
+// network server's) make it CannotOpen; a thread that cannot be started, CannotStart.
+// `failure` says why, naming `device` (read once `open` has run); it is empty on Opened.
 template <typename TWorker, typename TOpen, typename TPrepare, typename TMake>
-TPortOpening OpenWorkerPort(TOpen&& open, TPrepare&& prepare, TMake&& make, std::unique_ptr<TSerialPort>& port,
-                            std::unique_ptr<TWorker>& worker, TOpenFailure& failure) {
+TPortOpening OpenWorkerPort(TOpen&& open, TPrepare&& prepare, TMake&& make, const std::string& device,
+                            std::unique_ptr<TSerialPort>& port, std::unique_ptr<TWorker>& worker,
+                            TOpenFailure& failure) {
   failure = {};
   std::unique_ptr<TSerialPort> opened = open(failure);
   if (!opened)
@@ -213,7 +215,8 @@ TPortOpening OpenWorkerPort(TOpen&& open, TPrepare&& prepare, TMake&& make, std:
   try {
     started = make(*opened);
     started->Start();
-  } catch (const std::exception&) {
+  } catch (const std::system_error& error) {
+    failure = ThreadFailure(device, error);
     return TPortOpening::CannotStart;
   }
   port = std::move(opened);

@@ -20,6 +20,7 @@
 #include "platform/networkport.h"
 #include "platform/portaddress.h"
 #include "platform/portwait.h"
+#include "platform/resources.h"
 #include "platform/serialport.h"
 
 namespace quorvel::platform {
@@ -297,7 +298,7 @@ std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path, TOpenFai
   // the command frame as data. Looked at before opening, and again on what was opened.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISCHR(info.st_mode)) return fail(ENOTTY);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ResourceCalls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return fail(ENOTTY, fd);
   // flock also keeps out a second opener running as root, which TIOCEXCL does not.

@@ -141,13 +141,10 @@ std::string LuaString(std::string_view bytes) {
   return out + "\"";
 }
 
-std::string DissectorScript(const model::TIniMemory& file, const model::TGeneralSettings& general,
-                            std::string_view fileName) {
+std::string DissectorTerminal(const model::TIniMemory& file, const model::TGeneralSettings& general,
+                              std::string_view fileName) {
   const monitor::TCommandBook book(file, general);
-  std::string out = "-- Wireshark dissector for the printers of " + ReadableText(fileName) +
-                    ", made by quorvel-cli dissector.\n"
-                    "-- Load it with tshark -X lua_script:FILE, or put it in ~/.local/lib/wireshark/plugins/.\n\n";
-  out += "local terminal = {\n";
+  std::string out = "{\n";
   out += "  file = " + LuaText(fileName) + ",\n";
   out += std::string("  extended = ") + (model::IsExtendedProtocol(general.Protocol) ? "true" : "false") + ",\n";
   out += "  input_date = " + std::to_string(general.InputDateFormat) + ",\n";
@@ -161,7 +158,16 @@ std::string DissectorScript(const model::TIniMemory& file, const model::TGeneral
   AppendReturnCodes(out, file);
   AppendFixedAnswers(out, "fiscal_answer", file, model::kSectionFiscalAnswer);
   AppendFixedAnswers(out, "printer_answer", file, model::kSectionPrinterAnswer);
-  out += "}\n\n";
+  out += "}";
+  return out;
+}
+
+std::string DissectorScript(const model::TIniMemory& file, const model::TGeneralSettings& general,
+                            std::string_view fileName) {
+  std::string out = "-- Wireshark dissector for the printers of " + ReadableText(fileName) +
+                    ", made by quorvel-cli dissector.\n"
+                    "-- Load it with tshark -X lua_script:FILE, or put it in ~/.local/lib/wireshark/plugins/.\n\n";
+  out += "local terminal = " + DissectorTerminal(file, general, fileName) + "\n\n";
   out += DissectorRuntime();
   return out;
 }

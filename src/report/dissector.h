@@ -26,12 +26,19 @@ namespace quorvel::report {
 std::string DissectorScript(const model::TIniMemory& file, const model::TGeneralSettings& general,
                             std::string_view fileName);
 
+// The `terminal` table the script begins with, as a Lua table constructor: the file's
+// commands, return codes and fixed answers for the script's decoding (lua/decode.lua
+// takes it). Throws as DissectorScript does.
+std::string DissectorTerminal(const model::TIniMemory& file, const model::TGeneralSettings& general,
+                              std::string_view fileName);
+
 // `bytes` as a Lua string literal in double quotes: printable ASCII stays, with \" and
 // \\ escaped; every other byte is written as \ddd, so the script is plain ASCII and
 // any byte reaches Lua unchanged.
 std::string LuaString(std::string_view bytes);
 
-// The part of every script that does not depend on the terminal file.
+// The part of every script that does not depend on the terminal file: lua/decode.lua
+// and lua/dissector.lua, built in.
 std::string_view DissectorRuntime();
 
 }  // namespace quorvel::report

@@ -66,7 +66,7 @@ struct TFailure {
   const char* message = nullptr;
 };
 
-TFailure FailureOf(const model::TExchangeResult& result) {
+TFailure ShownFailure(const model::TExchangeResult& result) {
   if (result.nak) return {kError, kBadFrame};
   if (result.silent || result.notWritten) return {kTimeOut, kNotReady};
   return {};
@@ -436,15 +436,17 @@ void TFormChildTerminalWindow::ShowAnswered(const model::TExchangeResult& result
 
 void TFormChildTerminalWindow::ShowExchangeFailure(const model::TExchangeResult& result) {
   GiveControlsBack();
-  const TFailure failure = FailureOf(result);
+  const TFailure failure = ShownFailure(result);
   if (failure.status == nullptr) return;
   SetStatus(tr(failure.status));
   QString message = tr(failure.message);
-  if (result.overlongBytes > 0) {
-    // Not "not ready": the printer answered, at a length no answer may have.
-    std::string why = host::OverlongAnswerText(result.overlongBytes, result.overlongGoesOn);
-    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-    message += u'\n' + QString::fromStdString(why) + u'.';
+  const model::TEndReason why = model::WhyEnded(result);
+  if (why == model::TEndReason::LineClosed || why == model::TEndReason::Overlong) {
+    // More than "not ready": the line went away, or the printer answered at a length
+    // no answer may have. Said as everywhere else.
+    std::string text = model::EndReasonText(result);
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    message += u'\n' + QString::fromStdString(text) + u'.';
   }
   widgets::ShowError(context_.Prompts(), this, message);
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/clirun.h"
+#include "common/casetable.h"
 #include "emulator/emulator.h"
 #include "emulator/shop.h"
 #include "model/commandform.h"
@@ -294,55 +295,29 @@ TEST_F(CliCapture, EveryPieceOfBothLinesIsNamedInTheInfoColumn) {
   EXPECT_EQ(filtered.lines.size(), 1u) << filtered.out;
 }
 
-// A command of every kind of field: a text, typed numbers, a date and a time control,
-// a list and a read-only field.
-constexpr const char kFormFile[] =
-    "[General]\r\nProtocol=1\r\nInputDateFormat=0\r\nOutputDateFormat=1\r\n"
-    "[Groups]\r\nG=\r\n[G]\r\nF=\r\n"
-    "[GF]\r\nCommands="
-    "0,\"Command\",\"\",5,\"46\",0,2,1,1,0,0,0,"  // read-only hexadecimal: sends F, shown as 46
-    "0,\"Price\",\"\",2,\"\",0,12,0,0,10,2,0,"
-    "0,\"Quantity\",\"\",4,\"\",0,6,0,0,4,0,0,"
-    "0,\"Mask\",\"\",5,\"\",0,4,0,0,0,0,0,"
-    "0,\"Flags\",\"\",6,\"\",0,8,0,0,2,0,0,"
-    "0,\"Day\",\"\",0,\"\",3,0,0,0,0,0,0,"
-    "0,\"Hour\",\"\",0,\"\",4,0,0,0,0,0,0,"
-    "0,\"Tax\",\"\",4,\"\",2,0,0,0,2,0,0,"
-    "0,\"Name\",\"\",0,\"\",0,0,0,0,0,0,0\r\n"
-    "CL8=\"5,10,21\"\r\nAnswers=\r\n";
-
 // Each command field's value as the command's form shows it, the same text the monitor
 // and the plan writer show: typed numbers read back, dates and times in the file's
 // formats, list values by their item, and bytes no text of the form sends as they are.
+// The cases are a table the dissector's Lua is checked against alone too
+// (tests/report/lua/test_decode.lua).
 TEST_F(CliCapture, CommandFieldValuesAreShownAsTheFormShowsThem) {
-  std::ofstream(InFolder("form.qvl"), std::ios::binary) << kFormFile;
+  const std::string data = QUORVEL_SOURCE_DIR "/tests/report/data/";
+  fs::copy_file(data + "form.qvl", InFolder("form.qvl"));
   MakeDissector("form.qvl", "form.lua");
   const quorvel::model::TIniMemory file(InFolder("form.qvl"));
   const auto general = quorvel::model::ReadGeneral(quorvel::model::TIniFile(InFolder("form.qvl")));
   const auto form = quorvel::model::LoadCommandForm(file, "G", "F");
-  const struct {
+  struct TCase {
     std::size_t field;  // 0-based
     std::string bytes;
     std::string shown;
-  } cases[] = {
-      {0, "F", "46"},
-      {1, "0000000250", "2.50"},
-      {1, "0000000000", "0.00"},
-      {1, "12345678901", "12345678901"},  // longer than the form sends: as sent
-      {1, "25,0", "25,0"},
-      {2, std::string("\x00\x03", 2), "3"},
-      {2, "\x03", "x'03'"},  // narrower than the form sends
-      {3, "\xAB\xCD", "ABCD"},
-      {3, "\x0F", "F"},
-      {4, "\x05", "101"},
-      {4, std::string("\x00\x05", 2), "x'00'x'05'"},
-      {5, "311224", "31/12/2024"},
-      {5, "991399", "991399"},  // no such date
-      {6, "235959", "23:59:59"},
-      {7, "\x15", "21"},
-      {7, "\x07", "x'07'"},  // not in the list
-      {8, "x'41' \"7\" \\", "x'41' \"7\" \\"},  // a text as sent, even one that looks like an escape
   };
+  std::vector<TCase> cases;
+  for (const auto& row : quorvel::testing::ReadCaseTable(data + "form_values.tsv")) {
+    ASSERT_GE(row.size(), 3u);
+    cases.push_back({std::stoul(row[0]) - 1, quorvel::testing::UnescapeBytes(row[1]), row[2]});
+  }
+  ASSERT_GE(cases.size(), 10u);
   std::vector<TRecord> records;
   for (const auto& c : cases) {
     std::vector<std::string> fields(form.definition.Fields.size());
@@ -352,8 +327,8 @@ TEST_F(CliCapture, CommandFieldValuesAreShownAsTheFormShowsThem) {
   }
   WriteCapture(folder / "cap", records);
   const auto shown = Fields("cap", {"quorvel.field"}, "form.lua");
-  ASSERT_EQ(shown.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  ASSERT_EQ(shown.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     const std::string caption = form.definition.Fields[c.field].Caption;
     SCOPED_TRACE(caption + " " + c.shown);
@@ -362,6 +337,43 @@ TEST_F(CliCapture, CommandFieldValuesAreShownAsTheFormShowsThem) {
                                                      c.bytes, general);
     EXPECT_EQ(quorvel::model::Printable(formText.value_or(c.bytes)), c.shown) << "the monitor's rule";
   }
+}
+
+// A capture turned into classic pcap (editcap -F pcap) has lost the direction of its
+// records: an answer is not decoded as a command, nor a command as an answer.
+TEST_F(CliCapture, RecordsWithoutADirectionAreNotDecodedAsEitherWay) {
+  const auto H = TCapturedLine::Host;
+  const std::string answer =
+      HostFrame(0x81, {std::string(2, '\0'), std::string(2, '\0'), "", std::string(2, '\0'), "", "0001"});
+  const std::vector<TRecord> records{{H, TCrossing::ToPrinter, HostFrame(0x81, {"@"})},
+                                     {H, TCrossing::FromPrinter, "\x06" + answer},
+                                     {TCapturedLine::Fiscal, TCrossing::ToPrinter, FiscalFrame("S1")}};
+  WriteCapture(folder / "cap.pcapng", records);
+  const TCliRun converted = [&] {
+    TCliRun run;
+    run.status = Wait(Spawn({"editcap", "-F", "pcap", InFolder("cap.pcapng"), InFolder("cap.pcap")},
+                            folder / "editcap.out", folder / "editcap.err"));
+    run.err = ReadFile(folder / "editcap.err");
+    return run;
+  }();
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const auto shown = Fields("cap.pcap", {"_ws.col.Protocol", "_ws.col.Info", "quorvel.command", "quorvel.bytes"});
+  ASSERT_EQ(shown.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::string hex;
+    char digits[4];
+    for (const char c : records[i].bytes) {
+      std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+      hex += digits;
+    }
+    const char* protocol = records[i].line == TCapturedLine::Host ? "Quorvel" : "Quorvel fiscal";
+    EXPECT_EQ(shown[i], std::string(protocol) + "|direction unknown||" + hex) << "record " << i + 1;
+  }
+  const TCliRun flagged = Tshark("cap.pcap", {"-Y", "quorvel.direction_unknown"});
+  EXPECT_EQ(flagged.lines.size(), 3u) << flagged.out;
+  // The same records with their direction are decoded.
+  EXPECT_EQ(Fields("cap.pcapng", {"quorvel.command"}),
+            (std::vector<std::string>{"Sales/Open receipt", "Sales/Open receipt", "Fiscal port/Fiscal status"}));
 }
 
 // Garbage on both lines, in every direction, cut anywhere: no Lua error.

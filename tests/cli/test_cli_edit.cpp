@@ -134,7 +134,6 @@ TEST_F(CliEditTest, MalformedCommandLinesExitWithTwo) {
       {"field", "add", "Sales/Open", "--caption"},
       {"field", "modify", "Sales/Open", "1", "--required", "--no-required"},
       {"field", "remove", "Sales/Open", "zero"},
-      {"answer", "add", "Sales/Open", "--caption", "A", "--caption", "B"},
   };
   for (const auto& args : cases) {
     const TCliRun run = Edit(args);
@@ -146,6 +145,12 @@ TEST_F(CliEditTest, MalformedCommandLinesExitWithTwo) {
   const TCliRun help = RunCli({"edit", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.Has("  quorvel-cli edit FILE group merge SOURCE TARGET [--overwrite | --skip]"));
+}
+
+TEST_F(CliEditTest, ARepeatedOptionKeepsItsLastValueAsInEverySubCommand) {
+  const TCliRun run = Edit({"answer", "add", "Sales/Open", "--caption", "A", "--caption", "B"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(ReadFile(path).find("Answers=\"Total\",2,2,\"B\",0,0\r\n"), std::string::npos) << ReadFile(path);
 }
 
 TEST_F(CliEditTest, RecordsFollowTheDialogsTypeRule) {

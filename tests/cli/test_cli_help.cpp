@@ -142,7 +142,7 @@ TEST_F(CliHelp, EverySubCommandRefusesABadCommandLineWithItsUsage) {
       {"send", "--file"},         {"host", "--device", "/dev/null"}, {"dgi", "--device", "/dev/null", "--speed", "1"},
       {"new", "--force"},         {"new", "-f"},                     {"inspect", "a.qvl", "b.qvl"},
       {"decode", "--file", "x"},  {"dissector", "--output"},         {"run", "--lint"},
-      {"monitor", "--printer"},   {"host", "--device", "/dev/null", "x'4G'"},
+      {"monitor", "--printer"},   {"host", "--device", "/dev/null", "x'4G'"}, {"edit", "x.qvl", "groups", "add"},
   };
   for (const auto& args : cases) {
     const TCliRun run = RunCli(args);
@@ -189,6 +189,8 @@ TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   for (const char* option : {"--device\n", "--baud\n", "--protocol\n"})
     EXPECT_NE(hostOptions.find(option), std::string::npos) << option << " in\n" << hostOptions;
   EXPECT_EQ(Complete(cli + " new --f", dir), "--force\n");
+  // Only options: its help's prose names --pcap of the other sub-commands.
+  EXPECT_EQ(Complete(cli + " dissector --", dir), "--output\n");
   EXPECT_EQ(Complete(cli + " host --protocol e", dir), "extended\n");
   EXPECT_EQ(Complete(cli + " host --baud 11", dir), "115200\n");
   EXPECT_EQ(Complete(cli + " run --port Com1", dir), "Com1\nCom10\nCom11\nCom12\nCom13\nCom14\nCom15\nCom16\n");

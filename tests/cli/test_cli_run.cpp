@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 
 #include <filesystem>
@@ -241,6 +242,46 @@ TEST_F(CliRun, APortThatCannotBeOpenedOrIsLostEndsWithStatusThree) {
   EXPECT_EQ(lost.status, 3) << lost.out;
   EXPECT_TRUE(lost.Has("skip 4 Close ${receipt}: the port was lost")) << lost.out;
   EXPECT_EQ(lost.lines.back(), "1 passed, 1 failed, 2 skipped");
+}
+
+// One port of a run that cannot have its thread or its descriptor fails alone, with
+// the reason; the other port's plan runs whole, the reports hold both, the status is 3.
+TEST_F(CliRun, APortWithoutAThreadOrADescriptorFailsAloneAndTheRunGoesOn) {
+  TEmulator& first = Printer("first");
+  TEmulator& second = Printer("second");
+  Plan("shop.plan.yaml", kReceiptPlan);
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  struct TCase {
+    const char* name;
+    std::string fault;
+    const char* reason;
+  };
+  // The threads run starts: the signal watch's, then one per port after the first.
+  const TCase cases[] = {
+      {"the second port's thread", "QUORVEL_FAIL_THREAD=2",
+       "no thread could be started for it (Resource temporarily unavailable)"},
+      {"the second port's device", "QUORVEL_FAIL_OPEN=" + InFolder("second"), "Too many open files"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder / "junit.xml");
+    fs::remove(folder / "run.tap");
+    const TCliRun run = RunCli({"run", InFolder("shop.plan.yaml"), "--port", InFolder("first"), "--port",
+                                InFolder("second"), "--junit", InFolder("junit.xml"), "--tap", InFolder("run.tap")},
+                               {std::string("LD_PRELOAD=") + QUORVEL_RESOURCE_FAULTS, c.fault,
+                                std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                    ":verify_asan_link_order=0"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const std::string a = "[" + InFolder("first") + "] ", b = "[" + InFolder("second") + "] ";
+    EXPECT_EQ(run.StartingWith(a + "ok ").size(), 4u) << run.out;
+    EXPECT_TRUE(run.Has(b + "FAIL 1 Open: cannot open " + InFolder("second") + ": " + c.reason)) << run.out;
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "4 passed, 1 failed, 3 skipped");
+    EXPECT_NE(quorvel::clitest::ReadFile(folder / "junit.xml").find(c.reason), std::string::npos);
+    EXPECT_NE(quorvel::clitest::ReadFile(folder / "run.tap").find("not ok"), std::string::npos);
+  }
+  EXPECT_EQ(first.ReceivedFrames().size(), 8u);
+  EXPECT_EQ(second.ReceivedFrames().size(), 0u);
 }
 
 TEST_F(CliRun, SigintCancelsTheExchangeRunsTheTeardownWritesTheReportsAndExits130) {

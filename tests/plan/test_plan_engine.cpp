@@ -4,7 +4,9 @@
 // cancelling, and printers that misbehave.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "plan/planreader.h"
 #include "plan/sha256.h"
 #include "plan/stepnames.h"
+#include "platform/resources.h"
 
 #ifndef QUORVEL_DEMO_FILE
 #error "QUORVEL_DEMO_FILE must name examples/demo.qvl"
@@ -376,6 +379,73 @@ TEST_F(PlanEngine, APortThatCannotBeOpenedFailsTheFirstStepAndSkipsTheRest) {
   EXPECT_EQ(suite.steps[0].message.rfind("cannot open " + options.port + ": ", 0), 0u) << suite.steps[0].message;
   EXPECT_EQ(suite.portError, suite.steps[0].message);
   EXPECT_EQ(suite.steps[1].message, "the port could not be opened");
+}
+
+// A port whose thread or descriptor cannot be had fails alone, with the reason, while a
+// run on another port goes on; once the resource is there again, the port opens.
+TEST_F(PlanEngine, APortWhoseThreadOrDescriptorCannotBeHadFailsAloneWhileAnotherRuns) {
+  using quorvel::platform::ResourceCalls;
+  using quorvel::platform::TResourceCalls;
+  TEmulator second(TLine::Host, (folder_ / "second").string());
+  second.SetHostProtocol(THostProtocol::Extended);
+  std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
+                                            "    repeat: 10\n    expect: {return code: 0}\n";
+  const auto read = ReadPlanFile((folder_ / "p.plan.yaml").string());
+  const quorvel::model::TIniMemory terminal(read.plan.terminalPath);
+  struct TCase {
+    const char* name;
+    void (*fail)(TResourceCalls& calls);
+    const char* reason;
+  };
+  const TCase cases[] = {
+      {"no thread",
+       [](TResourceCalls& calls) {
+         calls.startThread = [](std::function<void()>) -> std::thread {
+           throw std::system_error(EAGAIN, std::generic_category(), "thread");
+         };
+       },
+       "no thread could be started for it (Resource temporarily unavailable)"},
+      {"no descriptor for the device",
+       [](TResourceCalls& calls) { calls.open = [](const char*, int) { return errno = EMFILE, -1; }; },
+       "Too many open files"},
+      {"no wake descriptor",
+       [](TResourceCalls& calls) { calls.eventfd = [](unsigned int, int) { return errno = ENFILE, -1; }; },
+       "Too many open files in system"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The other port is open and under way before the resource runs out.
+    TPlanEngine running(read.plan, terminal);
+    TEngineOptions runningOptions;
+    runningOptions.port = printer_->DevicePath();
+    std::promise<void> firstStep;
+    runningOptions.stepDone = [&firstStep](const TStepResult&, int number, int) {
+      if (number == 1) firstStep.set_value();
+    };
+    TSuiteResult runningSuite;
+    std::thread other([&] { runningSuite = running.Run(runningOptions); });
+    firstStep.get_future().wait();
+
+    const TResourceCalls saved = ResourceCalls();
+    c.fail(ResourceCalls());
+    TPlanEngine refused(read.plan, terminal);
+    TEngineOptions options;
+    options.port = second.DevicePath();
+    const TSuiteResult suite = refused.Run(options);
+    ResourceCalls() = saved;
+    other.join();
+
+    ASSERT_EQ(suite.steps.size(), 10u);
+    EXPECT_EQ(suite.steps[0].outcome, TStepOutcome::Failed);
+    EXPECT_EQ(suite.steps[0].message, "cannot open " + second.DevicePath() + ": " + c.reason);
+    EXPECT_EQ(suite.portError, suite.steps[0].message);
+    EXPECT_EQ(suite.Count(TStepOutcome::Skipped), 9);
+    EXPECT_EQ(runningSuite.Count(TStepOutcome::Passed), 10);
+    // Nothing of the failed opening holds the device.
+    TPlanEngine again(read.plan, terminal);
+    EXPECT_EQ(again.Run(options).Count(TStepOutcome::Passed), 10);
+  }
+  EXPECT_EQ(second.ReceivedFrames().size(), 30u);
 }
 
 }  // namespace

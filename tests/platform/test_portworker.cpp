@@ -450,7 +450,8 @@ TEST(OpenWorkerPort, OpensPreparesAndStartsOrSaysWhyNot) {
        ": Not a device: a port is a serial line or a USB printer"},
       {"the line settings are refused", pty.SlavePath(), false, true, TPortOpening::CannotOpen, 0,
        ": the settings were refused"},
-      {"the thread cannot start", pty.SlavePath(), true, false, TPortOpening::CannotStart, 0, ""},
+      {"the thread cannot start", pty.SlavePath(), true, false, TPortOpening::CannotStart, EAGAIN,
+       ": no thread could be started for it (Resource temporarily unavailable)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,7 +474,7 @@ TEST(OpenWorkerPort, OpensPreparesAndStartsOrSaysWhyNot) {
           made->started = &started;
           return made;
         },
-        port, worker, failure);
+        c.path, port, worker, failure);
     EXPECT_EQ(opening, c.opening);
     EXPECT_EQ(failure.systemError, c.osError);
     EXPECT_EQ(failure.text, *c.text ? "cannot open " + c.path + c.text : "");

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/casetable.h"
+#include "model/answerdecode.h"
 #include "model/extinifile.h"
 #include "model/inimemory.h"
 #include "report/dissector.h"
@@ -64,6 +66,24 @@ TEST(Dissector, ReturnCodesAreTheKeysTheAnswerPageFinds) {
   EXPECT_NE(script.find("[0] = \"Fine\""), std::string::npos);
   EXPECT_NE(script.find("[12] = \"Twelve\""), std::string::npos);
   for (const char* left : {"Leading zeros", "Not a code", "Too big"}) EXPECT_EQ(script.find(left), std::string::npos);
+}
+
+// The answer page's rule against the table the dissector's Lua is checked against
+// too (tests/report/lua/test_decode.lua).
+TEST(Dissector, AnswerValuesOfTheSharedTableAreShownByTheAnswerPagesRule) {
+  const auto rows = quorvel::testing::ReadCaseTable(QUORVEL_SOURCE_DIR "/tests/report/data/answer_values.tsv");
+  ASSERT_GE(rows.size(), 10u);
+  for (const auto& row : rows) {
+    ASSERT_GE(row.size(), 6u);
+    SCOPED_TRACE(row[0] + " " + row[4] + (row.size() > 6 ? " (" + row[6] + ")" : ""));
+    quorvel::model::TAnswerField field;
+    field.Type = std::stoi(row[0]);
+    field.Decimals = std::stoi(row[1]);
+    quorvel::model::TAnswerContext context;
+    context.inputDateFormat = std::stoi(row[2]);
+    context.outputDateFormat = std::stoi(row[3]);
+    EXPECT_EQ(quorvel::model::ShowAnswerValue(field, quorvel::testing::UnescapeBytes(row[4]), context), row[5]);
+  }
 }
 
 }  // namespace

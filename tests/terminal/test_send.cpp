@@ -62,6 +62,7 @@ class TestSend : public QObject {
   void cancelEndsARepetitionWithAbort();
   void failedExchangeShowsWhyAndGivesTheControlsBack_data();
   void failedExchangeShowsWhyAndGivesTheControlsBack();
+  void aHangUpIsToldAsOnTheCommandLine();
   void enqAcknowledgedShowsAlive();
   void stopWaitingPassesTheAnswerOver();
   void sendWaitsForTheBusyPortWithTheWindowResponsive();
@@ -249,6 +250,22 @@ void TestSend::failedExchangeShowsWhyAndGivesTheControlsBack() {
   QCOMPARE(bench.Status(), status);
   QVERIFY(bench.TreeEnabled());
   QVERIFY(bench.Button("ButtonSend")->isEnabled());
+}
+
+// The line closed under the exchange: the box the window shows for an exchange
+// without an answer, with the reason in the words quorvel-cli uses ("the line was
+// closed").
+void TestSend::aHangUpIsToldAsOnTheCommandLine() {
+  TSendBench bench(SampleFile());
+  emulator::THostReply hangUp;
+  hangUp.hangUpMidAnswer = true;
+  bench.hostLine->QueueHostReply(hangUp);
+  QVERIFY(bench.Select("Sales", "Plain"));
+  bench.Button("ButtonSend")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(bench.context.prompts.MessageTexts(),
+                            QStringList{QStringLiteral("%1\nThe line was closed.").arg(kNotReady)}, 5000);
+  QCOMPARE(bench.Status(), QStringLiteral("TimeOut"));
+  QVERIFY(bench.TreeEnabled());
 }
 
 void TestSend::enqAcknowledgedShowsAlive() {
