@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The return-code editor and its record dialog on real files, offscreen: what the
 // grid shows, what each change writes, and the boxes the user sees.
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -63,6 +64,7 @@ class TestReturnCodeEditor : public QObject {
   void aHandEditedCodeStopsTheSortWithoutWriting();
   void recordDialogOkNeedsBothBoxesAndEnterCancels();
   void cancelAsksBeforeTypedTextIsDiscarded();
+  void tabLeavesTheGridAndArrowsMoveInside();
   void recordDialogTakesFiveDigitsAndOneLine();
 
  private:
@@ -290,6 +292,21 @@ void TestReturnCodeEditor::recordDialogTakesFiveDigitsAndOneLine() {
   QVERIFY(!dialog.Description().contains(QLatin1Char('\n')));
   dialog.EditText->insert(QStringLiteral("one \"line\""));
   QCOMPARE(dialog.Description(), QStringLiteral("one \"line\""));
+}
+
+void TestReturnCodeEditor::tabLeavesTheGridAndArrowsMoveInside() {
+  WriteBytes(path_, "[Return codes]\r\nRC1=One\r\nRC2=Two\r\n");
+  TFormEditReturnCode editor(path_, prompts_);
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  editor.StringGridRc->setFocus();
+  editor.StringGridRc->setCurrentCell(0, 0);
+  QTest::keyClick(editor.StringGridRc, Qt::Key_Down);
+  QCOMPARE(editor.StringGridRc->currentRow(), 1);
+  QVERIFY(editor.StringGridRc->hasFocus());
+  QTest::keyClick(editor.StringGridRc, Qt::Key_Tab);
+  QVERIFY(!editor.StringGridRc->hasFocus());
+  QCOMPARE(editor.StringGridRc->currentRow(), 1);
 }
 
 QTEST_MAIN(TestReturnCodeEditor)
