@@ -74,6 +74,9 @@ TFormMonitorDialog::TFormMonitorDialog(const TMonitorRequest& initial, const QSt
   refusal_->setStyleSheet(QStringLiteral("color: maroon"));
   refusal_->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  // The window's other controls have access keys; so do its buttons.
+  buttons->button(QDialogButtonBox::Ok)->setText(tr("&OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr("&Cancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &TFormMonitorDialog::ButtonOkClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);

@@ -53,7 +53,8 @@ void TPlanRecording::HostAnswer(host::TFPHostControl& host) {
   if (step == nullptr || file == nullptr) return;
   std::vector<std::string> values;
   for (int n = 1; n <= host.ExtraFieldsCount(); ++n) values.push_back(host.GetExtraField(n));
-  // Each repetition's answer replaces the one before: the step expects the last.
+  // Each repetition's answer replaces the one before: the step expects the last
+  // return code and status texts; its answer values are kept repetition by repetition.
   step->answered = true;
   step->error.clear();
   step->errorText.clear();
@@ -71,6 +72,7 @@ void TPlanRecording::HostAnswer(host::TFPHostControl& host) {
       (panel.word == "fiscal" ? step->fiscalTexts : step->printerTexts).push_back(panel.text);
     }
     for (const model::TDecodedValue& value : answer.values) step->values.emplace_back(value.caption, value.value);
+    if (step->repeat > 0) step->repetitionValues.push_back(step->values);
   } catch (const std::exception&) {
     // A record the answer page cannot read either: the step keeps its return code.
   }

@@ -76,8 +76,9 @@ TCommandFieldEntry BuildCommandField(const TEditArgs& args, TCommandFieldEntry e
   if (const std::string* caption = args.Value("--caption")) field.Caption = *caption;
   if (const std::string* hint = args.Value("--hint")) field.Hint = *hint;
   if (field.Caption.empty()) RefuseValue("The caption must not be empty");
-  CheckTextLength(field.Caption, model::kFieldCaptionMaxLength, "caption");
-  CheckTextLength(field.Hint, model::kFieldCaptionMaxLength, "hint");
+  // The dialog's limit is for what is typed: a stored text already longer is kept.
+  if (args.Value("--caption")) CheckTextLength(field.Caption, model::kFieldCaptionMaxLength, "caption");
+  if (args.Value("--hint")) CheckTextLength(field.Hint, model::kFieldCaptionMaxLength, "hint");
 
   if (const std::string* mode = args.Value("--mode")) {
     if (number != 1) RefuseValue("--mode can be given for field 1 only: the command has one mode");
@@ -115,12 +116,16 @@ TCommandFieldEntry BuildCommandField(const TEditArgs& args, TCommandFieldEntry e
   field.MaxLength = shown.MaxLength;
   field.MinLength = shown.MinLength;
   field.Decimals = shown.Decimals;
-  if (const std::string* text = args.Value("--default")) field.DefaultText = *text;
-  if (!model::TextFits(rule.DefaultTextFilter, field.DefaultText)) {
+  const std::string* givenDefault = args.Value("--default");
+  if (givenDefault) field.DefaultText = *givenDefault;
+  // A stored default the field keeps is not checked again: only what is given is.
+  const bool checkDefault = givenDefault != nullptr || !opening;
+  if (checkDefault && !model::TextFits(rule.DefaultTextFilter, field.DefaultText)) {
     RefuseValue("The default text \"" + field.DefaultText + "\" does not fit text type " +
                 model::TextTypeName(field.TextType));
   }
-  if (rule.DefaultTextMaxLength > 0 && field.DefaultText.size() > static_cast<std::size_t>(rule.DefaultTextMaxLength)) {
+  if (checkDefault && rule.DefaultTextMaxLength > 0 &&
+      field.DefaultText.size() > static_cast<std::size_t>(rule.DefaultTextMaxLength)) {
     RefuseValue("The default text \"" + field.DefaultText + "\" is longer than " +
                 std::to_string(rule.DefaultTextMaxLength) + " characters for text type " +
                 model::TextTypeName(field.TextType));

@@ -167,7 +167,10 @@ TOptions Options(TRunArgs& out) {
        [&out](const std::string& value) -> std::optional<std::string> {
          const auto equals = value.find('=');
          if (equals == std::string::npos || equals == 0) return "--var wants NAME=VALUE: " + value;
-         out.variables[value.substr(0, equals)] = value.substr(equals + 1);
+         std::string problem;
+         const std::optional<std::string> text = LocaleTextAsUtf8(value, problem);  // as the plan's UTF-8
+         if (!text) return "--var " + value + ": " + problem;
+         out.variables[text->substr(0, text->find('='))] = text->substr(text->find('=') + 1);
          return std::nullopt;
        }},
       {"--junit", report("JUnit")},

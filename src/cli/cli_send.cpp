@@ -91,7 +91,12 @@ TOptions Options(TSendArgs& out) {
                  const auto equals = value.find('=');
                  if (equals == std::string::npos || equals == 0)
                    return "--field wants FIELD=TEXT, FIELD a caption or a number from 1: " + value;
-                 out.fields.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+                 // Typed in the locale's encoding; the terminal file's texts are Latin-1,
+                 // as the window sends them (x'HH' stays for raw bytes).
+                 std::string problem;
+                 const std::optional<std::string> text = LocaleTextAsLatin1(value, problem);
+                 if (!text) return "--field " + value + ": " + problem;
+                 out.fields.emplace_back(text->substr(0, text->find('=')), text->substr(text->find('=') + 1));
                  return std::nullopt;
                }},
               {"--repeat",

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "cli/clisupport.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include "model/answerdecode.h"
 #include "model/errors.h"
+#include "model/latin1.h"
 #include "model/settingsrecord.h"
 #include "model/settingsstore.h"
 #include "model/textnumbers.h"
@@ -103,6 +107,55 @@ int UsageError(const std::string& why, const char* usage) {
   if (!why.empty()) Refuse(why);
   std::fprintf(stderr, "usage: quorvel-cli %s\n", usage);
   return kExitRefused;
+}
+
+namespace {
+
+// The character set the user's locale names for its texts ("UTF-8", "ISO-8859-1", ...).
+std::string LocaleCodeset() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return "UTF-8";  // an unknown LANG: the system's default
+  std::string codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return codeset;
+}
+
+}  // namespace
+
+std::optional<std::string> LocaleTextAsUtf8(const std::string& text, std::string& problem) {
+  static const std::string codeset = LocaleCodeset();
+  if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) return text;
+  if (codeset == "ISO-8859-1") return model::Utf8FromLatin1(text);
+  const iconv_t convert = iconv_open("UTF-8", codeset.c_str());
+  if (convert == reinterpret_cast<iconv_t>(-1)) {
+    problem = "the locale's character set " + codeset + " cannot be read";
+    return std::nullopt;
+  }
+  std::string in = text;
+  std::string out(in.size() * 4 + 4, '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(convert, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(convert);
+  if (done == static_cast<std::size_t>(-1)) {
+    problem = "not a text in the locale's character set " + codeset;
+    return std::nullopt;
+  }
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::optional<std::string> LocaleTextAsLatin1(const std::string& text, std::string& problem) {
+  const std::optional<std::string> utf8 = LocaleTextAsUtf8(text, problem);
+  if (!utf8) return std::nullopt;
+  model::TLatin1Text latin1 = model::Latin1FromUtf8(*utf8);
+  if (!latin1.Ok()) {
+    problem = latin1.problem;
+    return std::nullopt;
+  }
+  return std::move(latin1.bytes);
 }
 
 TTakeOption StoreText(std::string& target) {

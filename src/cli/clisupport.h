@@ -42,6 +42,13 @@ bool IsUsbPrinterPath(const std::string& device);
 // "9600" gives br9600; nullopt for a speed the host port does not offer.
 std::optional<host::TBaudRate> BaudFromText(const std::string& text);
 
+// A text given on the command line, in the locale's encoding (UTF-8 on Debian; the
+// C locale's ASCII reads as UTF-8 too), as UTF-8; nullopt with `problem` set when it
+// cannot be read in that encoding.
+std::optional<std::string> LocaleTextAsUtf8(const std::string& text, std::string& problem);
+// ... and as the terminal file's Latin-1 bytes: a character Latin-1 lacks is refused.
+std::optional<std::string> LocaleTextAsLatin1(const std::string& text, std::string& problem);
+
 // Says why on standard error and returns kExitRefused.
 int Refuse(const std::string& why);
 // Why OpenPort failed, for standard error: the failure's text ("cannot open DEVICE: "

@@ -35,6 +35,7 @@ QTableWidget* MakeGrid(const QString& name, const QString& hint, const QStringLi
                        const std::vector<int>& widths, bool resizable) {
   auto* grid = new QTableWidget(1, static_cast<int>(headers.size()));
   grid->setObjectName(name);
+  LetTabLeaveGrid(*grid);
   SetHint(grid, hint);
   grid->setAccessibleName(widgets::ShortHint(hint));
   grid->setHorizontalHeaderLabels(headers);

@@ -63,6 +63,7 @@ TFormEditFixAnswer::TFormEditFixAnswer(const std::string& fileName, widgets::TPr
 QTableWidget* TFormEditFixAnswer::NewGrid(QWidget* page, const char* name, const QString& hint) {
   auto* grid = new QTableWidget(page);
   grid->setObjectName(QString::fromLatin1(name));
+  LetTabLeaveGrid(*grid);
   grid->setToolTip(hint);
   grid->setAccessibleName(hint);
   grid->setColumnCount(5);
@@ -129,7 +130,13 @@ void TFormEditFixAnswer::EditRecord(int row) {
   TFormEditFixAnswerRecord dialog(FromBytes(shown.Panel), FromBytes(shown.Mask), FromBytes(shown.Result),
                                   FromBytes(shown.Text), color, this);
   if (row >= 0 && shown.Panel == "0") dialog.setWindowTitle(tr("Modify answer record"));
-  if (dialog.exec() == QDialog::Accepted) {
+  const auto unchanged = [&] {
+    const auto padded = [](const std::string& hex) { return FromBytes(model::PadHexWord(hex)); };
+    return row >= 0 && dialog.Panel() == FromBytes(shown.Panel) && dialog.Mask() == padded(shown.Mask) &&
+           dialog.Result() == padded(shown.Result) && dialog.Text() == FromBytes(shown.Text) &&
+           dialog.Color() == color;
+  };
+  if (dialog.exec() == QDialog::Accepted && !unchanged()) {  // unchanged: nothing to write
     try {
       const model::TFixedAnswerRow record =
           model::MakeFixedAnswerRow(ToBytes(dialog.Panel()), ToBytes(dialog.Mask()), ToBytes(dialog.Result()),

@@ -33,6 +33,7 @@ void TFormEditReturnCode::CreateControls() {
   setWindowTitle(tr("Edit return codes"));
   StringGridRc = new QTableWidget(this);
   StringGridRc->setObjectName(QStringLiteral("StringGridRc"));
+  LetTabLeaveGrid(*StringGridRc);
   StringGridRc->setToolTip(tr("Return code text descriptions"));
   StringGridRc->setAccessibleName(tr("Return codes"));
   StringGridRc->setColumnCount(2);
@@ -103,7 +104,7 @@ void TFormEditReturnCode::Change(TChange change) {
 }
 
 void TFormEditReturnCode::ButtonAddClick() {
-  TFormRcRecord dialog(this);
+  TFormRcRecord dialog(this, &prompts_);
   if (dialog.exec() == QDialog::Accepted) {
     Change([&] {
       Changed(table_.Add(ToBytes(dialog.Code()), ToBytes(dialog.Description())));
@@ -118,8 +119,8 @@ void TFormEditReturnCode::ButtonModifyClick() {
   if (table_.Rows().empty()) return;
   const int row = CurrentRow();
   const model::TReturnCodeEntry& entry = table_.Rows().at(static_cast<std::size_t>(row));
-  TFormRcRecord dialog(FromBytes(entry.Code), FromBytes(entry.Description), this);
-  if (dialog.exec() == QDialog::Accepted) {
+  TFormRcRecord dialog(FromBytes(entry.Code), FromBytes(entry.Description), this, &prompts_);
+  if (dialog.exec() == QDialog::Accepted && dialog.Edited()) {  // unchanged: nothing to write
     Change([&] {
       Changed(table_.Modify(static_cast<std::size_t>(row), ToBytes(dialog.Code()), ToBytes(dialog.Description())));
       const auto moved = table_.Find(ToBytes(dialog.Code()));

@@ -80,8 +80,8 @@ TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, int fieldNumber,
     : QDialog(owner, widgets::kSmallDialogFlags) {
   CreateWidgets();
   setWindowTitle(tr("Edit field number %1").arg(fieldNumber));
-  caption_->SetText(FromBytes(field.Caption));
-  hint_->SetText(FromBytes(field.Hint));
+  caption_->ShowStoredText(FromBytes(field.Caption));
+  hint_->ShowStoredText(FromBytes(field.Hint));
   other_->item(kRequiredRow)->setCheckState(field.Required ? Qt::Checked : Qt::Unchecked);
   other_->item(kReadOnlyRow)->setCheckState(field.ReadOnly ? Qt::Checked : Qt::Unchecked);
   other_->item(kAutoIncrementRow)->setCheckState(field.AutoIncrement ? Qt::Checked : Qt::Unchecked);
@@ -90,6 +90,8 @@ TFormEditCommandRecord::TFormEditCommandRecord(QWidget* owner, int fieldNumber,
   textType_->setCurrentIndex(model::TextTypeFromName(model::TextTypeName(field.TextType)));
   mode_->setCurrentIndex(field.Mode == model::kModeHost ? 0 : 1);
   controlType_->setCurrentIndex(model::ControlTypeFromName(model::ControlTypeName(field.ControlType)));
+  storedItems_ = items;
+  storedNotes_ = notes;
   comboLines_->setPlainText(JoinLines(items));
   notes_->setPlainText(JoinLines(notes));
   buttonOk_->setEnabled(true);
@@ -173,6 +175,7 @@ void TFormEditCommandRecord::CreateWidgets() {
 
   buttonOk_ = NewDialogButton(nullptr, tr("&Ok"), tr("Accept"), "ButtonOk");
   buttonCancel_ = NewDialogButton(nullptr, tr("&Cancel"), tr("Cancel"), "ButtonCancel");
+  buttonOk_->setDefault(true);  // Enter accepts while Ok is enabled
   connect(buttonOk_, &QPushButton::clicked, this, &QDialog::accept);
   connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects as well
   LayOutRecordDialog(*this, grid, {buttonOk_, buttonCancel_});
@@ -211,9 +214,14 @@ void TFormEditCommandRecord::ApplyTypeRule(const model::TCommandField* stored) {
   defaultText_->SetFldType(rule.DefaultTextFilter);
   defaultText_->SetMaxLength(rule.DefaultTextMaxLength);
   defaultText_->setEnabled(rule.DefaultTextEnabled);
-  defaultText_->SetText(FromBytes(shown.DefaultText));
+  if (stored != nullptr) {
+    defaultText_->ShowStoredText(FromBytes(shown.DefaultText));
+  } else {
+    defaultText_->SetText(FromBytes(shown.DefaultText));
+  }
   comboLines_->setEnabled(rule.ItemsEnabled);
-  if (!rule.ItemsEnabled) comboLines_->clear();
+  // Opening keeps stored lines even where the control has no list; a change of type clears them.
+  if (!rule.ItemsEnabled && stored == nullptr) comboLines_->clear();
 
   maxLength_->setEnabled(rule.MaxLengthEnabled);
   maxLength_->SetText(QString::number(shown.MaxLength));
@@ -249,8 +257,20 @@ model::TCommandField TFormEditCommandRecord::Field() const {
   return field;
 }
 
-std::vector<std::string> TFormEditCommandRecord::ItemLines() const { return SplitLines(comboLines_->toPlainText()); }
+namespace {
 
-std::vector<std::string> TFormEditCommandRecord::NoteLines() const { return SplitLines(notes_->toPlainText()); }
+// The memo's lines, or the stored lines while the memo still shows them (an empty
+// line at the end, which a memo cannot tell apart, stays).
+std::vector<std::string> MemoLines(const QPlainTextEdit* memo, const std::vector<std::string>& stored) {
+  const QString text = memo->toPlainText();
+  if (text == JoinLines(stored)) return stored;
+  return SplitLines(text);
+}
+
+}  // namespace
+
+std::vector<std::string> TFormEditCommandRecord::ItemLines() const { return MemoLines(comboLines_, storedItems_); }
+
+std::vector<std::string> TFormEditCommandRecord::NoteLines() const { return MemoLines(notes_, storedNotes_); }
 
 }  // namespace quorvel::editors

@@ -81,6 +81,9 @@ class TFormEditCommandRecord : public QDialog {
   QPlainTextEdit* notes_ = nullptr;
   QPushButton* buttonOk_ = nullptr;
   QPushButton* buttonCancel_ = nullptr;
+  // The lines the dialog was opened with, given back as they were while unchanged.
+  std::vector<std::string> storedItems_;
+  std::vector<std::string> storedNotes_;
 };
 
 }  // namespace quorvel::editors

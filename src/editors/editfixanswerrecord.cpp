@@ -23,9 +23,10 @@ TFormEditFixAnswerRecord::TFormEditFixAnswerRecord(const QString& panel, const Q
   } else {
     setWindowTitle(tr("Modify answer record"));
     FieldTypeComboBoxPanelNumber->SetText(panel);
-    FieldTypeComboBoxMask->SetText(mask);
-    FieldTypeComboBoxResult->SetText(result);
-    FieldTypeComboBoxText->SetText(text);
+    // Stored values longer than the boxes take (a hand-edited file) are shown whole.
+    FieldTypeComboBoxMask->ShowStoredText(mask);
+    FieldTypeComboBoxResult->ShowStoredText(result);
+    FieldTypeComboBoxText->ShowStoredText(text);
     widgets::SelectOrAddColor(ComboColorColor, color);
   }
   ControlsChange();

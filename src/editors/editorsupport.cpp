@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QPushButton>
+#include <QTableWidget>
 
 namespace quorvel::editors {
 
@@ -14,6 +15,8 @@ QPushButton* NewDialogButton(QWidget* parent, const QString& caption, const QStr
   button->setAutoDefault(false);
   return button;
 }
+
+void LetTabLeaveGrid(QTableWidget& grid) { grid.setTabKeyNavigation(false); }
 
 void LayOutRecordDialog(QDialog& dialog, QLayout* fields, std::initializer_list<QPushButton*> buttons) {
   auto* row = new QHBoxLayout;

@@ -14,6 +14,7 @@
 class QDialog;
 class QLayout;
 class QPushButton;
+class QTableWidget;
 
 namespace quorvel::editors {
 
@@ -28,6 +29,9 @@ QPushButton* NewDialogButton(QWidget* parent, const QString& caption, const QStr
 
 // The record dialogs' shape: `fields` above a row of `buttons` at the right; the
 // dialog keeps the size of its contents.
+// A grid of records: the arrow keys move inside it, Tab and Backtab leave it.
+void LetTabLeaveGrid(QTableWidget& grid);
+
 void LayOutRecordDialog(QDialog& dialog, QLayout* fields, std::initializer_list<QPushButton*> buttons);
 
 // One line per item.

@@ -12,21 +12,42 @@
 #include "model/answertables.h"
 #include "widgets/dialogwindow.h"
 #include "widgets/fieldtypecombobox.h"
+#include "widgets/prompts.h"
 
 namespace quorvel::editors {
 
-TFormRcRecord::TFormRcRecord(QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
+TFormRcRecord::TFormRcRecord(QWidget* parent, widgets::TPrompts* prompts)
+    : QDialog(parent, widgets::kSmallDialogFlags), prompts_(prompts) {
   CreateControls();
   setWindowTitle(tr("Add new return code"));
   FieldTypeComboBoxRcNumberChange();
 }
 
-TFormRcRecord::TFormRcRecord(const QString& code, const QString& description, QWidget* parent) : QDialog(parent, widgets::kSmallDialogFlags) {
+TFormRcRecord::TFormRcRecord(const QString& code, const QString& description, QWidget* parent,
+                             widgets::TPrompts* prompts)
+    : QDialog(parent, widgets::kSmallDialogFlags), prompts_(prompts), openedCode_(code),
+      openedDescription_(description) {
   CreateControls();
   setWindowTitle(tr("Modify return code"));
-  FieldTypeComboBoxRcNumber->SetText(code);
+  // A stored code longer than the box takes (a hand-edited file) is shown whole.
+  FieldTypeComboBoxRcNumber->ShowStoredText(code);
   EditText->setText(description);
   FieldTypeComboBoxRcNumberChange();
+}
+
+bool TFormRcRecord::Edited() const { return Code() != openedCode_ || Description() != openedDescription_; }
+
+void TFormRcRecord::reject() {
+  if (Edited()) {
+    widgets::TDialogPrompts boxes;
+    widgets::TPrompts& prompts = prompts_ != nullptr ? *prompts_ : boxes;
+    if (prompts.Message(this, widgets::TPromptIcon::Warning, windowTitle(),
+                        tr("Discard what you typed in this return code?"),
+                        widgets::TPromptButtons::YesNo) != widgets::TPromptResult::Yes) {
+      return;
+    }
+  }
+  QDialog::reject();
 }
 
 void TFormRcRecord::CreateControls() {

@@ -55,8 +55,10 @@ TEditResult ChangeTable(TIniDevice& device, std::string_view section, ReadRows r
   std::vector<Row> rows;
   TContentChange done = ChangeDocument(device, [&](TIniDocument& document) {
     rows = readRows(document.SectionLines(section));
+    const std::vector<Row> before = rows;
     change(rows);
-    document.ReplaceSection(section, keysOf(rows));
+    // Rows that come back as they were leave the section's bytes alone.
+    if (rows != before) document.ReplaceSection(section, keysOf(rows));
   });
   shown = std::move(rows);
   return {std::move(done.Before), std::move(done.After)};
@@ -132,6 +134,7 @@ TEditResult TReturnCodeTable::Modify(std::size_t row, std::string_view code, std
   const TReturnCodeEntry shown = rows_[row];
   return Change([&](std::vector<TReturnCodeEntry>& rows) {
     const std::size_t at = RowNow(rows, row, shown);
+    if (rows[at].Code == code && rows[at].Description == description) return;  // nothing changed
     if (normalised != rows[at].Code && HasCode(rows, normalised))
       throw TEditRefused(TEditRefusal::ReturnCodeExists, std::string(kReturnCodeExists));
     rows[at] = {normalised, std::string(description)};

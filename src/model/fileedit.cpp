@@ -339,11 +339,13 @@ TFieldBoxes CommandFieldBoxes(int textType, int controlType, bool opening) {
     default:
       break;
   }
-  const bool numeric = textType == kTextNumeric;
-  boxes.KeepsDefaultText = opening && boxes.DefaultTextEnabled;
-  boxes.KeepsMaxLength = opening && boxes.MaxLengthEnabled;
-  boxes.KeepsMinLength = opening && (boxes.MinLengthEnabled || numeric);
-  boxes.KeepsDecimals = opening && (boxes.DecimalsEnabled || numeric || textType == kTextDecimal);
+  // Opening a stored field changes none of its values: a disabled box shows the
+  // stored value too (a drop-down field's default, a Date field's stored length),
+  // so that OK with nothing changed gives back what is stored.
+  boxes.KeepsDefaultText = opening;
+  boxes.KeepsMaxLength = opening;
+  boxes.KeepsMinLength = opening;
+  boxes.KeepsDecimals = opening;
   return boxes;
 }
 
@@ -599,18 +601,29 @@ TEditResult TTerminalFileEditor::ModifyCommandField(std::string_view section, in
     std::vector<TCommandField> fields = CommandFieldsForChange(document, section);
     RequireFieldNumber(number, fields.size(), "command");
     TCommandField field = entry.Field;
-    CheckCommandField(field);
     const auto index = static_cast<std::size_t>(number - 1);
-    field.Mode = number == 1 ? (field.Mode == 0 ? 0 : 1) : fields[index].Mode;
-    fields[index] = field;
-    const std::string key = ItemListKey(number);
-    if (entry.Items.empty()) {
-      document.DeleteKey(section, key);
-    } else {
-      document.WriteKey(section, key, StoredListValue(entry.Items, "combo box line", key, section));
+    const TCommandField& stored = fields[index];
+    // A stored mode other than 0 and 1 reads as the DGI port, as the dialog shows it.
+    const bool sameMode = (field.Mode == 0) == (stored.Mode == 0);
+    field.Mode = number == 1 && !sameMode ? (field.Mode == 0 ? 0 : 1) : stored.Mode;
+    // Only what differs from the file is written: a field given back unchanged
+    // leaves its bytes (numbers, quotes, values the reader cuts) as they are.
+    if (field != stored) {
+      CheckCommandField(field);
+      fields[index] = field;
+      WriteCommandsIn(document, section, fields);
     }
-    if (number == 1) document.WriteKey(section, NotesKey, StoredListValue(entry.Notes, "note", NotesKey, section));
-    WriteCommandsIn(document, section, fields);
+    const std::string key = ItemListKey(number);
+    if (entry.Items != DecodeCommaList(document.ReadValue(section, key, "", TIniFile::kValueLimit))) {
+      if (entry.Items.empty()) {
+        document.DeleteKey(section, key);
+      } else {
+        document.WriteKey(section, key, StoredListValue(entry.Items, "combo box line", key, section));
+      }
+    }
+    if (number == 1 && entry.Notes != DecodeCommaList(document.ReadValue(section, NotesKey, "", TIniFile::kValueLimit))) {
+      document.WriteKey(section, NotesKey, StoredListValue(entry.Notes, "note", NotesKey, section));
+    }
   });
 }
 
@@ -647,7 +660,13 @@ TEditResult TTerminalFileEditor::ModifyAnswerField(std::string_view section, int
   return Edit(*device_, [&](TIniDocument& document, TEditResult&) {
     std::vector<TAnswerField> fields = AnswerFieldsForChange(document, section);
     RequireFieldNumber(number, fields.size(), "answer");
-    fields[static_cast<std::size_t>(number - 1)] = NormalisedAnswer(field);
+    TAnswerField& stored = fields[static_cast<std::size_t>(number - 1)];
+    // Decimal digits mean nothing for a type other than Currency: a stored number
+    // there is no change the user made.
+    TAnswerField shown = stored;
+    if (shown.Type != kTextCurrency) shown.Decimals = 0;
+    if (field == shown) return;
+    stored = NormalisedAnswer(field);
     WriteAnswersIn(document, section, fields);
   });
 }

@@ -126,9 +126,9 @@ struct TFieldBoxes {
   bool MaxLengthEnabled = true;
   bool MinLengthEnabled = false;
   bool DecimalsEnabled = false;
-  // Opening a stored field, which boxes show its stored values: every enabled
-  // box, and also the disabled Min length of a Numeric field and the disabled
-  // Decimal digits of a Numeric or Decimal field. None after a change of type.
+  // Opening a stored field, which boxes show its stored values: every box,
+  // enabled or not, so that nothing changes unless the user changes it. None
+  // after a change of type.
   bool KeepsDefaultText = false;
   bool KeepsMaxLength = false;
   bool KeepsMinLength = false;

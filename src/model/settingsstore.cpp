@@ -14,6 +14,7 @@
 
 #include "model/extinifile.h"
 #include "model/inidocument.h"
+#include "model/latin1.h"
 #include "model/textnumbers.h"
 
 namespace quorvel::model {
@@ -135,19 +136,6 @@ void WritePortMap(TIniDocument& document, const platform::TPortMap& ports) {
     document.WriteKey(kPorts, PortKey(i), EncodeSettingsValue(ports.com[static_cast<std::size_t>(i)]));
   }
   document.WriteKey(kPorts, "USB", EncodeSettingsValue(ports.usb));
-}
-
-void AppendUtf8(std::string& text, std::uint32_t code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 bool ChangeStore(const std::string& path, const std::function<void(TIniDocument&)>& change) {

@@ -129,12 +129,33 @@ struct TPlanEngine::TImpl {
                   std::chrono::microseconds(static_cast<long long>(std::max(0.0, ms) * 1000)));
   }
 
-  // Goes through the steps until one waits (its delay) or the run is over.
+  // Goes through the steps until one waits (its delay, its exchange) or the run is
+  // over. A step without a delay is sent at once, in the same pass of the loop that
+  // began it: a pass of its own would let whatever else the loop holds (a window being
+  // drawn) slip in between the step's start and its command. A step that ends at once
+  // meanwhile asks for the next through Next again, which this loop then takes.
   void Next() {
+    if (inNext_) {
+      goOn_ = true;
+      return;
+    }
+    inNext_ = true;
+    bool waiting = false;
     wait_ = TWait::Nothing;
-    while (index_ < schedule_.Size())
-      if (BeginInstance()) return;
-    FinishRun();
+    while (!waiting && index_ < schedule_.Size()) {
+      if (!BeginInstance()) continue;
+      waiting = true;
+      if (!startNow_) continue;
+      startNow_ = false;
+      goOn_ = false;
+      DelayOver();
+      if (goOn_) {
+        waiting = false;
+        wait_ = TWait::Nothing;
+      }
+    }
+    inNext_ = false;
+    if (!waiting) FinishRun();
   }
 
   void FinishRun() {
@@ -189,7 +210,12 @@ struct TPlanEngine::TImpl {
     tries_ = 0;
     failure_.reset();
     stepHeard_ = false;
-    WaitFor(TWait::Delay, step.delayMs);
+    if (step.delayMs > 0) {
+      WaitFor(TWait::Delay, step.delayMs);
+    } else {
+      wait_ = TWait::Delay;
+      startNow_ = true;  // Next sends it now
+    }
     return true;
   }
 
@@ -407,6 +433,9 @@ struct TPlanEngine::TImpl {
   TSuiteBuilder builder_;
   std::unique_ptr<platform::TMessageSink> wake_;
   std::unique_ptr<platform::TTimer> timer_;
+  bool inNext_ = false;    // Next is going through the steps
+  bool goOn_ = false;      // a step ended while Next was at work: it goes on to the next
+  bool startNow_ = false;  // the step just begun has no delay
   std::map<std::string, TStepCommand> commands_;
   TCaptures captures_;
   std::atomic<int> cancelLevel_{0};

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "host/fiscalcontrol.h"
+#include "model/latin1.h"
 #include "model/textnumbers.h"
 #include "plan/pattern.h"
 #include "plan/yamltree.h"
@@ -161,7 +162,9 @@ class TReader {
     }
     if (const auto deadline = Duration(root, "deadline")) plan.deadlineMs = *deadline;
     ReadVariables(root["variables"]);
-    for (const auto& [name, value] : overrides_) plan.variables[name] = TText{value, {}};
+    for (const auto& [name, value] : overrides_) {
+      if (auto text = TerminalText(TText{value, {}}, "--var " + name)) plan.variables[name] = *text;
+    }
     ReadStepList(root["setup"], "setup", plan.setup);
     ReadStepList(root["steps"], "steps", plan.steps);
     ReadStepList(root["teardown"], "teardown", plan.teardown);
@@ -226,6 +229,23 @@ class TReader {
     return TText{node.Scalar(), MarkOf(node)};
   }
 
+  // A text that goes to the printer or is compared with what came back: the plan's
+  // UTF-8 turned into the terminal file's Latin-1; a character Latin-1 lacks is a problem.
+  std::optional<TText> AsTerminalText(const TYamlNode& node, const std::string& what) {
+    std::optional<TText> text = AsText(node, what);
+    if (text) text = TerminalText(*text, what);
+    return text;
+  }
+
+  std::optional<TText> TerminalText(const TText& text, const std::string& what) {
+    model::TLatin1Text latin1 = model::Latin1FromUtf8(text.text);
+    if (!latin1.Ok()) {
+      AddProblem(text.mark, what + ": " + latin1.problem);
+      return std::nullopt;
+    }
+    return TText{std::move(latin1.bytes), text.mark};
+  }
+
   std::optional<TText> Scalar(const TYamlNode& map, const char* key) {
     const TYamlNode node = map[key];
     if (!node || node.IsNull()) return std::nullopt;
@@ -273,10 +293,10 @@ class TReader {
   std::vector<TText> TextList(const TYamlNode& node, const std::string& what) {
     std::vector<TText> texts;
     if (node.IsScalar()) {
-      texts.push_back({node.Scalar(), MarkOf(node)});
+      if (auto text = AsTerminalText(node, what)) texts.push_back(*text);
     } else if (node.IsSequence()) {
       for (const auto& item : node)
-        if (auto text = AsText(item, what)) texts.push_back(*text);
+        if (auto text = AsTerminalText(item, what)) texts.push_back(*text);
     } else {
       Problem(node, what + " wants a list of status texts");
     }
@@ -288,7 +308,8 @@ class TReader {
     if (!node.IsMap()) return Problem(node, "\"variables\" wants a map of NAME: VALUE");
     for (const auto& entry : node) {
       const auto name = AsText(entry.first, "a variable's name");
-      const auto value = AsText(entry.second, "variable " + model::QuotedForMessage(name ? name->text : std::string{}));
+      const auto value =
+          AsTerminalText(entry.second, "variable " + model::QuotedForMessage(name ? name->text : std::string{}));
       if (name && value) result_.plan.variables[name->text] = *value;
     }
   }
@@ -375,8 +396,9 @@ class TReader {
     if (!node || node.IsNull()) return;
     if (!node.IsMap()) return Problem(node, what + " wants a map of FIELD: VALUE");
     for (const auto& entry : node) {
-      const auto key = AsText(entry.first, "a field's caption or number");
-      const auto value = AsText(entry.second, "field " + model::QuotedForMessage(key ? key->text : std::string{}));
+      const auto key = AsTerminalText(entry.first, "a field's caption or number");
+      const auto value =
+          AsTerminalText(entry.second, "field " + model::QuotedForMessage(key ? key->text : std::string{}));
       if (key && value) pairs.emplace_back(*key, *value);
     }
   }
@@ -418,7 +440,7 @@ class TReader {
       for (const auto& entry : row) {
         const auto name = AsText(entry.first, "a foreach column");
         const auto value =
-            AsText(entry.second, "foreach column " + model::QuotedForMessage(name ? name->text : std::string{}));
+            AsTerminalText(entry.second, "foreach column " + model::QuotedForMessage(name ? name->text : std::string{}));
         if (name && value) values[name->text] = value->text;
       }
       step.rows.push_back(std::move(values));
@@ -555,12 +577,12 @@ class TReader {
   void ReadAnswer(const TYamlNode& node, TExpectation& expect) {
     if (!node.IsMap()) return Problem(node, "\"answer\" wants a map of FIELD: VALUE or FIELD: {PREDICATE: VALUE}");
     for (const auto& entry : node) {
-      const auto field = AsText(entry.first, "an answer field's caption or number");
+      const auto field = AsTerminalText(entry.first, "an answer field's caption or number");
       if (!field) continue;
       TAnswerExpectation answer{*field, {}};
       if (entry.second.IsMap()) {
         ReadPredicates(entry.second, answer);
-      } else if (const auto value = AsText(entry.second, "answer " + model::QuotedForMessage(field->text))) {
+      } else if (const auto value = AsTerminalText(entry.second, "answer " + model::QuotedForMessage(field->text))) {
         answer.checks.push_back({TCheckKind::Equals, *value, true});
       }
       expect.answer.push_back(std::move(answer));
@@ -580,7 +602,7 @@ class TReader {
                                  "\" (known: equals, not, matches, less, more, at least, at most, exists)");
         continue;
       }
-      const auto value = AsText(entry.second, "\"" + key + "\"");
+      const auto value = AsTerminalText(entry.second, "\"" + key + "\"");
       if (!value) continue;
       TValueCheck check{kind->second, *value, true};
       if (check.kind == TCheckKind::Exists) {

@@ -8,6 +8,7 @@
 
 #include "model/decodedanswer.h"
 #include "model/fieldrecords.h"
+#include "model/latin1.h"
 
 namespace quorvel::plan {
 namespace {
@@ -22,7 +23,7 @@ void EmitWord(YAML::Emitter& out, const char* word, const std::vector<std::strin
   if (texts.empty()) return;
   out << YAML::Key << word << YAML::Value << YAML::Flow << YAML::BeginMap;
   out << YAML::Key << "has" << YAML::Value << YAML::Flow << YAML::BeginSeq;
-  for (const std::string& text : texts) out << text;
+  for (const std::string& text : texts) out << model::Utf8FromLatin1(text);
   out << YAML::EndSeq << YAML::EndMap;
 }
 
@@ -35,9 +36,9 @@ std::string StepMapText(const TRecordedStep& step) {
   if (!step.fields.empty()) {
     out << YAML::Key << "fields" << YAML::Value << YAML::BeginMap;
     for (const auto& [key, value] : step.fields) {
-      out << YAML::Key << key << YAML::Value;
+      out << YAML::Key << model::Utf8FromLatin1(key) << YAML::Value;
       if (step.quoteFields) out << YAML::DoubleQuoted;
-      out << value;
+      out << model::Utf8FromLatin1(value);
     }
     out << YAML::EndMap;
   }
@@ -70,16 +71,69 @@ std::string StepMapText(const TRecordedStep& step) {
   return out.c_str();
 }
 
-// The answer values as a flow map, each value quoted so that it stays a text.
-std::string AnswerValuesText(const std::vector<std::pair<std::string, std::string>>& values) {
+using TValues = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> CaptionsOf(const TValues& values) {
   std::vector<std::string> captions;
   for (const auto& value : values) captions.push_back(value.first);
+  return captions;
+}
+
+// The answer values `chosen` (indexes into `values`) as a flow map, each value quoted
+// so that it stays a text; each named as the plan names it among all the values.
+std::string AnswerValuesText(const TValues& values, const std::vector<std::size_t>& chosen) {
+  const std::vector<std::string> captions = CaptionsOf(values);
   YAML::Emitter out;
   out << YAML::Flow << YAML::BeginMap;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    out << YAML::Key << PlanFieldKey(captions, i) << YAML::Value << YAML::DoubleQuoted << values[i].second;
+  for (const std::size_t i : chosen)
+    out << YAML::Key << model::Utf8FromLatin1(PlanFieldKey(captions, i)) << YAML::Value << YAML::DoubleQuoted
+        << model::Utf8FromLatin1(values[i].second);
   out << YAML::EndMap;
   return out.c_str();
+}
+
+// A YAML scalar as a flow value, quoted.
+std::string QuotedText(const std::string& text) {
+  YAML::Emitter out;
+  out << YAML::DoubleQuoted << model::Utf8FromLatin1(text);
+  return out.c_str();
+}
+
+// The answer lines of a step: "#answer: {...}" with the values to expect and, for a
+// repeated step, a comment for each value that changed from one repetition to the next.
+void AppendAnswerValues(std::string& text, const TRecordedStep& step) {
+  const std::vector<TValues>& repetitions = step.repetitionValues;
+  if (repetitions.size() < 2) {
+    if (step.values.empty()) return;
+    std::vector<std::size_t> all(step.values.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    text += "      #answer: " + AnswerValuesText(step.values, all) + "\n";
+    return;
+  }
+  const TValues& last = repetitions.back();
+  const std::vector<std::string> captions = CaptionsOf(last);
+  std::vector<std::size_t> same;
+  std::vector<std::string> changing;
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    const bool alike = std::all_of(repetitions.begin(), repetitions.end(), [&](const TValues& values) {
+      return i < values.size() && values[i] == last[i];
+    });
+    if (alike) {
+      same.push_back(i);
+      continue;
+    }
+    std::string line = "      # " + model::Utf8FromLatin1(PlanFieldKey(captions, i)) + " came back as ";
+    for (std::size_t r = 0; r < repetitions.size(); ++r) {
+      if (r > 0) line += ", ";
+      line += i < repetitions[r].size() ? QuotedText(repetitions[r][i].second) : std::string("nothing");
+    }
+    changing.push_back(line + " (one per repetition)\n");
+  }
+  if (!same.empty()) {
+    text += "      # the same in each of " + std::to_string(repetitions.size()) + " repetitions:\n";
+    text += "      #answer: " + AnswerValuesText(last, same) + "\n";
+  }
+  for (const std::string& line : changing) text += line;
 }
 
 // One item of the steps' sequence. What the answer held, and the error an exchange
@@ -98,12 +152,7 @@ void AppendStep(std::string& text, const TRecordedStep& step) {
     text += "    # " + step.errorText + "\n";
   }
   for (const std::string& note : step.notes) text += "    # " + note + "\n";
-  if (!step.values.empty() && step.answered && !step.dgi) {
-    // A repeated step expects the same of each repetition, and only the last answer
-    // is known: the comment says so before anyone takes it in.
-    if (step.repeat > 1) text += "      # answered by the last of " + std::to_string(step.repeat) + " repetitions:\n";
-    text += "      #answer: " + AnswerValuesText(step.values) + "\n";
-  }
+  if (step.answered && !step.dgi) AppendAnswerValues(text, step);
 }
 
 }  // namespace

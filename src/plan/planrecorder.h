@@ -29,6 +29,9 @@ struct TRecordedStep {
   std::vector<std::string> fiscalTexts;   // the status texts the answer page showed
   std::vector<std::string> printerTexts;
   std::vector<std::pair<std::string, std::string>> values;  // answer values: caption, value
+  // A repeated step: the answer values of each repetition that was answered, in order.
+  // Only the values every repetition gave alike are written as its answer.
+  std::vector<std::vector<std::pair<std::string, std::string>>> repetitionValues;
   std::vector<std::string> dgiFrames;     // the DGI answer frames, as text
   // An exchange that ended without an answer: the plan's error name ("no answer",
   // "nak", "closed") and what happened, in words.
@@ -65,7 +68,9 @@ std::vector<std::pair<std::string, std::string>> ChangedFields(const model::TIni
 // came back; a fiscal-port step its last answer frame, when that is text. The answer
 // values ("#answer: {...}") and the error a failed exchange ended with
 // ("#expect: {error: ...}") are commented out, for the user to keep or drop: removing
-// the "#" makes each an expectation the plan reader takes.
+// the "#" makes each an expectation the plan reader takes. A repeated step's answer
+// holds only the values that came back the same in every repetition; each other value
+// follows as a comment naming what came back, repetition by repetition.
 std::string RecordedPlanText(const std::string& terminal, const std::vector<TRecordedStep>& steps);
 
 // The parts RecordedPlanText is made of, for a writer that gathers the steps itself:

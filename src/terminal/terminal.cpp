@@ -148,6 +148,7 @@ void TFormChildTerminalWindow::CreateWidgets() {
 
   form_ = new TCommandForm(context_, *terminalFile_, [this] { return TakenAccessKeys(true); });
   connect(form_, &TCommandForm::CommandChanged, this, &TFormChildTerminalWindow::ApplySendAvailability);
+  connect(form_, &TCommandForm::CommandChanged, this, &TFormChildTerminalWindow::ApplyTabOrder);
   pageControl_->addTab(form_, tr("Co&mmands"));
   answerPage_ = new TAnswerPage(context_, *terminalFile_, [this] { return TakenAccessKeys(false); });
   connect(answerPage_, &TAnswerPage::ShowRequested, this, [this] { pageControl_->setCurrentWidget(answerPage_); });
@@ -170,6 +171,7 @@ void TFormChildTerminalWindow::CreateWidgets() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter_);
+  ApplyTabOrder();
 }
 
 // Page "&Fiscal Answer": the DGI answers as text lines.
@@ -190,6 +192,23 @@ void TFormChildTerminalWindow::CreateFiscalAnswerPage() {
   fiscalLayout->setContentsMargins(0, 0, 0, 0);
   fiscalLayout->addWidget(memoFiscalAnswer_);
   pageControl_->addTab(tabSheetFiscalAnswer_, tr("F&iscal Answer"));
+}
+
+void TFormChildTerminalWindow::ApplyTabOrder() {
+  // The form's controls are made when a command is chosen, after the buttons: left to
+  // itself the focus chain would reach them last.
+  QWidget* previous = treeViewCommand_;
+  for (std::size_t i = 0; i < form_->FieldCount(); ++i) {
+    QWidget* control = form_->FieldControl(i);
+    if (control == nullptr) continue;
+    setTabOrder(previous, control);
+    previous = control;
+  }
+  for (QWidget* next : {static_cast<QWidget*>(buttonSend_), static_cast<QWidget*>(buttonRepeat_),
+                        static_cast<QWidget*>(buttonCancel_), static_cast<QWidget*>(pageControl_->tabBar())}) {
+    setTabOrder(previous, next);
+    previous = next;
+  }
 }
 
 QSet<QChar> TFormChildTerminalWindow::TakenAccessKeys(bool withButtons) const {

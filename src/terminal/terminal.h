@@ -58,6 +58,8 @@ class TFormChildTerminalWindow : public QWidget {
   void ReloadFile();
   // Send and Repeat by the selected command's mode and the ports' state.
   void ApplySendAvailability();
+  // Tab goes tree, the form's fields, Send, Repeat, Cancel, then the page tabs.
+  void ApplyTabOrder();
   // While something else uses the ports (a plan runs), Send, Repeat and the tree (and
   // with it the editors it opens) are off.
   void SetSendingLocked(bool locked);

@@ -67,16 +67,31 @@ QString CaptionWithFreeAccessKey(const QString& caption, QSet<QChar>& taken) {
     taken.insert(key);
     return caption;
   }
-  // Only the marker goes: "&&" stays a literal '&'.
-  QString text;
-  for (qsizetype i = 0; i < caption.size(); ++i) {
-    if (caption[i] == u'&' && i + 1 < caption.size() && caption[i + 1] == u'&') {
-      text += QStringLiteral("&&");
+  // Another letter or digit of the caption that is still free takes the marker, the
+  // first one after the given key, else the first before it; with none free only the
+  // marker goes. "&&" stays a literal '&'.
+  const QString shown = WithoutAccessKey(caption);
+  qsizetype given = 0;  // where the given key is in the caption as shown
+  for (qsizetype i = 0, at = 0; i + 1 < caption.size(); ++i, ++at) {
+    if (caption[i] != u'&') continue;
+    if (caption[i + 1] == u'&') {
       ++i;
-    } else if (caption[i] != u'&') {
-      text += caption[i];
+      continue;
     }
+    given = at;
+    break;
   }
+  qsizetype chosen = -1;
+  for (qsizetype n = 0; n < shown.size() && chosen < 0; ++n) {
+    const qsizetype i = (given + n) % shown.size();
+    if (shown[i].isLetterOrNumber() && !taken.contains(shown[i].toLower())) chosen = i;
+  }
+  QString text;
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    if (i == chosen) text += u'&';
+    text += shown[i] == u'&' ? QStringLiteral("&&") : QString(shown[i]);
+  }
+  if (chosen >= 0) taken.insert(shown[chosen].toLower());
   return text;
 }
 

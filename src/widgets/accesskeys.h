@@ -23,8 +23,10 @@ QString WithoutAccessKey(const QString& caption);
 QSet<QChar> AccessKeysIn(const QWidget& root);
 QSet<QChar> MenuBarAccessKeys(const QWidget& widget);
 
-// `caption` unchanged when its key is free (the key is then in `taken`), else without
-// its access key; a caption without a key is returned as it is.
+// `caption` unchanged when its key is free, else with the marker on another letter
+// or digit of it that is free (the next after the given key, going round), else
+// without an access key; the key used is then in `taken`. A caption without a key
+// is returned as it is.
 QString CaptionWithFreeAccessKey(const QString& caption, QSet<QChar>& taken);
 
 }  // namespace quorvel::widgets

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/fieldtypecombobox.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -82,15 +84,31 @@ void TFieldTypeComboBox::SetFldType(TFldType type) {
 
 void TFieldTypeComboBox::SetMaxLength(int maxLength) {
   maxLength_ = maxLength < 0 ? 0 : maxLength;
+  storedLength_ = 0;
   ApplyMaxLength();
 }
 
 void TFieldTypeComboBox::ApplyMaxLength() {
   if (lineEdit() == nullptr) return;
-  lineEdit()->setMaxLength(maxLength_ == 0 || maxLength_ > kNoLimit ? kNoLimit : maxLength_);
+  const int limit = maxLength_ == 0 ? 0 : std::max(maxLength_, storedLength_);
+  lineEdit()->setMaxLength(limit == 0 || limit > kNoLimit ? kNoLimit : limit);
+}
+
+void TFieldTypeComboBox::ShowStoredText(const QString& text) {
+  storedLength_ = static_cast<int>(text.size());
+  ApplyMaxLength();
+  if (isEditable()) {
+    setEditText(text);
+  } else {
+    setCurrentIndex(findText(text));
+  }
 }
 
 void TFieldTypeComboBox::SetText(const QString& text) {
+  if (storedLength_ != 0) {
+    storedLength_ = 0;
+    ApplyMaxLength();
+  }
   if (isEditable()) {
     setEditText(text);
   } else {

@@ -42,6 +42,10 @@ class TFieldTypeComboBox : public QComboBox {
   // style a text that is not an item selects nothing.
   QString Text() const { return currentText(); }
   void SetText(const QString& text);
+  // A stored value, shown whole even when it is longer than the most characters
+  // the user may type: the limit is then the value's own length (typing makes it
+  // no longer) until the next SetText or SetMaxLength.
+  void ShowStoredText(const QString& text);
 
   // The simple style has no list to show.
   void showPopup() override;
@@ -68,6 +72,7 @@ class TFieldTypeComboBox : public QComboBox {
   model::TFldType fldType_ = model::ftdAlphaNumeric;
   bool required_ = false;
   int maxLength_ = 0;
+  int storedLength_ = 0;  // of the text ShowStoredText put there
 };
 
 }  // namespace quorvel::widgets

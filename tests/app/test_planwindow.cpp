@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -204,10 +205,19 @@ class TestPlanWindow : public QObject {
 
     Select(*terminal, QStringLiteral("Sales"), QStringLiteral("Sell item"));
     Type(*terminal, 3, QStringLiteral("2.50"));
-    fixture.prompts.inputAnswers.push_back(QStringLiteral("2"));
+    fixture.prompts.inputAnswers.push_back(QStringLiteral("3"));
     terminal->ButtonRepeatClick();
     QTRY_VERIFY_WITH_TIMEOUT(answered(3) && terminal->TreeViewCommand()->isEnabled(), 15000);
     QCOMPARE(window->Plans().RecordingText(), QStringLiteral("Recording: 3 steps"));
+
+    // The receipt closed, and the status asked twice: its "Last command" follows what was sent.
+    Select(*terminal, QStringLiteral("Sales"), QStringLiteral("Close receipt"));
+    terminal->ButtonSendClick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(4), 15000);
+    Select(*terminal, QStringLiteral("Information"), QStringLiteral("Printer status"));
+    fixture.prompts.inputAnswers.push_back(QStringLiteral("2"));
+    terminal->ButtonRepeatClick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(5) && terminal->TreeViewCommand()->isEnabled(), 15000);
 
     fixture.prompts.fileAnswers.push_back(fixture.Path(QStringLiteral("receipt")));
     QVERIFY(window->Plans().StopRecording());
@@ -215,19 +225,25 @@ class TestPlanWindow : public QObject {
     QVERIFY(!Action(*window, "ActionPlanRecord")->isChecked());
     const QString planPath = fixture.Path(QStringLiteral("receipt.plan.yaml"));
     const QByteArray text = TMainWindowFixture::Bytes(planPath);
-    QCOMPARE(QString::fromUtf8(text), QString::fromUtf8(kRecordedPlan));
+    QVERIFY2(QString::fromUtf8(text).startsWith(QString::fromUtf8(kRecordedPlan)), text.constData());
+    // A repeated step expects only what each repetition gave alike.
+    const qsizetype lastStep = text.lastIndexOf("  - send: Information/Printer status\n");
+    QVERIFY(lastStep > 0);
+    const QByteArray last = text.mid(lastStep);
+    QVERIFY2(last.contains("      # the same in each of 2 repetitions:\n"
+                           "      #answer: {Document status: \"0\"}\n"
+                           "      # Last command came back as \"45\", \"2A\" (one per repetition)\n"),
+             last.constData());
 
-    // The plan reads without a problem and lints clean; with its answer values taken in
+    // The plan reads without a problem and lints clean; with every answer value taken in
     // (the "#" removed) it passes on a fresh printer.
     QVERIFY(plan::ReadPlanFile(planPath.toStdString()).problems.empty());
-    const plan::TReadResult read =
-        plan::ReadPlanText(QString::fromUtf8(text)
-                               .replace(QStringLiteral("      #answer: {Document"), QStringLiteral("      answer: {Document"))
-                               .replace(QStringLiteral("      #answer: {Receipt"), QStringLiteral("      answer: {Receipt"))
-                               .toStdString(),
-                           planPath.toStdString());
+    const plan::TReadResult read = plan::ReadPlanText(
+        QString::fromUtf8(text).replace(QStringLiteral("      #answer: "), QStringLiteral("      answer: ")).toStdString(),
+        planPath.toStdString());
     QVERIFY(read.problems.empty());
     QCOMPARE(read.plan.steps[1].expect.answer.size(), std::size_t{1});
+    QCOMPARE(read.plan.steps[2].expect.answer.size(), std::size_t{1});  // Item total; the receipt total grew
     QVERIFY(plan::LintPlanFile(read.plan).empty());
     window.reset();
     printer.reset();
@@ -237,8 +253,50 @@ class TestPlanWindow : public QObject {
     plan::TEngineOptions options;
     options.port = fresh->DevicePath();
     const plan::TSuiteResult suite = engine.Run(options);
-    QCOMPARE(suite.Count(plan::TStepOutcome::Passed), 4);
     QCOMPARE(suite.Count(plan::TStepOutcome::Failed), 0);
+    QCOMPARE(suite.Count(plan::TStepOutcome::Passed), 8);
+  }
+
+  // The window's first step is timed as quorvel-cli run times it: from the step's
+  // start to its command, nothing of the window's own work comes in between.
+  void theFirstStepIsSentAsSoonInTheWindowAsByRun() {
+    const QByteArray planText = "terminal: demo.qvl\nsteps:\n"
+                                "  - send: Information/Printer status\n"
+                                "  - send: Information/Printer status\n";
+    const auto untilSent = [](const plan::TSuiteResult& suite) {
+      const plan::TStepResult& first = suite.steps.at(0);
+      return first.exchanges.empty() ? 1e9 : first.exchanges.front().sentMs - first.startMs;
+    };
+    TShopWindow shop(demoPath_);
+    QTRY_VERIFY(shop.window->TerminalFileOpen());
+    std::vector<double> window;
+    for (int run = 0; run < 3; ++run) {
+      shop.RunPlan(planText);
+      QTRY_VERIFY_WITH_TIMEOUT(!shop.window->Plans().Running(), 20000);
+      const plan::TSuiteResult& suite = shop.window->Plans().PlanWindow()->Suite();
+      QCOMPARE(suite.Count(plan::TStepOutcome::Passed), 2);
+      window.push_back(untilSent(suite));
+    }
+    // What run does: the engine on its own loop and its own port, on a printer of its own.
+    std::vector<double> cli;
+    const std::string planPath = shop.fixture.Path(QStringLiteral("run.plan.yaml")).toStdString();
+    const plan::TReadResult read = plan::ReadPlanFile(planPath);
+    QVERIFY(read.problems.empty());
+    const quorvel::model::TIniMemory terminalFile(read.plan.terminalPath);
+    auto own = StartShop(shop.fixture.Path(QStringLiteral("host-run")).toStdString());
+    for (int run = 0; run < 3; ++run) {
+      plan::TPlanEngine engine(read.plan, terminalFile);
+      plan::TEngineOptions options;
+      options.port = own->DevicePath();
+      const plan::TSuiteResult suite = engine.Run(options);
+      QCOMPARE(suite.Count(plan::TStepOutcome::Passed), 2);
+      cli.push_back(untilSent(suite));
+    }
+    std::sort(cli.begin(), cli.end());
+    std::sort(window.begin(), window.end());
+    // Generous for a busy machine: the window's median within a few ms of run's.
+    QVERIFY2(window[1] <= cli[1] + 4.0,
+             qPrintable(QStringLiteral("window %1 ms, run %2 ms").arg(window[1]).arg(cli[1])));
   }
 
   void stoppingAsksBeforeReplacingAFileAndKeepsRecordingOnNo() {
@@ -696,15 +754,16 @@ class TestPlanWindow : public QObject {
       "      printer: {has: [Paper ok, Cover closed]}\n"
       "      #answer: {Receipt number: \"0001\"}\n"
       "  - send: Sales/Sell item\n"
-      "    repeat: 2\n"
+      "    repeat: 3\n"
       "    fields:\n"
       "      Price: 2.50\n"
       "    expect:\n"
       "      return code: 0\n"
       "      fiscal: {has: [Fiscal memory ok, Receipt open, Fiscalized]}\n"
       "      printer: {has: [Paper ok, Cover closed]}\n"
-      "      # answered by the last of 2 repetitions:\n"
-      "      #answer: {Item total: \"2.50\", Receipt total: \"5.00\"}\n";
+      "      # the same in each of 3 repetitions:\n"
+      "      #answer: {Item total: \"2.50\"}\n"
+      "      # Receipt total came back as \"2.50\", \"5.00\", \"7.50\" (one per repetition)\n";
   QString demoPath_;
 };
 

@@ -157,6 +157,29 @@ TEST_F(CliSend, FieldOptionByNumberOrCaptionAndDateControl) {
   EXPECT_EQ(HostFrameFields(frames[1]), (std::vector<std::string>{"A", "0000000075", "plain"}));
 }
 
+TEST_F(CliSend, FieldTextsAreTakenInTheLocalesEncodingAndSentAsLatin1) {
+  WriteTerminalFile(1);
+  host->SetHostProtocol(THostProtocol::Extended);
+  // "\xC3\xBF" is "ÿ" in UTF-8: the window sends it as the one byte FF, and so does send.
+  ASSERT_EQ(Run("Sales/Amount", {"--field", "Text=\xC3\xBFx"}).status, 0);
+  ASSERT_EQ(Run("Sales/Amount", {"--field", "Text=x'FF'x"}).status, 0);  // raw bytes as before
+  const auto frames = host->ReceivedFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(HostFrameFields(frames[0]).back(), "\xFFx");
+  EXPECT_EQ(HostFrameFields(frames[1]).back(), "\xFFx");
+
+  // A character Latin-1 cannot hold, or bytes that are no text: refused, nothing sent.
+  for (const std::string& text : {std::string("Text=\xCE\xA9x"), std::string("Text=caf\xE9")}) {
+    const TCliRun run = Run("Sales/Amount", {"--field", text});
+    EXPECT_NE(run.status, 0) << text;
+    EXPECT_TRUE(run.lines.empty()) << text;
+    EXPECT_NE(run.err.find("--field " + text + ": "), std::string::npos) << run.err;
+  }
+  const TCliRun greek = Run("Sales/Amount", {"--field", "Text=\xCE\xA9x"});
+  EXPECT_NE(greek.err.find("\"\xCE\xA9\" (U+03A9) is not a Latin-1 character"), std::string::npos) << greek.err;
+  EXPECT_EQ(host->ReceivedFrames().size(), 2u);
+}
+
 TEST_F(CliSend, RepeatAppendsTheStepNumberAndSummarises) {
   const TCliRun run = Run("Sales/Ticket", {"--repeat", "3"});
   ASSERT_EQ(run.status, 0) << run.err;

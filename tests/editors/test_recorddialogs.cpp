@@ -211,10 +211,12 @@ void TestRecordDialogs::openingShowsTheStoredValues_data() {
   QTest::newRow("Currency") << 2 << 0 << "12 5 3" << "77";
   QTest::newRow("Numeric keeps its hidden numbers") << 3 << 0 << "12 (5) (3)" << "77";
   QTest::newRow("Decimal keeps its hidden decimals") << 4 << 0 << "12 5 (3)" << "77";
-  QTest::newRow("Hexa drop-down") << 5 << 1 << "12 5 (0)" << "";
-  QTest::newRow("Binary list") << 6 << 2 << "12 5 (0)" << "";
-  QTest::newRow("Alpha") << 1 << 0 << "12 (0) (0)" << "77";
-  QTest::newRow("Date picker") << 8 << 3 << "(10) (0) (0)" << "";
+  // A box the type disables shows the stored value all the same: OK with nothing
+  // changed gives back what is stored.
+  QTest::newRow("Hexa drop-down keeps its hidden decimals and default") << 5 << 1 << "12 5 (3)" << "77";
+  QTest::newRow("Binary list") << 6 << 2 << "12 5 (3)" << "77";
+  QTest::newRow("Alpha keeps its hidden numbers") << 1 << 0 << "12 (5) (3)" << "77";
+  QTest::newRow("Date picker keeps its stored length") << 8 << 3 << "(12) (5) (3)" << "77";
 }
 
 void TestRecordDialogs::openingShowsTheStoredValues() {
@@ -236,7 +238,7 @@ void TestRecordDialogs::changingTheTypeDiscardsTheOpeningVariant() {
   TFormEditCommandRecord dialog(nullptr, 1, StoredField(quorvel::model::kTextHexa, quorvel::model::kControlDropDown),
                                 {"A", "B"}, {"note"});
   QVERIFY(dialog.MemoNotes()->isEnabled());
-  QCOMPARE(NumberBoxes(dialog), QString("12 5 (0)"));
+  QCOMPARE(NumberBoxes(dialog), QString("12 5 (3)"));
   Choose(dialog.FieldTypeComboBoxTextType(), quorvel::model::kTextNumeric);
   Choose(dialog.FieldTypeComboBoxTextType(), quorvel::model::kTextHexa);
   QCOMPARE(NumberBoxes(dialog), QString("0 (0) (0)"));

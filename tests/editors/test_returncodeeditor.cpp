@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The return-code editor and its record dialog on real files, offscreen: what the
 // grid shows, what each change writes, and the boxes the user sees.
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 #include <string>
 
 #include "answermodal.h"
@@ -20,6 +22,7 @@ using quorvel::editors::testing::AnswerModal;
 using quorvel::testing::ReadBytes;
 using quorvel::testing::TTempFolder;
 using quorvel::testing::WriteBytes;
+using quorvel::widgets::TPromptButtons;
 using quorvel::widgets::TPromptIcon;
 using quorvel::widgets::TPromptResult;
 using quorvel::widgets::TScriptedPrompts;
@@ -60,6 +63,8 @@ class TestReturnCodeEditor : public QObject {
   void doubleClickAddsOnAnEmptyTableAndModifiesOtherwise();
   void aHandEditedCodeStopsTheSortWithoutWriting();
   void recordDialogOkNeedsBothBoxesAndEnterCancels();
+  void cancelAsksBeforeTypedTextIsDiscarded();
+  void tabLeavesTheGridAndArrowsMoveInside();
   void recordDialogTakesFiveDigitsAndOneLine();
 
  private:
@@ -196,16 +201,25 @@ void TestReturnCodeEditor::aHandEditedCodeStopsTheSortWithoutWriting() {
   AnswerModal<TFormRcRecord>(Fill("5", "Five"));
   editor.ButtonAdd->click();
   editor.StringGridRc->selectRow(0);
-  AnswerModal<TFormRcRecord>([](TFormRcRecord& dialog) { dialog.ButtonOk->click(); });  // "abc" unchanged
+  // "abc" kept, the description changed: the sort refuses again.
+  AnswerModal<TFormRcRecord>([](TFormRcRecord& dialog) {
+    dialog.EditText->setText(QStringLiteral("Odder"));
+    dialog.ButtonOk->click();
+  });
   editor.ButtonModify->click();
   QCOMPARE(prompts_.MessageTexts(),
            (QStringList{"'abc' is not a valid integer value", "'abc' is not a valid integer value"}));
+  // Nothing changed: nothing to sort, nothing written, nothing to refuse.
+  AnswerModal<TFormRcRecord>([](TFormRcRecord& dialog) { dialog.ButtonOk->click(); });
+  editor.ButtonModify->click();
+  QCOMPARE(prompts_.MessageTexts().size(), 2);
   QCOMPARE(ReadBytes(path_), content);
   QCOMPARE(GridColumn(editor.StringGridRc, 0), (QStringList{"abc", "2"}));
 }
 
 void TestReturnCodeEditor::recordDialogOkNeedsBothBoxesAndEnterCancels() {
-  TFormRcRecord dialog;
+  TFormRcRecord dialog(nullptr, &prompts_);
+  prompts_.messageAnswers = {TPromptResult::Yes};  // discard what was typed
   dialog.show();
   QVERIFY(!dialog.ButtonOk->isEnabled());
   QTest::keyClicks(dialog.FieldTypeComboBoxRcNumber, QStringLiteral("12"));
@@ -222,6 +236,53 @@ void TestReturnCodeEditor::recordDialogOkNeedsBothBoxesAndEnterCancels() {
   QVERIFY(!dialog.isVisible());
 }
 
+void TestReturnCodeEditor::cancelAsksBeforeTypedTextIsDiscarded() {
+  struct Case {
+    const char* how;
+    std::function<void(TFormRcRecord&)> cancel;
+  };
+  const Case cases[] = {
+      {"Enter", [](TFormRcRecord& d) { QTest::keyClick(d.EditText, Qt::Key_Return); }},
+      {"Escape", [](TFormRcRecord& d) { QTest::keyClick(d.EditText, Qt::Key_Escape); }},
+      {"the button", [](TFormRcRecord& d) { d.ButtonCancel->click(); }},
+      {"the close box", [](TFormRcRecord& d) { d.close(); }},
+  };
+  for (const Case& c : cases) {
+    TFormRcRecord dialog(QStringLiteral("7"), QStringLiteral("Seven"), nullptr, &prompts_);
+    dialog.show();
+    dialog.EditText->setFocus();
+    // Nothing typed: no question.
+    prompts_.shown.clear();
+    c.cancel(dialog);
+    QVERIFY2(!dialog.isVisible() && prompts_.shown.empty(), c.how);
+
+    dialog.show();
+    dialog.EditText->end(false);
+    QTest::keyClicks(dialog.EditText, QStringLiteral(" typed"));
+    prompts_.messageAnswers = {TPromptResult::No};
+    c.cancel(dialog);
+    QVERIFY2(dialog.isVisible(), c.how);  // No: back to the dialog, the text still there
+    QCOMPARE(dialog.Description(), QStringLiteral("Seven typed"));
+    QCOMPARE(prompts_.shown.size(), std::size_t{1});
+    QCOMPARE(prompts_.shown[0].title, QStringLiteral("Modify return code"));
+    QCOMPARE(prompts_.shown[0].text, QStringLiteral("Discard what you typed in this return code?"));
+    QVERIFY(prompts_.shown[0].buttons == TPromptButtons::YesNo);
+    prompts_.messageAnswers = {TPromptResult::Yes};
+    c.cancel(dialog);
+    QVERIFY2(!dialog.isVisible(), c.how);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  }
+  // Add: anything typed counts.
+  TFormRcRecord added(nullptr, &prompts_);
+  added.show();
+  QTest::keyClicks(added.FieldTypeComboBoxRcNumber, QStringLiteral("4"));
+  prompts_.shown.clear();
+  prompts_.messageAnswers = {TPromptResult::No};
+  added.ButtonCancel->click();
+  QVERIFY(added.isVisible());
+  QCOMPARE(prompts_.shown.size(), std::size_t{1});
+}
+
 void TestReturnCodeEditor::recordDialogTakesFiveDigitsAndOneLine() {
   TFormRcRecord dialog;
   dialog.show();
@@ -231,6 +292,21 @@ void TestReturnCodeEditor::recordDialogTakesFiveDigitsAndOneLine() {
   QVERIFY(!dialog.Description().contains(QLatin1Char('\n')));
   dialog.EditText->insert(QStringLiteral("one \"line\""));
   QCOMPARE(dialog.Description(), QStringLiteral("one \"line\""));
+}
+
+void TestReturnCodeEditor::tabLeavesTheGridAndArrowsMoveInside() {
+  WriteBytes(path_, "[Return codes]\r\nRC1=One\r\nRC2=Two\r\n");
+  TFormEditReturnCode editor(path_, prompts_);
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  editor.StringGridRc->setFocus();
+  editor.StringGridRc->setCurrentCell(0, 0);
+  QTest::keyClick(editor.StringGridRc, Qt::Key_Down);
+  QCOMPARE(editor.StringGridRc->currentRow(), 1);
+  QVERIFY(editor.StringGridRc->hasFocus());
+  QTest::keyClick(editor.StringGridRc, Qt::Key_Tab);
+  QVERIFY(!editor.StringGridRc->hasFocus());
+  QCOMPARE(editor.StringGridRc->currentRow(), 1);
 }
 
 QTEST_MAIN(TestReturnCodeEditor)

@@ -13,11 +13,13 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QTabBar>
 #include <QtTest>
 #include <cmath>
 #include <memory>
 #include <optional>
 
+#include "widgets/accesskeys.h"
 #include "widgets/fieldtypecombobox.h"
 #include "widgets/qtcolors.h"
 #include "terminal/terminal.h"
@@ -163,6 +165,7 @@ class TestTerminalWindow : public QObject {
   void hintsReachTheStatusPanel();
   void windowDestroyedWhileItsFormIsBuilt();
   void selectionChangedWhileAFormIsBuilt();
+  void tabGoesTreeFieldsButtonsAndAccessKeysDoNotClash();
 
  private:
   std::unique_ptr<QTemporaryDir> folder_;
@@ -622,6 +625,67 @@ void TestTerminalWindow::selectionChangedWhileAFormIsBuilt() {
   QCOMPARE(window.Form().CurrentCommand(), std::string("SalesOpen"));
   QTRY_COMPARE(window.Form().CurrentCommand(), std::string("SalesKinds"));
   QCOMPARE(window.Form().FieldCount(), std::size_t(8));
+}
+
+void TestTerminalWindow::tabGoesTreeFieldsButtonsAndAccessKeysDoNotClash() {
+  // Captions whose keys the window's own controls hold: "Host &Answer", "&Send",
+  // "&Repeat ...", "Co&mmands" and "&Cancel".
+  QList<TFieldRecord> fields;
+  for (const char* caption : {"C&ashier", "Cu&stomer", "&Reason", "Co&mment", "&Cancel"}) {
+    TFieldRecord field;
+    field.caption = caption;
+    fields << field;
+  }
+  TFormChildTerminalWindow& window = OpenWindow({"[General]", "Protocol=1", "[Groups]", "Sales=", "[Sales]",
+                                                "Open=", "[SalesOpen]", Commands(fields)});
+  Select("Sales", "Open");
+
+  // Every field keeps an access key, and no key is used twice in the window.
+  QMap<QChar, QString> keys;
+  QStringList clashes;
+  const auto add = [&](const QString& caption) {
+    const QChar key = quorvel::widgets::AccessKeyOf(caption);
+    if (key.isNull()) return;
+    if (keys.contains(key)) clashes << keys.value(key) + " / " + caption;
+    keys.insert(key, caption);
+  };
+  QTabBar* tabs = window.findChild<QTabWidget*>("PageControl")->tabBar();
+  for (int i = 0; i < tabs->count(); ++i) add(tabs->tabText(i));
+  for (const char* name : {"ButtonSend", "ButtonRepeat", "ButtonCancel"})
+    add(window.findChild<QPushButton*>(name)->text());
+  QStringList captions;
+  for (QLabel* label : window.Form().findChildren<QLabel*>()) {
+    if (label->buddy() == nullptr) continue;
+    captions << label->text();
+    QVERIFY2(!quorvel::widgets::AccessKeyOf(label->text()).isNull(), qPrintable(label->text()));
+    add(label->text());
+  }
+  QCOMPARE(captions.size(), 5);
+  QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(", ")));
+  QVERIFY(captions.contains("C&ashier") == false && captions.contains("Cu&stomer") == false);
+  // The caption's text is the same; only the key moved.
+  QStringList shown;
+  for (const QString& caption : captions) shown << quorvel::widgets::WithoutAccessKey(caption);
+  shown.sort();
+  QCOMPARE(shown, (QStringList{"Cancel", "Cashier", "Comment", "Customer", "Reason"}));
+
+  // Tab: tree, the fields in order, Send, Repeat (Cancel is disabled while idle).
+  QApplication::setActiveWindow(&window);
+  window.TreeViewCommand()->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> expected{window.TreeViewCommand()};
+  for (std::size_t i = 0; i < window.Form().FieldCount(); ++i) expected << window.Form().FieldControl(i);
+  expected << window.findChild<QPushButton*>("ButtonSend") << window.findChild<QPushButton*>("ButtonRepeat");
+  QList<QWidget*> visited{window.TreeViewCommand()};
+  const auto owner = [&expected](QWidget* widget) {
+    for (QWidget* w = widget; w != nullptr; w = w->parentWidget())
+      if (expected.contains(w)) return w;
+    return widget;
+  };
+  for (int i = 1; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << owner(QApplication::focusWidget());
+  }
+  QCOMPARE(visited, expected);
 }
 
 QTEST_MAIN(TestTerminalWindow)

@@ -1038,6 +1038,14 @@ B: %2
         <source>Quorvel Files ( *.qvl) (*.qvl)</source>
         <translation>Archivos de Quorvel ( *.qvl) (*.qvl)</translation>
     </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;Aceptar</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancelar</translation>
+    </message>
 </context>
 <context>
     <name>quorvel::app::TFormPreferences</name>
@@ -2125,6 +2133,10 @@ Save it before exiting?</source>
     <message>
         <source>&amp;Description text</source>
         <translation>&amp;Descripción</translation>
+    </message>
+    <message>
+        <source>Discard what you typed in this return code?</source>
+        <translation>¿Descartar lo escrito en este código de retorno?</translation>
     </message>
 </context>
 <context>
