@@ -74,6 +74,8 @@ struct TEngineOptions {
   int lostAfter = 3;
   std::size_t fullDetailSteps = 10000;
   std::size_t longSuiteDetail = 1000;
+  // False: the suite keeps no step, only their counts; stepDone is where they go.
+  bool keepSteps = true;
   // Called on the engine's thread as each step finishes: its result, its number from
   // 1 in the suite, and how many steps the suite has.
   std::function<void(const TStepResult& step, int number, int total)> stepDone;
