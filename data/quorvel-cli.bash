@@ -26,7 +26,7 @@ _quorvel_cli() {
       mapfile -t COMPREPLY < <(compgen -W "outcome return-code status answer missing slower faster none" -- "$cur")
       return
       ;;
-    --alpha | --min-change | --ignore)
+    --alpha | --min-change | --min-change-ms | --ignore)
       return
       ;;
     --port | --dgi-port)
