@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "cli/reportfile.h"
 #include "platform/linefilewriter.h"
@@ -48,7 +49,14 @@ struct TRunReports::TStreamed {
       failure = errno;
       return false;
     }
-    file = std::make_unique<platform::TLineFileWriter>(fd, [this](int error) { failure = error; });
+    try {
+      file = std::make_unique<platform::TLineFileWriter>(fd, [this](int error) { failure = error; });
+    } catch (const std::system_error& error) {
+      // No thread for its writer: this report fails with the reason, the run goes on.
+      ::close(fd);
+      failure = error.code().value();
+      return false;
+    }
     return true;
   }
 

@@ -257,9 +257,10 @@ TEST_F(CliRun, APortWithoutAThreadOrADescriptorFailsAloneAndTheRunGoesOn) {
     std::string fault;
     const char* reason;
   };
-  // The threads run starts: the signal watch's, then one per port after the first.
+  // The threads run starts: the signal watch's, the TAP report's writer, then one per
+  // port after the first.
   const TCase cases[] = {
-      {"the second port's thread", "QUORVEL_FAIL_THREAD=2",
+      {"the second port's thread", "QUORVEL_FAIL_THREAD=3",
        "no thread could be started for it (Resource temporarily unavailable)"},
       {"the second port's device", "QUORVEL_FAIL_OPEN=" + InFolder("second"), "Too many open files"},
   };
