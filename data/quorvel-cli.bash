@@ -26,14 +26,14 @@ _quorvel_cli() {
       mapfile -t COMPREPLY < <(compgen -W "outcome return-code status answer missing slower faster none" -- "$cur")
       return
       ;;
-    --alpha | --min-change | --ignore)
+    --alpha | --min-change | --min-change-ms | --ignore)
       return
       ;;
     --port | --dgi-port)
       mapfile -t COMPREPLY < <(compgen -W "Com1 Com2 Com3 Com4 Com5 Com6 Com7 Com8 Com9 Com10 Com11 Com12 Com13 Com14 Com15 Com16 USB" -- "$cur"; compgen -f -- "${cur:-/dev/}")
       return
       ;;
-    --junit | --tap | --html | --link | --dgi-link | --plan | --pcap | -o | --output)
+    --junit | --tap | --html | --events | --link | --dgi-link | --plan | --pcap | -o | --output)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;

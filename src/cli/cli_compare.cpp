@@ -19,7 +19,7 @@ namespace quorvel::cli {
 namespace {
 
 const char kUsage[] =
-    "compare A.json B.json [--port NAME] [--fail-on KINDS] [--alpha P] [--min-change PERCENT] "
+    "compare A.json B.json [--port NAME] [--fail-on KINDS] [--alpha P] [--min-change PERCENT] [--min-change-ms MS] "
     "[--ignore CAPTION]... [--json FILE] [--html FILE]";
 
 const char kHelp[] =
@@ -38,6 +38,8 @@ const char kHelp[] =
     "                        outcome,return-code,status,answer,slower)\n"
     "  --alpha P             significance level of the U test, above 0 and below 1 (default 0.05)\n"
     "  --min-change PERCENT  the least change of the median that counts (default 5)\n"
+    "  --min-change-ms MS    and the least change in milliseconds (default 1), so that a busy\n"
+    "                        machine's noise on fast answers is no slowdown\n"
     "  --ignore CAPTION      an answer field whose changes are shown but do not count (a receipt\n"
     "                        number, a date); a plan step's compare: {ignore: [...]} does the same\n"
     "  --json FILE           write the comparison as JSON (- for standard output)\n"
@@ -90,6 +92,7 @@ TOptions Options(TCompareArgs& out) {
       {"--fail-on", [&out](const std::string& value) { return ReadKinds(value, out.failOn); }},
       {"--alpha", StoreNumber(out.options.alpha, "--alpha", 0, 1, false, "a number above 0 and below 1")},
       {"--min-change", StoreNumber(out.options.minChangePercent, "--min-change", 0, 1e9, true, "a percentage of 0 or more")},
+      {"--min-change-ms", StoreNumber(out.options.minChangeMs, "--min-change-ms", 0, 1e9, true, "milliseconds, 0 or more")},
       {"--ignore",
        [&out](const std::string& value) -> std::optional<std::string> {
          if (value.empty()) return std::string("--ignore wants an answer field's caption");

@@ -3,7 +3,7 @@
 // its terminal file first (nothing is sent when it has a problem), then run through
 // the plan engine, once per port; the step lines go to standard output as the steps
 // finish (to standard error when a report goes to standard output, which then holds
-// that report alone), the reports to their files at the end.
+// that report alone); the reports take each step as it finishes (runreports.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -34,6 +34,7 @@
 #include "cli/clicapture.h"
 #include "cli/clisupport.h"
 #include "cli/reportfile.h"
+#include "cli/runreports.h"
 #include "model/inimemory.h"
 #include "model/textnumbers.h"
 #include "plan/planengine.h"
@@ -41,6 +42,7 @@
 #include "plan/planreader.h"
 #include "platform/resources.h"
 #include "report/reports.h"
+#include "plan/runevents.h"
 
 namespace quorvel::cli {
 namespace {
@@ -73,7 +75,11 @@ const char kHelp[] =
     "  --junit FILE          write a JUnit XML report\n"
     "  --tap FILE            write a TAP version 13 report\n"
     "  --json FILE           write a JSON report with every step's timings and frames\n"
-    "  --html FILE           write a self-contained HTML report with timing pictures\n"
+    "  --html FILE           write a self-contained HTML report with timing pictures (a suite\n"
+    "                        of more than 10,000 steps summarised)\n"
+    "  --events FILE         write the run's events as JSON Lines as they happen: a line per\n"
+    "                        step, and at the start and end of each suite and of the run\n"
+    "  --events-exchanges    the event stream also has a line per exchange\n"
     "                        FILE - writes a report to standard output (one report at most);\n"
     "                        the step lines and the totals then go to standard error\n"
     "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
@@ -93,7 +99,7 @@ const char kHelp[] =
 const char kUsage[] =
     "run PLAN... [--port [NAME=]ADDRESS]... [--dgi-port ADDRESS] [--baud BPS] [--frame-end] [--lost-after N] "
     "[--var NAME=VALUE]... [--keep-going] [--lint] "
-    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE] [--pcap FILE]";
+    "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE] [--events FILE] [--events-exchanges] [--pcap FILE]";
 
 // A --port as given: "NAME=ADDRESS", or the address alone (its own name then).
 struct TNamedPort {
@@ -111,7 +117,8 @@ struct TRunArgs {
   std::map<std::string, std::string> variables;
   bool keepGoing = false;
   bool lint = false;
-  std::map<std::string, std::string> reports;  // kind -> file
+  bool eventExchanges = false;
+  std::map<std::string, std::string> reports;  // kind -> file ("events": the event stream)
   std::string pcap;
 };
 
@@ -177,9 +184,13 @@ TOptions Options(TRunArgs& out) {
       {"--tap", report("TAP")},
       {"--json", report("JSON")},
       {"--html", report("HTML")},
+      {"--events", report("events")},
       {"--pcap", StoreText(out.pcap)},
   };
-  return {options, {{"--keep-going", &out.keepGoing}, {"--lint", &out.lint}, {"--frame-end", &out.frameEnd}}};
+  return {options, {{"--keep-going", &out.keepGoing},
+                   {"--lint", &out.lint},
+                   {"--frame-end", &out.frameEnd},
+                   {"--events-exchanges", &out.eventExchanges}}};
 }
 
 std::optional<std::string> TakePlans(TRunArgs& out, std::vector<std::string>& positional) {
@@ -439,21 +450,6 @@ class TSignalWatch {
   std::thread thread_;
 };
 
-// ---- reports ----
-
-using TReportWriter = void (*)(const plan::TRunResult&, std::ostream&);
-
-TReportWriter WriterOf(const std::string& kind) {
-  if (kind == "JUnit") return report::WriteJUnit;
-  if (kind == "TAP") return report::WriteTap;
-  if (kind == "JSON") return report::WriteJson;
-  return report::WriteHtml;
-}
-
-bool WriteReport(const std::string& kind, const std::string& path, const plan::TRunResult& run) {
-  return WriteReportFile(kind, path, [&](std::ostream& out) { WriterOf(kind)(run, out); });
-}
-
 // ---- running ----
 
 // The plans one port runs, in order, and their suites.
@@ -461,6 +457,7 @@ struct TPlanOnPort {
   const TLoadedPlan* loaded = nullptr;
   std::unique_ptr<plan::TPlanEngine> engine;
   TPortAddress dgi;  // the DGI port for its DGI steps (device "" when none)
+  int suite = 0;     // its suite's place in the reports
 };
 
 struct TPortJob {
@@ -534,7 +531,7 @@ int RunRun(TRunArgs& args) {
                                                    : ResolvePort(SplitNamedPort(loaded.plan.port), user));
     const std::string dgiGiven = !args.dgiPort.empty() ? args.dgiPort : loaded.plan.dgiPort;
     for (const TPortAddress& address : addresses) {
-      TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}};
+      TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}, 0};
       if (!dgiGiven.empty()) entry.dgi = ResolvePort({dgiGiven, dgiGiven}, user);
       total += entry.engine->StepCount();
       jobFor(address).plans.push_back(std::move(entry));
@@ -550,9 +547,15 @@ int RunRun(TRunArgs& args) {
   }
 
   std::vector<plan::TPlanEngine*> engines;
+  int suites = 0;
   for (const auto& job : jobs)
-    for (const auto& entry : job->plans) engines.push_back(entry.engine.get());
+    for (auto& entry : job->plans) {
+      engines.push_back(entry.engine.get());
+      entry.suite = suites++;
+    }
   TSignalWatch signals(engines);
+  // Its streamed reports start at once (a signal from here on ends them whole).
+  TRunReports reports(args.reports, jobs.size() > 1, args.eventExchanges);
   TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
                   [&signals] { signals.CancelAll(); });
   {
@@ -573,10 +576,32 @@ int RunRun(TRunArgs& args) {
         options.frameEnd = args.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user.frameEnd);
         options.lostAfter = args.lostAfter;
         options.portsUnavailable = job.unavailable;
-        options.stepDone = [&console, &job](const plan::TStepResult& step, int number, int) {
+        options.keepSteps = false;  // the reports take each step as it finishes
+        bool begun = false;
+        plan::TRunEvent event;
+        event.suite = entry.suite;
+        const auto begin = [&](const plan::TSuiteResult& head) {
+          if (begun) return;
+          begun = true;
+          event.kind = plan::TRunEvent::TKind::SuiteBegun;
+          event.suiteResult = &head;
+          reports.OnRunEvent(event);
+        };
+        options.stepDone = [&](const plan::TStepResult& step, int number, int) {
+          begin(entry.engine->Progress());
+          event.kind = plan::TRunEvent::TKind::StepDone;
+          event.step = &step;
+          event.number = number;
+          reports.OnRunEvent(event);
           console.Step(job.address.name, step, number);
         };
         job.suites.push_back(entry.engine->Run(options));
+        begin(job.suites.back());
+        event.kind = plan::TRunEvent::TKind::SuiteEnded;
+        event.suiteResult = &job.suites.back();
+        event.step = nullptr;
+        event.number = 0;
+        reports.OnRunEvent(event);
         if (!job.suites.back().portError.empty())
           console.Line((jobs.size() > 1 ? "[" + job.address.name + "] " : std::string{}) + "error " +
                        job.suites.back().portError);
@@ -610,8 +635,11 @@ int RunRun(TRunArgs& args) {
       run.suites.push_back(std::move(suite));
     }
   console.Line(Totals(run));
-  bool reportsWritten = true;
-  for (const auto& [kind, path] : args.reports) reportsWritten = WriteReport(kind, path, run) && reportsWritten;
+  plan::TRunEvent end;
+  end.kind = plan::TRunEvent::TKind::RunEnded;
+  end.endReason = signals.Interrupted() ? "interrupted" : portLost ? "port lost" : "plan done";
+  reports.OnRunEvent(end);
+  bool reportsWritten = reports.Finish();
   if (capture) reportsWritten = capture->Finish() && reportsWritten;
   const std::string outputLost = console.OutputLost();
   if (!outputLost.empty())

@@ -77,7 +77,7 @@ struct TPlanEngine::TImpl {
     lease_->Configure(ports);
     const std::string address = options.portAddress.empty() ? options.port : options.portAddress;
     builder_.Begin(plan_, options.portName.empty() ? address : options.portName, address, schedule_.Size(),
-                   {options.fullDetailSteps, options.longSuiteDetail}, options.stepDone);
+                   {options.fullDetailSteps, options.longSuiteDetail, options.keepSteps}, options.stepDone);
     index_ = 0;
     silentSteps_ = 0;
     printerSilent_ = false;

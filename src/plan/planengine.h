@@ -78,6 +78,8 @@ struct TEngineOptions {
   // No port is opened; the first step that needs one fails with this reason, as for a
   // port that cannot be opened, and the steps after it are skipped.
   std::string portsUnavailable;
+  // False: the suite keeps no step, only their counts; stepDone is where they go.
+  bool keepSteps = true;
   // Called on the engine's thread as each step finishes: its result, its number from
   // 1 in the suite, and how many steps the suite has.
   std::function<void(const TStepResult& step, int number, int total)> stepDone;

@@ -27,7 +27,14 @@ const char* PhaseName(TStepPhase phase) {
 
 int TSuiteResult::Count(TStepOutcome outcome) const {
   return static_cast<int>(std::count_if(steps.begin(), steps.end(),
-                                        [outcome](const TStepResult& step) { return step.outcome == outcome; }));
+                                        [outcome](const TStepResult& step) { return step.outcome == outcome; })) +
+         unkeptSteps[static_cast<std::size_t>(outcome)];
+}
+
+std::size_t TSuiteResult::StepTotal() const {
+  std::size_t total = steps.size();
+  for (const int count : unkeptSteps) total += static_cast<std::size_t>(count);
+  return total;
 }
 
 TStepOutcome TSuiteResult::Outcome() const {

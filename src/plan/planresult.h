@@ -6,6 +6,7 @@
 // free of the engine's own types, so that a reader needs nothing but this header
 // (and the exchange's records it names).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -104,8 +105,14 @@ struct TSuiteResult {
   bool interrupted = false;           // SIGINT/SIGTERM ended it
   std::string portError;              // why the port could not be opened or was lost
   std::vector<TStepResult> steps;
+  // Steps that finished and were handed on as they did but not kept here (a run whose
+  // reports take its steps as they come), counted by outcome (TStepOutcome's order).
+  std::array<int, 5> unkeptSteps{};
 
+  // Steps of `outcome`, kept or not.
   int Count(TStepOutcome outcome) const;
+  // Every step the suite reported, kept or not.
+  std::size_t StepTotal() const;
   // The suite as a whole: Interrupted when the run was cancelled (whatever its steps
   // did), Failed with a failed step or a port error, else Passed.
   TStepOutcome Outcome() const;

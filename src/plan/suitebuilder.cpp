@@ -35,6 +35,8 @@ void TSuiteBuilder::Begin(const TPlan& plan, const std::string& port, const std:
   total_ = total;
   detailLimit_ = total <= limits.fullDetailSteps ? total : limits.longSuiteDetail;
   passedWithDetail_ = 0;
+  reported_ = 0;
+  keepSteps_ = limits.keepSteps;
   stepDone_ = std::move(stepDone);
   suite_ = {};
   suite_.planName = plan.name;
@@ -45,7 +47,7 @@ void TSuiteBuilder::Begin(const TPlan& plan, const std::string& port, const std:
   suite_.terminalSha256 = FileSha256Hex(plan.terminalPath).value_or("");
   suite_.timestamp = LocalTimestamp();
   suite_.hostname = HostName();
-  suite_.steps.reserve(total);
+  if (keepSteps_) suite_.steps.reserve(total);
 }
 
 double TSuiteBuilder::Now() const {
@@ -60,10 +62,15 @@ void TSuiteBuilder::Add(TStepResult step) {
     TDecodedAnswer& answer = step.answer;
     answer = {answer.answered, answer.dgi, answer.printerWord, answer.fiscalWord, answer.returnCode, {}, {}, {}, {}, {}};
   }
-  suite_.steps.push_back(std::move(step));
+  ++reported_;
   suite_.durationMs = Now();  // so far: a window draws the run as it goes
-  if (stepDone_)
-    stepDone_(suite_.steps.back(), static_cast<int>(suite_.steps.size()), static_cast<int>(total_));
+  if (!keepSteps_) {
+    ++suite_.unkeptSteps[static_cast<std::size_t>(step.outcome)];
+    if (stepDone_) stepDone_(step, static_cast<int>(reported_), static_cast<int>(total_));
+    return;
+  }
+  suite_.steps.push_back(std::move(step));
+  if (stepDone_) stepDone_(suite_.steps.back(), static_cast<int>(reported_), static_cast<int>(total_));
 }
 
 void TSuiteBuilder::End(bool interrupted) {

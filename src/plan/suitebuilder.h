@@ -19,6 +19,9 @@ namespace quorvel::plan {
 struct TSuiteLimits {
   std::size_t fullDetailSteps = 10000;
   std::size_t longSuiteDetail = 1000;
+  // False: each step is handed to stepDone and then only counted (unkeptSteps), so that
+  // a run of any length takes the same memory; its reports take the steps as they come.
+  bool keepSteps = true;
 };
 
 class TSuiteBuilder {
@@ -48,6 +51,8 @@ class TSuiteBuilder {
   std::size_t total_ = 0;
   std::size_t detailLimit_ = 0;  // passed steps that keep their frames and answer
   std::size_t passedWithDetail_ = 0;
+  std::size_t reported_ = 0;     // steps added so far
+  bool keepSteps_ = true;
   TStepDone stepDone_;
 };
 

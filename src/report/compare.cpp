@@ -318,7 +318,8 @@ void FinishRow(TTimingRow& row, const TCompareOptions& options) {
   if (row.tooFew) return;
   row.test = MannWhitneyU(row.a, row.b);
   row.significant = row.test && row.test->p < options.alpha && row.changePercent &&
-                    std::fabs(*row.changePercent) >= options.minChangePercent;
+                    std::fabs(*row.changePercent) >= options.minChangePercent &&
+                    std::fabs(row.medianB - row.medianA) >= options.minChangeMs;
 }
 
 void GeometricMean(TComparison& comparison) {

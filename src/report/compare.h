@@ -96,6 +96,7 @@ struct TCompareOptions {
   std::string port;
   double alpha = 0.05;             // significance level of the U test, (0, 1)
   double minChangePercent = 5;     // |Δ| of the medians at least this for a significant change
+  double minChangeMs = 1;          // and at least this many milliseconds: a busy machine's noise
   std::vector<std::string> ignore;  // answer captions left out of the verdict everywhere
 };
 

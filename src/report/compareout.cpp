@@ -130,7 +130,8 @@ void HtmlChanges(const TComparison& comparison, std::ostream& out) {
 void HtmlTiming(const TComparison& comparison, std::ostream& out) {
   out << "<h2>Answer times</h2>\n<p class=\"meta\">Significant: two-sided Mann-Whitney U test p &lt; "
       << Format("%g", comparison.options.alpha) << " and a change of the median of at least "
-      << Format("%g", comparison.options.minChangePercent) << "%; fewer than " << kLeastSamples
+      << Format("%g", comparison.options.minChangePercent) << "% and " << Format("%g", comparison.options.minChangeMs)
+      << " ms; fewer than " << kLeastSamples
       << " answers on a side are too few to test.</p>\n";
   if (comparison.timing.empty()) {
     out << "<p class=\"meta\">No answers.</p>\n";
@@ -178,8 +179,9 @@ void WriteComparisonText(const TComparison& comparison, std::ostream& out) {
     out << "\nSteps in one run only: " << missing.size() << "\n";
     for (const TAnswerChange* change : missing) out << "  " << change->Line() << "\n";
   }
-  out << "\nAnswer times (* significant: p < " << Format("%g", comparison.options.alpha) << " and |change| >= "
-      << Format("%g", comparison.options.minChangePercent) << "%):\n";
+  out << "\nAnswer times (* significant: p < " << Format("%g", comparison.options.alpha) << ", |change| >= "
+      << Format("%g", comparison.options.minChangePercent) << "% and >= " << Format("%g", comparison.options.minChangeMs)
+      << " ms):\n";
   const std::size_t width = CommandWidth(comparison);
   char line[512];
   std::snprintf(line, sizeof line, "  %s %5s %5s %10s %10s %8s %10s %10s  %s\n", Fitted("command", width).c_str(),
@@ -237,18 +239,21 @@ void WriteComparisonJson(const TComparison& comparison, std::ostream& out) {
                       {"direction", row.significant ? json(TimingDirection(row)) : json(nullptr)}});
   }
   json counts = json::object();
+  // Keys are camelCase like every other key of the document; the kinds' own names
+  // ("return-code") are values, as --fail-on takes them.
   for (const std::string kind : {"outcome", "return-code", "status", "answer", "missing", "slower", "faster"})
-    counts[kind] = comparison.CountOf(*ChangeKindFromName(kind));
+    counts[kind == "return-code" ? "returnCode" : kind] = comparison.CountOf(*ChangeKindFromName(kind));
   counts["ignored"] = Ignored(comparison);
   const json document = {
       {"format", "quorvel-compare"},
-      {"version", 1},
+      {"version", 2},
       {"a", comparison.sourceA},
       {"b", comparison.sourceB},
       {"options",
        {{"port", comparison.options.port},
         {"alpha", comparison.options.alpha},
         {"minChangePercent", comparison.options.minChangePercent},
+        {"minChangeMs", comparison.options.minChangeMs},
         {"ignore", comparison.options.ignore}}},
       {"warnings", comparison.warnings},
       {"changes", std::move(changes)},

@@ -3,6 +3,12 @@
 // pictures.h) and every step with its result, its answer and, for a step that did not
 // pass, the failing expectation, the decoded answer and the frames. No script, no
 // font, no image, no link to anything outside the file; opens offline.
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <cstdint>
+#include <sstream>
 #include <string_view>
 
 #include "report/pictures.h"
@@ -155,46 +161,65 @@ void WriteStepDetails(std::ostream& out, const plan::TStepResult& step) {
   out << "</td></tr>\n";
 }
 
-void WriteSteps(std::ostream& out, const plan::TSuiteResult& suite) {
-  out << "<table class=\"steps\"><tr><th class=\"num\">#</th><th>Step</th><th>Command</th><th>Result</th>"
-         "<th class=\"num\">Time</th><th>Answer</th></tr>\n";
-  const std::vector<std::string> names = UniqueStepNames(suite);
-  const std::vector<plan::TPanelRecord>* previousPanels = nullptr;
-  for (std::size_t i = 0; i < suite.steps.size(); ++i) {
-    const plan::TStepResult& step = suite.steps[i];
-    out << "<tr><td class=\"num\">" << i + 1 << "</td><td>" << Html(names[i]);
-    if (step.phase != plan::TStepPhase::Steps) out << " <span class=\"note\">(" << plan::PhaseName(step.phase) << ")</span>";
-    out << "</td><td>" << Html(step.command) << "</td><td>" << Badge(step.outcome) << "</td><td class=\"num\">"
-        << (step.outcome == TStepOutcome::Skipped ? "" : DurationText(step.durationMs)) << "</td><td>";
-    if (step.outcome == TStepOutcome::Skipped) {
-      out << "<span class=\"note\">" << Html(step.message) << "</span>";
-    } else {
-      out << AnswerCell(step, previousPanels);
-    }
-    out << "</td></tr>\n";
-    if (step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Flaky) WriteStepDetails(out, step);
-    if (step.answer.answered) previousPanels = &step.answer.panels;
+// One step's row (and its details when it failed or was flaky); `previousPanels`: the
+// status texts of the row above, which are not repeated.
+std::string StepRow(const plan::TStepResult& step, int number, const std::vector<plan::TPanelRecord>* previousPanels) {
+  std::ostringstream out;
+  out << "<tr><td class=\"num\">" << number << "</td><td>" << Html(step.name);
+  if (step.phase != plan::TStepPhase::Steps) out << " <span class=\"note\">(" << plan::PhaseName(step.phase) << ")</span>";
+  out << "</td><td>" << Html(step.command) << "</td><td>" << Badge(step.outcome) << "</td><td class=\"num\">"
+      << (step.outcome == TStepOutcome::Skipped ? "" : DurationText(step.durationMs)) << "</td><td>";
+  if (step.outcome == TStepOutcome::Skipped) {
+    out << "<span class=\"note\">" << Html(step.message) << "</span>";
+  } else {
+    out << AnswerCell(step, previousPanels);
   }
-  out << "</table>\n";
+  out << "</td></tr>\n";
+  if (step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Flaky) WriteStepDetails(out, step);
+  return out.str();
 }
 
-void WriteSuite(std::ostream& out, const plan::TSuiteResult& suite) {
-  out << "<section>\n<h2>" << Html(SuiteName(suite)) << "</h2>\n";
-  out << "<p class=\"meta\">Plan <code>" << Html(suite.planPath) << "</code>, terminal file <code>"
-      << Html(suite.terminalPath) << "</code> (SHA-256 <code>" << Html(suite.terminalSha256) << "</code>)</p>\n";
-  out << "<p class=\"meta\">Started " << Html(suite.timestamp) << " on " << Html(suite.hostname) << ", "
-      << DurationText(suite.durationMs) << ": "
-      << CountsText(suite.Count(TStepOutcome::Passed), suite.Count(TStepOutcome::Failed),
-                    suite.Count(TStepOutcome::Skipped), suite.Count(TStepOutcome::Flaky))
-      << (suite.interrupted ? "; interrupted" : "") << "</p>\n";
-  if (!suite.portError.empty()) out << "<p class=\"message\">Port: " << Html(suite.portError) << "</p>\n";
-  out << "<h3>Timeline</h3>\n<div class=\"picture\">" << InlineSvg(TimelineSvg(suite)) << "</div>\n";
-  out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << InlineSvg(LatencyHistogramSvg(suite))
-      << "</div>\n";
-  out << "<h3>Status texts</h3>\n<div class=\"picture\">" << InlineSvg(StatusTimelineSvg(suite)) << "</div>\n";
-  out << "<h3>Steps</h3>\n";
-  WriteSteps(out, suite);
-  out << "</section>\n";
+constexpr std::string_view kStepsHead =
+    "<table class=\"steps\"><tr><th class=\"num\">#</th><th>Step</th><th>Command</th><th>Result</th>"
+    "<th class=\"num\">Time</th><th>Answer</th></tr>\n";
+
+struct TNumberedStep {
+  int number = 0;
+  plan::TStepResult step;  // named as the report names it
+};
+
+template <typename Steps>
+void WriteRows(std::ostream& out, const Steps& steps) {
+  const std::vector<plan::TPanelRecord>* previousPanels = nullptr;
+  for (const TNumberedStep& row : steps) {
+    out << StepRow(row.step, row.number, previousPanels);
+    if (row.step.answer.answered) previousPanels = &row.step.answer.panels;
+  }
+}
+
+bool Remarkable(const plan::TStepResult& step) {
+  return step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Flaky ||
+         step.outcome == TStepOutcome::Interrupted;
+}
+
+// The suite's facts without its steps, which are counted in it all the same.
+plan::TSuiteResult HeadOf(const plan::TSuiteResult& suite) {
+  plan::TSuiteResult head;
+  head.planName = suite.planName;
+  head.planPath = suite.planPath;
+  head.port = suite.port;
+  head.address = suite.address;
+  head.terminalPath = suite.terminalPath;
+  head.terminalSha256 = suite.terminalSha256;
+  head.timestamp = suite.timestamp;
+  head.hostname = suite.hostname;
+  head.durationMs = suite.durationMs;
+  head.interrupted = suite.interrupted;
+  head.portError = suite.portError;
+  for (const TStepOutcome outcome : {TStepOutcome::Passed, TStepOutcome::Failed, TStepOutcome::Skipped,
+                                     TStepOutcome::Flaky, TStepOutcome::Interrupted})
+    head.unkeptSteps[static_cast<std::size_t>(outcome)] = suite.Count(outcome);
+  return head;
 }
 
 std::string Title(const plan::TRunResult& run) {
@@ -204,14 +229,193 @@ std::string Title(const plan::TRunResult& run) {
 
 }  // namespace
 
-void WriteHtml(const plan::TRunResult& run, std::ostream& out) {
+// A command's figures in a summarised suite.
+struct TCommandFigures {
+  std::string command;
+  std::array<int, 5> outcomes{};
+  std::size_t answers = 0;
+  double maxMs = 0;
+  std::vector<double> sample;  // at most kHtmlTimeSamples answer times, each answer as likely as any
+};
+
+struct THtmlStream::TSuite {
+  explicit TSuite(const std::string& folder) : between(folder) {}
+  std::vector<TNumberedStep> first;  // every step until the suite is summarised, then the first ones
+  std::deque<TNumberedStep> last;    // a summarised suite's last steps
+  TSpool between;                    // its failed and flaky steps between those
+  std::size_t remarkableBetween = 0;
+  bool summarised = false;
+  std::size_t steps = 0;
+  std::map<std::string, std::size_t> commandIndex;
+  std::vector<TCommandFigures> commands;
+  std::uint64_t random = 0x2545F4914F6CDD1DULL;
+  plan::TSuiteResult head;
+  bool ended = false;
+
+  void Count(const plan::TStepResult& step) {
+    const auto [found, added] = commandIndex.emplace(step.command, commands.size());
+    if (added) commands.push_back({step.command, {}, 0, 0, {}});
+    TCommandFigures& figures = commands[found->second];
+    ++figures.outcomes[static_cast<std::size_t>(step.outcome)];
+    for (const plan::TExchangeTiming& exchange : step.exchanges) {
+      const std::optional<double> ms = AnswerTimeMs(exchange);
+      if (!ms) continue;
+      ++figures.answers;
+      figures.maxMs = std::max(figures.maxMs, *ms);
+      if (figures.sample.size() < kHtmlTimeSamples) {
+        figures.sample.push_back(*ms);
+        continue;
+      }
+      // Reservoir sampling with a fixed seed: the same run gives the same page.
+      random ^= random << 13;
+      random ^= random >> 7;
+      random ^= random << 17;
+      const std::size_t slot = static_cast<std::size_t>(random % figures.answers);
+      if (slot < kHtmlTimeSamples) figures.sample[slot] = *ms;
+    }
+  }
+
+  // A step that leaves the kept rows: its row goes to the spool when it failed.
+  void Drop(const TNumberedStep& row) {
+    if (!Remarkable(row.step)) return;
+    between.Append(StepRow(row.step, row.number, nullptr));
+    ++remarkableBetween;
+  }
+
+  void Add(TNumberedStep row) {
+    ++steps;
+    if (!summarised) {
+      first.push_back(std::move(row));
+      if (first.size() <= kHtmlFullSteps) return;
+      summarised = true;
+      for (std::size_t i = kHtmlEdgeSteps; i < first.size(); ++i) last.push_back(std::move(first[i]));
+      first.resize(kHtmlEdgeSteps);
+      first.shrink_to_fit();
+    } else {
+      last.push_back(std::move(row));
+    }
+    while (last.size() > kHtmlEdgeSteps) {
+      Drop(last.front());
+      last.pop_front();
+    }
+  }
+};
+
+THtmlStream::THtmlStream(std::string folder) : folder_(std::move(folder)) {}
+THtmlStream::~THtmlStream() = default;
+
+void THtmlStream::Begin(int suite, const plan::TSuiteResult&) { suites_[suite] = std::make_unique<TSuite>(folder_); }
+
+void THtmlStream::Step(int suite, const plan::TStepResult& step, int number, const std::string& name) {
+  TSuite& entry = *suites_.at(suite);
+  entry.Count(step);
+  TNumberedStep row{number, step};
+  row.step.name = name;
+  entry.Add(std::move(row));
+}
+
+void THtmlStream::End(int suite, const plan::TSuiteResult& whole) {
+  TSuite& entry = *suites_.at(suite);
+  entry.head = HeadOf(whole);
+  entry.ended = true;
+}
+
+namespace {
+
+void WriteSuiteHead(std::ostream& out, const plan::TSuiteResult& suite) {
+  out << "<section>\n<h2>" << Html(SuiteName(suite)) << "</h2>\n";
+  out << "<p class=\"meta\">Plan <code>" << Html(suite.planPath) << "</code>, terminal file <code>"
+      << Html(suite.terminalPath) << "</code> (SHA-256 <code>" << Html(suite.terminalSha256) << "</code>)</p>\n";
+  out << "<p class=\"meta\">Started " << Html(suite.timestamp) << " on " << Html(suite.hostname) << ", "
+      << DurationText(suite.durationMs) << ": "
+      << CountsText(suite.Count(TStepOutcome::Passed), suite.Count(TStepOutcome::Failed),
+                    suite.Count(TStepOutcome::Skipped), suite.Count(TStepOutcome::Flaky))
+      << (suite.interrupted ? "; interrupted" : "") << "</p>\n";
+  if (!suite.portError.empty()) out << "<p class=\"message\">Port: " << Html(suite.portError) << "</p>\n";
+}
+
+// The pictures of the steps in `rows`, drawn as a suite of them.
+plan::TSuiteResult PictureSuite(const plan::TSuiteResult& head, const std::vector<const TNumberedStep*>& rows) {
+  plan::TSuiteResult suite = head;
+  suite.unkeptSteps = {};
+  suite.steps.reserve(rows.size());
+  for (const TNumberedStep* row : rows) suite.steps.push_back(row->step);
+  return suite;
+}
+
+}  // namespace
+
+void THtmlStream::Finish(std::ostream& out) {
+  plan::TRunResult heads;
+  for (const auto& [index, entry] : suites_)
+    if (entry->ended) heads.suites.push_back(entry->head);
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-      << Html(Title(run)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>" << Html(Title(run))
+      << Html(Title(heads)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>" << Html(Title(heads))
       << "</h1>\n";
-  WriteSummary(out, run);
-  for (const plan::TSuiteResult& suite : run.suites) WriteSuite(out, suite);
+  bool summarised = false;
+  for (const auto& [index, entry] : suites_) summarised = summarised || (entry->ended && entry->summarised);
+  if (summarised) {
+    out << "<p class=\"note\">A suite of more than " << kHtmlFullSteps
+        << " steps is summarised here: its counts and answer times per command, every failed and flaky step, and "
+           "its first and last "
+        << kHtmlEdgeSteps << " steps. The JSON report has every step.</p>\n";
+  }
+  WriteSummary(out, heads);
+  for (const auto& [index, entry] : suites_) {
+    if (!entry->ended) continue;
+    const plan::TSuiteResult& head = entry->head;
+    WriteSuiteHead(out, head);
+    std::vector<const TNumberedStep*> rows;
+    for (const TNumberedStep& row : entry->first) rows.push_back(&row);
+    for (const TNumberedStep& row : entry->last) rows.push_back(&row);
+    const plan::TSuiteResult drawn = PictureSuite(head, rows);
+    if (!entry->summarised) {
+      out << "<h3>Timeline</h3>\n<div class=\"picture\">" << InlineSvg(TimelineSvg(drawn)) << "</div>\n";
+      out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << InlineSvg(LatencyHistogramSvg(drawn))
+          << "</div>\n";
+      out << "<h3>Status texts</h3>\n<div class=\"picture\">" << InlineSvg(StatusTimelineSvg(drawn)) << "</div>\n";
+      out << "<h3>Steps</h3>\n" << kStepsHead;
+      WriteRows(out, entry->first);
+      out << "</table>\n</section>\n";
+      continue;
+    }
+    out << "<p class=\"note\">" << entry->steps << " steps, summarised.</p>\n";
+    out << "<h3>Commands</h3>\n<table><tr><th>Command</th><th class=\"num\">Passed</th><th class=\"num\">Failed</th>"
+           "<th class=\"num\">Skipped</th><th class=\"num\">Flaky</th><th class=\"num\">Interrupted</th>"
+           "<th class=\"num\">Answers</th></tr>\n";
+    std::vector<TCommandAnswerTimes> times;
+    for (const TCommandFigures& figures : entry->commands) {
+      out << "<tr><td>" << Html(figures.command) << "</td>";
+      for (const int count : figures.outcomes) out << "<td class=\"num\">" << count << "</td>";
+      out << "<td class=\"num\">" << figures.answers << "</td></tr>\n";
+      if (figures.answers == 0) continue;
+      TCommandAnswerTimes command{figures.command, figures.sample, figures.answers, figures.maxMs};
+      std::sort(command.ms.begin(), command.ms.end());
+      times.push_back(std::move(command));
+    }
+    out << "</table>\n";
+    out << "<h3>Answer times per command</h3>\n<div class=\"picture\">" << InlineSvg(LatencyHistogramSvg(times))
+        << "</div>\n";
+    out << "<h3>Timeline of the first and last steps</h3>\n<div class=\"picture\">" << InlineSvg(TimelineSvg(drawn))
+        << "</div>\n";
+    out << "<h3>Status texts of the first and last steps</h3>\n<div class=\"picture\">"
+        << InlineSvg(StatusTimelineSvg(drawn)) << "</div>\n";
+    out << "<h3>The first " << entry->first.size() << " steps</h3>\n" << kStepsHead;
+    WriteRows(out, entry->first);
+    out << "</table>\n<h3>Failed and flaky steps in between (" << entry->remarkableBetween << ")</h3>\n" << kStepsHead;
+    entry->between.CopyTo(out);
+    out << "</table>\n<h3>The last " << entry->last.size() << " steps</h3>\n" << kStepsHead;
+    WriteRows(out, entry->last);
+    out << "</table>\n</section>\n";
+  }
   out << "</body>\n</html>\n";
+}
+
+void WriteHtml(const plan::TRunResult& run, std::ostream& out) {
+  THtmlStream html;
+  FeedRun(run, html);
+  html.Finish(out);
 }
 
 }  // namespace quorvel::report

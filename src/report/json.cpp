@@ -104,7 +104,7 @@ json SuiteHead(const plan::TSuiteResult& suite) {
           {"interrupted", suite.interrupted},
           {"portError", Text(suite.portError)},
           {"counts",
-           {{"tests", suite.steps.size()},
+           {{"tests", suite.StepTotal()},
             {"passed", suite.Count(plan::TStepOutcome::Passed)},
             {"failed", suite.Count(plan::TStepOutcome::Failed)},
             {"skipped", suite.Count(plan::TStepOutcome::Skipped)},
@@ -124,26 +124,111 @@ std::string Opened(const json& value) {
 
 }  // namespace
 
-// The document is one object, {"format", "version", "suites": [...]}, but it is written
-// step by step: a run of 100,000 steps would take hundreds of MiB as one tree. Each
-// part is dumped by the library; only the brackets between the parts are joined here.
-void WriteJson(const plan::TRunResult& run, std::ostream& out) {
+struct TJsonStream::TSuite {
+  explicit TSuite(const std::string& folder) : steps(folder) {}
+  TSpool steps;
+  bool any = false;
+  std::string head;  // the suite's object up to its steps, known at its end
+};
+
+TJsonStream::TJsonStream(std::string folder) : folder_(std::move(folder)) {}
+TJsonStream::~TJsonStream() = default;
+
+void TJsonStream::Begin(int suite, const plan::TSuiteResult&) { suites_[suite] = std::make_unique<TSuite>(folder_); }
+
+void TJsonStream::Step(int suite, const plan::TStepResult& step, int, const std::string& name) {
+  TSuite& entry = *suites_.at(suite);
+  entry.steps.Append((entry.any ? "," : "") + Dumped(StepJson(step, name)));
+  entry.any = true;
+}
+
+void TJsonStream::End(int suite, const plan::TSuiteResult& whole) {
+  std::string head = Opened(SuiteHead(whole));  // ... "steps":[]
+  head.pop_back();                              // ... "steps":[
+  suites_.at(suite)->head = std::move(head);
+}
+
+// The document is one object, {"format", "version", "suites": [...]}; each part is
+// dumped by the library, only the brackets between the parts are joined here.
+void TJsonStream::Finish(std::ostream& out) {
   const json document = {{"format", "quorvel-run"}, {"version", 2}, {"suites", json::array()}};
   std::string text = Opened(document);  // ... "suites":[]
   text.pop_back();                      // ... "suites":[
   out << text;
-  for (std::size_t s = 0; s < run.suites.size(); ++s) {
-    const plan::TSuiteResult& suite = run.suites[s];
-    std::string head = Opened(SuiteHead(suite));  // ... "steps":[]
-    head.pop_back();                              // ... "steps":[
-    out << (s > 0 ? "," : "") << head;
-    const std::vector<std::string> names = UniqueStepNames(suite);
-    for (std::size_t i = 0; i < suite.steps.size(); ++i) {
-      out << (i > 0 ? "," : "") << Dumped(StepJson(suite.steps[i], names[i]));
-    }
+  bool first = true;
+  for (const auto& [index, entry] : suites_) {
+    if (entry->head.empty()) continue;  // never ended
+    out << (first ? "" : ",") << entry->head;
+    entry->steps.CopyTo(out);
     out << "]}";
+    first = false;
   }
   out << "]}\n";
+}
+
+void WriteJson(const plan::TRunResult& run, std::ostream& out) {
+  TJsonStream stream;
+  FeedRun(run, stream);
+  stream.Finish(out);
+}
+
+// ---- the event stream ----
+
+TEventStream::TEventStream(TTextOut out, bool exchanges) : out_(std::move(out)), exchanges_(exchanges) {}
+
+void TEventStream::Begin(int suite, const plan::TSuiteResult& head) {
+  ports_[suite] = head.port;
+  out_(Dumped({{"event", "suite"},
+               {"suite", suite},
+               {"name", ReadableText(SuiteName(head))},
+               {"plan", Text(head.planName)},
+               {"planPath", Text(head.planPath)},
+               {"port", Text(head.port)},
+               {"address", Text(head.address)},
+               {"timestamp", Text(head.timestamp)},
+               {"hostname", Text(head.hostname)}}) +
+       "\n");
+}
+
+void TEventStream::Step(int suite, const plan::TStepResult& step, int number, const std::string& name) {
+  const json port = Text(ports_[suite]);
+  std::string lines;
+  if (exchanges_) {
+    for (std::size_t i = 0; i < step.exchanges.size(); ++i) {
+      json exchange = {{"event", "exchange"}, {"suite", suite}, {"port", port}, {"step", number}, {"attempt", i + 1}};
+      exchange.update(ExchangeJson(step.exchanges[i]));
+      lines += Dumped(exchange) + "\n";
+    }
+  }
+  std::optional<double> answerMs;
+  if (!step.exchanges.empty()) answerMs = AnswerTimeMs(step.exchanges.back());
+  json event = {{"event", "step"},
+                {"suite", suite},
+                {"port", port},
+                {"number", number},
+                {"name", Text(name)},
+                {"command", Text(step.command)},
+                {"phase", plan::PhaseName(step.phase)},
+                {"outcome", plan::OutcomeName(step.outcome)},
+                {"message", Text(step.message)},
+                {"error", Text(step.error)},
+                {"attempts", step.attempts},
+                {"startMs", step.startMs},
+                {"durationMs", step.durationMs},
+                {"answerTimeMs", OptionalMs(answerMs)},
+                {"returnCode", step.answer.answered && !step.answer.dgi ? json(step.answer.returnCode) : json(nullptr)}};
+  out_(lines + Dumped(event) + "\n");
+}
+
+void TEventStream::End(int suite, const plan::TSuiteResult& whole) {
+  json head = SuiteHead(whole);
+  json event = {{"event", "suite-end"}, {"suite", suite}, {"port", Text(whole.port)}};
+  for (const char* key : {"outcome", "durationMs", "interrupted", "portError", "counts"}) event[key] = head[key];
+  out_(Dumped(event) + "\n");
+}
+
+void TEventStream::RunEnded(const std::string& reason) {
+  out_(Dumped({{"event", "end"}, {"reason", Text(reason)}}) + "\n");
 }
 
 }  // namespace quorvel::report

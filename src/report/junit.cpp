@@ -9,6 +9,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <tuple>
+#include <sstream>
 
 #include "report/reports.h"
 #include "report/reporttext.h"
@@ -48,11 +50,11 @@ bool IsError(const plan::TStepResult& step) {
   return step.outcome == TStepOutcome::Interrupted || (step.outcome == TStepOutcome::Failed && step.portFault);
 }
 
-void AddTestCase(pugi::xml_node suiteNode, const plan::TSuiteResult& suite, const plan::TStepResult& step,
+void AddTestCase(pugi::xml_node suiteNode, const std::string& suiteName, const plan::TStepResult& step,
                  const std::string& name) {
   pugi::xml_node testcase = suiteNode.append_child("testcase");
   AddAttribute(testcase, "name", name);
-  AddAttribute(testcase, "classname", SuiteName(suite));
+  AddAttribute(testcase, "classname", suiteName);
   AddAttribute(testcase, "time", SecondsText(step.durationMs));
   if (step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Interrupted) {
     pugi::xml_node failure = testcase.append_child(IsError(step) ? "error" : "failure");
@@ -109,12 +111,12 @@ void SetCounts(pugi::xml_node node, const TCounts& counts, bool withSkipped) {
   AddAttribute(node, "time", SecondsText(counts.ms));
 }
 
-TCounts AddSuite(pugi::xml_node root, const plan::TSuiteResult& suite) {
+// The suite's element with its counts and properties, without its test cases.
+TCounts AddSuiteElement(pugi::xml_node root, const plan::TSuiteResult& suite, int errorSteps) {
   pugi::xml_node suiteNode = root.append_child("testsuite");
   AddAttribute(suiteNode, "name", SuiteName(suite));
   TCounts counts;
-  counts.tests = static_cast<int>(suite.steps.size()) + (suite.portError.empty() ? 0 : 1);
-  const int errorSteps = static_cast<int>(std::count_if(suite.steps.begin(), suite.steps.end(), IsError));
+  counts.tests = static_cast<int>(suite.StepTotal()) + (suite.portError.empty() ? 0 : 1);
   counts.failures = suite.Count(TStepOutcome::Failed) + suite.Count(TStepOutcome::Interrupted) - errorSteps;
   counts.errors = errorSteps + (suite.portError.empty() ? 0 : 1);
   counts.skipped = suite.Count(TStepOutcome::Skipped);
@@ -131,16 +133,76 @@ TCounts AddSuite(pugi::xml_node root, const plan::TSuiteResult& suite) {
   AddProperty(properties, "terminal.sha256", suite.terminalSha256);
   if (suite.interrupted) AddProperty(properties, "interrupted", "true");
   if (!suite.portError.empty()) AddProperty(properties, "port.error", suite.portError);
-
-  const std::vector<std::string> names = UniqueStepNames(suite);
-  for (std::size_t i = 0; i < suite.steps.size(); ++i) AddTestCase(suiteNode, suite, suite.steps[i], names[i]);
-  if (!suite.portError.empty()) AddPortError(suiteNode, suite);
   return counts;
+}
+
+// The element printed at `depth` without its last line (its end tag) and without the
+// placeholder child that kept it open, so that its content can follow.
+std::pair<std::string, std::string> SplitAround(const pugi::xml_node& node, pugi::xml_node placeholder, unsigned depth) {
+  placeholder.set_name("placeholder");
+  std::ostringstream text;
+  node.print(text, "  ", pugi::format_default, pugi::encoding_utf8, depth);
+  const std::string printed = text.str();
+  const std::string mark = std::string(2 * (depth + 1), ' ') + "<placeholder />\n";
+  const auto at = printed.find(mark);
+  return {printed.substr(0, at), printed.substr(at + mark.size())};
 }
 
 }  // namespace
 
-void WriteJUnit(const plan::TRunResult& run, std::ostream& out) {
+struct TJUnitStream::TSuite {
+  explicit TSuite(const std::string& folder) : cases(folder) {}
+  std::string name;
+  TSpool cases;
+  int errorSteps = 0;
+  bool ended = false;
+  int tests = 0, failures = 0, errors = 0, skipped = 0;
+  double ms = 0;
+  std::string open, close;  // the suite's element around its test cases
+};
+
+TJUnitStream::TJUnitStream(std::string folder) : folder_(std::move(folder)) {}
+TJUnitStream::~TJUnitStream() = default;
+
+void TJUnitStream::Begin(int suite, const plan::TSuiteResult& head) {
+  auto& entry = suites_[suite];
+  entry = std::make_unique<TSuite>(folder_);
+  entry->name = SuiteName(head);
+}
+
+void TJUnitStream::Step(int suite, const plan::TStepResult& step, int, const std::string& name) {
+  TSuite& entry = *suites_.at(suite);
+  if (IsError(step)) ++entry.errorSteps;
+  pugi::xml_document document;
+  AddTestCase(document, entry.name, step, name);
+  std::ostringstream text;
+  document.first_child().print(text, "  ", pugi::format_default, pugi::encoding_utf8, 2);
+  entry.cases.Append(text.str());
+}
+
+void TJUnitStream::End(int suite, const plan::TSuiteResult& whole) {
+  TSuite& entry = *suites_.at(suite);
+  if (!whole.portError.empty()) {
+    pugi::xml_document document;
+    AddPortError(document, whole);
+    std::ostringstream text;
+    document.first_child().print(text, "  ", pugi::format_default, pugi::encoding_utf8, 2);
+    entry.cases.Append(text.str());
+  }
+  pugi::xml_document document;
+  const TCounts counts = AddSuiteElement(document, whole, entry.errorSteps);
+  entry.tests = counts.tests;
+  entry.failures = counts.failures;
+  entry.errors = counts.errors;
+  entry.skipped = counts.skipped;
+  entry.ms = counts.ms;
+  pugi::xml_node element = document.first_child();
+  std::tie(entry.open, entry.close) = SplitAround(element, element.append_child("x"), 1);
+  entry.ended = true;
+}
+
+// Each suite's element around its spooled test cases; the counts are known now.
+void TJUnitStream::Finish(std::ostream& out) {
   pugi::xml_document document;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   declaration.append_attribute("version").set_value("1.0");
@@ -148,16 +210,36 @@ void WriteJUnit(const plan::TRunResult& run, std::ostream& out) {
   pugi::xml_node root = document.append_child("testsuites");
   root.append_attribute("name").set_value("quorvel");
   TCounts total;
-  for (const plan::TSuiteResult& suite : run.suites) {
-    const TCounts counts = AddSuite(root, suite);
-    total.tests += counts.tests;
-    total.failures += counts.failures;
-    total.errors += counts.errors;
-    total.skipped += counts.skipped;
-    total.ms = std::max(total.ms, counts.ms);  // the suites of several ports run at the same time
+  bool any = false;
+  for (const auto& [index, entry] : suites_) {
+    if (!entry->ended) continue;
+    any = true;
+    total.tests += entry->tests;
+    total.failures += entry->failures;
+    total.errors += entry->errors;
+    total.skipped += entry->skipped;
+    total.ms = std::max(total.ms, entry->ms);  // the suites of several ports run at the same time
   }
   SetCounts(root, total, false);
-  document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  if (!any) {
+    document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return;
+  }
+  const auto [rootOpen, rootClose] = SplitAround(root, root.append_child("x"), 0);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << rootOpen;
+  for (const auto& [index, entry] : suites_) {
+    if (!entry->ended) continue;
+    out << entry->open;
+    entry->cases.CopyTo(out);
+    out << entry->close;
+  }
+  out << rootClose;
+}
+
+void WriteJUnit(const plan::TRunResult& run, std::ostream& out) {
+  TJUnitStream junit;
+  FeedRun(run, junit);
+  junit.Finish(out);
 }
 
 }  // namespace quorvel::report

@@ -299,10 +299,7 @@ std::string EmptyPicture(int width, const std::string& message) {
   return svg.Finish();
 }
 
-struct TCommandTimes {
-  std::string command;
-  std::vector<double> ms;
-};
+using TCommandTimes = TCommandAnswerTimes;
 
 std::vector<TCommandTimes> TimesByCommand(const plan::TSuiteResult& suite) {
   std::vector<TCommandTimes> commands;
@@ -312,7 +309,7 @@ std::vector<TCommandTimes> TimesByCommand(const plan::TSuiteResult& suite) {
       const std::optional<double> ms = AnswerTimeMs(exchange);
       if (!ms) continue;
       const auto [found, added] = index.emplace(step.command, commands.size());
-      if (added) commands.push_back({step.command, {}});
+      if (added) commands.push_back({step.command, {}, 0, 0});
       commands[found->second].ms.push_back(*ms);
     }
   }
@@ -327,12 +324,15 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
   constexpr double kBarsHeight = 56;
   const double p50 = Percentile(times.ms, 0.50);
   const double p95 = Percentile(times.ms, 0.95);
-  const double max = times.ms.back();
+  const double max = std::max(times.ms.back(), times.maxMs);
   if (span < max) span = max;
   const double axisEndMs = span;
+  const std::string n = times.count > times.ms.size()
+                            ? std::to_string(times.count) + " (" + std::to_string(times.ms.size()) + " drawn)"
+                            : std::to_string(times.ms.size());
   // The figures in the colours of their marks below.
   svg.Raw("<text x=\"" + Number(left) + "\" y=\"" + Number(top + 11) + "\"><tspan font-weight=\"bold\">" +
-          Escaped(times.command) + "</tspan>   n=" + std::to_string(times.ms.size()) + "   <tspan fill=\"" +
+          Escaped(times.command) + "</tspan>   n=" + n + "   <tspan fill=\"" +
           kP50Color + "\">p50 " + TimeLabel(p50) + "</tspan>   <tspan fill=\"" + kP95Color + "\">p95 " +
           TimeLabel(p95) + "</tspan>   <tspan fill=\"" + kMaxColor + "\">max " + TimeLabel(max) + "</tspan></text>\n");
   if (span <= 0) span = 1;
@@ -396,8 +396,11 @@ std::string TimelineSvg(const plan::TSuiteResult& suite, TPictureSize size) {
 }
 
 std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize size) {
+  return LatencyHistogramSvg(TimesByCommand(suite), size);
+}
+
+std::string LatencyHistogramSvg(const std::vector<TCommandAnswerTimes>& commands, TPictureSize size) {
   const int width = std::max(size.width, kMinWidth);
-  const std::vector<TCommandTimes> commands = TimesByCommand(suite);
   if (commands.empty()) return EmptyPicture(width, "No answers.");
   constexpr double kPanel = 100;
   const std::size_t shown = std::min(commands.size(), kHistogramCommands);
@@ -428,7 +431,7 @@ std::string CompareHistogramSvg(const std::string& title, const std::vector<doub
       svg.Text(left, kHead + 30, std::string(sides[i].first) + ": no answers", " fill=\"#555\"");
       continue;
     }
-    DrawHistogram(svg, {sides[i].first, *sides[i].second}, kHead + 4, left, right, span);
+    DrawHistogram(svg, {sides[i].first, *sides[i].second, 0, 0}, kHead + 4, left, right, span);
   }
   return svg.Finish();
 }

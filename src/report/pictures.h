@@ -9,7 +9,9 @@
 // into columns, and each column shows the worst result and the longest answer time in
 // it; a status lane is drawn one column at a time. The size of the text is bounded by
 // the width, not by the number of steps.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "plan/planresult.h"
 
@@ -31,6 +33,17 @@ std::string TimelineSvg(const plan::TSuiteResult& suite, TPictureSize size = {})
 // order they first ran; at most kHistogramCommands, the rest counted in a note.
 inline constexpr std::size_t kHistogramCommands = 16;
 std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize size = {});
+
+// One command's answer times for LatencyHistogramSvg: `ms` sorted, all of them or a
+// sample of `count` (0: ms is all); `maxMs` the longest of all (0: the last of ms).
+struct TCommandAnswerTimes {
+  std::string command;
+  std::vector<double> ms;
+  std::size_t count = 0;
+  double maxMs = 0;
+};
+// The same pictures from times gathered elsewhere (a long run's samples), in the given order.
+std::string LatencyHistogramSvg(const std::vector<TCommandAnswerTimes>& commands, TPictureSize size = {});
 
 // The answer times of one command in two runs, A on the left and B on the right, as
 // two histograms like LatencyHistogramSvg's on one shared time axis; `title` above them.

@@ -3,6 +3,7 @@
 // point per executed step (steps of several ports numbered on, their names prefixed
 // "[PORT] "), "# SKIP" for skipped steps, a YAML diagnostics block for failures (and for
 // flaky steps, which pass), and "Bail out! interrupted" at the end of a cancelled run.
+#include <sstream>
 #include <string_view>
 
 #include "report/reports.h"
@@ -64,33 +65,51 @@ void WriteDiagnostics(std::ostream& out, const plan::TStepResult& step) {
 
 }  // namespace
 
+TTapStream::TTapStream(TTextOut out, bool prefixed, std::optional<std::size_t> planned)
+    : out_(std::move(out)), prefixed_(prefixed), planned_(planned.has_value()) {
+  std::string head = "TAP version 13\n";
+  if (planned) head += "1.." + std::to_string(*planned) + "\n";
+  out_(head);
+}
+
+void TTapStream::Begin(int suite, const plan::TSuiteResult& head) {
+  ports_[suite] = prefixed_ ? "[" + head.port + "] " : std::string();
+  out_("# " + Description(SuiteName(head)) + "\n");
+}
+
+void TTapStream::Step(int suite, const plan::TStepResult& step, int, const std::string& name) {
+  std::ostringstream out;
+  const bool failed = step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Interrupted;
+  out << (failed ? "not ok " : "ok ") << ++number_ << " - " << Description(ports_[suite] + name);
+  if (step.outcome == TStepOutcome::Skipped) out << " # SKIP " << Description(step.message);
+  out << '\n';
+  if (failed || step.outcome == TStepOutcome::Flaky) WriteDiagnostics(out, step);
+  out_(out.str());
+}
+
+void TTapStream::End(int suite, const plan::TSuiteResult& whole) {
+  if (!whole.portError.empty()) {
+    std::ostringstream out;
+    out << "not ok " << ++number_ << " - " << Description(ports_[suite] + "port " + whole.port) << '\n'
+        << "  ---\n  message: " << Quoted(whole.portError) << "\n  severity: fail\n  ...\n";
+    out_(out.str());
+  }
+  interrupted_ = interrupted_ || whole.interrupted;
+}
+
+void TTapStream::RunEnded(const std::string&) {
+  std::string tail;
+  if (!planned_) tail += "1.." + std::to_string(number_) + "\n";
+  // A harness then reports the run as broken off, whatever the test points say.
+  if (interrupted_) tail += "Bail out! interrupted\n";
+  out_(tail);
+}
+
 void WriteTap(const plan::TRunResult& run, std::ostream& out) {
   std::size_t total = 0;
-  for (const plan::TSuiteResult& suite : run.suites) total += suite.steps.size() + (suite.portError.empty() ? 0 : 1);
-  out << "TAP version 13\n1.." << total << '\n';
-  bool interrupted = false;
-  const bool severalSuites = run.suites.size() > 1;
-  std::size_t number = 0;
-  for (const plan::TSuiteResult& suite : run.suites) {
-    out << "# " << Description(SuiteName(suite)) << '\n';
-    const std::string prefix = severalSuites ? "[" + suite.port + "] " : std::string();
-    const std::vector<std::string> names = UniqueStepNames(suite);
-    for (std::size_t i = 0; i < suite.steps.size(); ++i) {
-      const plan::TStepResult& step = suite.steps[i];
-      const bool failed = step.outcome == TStepOutcome::Failed || step.outcome == TStepOutcome::Interrupted;
-      out << (failed ? "not ok " : "ok ") << ++number << " - " << Description(prefix + names[i]);
-      if (step.outcome == TStepOutcome::Skipped) out << " # SKIP " << Description(step.message);
-      out << '\n';
-      if (failed || step.outcome == TStepOutcome::Flaky) WriteDiagnostics(out, step);
-    }
-    if (!suite.portError.empty()) {
-      out << "not ok " << ++number << " - " << Description(prefix + "port " + suite.port) << '\n'
-          << "  ---\n  message: " << Quoted(suite.portError) << "\n  severity: fail\n  ...\n";
-    }
-    interrupted = interrupted || suite.interrupted;
-  }
-  // A harness then reports the run as broken off, whatever the test points say.
-  if (interrupted) out << "Bail out! interrupted\n";
+  for (const plan::TSuiteResult& suite : run.suites) total += suite.StepTotal() + (suite.portError.empty() ? 0 : 1);
+  TTapStream tap([&out](std::string_view text) { out << text; }, run.suites.size() > 1, total);
+  FeedRun(run, tap);
 }
 
 }  // namespace quorvel::report

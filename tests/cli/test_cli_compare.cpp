@@ -129,6 +129,10 @@ TEST_F(CliCompare, RunsThatDifferInKnownWaysGiveExactlyThoseDifferences) {
   const TCliRun valid = quorvel::clitest::RunProgram(
       {"/usr/bin/python3", "-m", "jsonschema", "-i", InFolder("compare.json"), QUORVEL_COMPARE_SCHEMA}, folder);
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  // Every key is camelCase, the return-code count too; a change's kind keeps its name.
+  const std::string json = ReadFile(folder / "compare.json");
+  EXPECT_NE(json.find("\"returnCode\": 1"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"return-code\":"), std::string::npos) << json;
   const std::string html = ReadFile(folder / "compare.html");
   EXPECT_NE(html.find("Cover open"), std::string::npos);
   std::size_t pictures = 0;

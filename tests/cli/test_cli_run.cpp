@@ -17,6 +17,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clirun.h"
@@ -256,9 +257,10 @@ TEST_F(CliRun, APortWithoutAThreadOrADescriptorFailsAloneAndTheRunGoesOn) {
     std::string fault;
     const char* reason;
   };
-  // The threads run starts: the signal watch's, then one per port after the first.
+  // The threads run starts: the signal watch's, the TAP report's writer, then one per
+  // port after the first.
   const TCase cases[] = {
-      {"the second port's thread", "QUORVEL_FAIL_THREAD=2",
+      {"the second port's thread", "QUORVEL_FAIL_THREAD=3",
        "no thread could be started for it (Resource temporarily unavailable)"},
       {"the second port's device", "QUORVEL_FAIL_OPEN=" + InFolder("second"), "Too many open files"},
   };
@@ -440,16 +442,18 @@ TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
     }
     const fs::path reports = folder / ("reports" + std::to_string(number));
     fs::create_directory(reports);
-    // Standard output through one page: the TAP report, written last, waits for the test.
+    // Standard output through one page: the TAP report, written as the steps finish, waits
+    // for the test.
     TBackgroundRun run({"run", plan, "--port", printer.DevicePath(), "--keep-going", "--junit",
                         (reports / "junit.xml").string(), "--json", (reports / "run.json").string(), "--html",
                         (reports / "run.html").string(), "--tap", "-"},
                        folder, 4096);
     ASSERT_TRUE(run.Started());
     if (c.whileWritingReports) {
-      // Standard output holds the TAP report alone; it is written last, after the others.
-      const auto tapBegins = [](const std::string& line) { return line == "TAP version 13"; };
-      ASSERT_TRUE(run.ReadUntilLine(tapBegins, 30000)) << what << "\n" << run.Output;
+      // Standard output holds the TAP report alone; its plan line comes after the last
+      // step, just before the other reports are put in place.
+      const auto tapEnds = [](const std::string& line) { return line.starts_with("1.."); };
+      ASSERT_TRUE(run.ReadUntilLine(tapEnds, 30000)) << what << "\n" << run.Output;
     } else {
       ASSERT_TRUE(printer.WaitForFrames(2, 10000)) << what;  // Open, then Sell waits for an answer
     }
@@ -465,6 +469,80 @@ TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
     for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"junit.xml", "run.html", "run.json"})) << what;
+  }
+}
+
+// SIGKILL (a power cut, the OOM killer, a CI time-out) at three moments: while the
+// second step waits for its answer, while the teardown waits for its answer, and once
+// the totals are out (while the reports are put in place). The TAP file and the event
+// stream hold every step that finished, in whole lines; the JUnit and JSON files are
+// whole or absent, never torn.
+TEST_F(CliRun, AKilledRunLeavesEveryFinishedStepInWholeLinesAndNoTornReport) {
+  struct Case {
+    const char* moment;
+    const char* silentCommand;  // the printer never answers it ("": it answers all)
+    std::size_t frames;         // the frames sent when the run is killed
+    std::size_t finished;       // the steps finished by then
+  };
+  const Case cases[] = {{"during the second step", "B", 2, 1},
+                        {"during the teardown", "E", 42, 41},
+                        {"after the totals", "", 0, 42}};
+  const std::string plan = Plan("long.plan.yaml", kLongReportPlan);
+  int number = 0;
+  for (const Case& c : cases) {
+    TEmulator& printer = Printer("killed" + std::to_string(++number));
+    if (*c.silentCommand) {
+      THostReply silent;
+      silent.silent = true;
+      printer.SetHostReplyFor(c.silentCommand, silent);
+    }
+    const fs::path reports = folder / ("killed-reports" + std::to_string(number));
+    fs::create_directory(reports);
+    TBackgroundRun run({"run", plan, "--port", printer.DevicePath(), "--keep-going", "--tap",
+                        (reports / "run.tap").string(), "--events", (reports / "events.jsonl").string(),
+                        "--events-exchanges", "--junit", (reports / "junit.xml").string(), "--json",
+                        (reports / "run.json").string()},
+                       folder);
+    ASSERT_TRUE(run.Started());
+    if (c.frames > 0) {
+      ASSERT_TRUE(printer.WaitForFrames(c.frames, 30000)) << c.moment;
+    } else {
+      const auto totals = [](const std::string& line) { return line.find(" passed, ") != std::string::npos; };
+      ASSERT_TRUE(run.ReadUntilLine(totals, 30000)) << c.moment << "\n" << run.Output;
+    }
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.Finish(30000), -1) << c.moment;
+
+    const std::string tap = quorvel::clitest::ReadFile(reports / "run.tap");
+    ASSERT_FALSE(tap.empty()) << c.moment;
+    EXPECT_EQ(tap.back(), '\n') << c.moment;
+    EXPECT_EQ(tap.rfind("TAP version 13\n", 0), 0u) << c.moment;
+    std::istringstream tapLines(tap);
+    std::size_t points = 0;
+    for (std::string line; std::getline(tapLines, line);)
+      points += std::regex_match(line, std::regex(R"((not )?ok \d+ - .*)")) ? 1 : 0;
+    EXPECT_GE(points, c.finished) << c.moment << "\n" << tap;
+
+    const std::string events = quorvel::clitest::ReadFile(reports / "events.jsonl");
+    ASSERT_FALSE(events.empty()) << c.moment;
+    EXPECT_EQ(events.back(), '\n') << c.moment;
+    std::istringstream eventLines(events);
+    std::size_t steps = 0;
+    for (std::string line; std::getline(eventLines, line);) {
+      EXPECT_TRUE(line.starts_with("{\"event\":") && line.ends_with("}")) << c.moment << ": " << line;
+      steps += line.starts_with("{\"event\":\"step\"") ? 1 : 0;
+    }
+    EXPECT_GE(steps, c.finished) << c.moment;
+
+    for (const auto& [name, begins, ends] : {std::tuple{"junit.xml", "<?xml", "</testsuites>\n"},
+                                            std::tuple{"run.json", "{\"format\"", "]}\n"}}) {
+      if (!fs::exists(reports / name)) continue;
+      const std::string text = quorvel::clitest::ReadFile(reports / name);
+      EXPECT_TRUE(text.starts_with(begins) && text.ends_with(ends)) << c.moment << ": " << name << " is torn";
+    }
+    if (c.frames > 0) {
+      EXPECT_FALSE(fs::exists(reports / "junit.xml")) << c.moment << ": put in place only at the end";
+    }
   }
 }
 

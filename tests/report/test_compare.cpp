@@ -291,6 +291,8 @@ TEST(CompareRuns, TimingRowsTestOnlyWithEnoughAnswersAndMarkSignificantChanges) 
       {"faster", Around(40, 9), Around(20, 9), 5, false, true, -50},
       {"significant but below the least change", Around(100, 30), Around(103, 30), 5, false, false, 3},
       {"the same times", Around(10, 20), Around(10, 20), 0, false, false, 0},
+      {"a tenth of a millisecond is noise, however many percent", std::vector<double>(30, 0.5),
+       std::vector<double>(30, 0.6), 5, false, false, 20},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
@@ -336,7 +338,7 @@ TEST(ComparisonText, ChangedAnswersFirstThenOneTimingRowPerCommand) {
             "A: a.json\nB: b.json\n"
             "\nAnswers: 1 change\n"
             "  Sales/Sell item [1] \xC2\xB7 outcome: passed \xE2\x86\x92 failed\n"
-            "\nAnswer times (* significant: p < 0.05 and |change| >= 5%):\n"
+            "\nAnswer times (* significant: p < 0.05, |change| >= 5% and >= 1 ms):\n"
             "  command              n A   n B   median A   median B   change      p95 A      p95 B  p (U test)\n"
             // p as scipy's mannwhitneyu gives it for these times: 3.517874789070032e-05
             "* Sales/Sell item       12    12    19.9 ms    40.0 ms  +100.3%    20.3 ms    40.3 ms  3.52e-05 (normal)  slower\n"

@@ -90,5 +90,19 @@ TEST_F(ReportInBrowser, LongRun) {
   EXPECT_EQ(Occurrences(dom, "<tr><td class=\"num\">"), 2000u);
 }
 
+// Past kHtmlFullSteps steps the page summarises: its first and last steps, every failed
+// step between them, a row per command and the answer-time pictures.
+TEST_F(ReportInBrowser, ASummarisedLongRun) {
+  const plan::TSuiteResult suite = reporttest::LongSuite(kHtmlFullSteps + 2000);
+  std::size_t failedBetween = 0;
+  for (std::size_t i = kHtmlEdgeSteps; i + kHtmlEdgeSteps < suite.steps.size(); ++i)
+    failedBetween += suite.steps[i].outcome == plan::TStepOutcome::Failed ? 1 : 0;
+  const std::string dom = Load("summarised", reporttest::RunOf({suite}));
+  EXPECT_NE(dom.find("is summarised here"), std::string::npos);
+  EXPECT_EQ(Occurrences(dom, "<svg"), 3u);
+  EXPECT_EQ(Occurrences(dom, "<tr><td class=\"num\">"), 2 * kHtmlEdgeSteps + failedBetween);
+  EXPECT_NE(dom.find("<tr><td>Sales/Sell item</td>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvel::report

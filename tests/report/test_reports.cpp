@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 #include <clocale>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -25,6 +26,8 @@ using reporttest::InterruptedSuite;
 using reporttest::LongSuite;
 using reporttest::RunOf;
 using reporttest::ShortSuite;
+using plan::TStepOutcome;
+namespace fs = std::filesystem;
 
 template <typename Writer>
 std::string Written(Writer writer, const plan::TRunResult& run) {
@@ -425,6 +428,168 @@ TEST(HtmlReport, TenThousandStepsStayReadableAndSmall) {
   const std::size_t firstSvg = html.find("<svg ");
   const std::size_t lastSvgEnd = html.rfind("</svg>");
   EXPECT_LT(lastSvgEnd - firstSvg, 300u * 1024) << "the pictures are bounded by their width, not by the steps";
+}
+
+// ---- Reports taken step by step ----
+
+// A run told as `run` tells it live: the suites of two ports interleaved step by step,
+// each suite handing its steps on without keeping them (its end carries only counts).
+void TellLive(const plan::TRunResult& run, plan::TRunListener& listener, const std::string& endReason) {
+  std::vector<plan::TSuiteResult> ends;
+  for (const plan::TSuiteResult& suite : run.suites) {
+    plan::TSuiteResult end = suite;
+    end.steps.clear();
+    for (const plan::TStepResult& step : suite.steps) ++end.unkeptSteps[static_cast<std::size_t>(step.outcome)];
+    ends.push_back(std::move(end));
+  }
+  plan::TRunEvent event;
+  event.kind = plan::TRunEvent::TKind::SuiteBegun;
+  for (std::size_t s = 0; s < run.suites.size(); ++s) {
+    event.suite = static_cast<int>(s);
+    event.suiteResult = &ends[s];
+    listener.OnRunEvent(event);
+  }
+  event.kind = plan::TRunEvent::TKind::StepDone;
+  for (std::size_t i = 0;; ++i) {
+    bool any = false;
+    for (std::size_t s = 0; s < run.suites.size(); ++s) {
+      if (i >= run.suites[s].steps.size()) continue;
+      any = true;
+      event.suite = static_cast<int>(s);
+      event.step = &run.suites[s].steps[i];
+      event.number = static_cast<int>(i + 1);
+      listener.OnRunEvent(event);
+    }
+    if (!any) break;
+  }
+  event.kind = plan::TRunEvent::TKind::SuiteEnded;
+  event.step = nullptr;
+  for (std::size_t s = 0; s < run.suites.size(); ++s) {
+    event.suite = static_cast<int>(s);
+    event.suiteResult = &ends[s];
+    listener.OnRunEvent(event);
+  }
+  plan::TRunEvent end;
+  end.kind = plan::TRunEvent::TKind::RunEnded;
+  end.endReason = endReason;
+  listener.OnRunEvent(end);
+}
+
+TEST(StreamedReports, LiveStepsSpooledInAFolderGiveTheReportsOfTheWholeRun) {
+  const testing::TTempFolder folder("quorvel-spool");
+  plan::TSuiteResult left = LongSuite(300);
+  left.port = "left";
+  plan::TSuiteResult right = InterruptedSuite("right");
+  right.portError = "the line was closed";
+  const plan::TRunResult run = RunOf({left, right});
+  TJUnitStream junit(folder.Path().string());
+  TJsonStream json(folder.Path().string());
+  struct TBoth : plan::TRunListener {
+    std::vector<plan::TRunListener*> to;
+    void OnRunEvent(const plan::TRunEvent& event) override {
+      for (plan::TRunListener* listener : to) listener->OnRunEvent(event);
+    }
+  } both;
+  both.to = {&junit, &json};
+  TellLive(run, both, "interrupted");
+  // The spools are nameless: nothing in the folder, whatever ends the program.
+  EXPECT_TRUE(fs::is_empty(folder.Path()));
+  std::ostringstream junitText, jsonText;
+  junit.Finish(junitText);
+  json.Finish(jsonText);
+  EXPECT_EQ(nlohmann::json::parse(jsonText.str()), nlohmann::json::parse(Written(WriteJson, run)));
+  EXPECT_EQ(junitText.str(), Written(WriteJUnit, run));
+  const TJUnit whole(run);
+  EXPECT_EQ(whole.Root().attribute("tests").as_int(), static_cast<int>(left.steps.size() + right.steps.size() + 1));
+}
+
+TEST(StreamedReports, TapComesStepByStepInWholeLinesWithThePlanLast) {
+  std::vector<std::string> pieces;
+  TTapStream tap([&pieces](std::string_view text) { pieces.emplace_back(text); }, true);
+  const plan::TRunResult run = RunOf({ShortSuite("left"), InterruptedSuite("right")});
+  TellLive(run, tap, "interrupted");
+  std::string all;
+  for (const std::string& piece : pieces) {
+    EXPECT_TRUE(piece.empty() || piece.back() == '\n') << piece;
+    all += piece;
+  }
+  EXPECT_EQ(pieces.front(), "TAP version 13\n");
+  const std::vector<std::string> lines = LinesOf(all);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "1.." + std::to_string(run.suites[0].steps.size() + run.suites[1].steps.size()));
+  EXPECT_EQ(lines.back(), "Bail out! interrupted");
+  // The two ports' steps interleave, numbered on.
+  EXPECT_EQ(lines[3], "ok 1 - [left] Open a receipt");
+  EXPECT_EQ(lines[4], "ok 2 - [right] Open a receipt");
+}
+
+TEST(StreamedReports, TheEventStreamHasOneValidLinePerEvent) {
+  const testing::TTempFolder folder("quorvel-events");
+  const plan::TRunResult run = RunOf({ShortSuite("left"), InterruptedSuite("right")});
+  for (const bool exchanges : {false, true}) {
+    std::string text;
+    std::size_t calls = 0;
+    TEventStream events(
+        [&](std::string_view piece) {
+          ++calls;
+          EXPECT_EQ(piece.back(), '\n');
+          text += piece;
+        },
+        exchanges);
+    TellLive(run, events, "interrupted");
+    std::size_t steps = 0, attempts = 0;
+    for (const auto& suite : run.suites)
+      for (const auto& step : suite.steps) {
+        ++steps;
+        attempts += step.exchanges.size();
+      }
+    const std::vector<std::string> lines = LinesOf(text);
+    EXPECT_EQ(lines.size(), 2 * run.suites.size() + steps + (exchanges ? attempts : 0) + 1);
+    EXPECT_EQ(calls, 2 * run.suites.size() + steps + 1) << "a step and its exchanges come in one piece";
+    const nlohmann::json last = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(last.at("event"), "end");
+    EXPECT_EQ(last.at("reason"), "interrupted");
+    const nlohmann::json firstStep = nlohmann::json::parse(lines[2 + (exchanges ? 1 : 0)]);
+    EXPECT_EQ(firstStep.at("event"), "step");
+    EXPECT_EQ(firstStep.at("port"), "left");
+    EXPECT_EQ(firstStep.at("number"), 1);
+    if (const auto missing = testing::JsonSchemaCheckMissing(folder.Path())) GTEST_SKIP() << *missing;
+    const std::string file = folder.File("events.jsonl");
+    testing::WriteBytes(file, text);
+    const std::string source = QUORVEL_SOURCE_DIR;
+    const testing::TProgramRun check =
+        testing::CheckJsonSchema(source + "/tests/common/validate_json.py",
+                                 source + "/docs/schema/quorvel-events.schema.json", file, folder.Path(), true);
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+}
+
+TEST(HtmlReport, ASuiteOfMoreThanTenThousandStepsIsSummarised) {
+  plan::TSuiteResult suite = LongSuite(25000);
+  suite.steps[12000].outcome = TStepOutcome::Flaky;
+  suite.steps[12000].attempts = 2;
+  std::size_t failedBetween = 0;
+  for (std::size_t i = kHtmlEdgeSteps; i + kHtmlEdgeSteps < suite.steps.size(); ++i)
+    if (suite.steps[i].outcome != TStepOutcome::Passed) ++failedBetween;
+  const std::string html = Written(WriteHtml, RunOf({suite}));
+  const std::size_t note = html.find("is summarised here");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_LT(note, html.find("<table")) << "said at the top";
+  EXPECT_EQ(Occurrences(html, "<tr><td class=\"num\">"), 2 * kHtmlEdgeSteps + failedBetween);
+  EXPECT_NE(html.find("<td class=\"num\">1</td><td>Open receipt [1]</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"num\">12001</td><td>Open receipt [12001]</td>"), std::string::npos) << "the flaky step";
+  EXPECT_NE(html.find("<td class=\"num\">12125</td><td>Close receipt [12125]</td>"), std::string::npos) << "a failed step";
+  EXPECT_NE(html.find("<td class=\"num\">25000</td><td>Close receipt [25000]</td>"), std::string::npos);
+  EXPECT_EQ(html.find("<td class=\"num\">5000</td><td>"), std::string::npos) << "a passed step in between";
+  // Every step is counted per command, and every answer is in the pictures' figures.
+  int closed = 0, closeFailed = 0;
+  for (const plan::TStepResult& step : suite.steps)
+    if (step.command == "Sales/Close receipt") (step.outcome == TStepOutcome::Failed ? closeFailed : closed) += 1;
+  EXPECT_NE(html.find("<tr><td>Sales/Close receipt</td><td class=\"num\">" + std::to_string(closed) +
+                      "</td><td class=\"num\">" + std::to_string(closeFailed) + "</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("n=15000 (4096 drawn)"), std::string::npos);
+  EXPECT_LT(html.size(), 4u * 1024 * 1024);
 }
 
 // ---- Text ----
