@@ -96,7 +96,7 @@ inline plan::TSuiteResult ShortSuite(const std::string& port = "/dev/ttyUSB0") {
   failed.answer.lines.push_back("answer Raw=" + HostileBytes());
   suite.steps.push_back(failed);
   plan::TStepResult silent = Step("Close receipt", "Sales/Close receipt", TStepOutcome::Failed, 160, {});
-  silent.exchanges = {{160, 161, std::nullopt, {}, std::nullopt, 5161}};
+  silent.exchanges = {{160, 161, std::nullopt, {}, 0, std::nullopt, 5161}};
   silent.durationMs = 5001;
   silent.error = "deadline";
   silent.message = "no final answer within 5 s (deadline)";
@@ -122,7 +122,7 @@ inline plan::TSuiteResult InterruptedSuite(const std::string& name = "left", con
   suite.address = address;
   suite.steps.resize(2);
   plan::TStepResult silent = Step("Sell item [i=2]", "Sales/Sell item", TStepOutcome::Failed, 70, {});
-  silent.exchanges = {{70, 71, std::nullopt, {}, std::nullopt, 5071}};
+  silent.exchanges = {{70, 71, std::nullopt, {}, 0, std::nullopt, 5071}};
   silent.durationMs = 5001;
   silent.error = "deadline";
   silent.message = "no final answer within 5 s (deadline)";
@@ -130,7 +130,7 @@ inline plan::TSuiteResult InterruptedSuite(const std::string& name = "left", con
   silent.frames = {{plan::TFrameRecord::TDirection::Written, 71, "\x02\x8E\x42\x03" "00CB"}};
   suite.steps.push_back(silent);
   plan::TStepResult stopped = Step("Sell item [i=3]", "Sales/Sell item", TStepOutcome::Interrupted, 5080, {});
-  stopped.exchanges = {{5080, 5081, 5082, {}, std::nullopt, 5300}};
+  stopped.exchanges = {{5080, 5081, 5082, {}, 0, std::nullopt, 5300}};
   stopped.durationMs = 220;
   stopped.message = "interrupted";
   suite.steps.push_back(stopped);
