@@ -4,6 +4,7 @@
 // (frames the controls drop, a wrong checksum, stray bytes included): what a check of
 // the printer's protocol reads. Heard on the port's worker thread, taken on the
 // owner's. Whatever else listens to the line (a capture) still hears every byte.
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ class TLineTap final : public platform::TLineListener {
   explicit TLineTap(platform::TLineListener* next = nullptr) : next_(next) {}
 
   void Crossed(platform::TCrossing crossing, platform::TCaptureClock::time_point time, std::string_view bytes) override;
-  // The printer's bytes since the last Take, and forgets them.
+  // At most this many of the printer's bytes are kept between two Takes; the rest is
+  // passed on to `next` only.
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+  // The printer's bytes since the last Take (the first kKeptBytes), and forgets them.
   std::string Take();
 
  private:

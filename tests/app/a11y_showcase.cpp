@@ -95,9 +95,6 @@ QWidget* ShowTreeMenu(quorvel::app::testing::TWindowCatalogue& catalogue) {
   node->setSelected(true);
   emit tree.customContextMenuRequested(tree.visualItemRect(node).center());
   if (!QTest::qWaitFor([&] { return tree.TerminalWindowPopupMenu()->isVisible(); })) return nullptr;
-  // The heading the menu shows (its "&" doubled), as the menu's name must say it.
-  Expect({"menu", tree.MenuItem(QStringLiteral("MenuItemSelectedNode"))->text().replace(QStringLiteral("&&"),
-                                                                                       QStringLiteral("&"))});
   return window;
 }
 

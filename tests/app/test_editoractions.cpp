@@ -96,7 +96,7 @@ void TestEditorActions::testerShowsTheTypedWordsOnTheAnswerPage() {
   // Extended protocol: the return code row shows 0.
   bool returnCodeShown = false;
   for (QLineEdit* box : terminal->findChildren<QLineEdit*>())
-    if (box->isVisible() && box->text() == QLatin1String("0")) returnCodeShown = true;
+    if (box->isVisible() && box->text().startsWith(QLatin1String("0 (0000)"))) returnCodeShown = true;
   QVERIFY(returnCodeShown);
 }
 
