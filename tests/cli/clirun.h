@@ -31,6 +31,15 @@ extern char** environ;
 
 namespace quorvel::clitest {
 
+// A sanitizer holds freed memory back (AddressSanitizer's quarantine) and adds its own,
+// so a program's peak says nothing of what it keeps: memory bounds are checked in the
+// plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kPeakMemoryMeaningful = false;
+#else
+inline constexpr bool kPeakMemoryMeaningful = true;
+#endif
+
 namespace fs = std::filesystem;
 
 struct TCliRun {

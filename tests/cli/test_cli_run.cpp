@@ -697,7 +697,7 @@ TEST_F(CliRun, APrinterFloodingBusyReportsFailsTheStepAtItsDeadline) {
                                 "steps:\n  - name: Status\n    send: Information/Printer status\n");
   const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--json", InFolder("run.json")});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_LT(run.peakKiB, 64 * 1024) << run.peakKiB << " KiB";
+  if (quorvel::clitest::kPeakMemoryMeaningful) EXPECT_LT(run.peakKiB, 64 * 1024) << run.peakKiB << " KiB";
   const std::string report = quorvel::clitest::ReadFile(folder / "run.json");
   std::smatch sent, end, count;
   ASSERT_TRUE(std::regex_search(report, sent, std::regex("\"sentMs\":([0-9.e+]+)"))) << report.substr(0, 400);
