@@ -85,15 +85,17 @@ const char kHelp[] =
     "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
     "                        interface per port and line, named by the port (- for standard\n"
     "                        output; the step lines then go to standard error)\n"
-    "Output: one line per step, \"ok N NAME (T ms)\", \"FAIL N NAME: why\" followed by the\n"
-    "decoded answer and the frames, indented, or \"skip N NAME: why\"; then\n"
+    "Output: one line per step, \"step N passed: NAME (T ms)\", \"step N FAILED: NAME: why\"\n"
+    "followed by the decoded answer and the frames, indented, \"step N skipped: NAME: why\" or\n"
+    "\"step N interrupted: NAME (T ms)\"; then\n"
     "\"N passed, N failed, N skipped\" (flaky steps, passed after a retry, count as passed\n"
     "and are also counted as \", N flaky\"; \", N interrupted\" counts steps stopped on the line).\n"
     "On a terminal, standard error shows the progress.\n"
     "Exit status: 0 every step passed, 1 a step failed or a report could not be written,\n"
     "2 a plan or the command line is wrong (nothing was sent), 3 a port could not be opened\n"
     "or was lost, 130 interrupted by SIGINT, SIGTERM or SIGHUP (teardown ran, the reports were\n"
-    "written). A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
+    "written; a signal that stopped no step, after the last one, leaves the run's own status).\n"
+    "A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
     "steps as an interruption does, with status 1.";
 
 const char kUsage[] =
@@ -313,16 +315,21 @@ class TConsole {
     return text;
   }
 
+  // "step N passed: NAME (T ms)": no line starts as a TAP line does ("ok", "not ok",
+  // "1..N", "Bail out!"), so that a TAP reader fed standard output and standard error
+  // together reads the report alone.
   static std::string StepLine(const plan::TStepResult& step, int number) {
-    const std::string head = std::to_string(number) + " " + step.name;
+    const std::string head = "step " + std::to_string(number);
     switch (step.outcome) {
-      case plan::TStepOutcome::Passed: return "ok " + head + " (" + Ms(step.durationMs) + ")";
-      case plan::TStepOutcome::Flaky: return "ok " + head + " (" + Ms(step.durationMs) + ", flaky: " + step.message + ")";
-      case plan::TStepOutcome::Skipped: return "skip " + head + ": " + step.message;
-      case plan::TStepOutcome::Interrupted: return "interrupted " + head + " (" + Ms(step.durationMs) + ")";
+      case plan::TStepOutcome::Passed: return head + " passed: " + step.name + " (" + Ms(step.durationMs) + ")";
+      case plan::TStepOutcome::Flaky:
+        return head + " passed: " + step.name + " (" + Ms(step.durationMs) + ", flaky: " + step.message + ")";
+      case plan::TStepOutcome::Skipped: return head + " skipped: " + step.name + ": " + step.message;
+      case plan::TStepOutcome::Interrupted:
+        return head + " interrupted: " + step.name + " (" + Ms(step.durationMs) + ")";
       case plan::TStepOutcome::Failed: break;
     }
-    return "FAIL " + head + ": " + step.message;
+    return head + " FAILED: " + step.name + ": " + step.message;
   }
 
   // The decoded answer as send prints it, then the frames in hex, indented.
@@ -403,6 +410,8 @@ class TSignalWatch {
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // A write under way (a report to a slow pipe) goes on instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
     for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
     for (std::size_t i = 0; i < std::size(kIgnored); ++i) ignoredBefore_[i] = std::signal(kIgnored[i], SIG_IGN);
     try {
@@ -424,6 +433,19 @@ class TSignalWatch {
 
   bool Interrupted() const { return interrupted_.load() || gSignalled.load(); }
 
+  // Called on the watching thread with the number of signals heard so far, for each
+  // signal that comes while steps run.
+  void OnHeard(std::function<void(int count)> heard) {
+    const std::lock_guard lock(mutex_);
+    heard_ = std::move(heard);
+  }
+
+  // Every step has finished: a signal from now on stops nothing and is not told.
+  void StepsOver() {
+    const std::lock_guard lock(mutex_);
+    stepsOver_ = true;
+  }
+
   // Ends the steps as a signal would, without counting as an interruption.
   void CancelAll() {
     for (plan::TPlanEngine* engine : engines_) engine->Cancel();
@@ -438,6 +460,9 @@ class TSignalWatch {
       if (got <= 0 || byte == 'q') return;
       interrupted_.store(true);
       CancelAll();
+      const std::lock_guard lock(mutex_);
+      ++heardCount_;
+      if (!stepsOver_ && heard_) heard_(heardCount_);
     }
   }
 
@@ -447,6 +472,10 @@ class TSignalWatch {
   std::vector<plan::TPlanEngine*> engines_;
   sighandler_t ignoredBefore_[std::size(kIgnored)] = {};
   std::atomic<bool> interrupted_{false};
+  std::mutex mutex_;
+  std::function<void(int)> heard_;
+  int heardCount_ = 0;
+  bool stepsOver_ = false;
   std::thread thread_;
 };
 
@@ -477,6 +506,12 @@ void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
     job.dgiCapture = &capture.Line(entry.dgi.given, platform::TCapturedLine::Fiscal, entry.dgi.device);
     break;
   }
+}
+
+// What the step lines say when a signal comes while steps run.
+std::string InterruptionLine(int count) {
+  return count == 1 ? "interrupted: the step under way is stopped, the teardown runs (a second signal ends it)"
+                    : "interrupted again: the teardown is stopped";
 }
 
 std::string Totals(const plan::TRunResult& run) {
@@ -558,10 +593,16 @@ int RunRun(TRunArgs& args) {
   TRunReports reports(args.reports, jobs.size() > 1, args.eventExchanges);
   TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
                   [&signals] { signals.CancelAll(); });
+  signals.OnHeard([&console](int count) { console.Line(InterruptionLine(count)); });
   {
     const auto runJob = [&](TPortJob& job) {
       for (TPlanOnPort& entry : job.plans) {
-        if (signals.Interrupted()) break;
+        // A plan that had not begun when the run was interrupted sends nothing, not even
+        // its teardown: its steps are reported skipped ("interrupted").
+        if (signals.Interrupted()) {
+          entry.engine->Cancel();
+          entry.engine->Cancel();
+        }
         plan::TEngineOptions options;
         options.port = job.address.device;
         options.usb = job.address.usb;
@@ -624,20 +665,24 @@ int RunRun(TRunArgs& args) {
     for (TPortJob* job : refused) runJob(*job);
     for (auto& thread : threads) thread.join();
   }
+  // From here on a signal changes no verdict: the reports are written whole and the
+  // status is the run's own.
+  signals.StepsOver();
   console.Done();
 
   plan::TRunResult run;
-  bool portLost = false, failed = false;
+  bool portLost = false, failed = false, interrupted = false;
   for (auto& job : jobs)
     for (auto& suite : job->suites) {
       portLost = portLost || !suite.portError.empty();
       failed = failed || suite.Count(plan::TStepOutcome::Failed) > 0;
+      interrupted = interrupted || suite.interrupted;
       run.suites.push_back(std::move(suite));
     }
   console.Line(Totals(run));
   plan::TRunEvent end;
   end.kind = plan::TRunEvent::TKind::RunEnded;
-  end.endReason = signals.Interrupted() ? "interrupted" : portLost ? "port lost" : "plan done";
+  end.endReason = interrupted ? "interrupted" : portLost ? "port lost" : "plan done";
   reports.OnRunEvent(end);
   bool reportsWritten = reports.Finish();
   if (capture) reportsWritten = capture->Finish() && reportsWritten;
@@ -645,7 +690,8 @@ int RunRun(TRunArgs& args) {
   if (!outputLost.empty())
     std::fprintf(stderr, "quorvel-cli: cannot write the step lines to standard output: the disk refused it (%s)\n",
                  outputLost.c_str());
-  if (signals.Interrupted()) return kExitInterrupted;
+  // A signal that stopped no step (one after the last step) leaves the run's own status.
+  if (interrupted && signals.Interrupted()) return kExitInterrupted;
   if (portLost) return kExitPortLost;
   if (failed || !reportsWritten || !outputLost.empty()) return kExitErrorEvent;
   return kExitOk;
