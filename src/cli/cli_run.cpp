@@ -154,6 +154,13 @@ long ReportsOnStandardOutput(const TRunArgs& args) {
   return std::count_if(args.reports.begin(), args.reports.end(), [](const auto& entry) { return entry.second == "-"; });
 }
 
+// The option that names a report's file.
+std::string ReportOption(const std::string& kind) {
+  std::string option = "--";
+  for (const char c : kind) option += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return option;
+}
+
 TOptions Options(TRunArgs& out) {
   const auto report = [&out](const char* kind) {
     return [&out, kind](const std::string& value) -> std::optional<std::string> {
@@ -182,11 +189,11 @@ TOptions Options(TRunArgs& out) {
          out.variables[text->substr(0, text->find('='))] = text->substr(text->find('=') + 1);
          return std::nullopt;
        }},
-      {"--junit", report("JUnit")},
-      {"--tap", report("TAP")},
-      {"--json", report("JSON")},
-      {"--html", report("HTML")},
-      {"--events", report("events")},
+      {ReportOption("JUnit"), report("JUnit")},
+      {ReportOption("TAP"), report("TAP")},
+      {ReportOption("JSON"), report("JSON")},
+      {ReportOption("HTML"), report("HTML")},
+      {ReportOption("events"), report("events")},
       {"--pcap", StoreText(out.pcap)},
   };
   return {options, {{"--keep-going", &out.keepGoing},
@@ -198,10 +205,10 @@ TOptions Options(TRunArgs& out) {
 std::optional<std::string> TakePlans(TRunArgs& out, std::vector<std::string>& positional) {
   out.plans = std::move(positional);
   if (out.plans.empty()) return std::string("a PLAN is required");
-  if (ReportsOnStandardOutput(out) > 1) return std::string("only one report can go to standard output (-)");
-  for (const auto& [kind, path] : out.reports)
-    if (path == "-" && out.pcap == "-") return "--pcap - and the " + kind + " report both want standard output";
-  return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> outputs;
+  for (const auto& [kind, path] : out.reports) outputs.emplace_back(ReportOption(kind), path);
+  outputs.emplace_back("--pcap", out.pcap);
+  return StandardOutputClash(outputs);
 }
 
 // ---- plans ----

@@ -178,7 +178,7 @@ TEST_F(CliConsumers, WithAReportOnStandardOutputTheStepLinesGoToStandardErrorAnd
   // Two reports cannot share standard output.
   const TCliRun both = RunCli({"run", PlanPath(), "--port", printer.DevicePath(), "--json", "-", "--tap", "-"});
   EXPECT_EQ(both.status, 2);
-  EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "only one report can go to standard output (-)");
+  EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "only one of --json and --tap can go to standard output (-)");
 }
 
 TEST_F(CliConsumers, AReaderThatStopsEarlyEndsThePrintingNotTheRun) {
