@@ -83,7 +83,8 @@ const char kHelp[] =
     "                        FILE - writes a report to standard output (one report at most);\n"
     "                        the step lines and the totals then go to standard error\n"
     "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
-    "                        interface per port and line, named by the port (- for standard\n"
+    "                        interface per printer and port, named by the printer (NAME, NAME\n"
+    "                        fiscal) and described by the port's address (- for standard\n"
     "                        output; the step lines then go to standard error)\n"
     "Output: one line per step, \"step N passed: NAME (T ms)\", \"step N FAILED: NAME: why\"\n"
     "followed by the decoded answer and the frames, indented, \"step N skipped: NAME: why\" or\n"
@@ -505,12 +506,17 @@ struct TPortJob {
   std::string unavailable;  // why its thread could not be started ("" when it was)
 };
 
-// One line of the capture per port and line, named by the port (its NAME= or its address).
+// One line of the capture per printer and port, named by the printer (its NAME= or its
+// address): "NAME" its host port, "NAME fiscal" its DGI port; each description says the
+// port and its address, the DGI port's the printer it belongs to, so that two printers
+// sharing one DGI port show two lines that tell whose they are.
 void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
-  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host, job.address.device);
+  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host,
+                                  "host port of " + job.address.name + " at " + job.address.given);
   for (const TPlanOnPort& entry : job.plans) {
     if (entry.dgi.device.empty()) continue;
-    job.dgiCapture = &capture.Line(entry.dgi.given, platform::TCapturedLine::Fiscal, entry.dgi.device);
+    job.dgiCapture = &capture.Line(job.address.name + " fiscal", platform::TCapturedLine::Fiscal,
+                                   "fiscal (DGI) port of " + job.address.name + " at " + entry.dgi.given);
     break;
   }
 }
