@@ -6,6 +6,7 @@
 // that report alone); the reports take each step as it finishes (runreports.h).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cctype>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +94,8 @@ const char kHelp[] =
     "\"step N interrupted: NAME (T ms)\"; then\n"
     "\"N passed, N failed, N skipped\" (flaky steps, passed after a retry, count as passed\n"
     "and are also counted as \", N flaky\"; \", N interrupted\" counts steps stopped on the line).\n"
-    "On a terminal, standard error shows the progress.\n"
+    "On a terminal, standard error shows the progress in one line: per printer the steps done\n"
+    "of its total, the rate, the failures so far and the time left.\n"
     "Exit status: 0 every step passed, 1 a step failed or a report could not be written,\n"
     "2 a plan or the command line is wrong (nothing was sent), 3 a port could not be opened\n"
     "or was lost, 130 interrupted by SIGINT, SIGTERM or SIGHUP (teardown ran, the reports were\n"
@@ -271,28 +275,92 @@ TPortAddress DefaultHostPort(const TUserPorts& user) {
 
 // ---- output ----
 
-// The step lines (on standard output, or on standard error when a report goes to
-// standard output) and the progress line on standard error, shared by the ports'
-// threads: each step's lines are written whole. A reader that went away (EPIPE) ends
-// the printing there and the run goes on; any other refusal (a full disk, a file-size
-// limit) is a write error: nothing more is written and `outputLost` is called once, so
-// that the run can end with its teardown.
-class TConsole {
+// The progress of a run on a terminal: one compact line, per printer the steps done of
+// its total, its rate, its failures so far and, once a step has finished, the time left.
+class TProgress {
  public:
-  TConsole(bool prefixed, int total, FILE* out, std::function<void()> outputLost)
-      : prefixed_(prefixed), total_(total), progress_(::isatty(2) == 1), out_(out),
-        outputLost_(std::move(outputLost)) {
+  // `printers`: each printer's name ("" for a single one: no name shown) and its steps.
+  explicit TProgress(std::vector<std::pair<std::string, int>> printers) {
+    for (auto& [name, total] : printers) printers_.push_back({std::move(name), total});
     started_ = std::chrono::steady_clock::now();
   }
+
+  void StepDone(const std::string& name, bool failed) {
+    for (TPrinter& printer : printers_)
+      if (printer.name == name || printers_.size() == 1) {
+        ++printer.done;
+        printer.failed += failed ? 1 : 0;
+        return;
+      }
+  }
+
+  std::string Line() const {
+    const double seconds =
+        std::max(1e-3, std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
+    std::string line;
+    for (const TPrinter& printer : printers_) {
+      if (!line.empty()) line += " | ";
+      if (printers_.size() > 1) line += "[" + printer.name + "] ";
+      const double rate = printer.done / seconds;
+      line += std::to_string(printer.done) + "/" + std::to_string(printer.total) + " steps, " + Rate(rate) +
+              "/s, " + std::to_string(printer.failed) + " failed";
+      if (printer.done > 0 && printer.total >= printer.done)
+        line += ", " + Clock((printer.total - printer.done) / rate) + " left";
+    }
+    return line;
+  }
+
+ private:
+  struct TPrinter {
+    std::string name;
+    int total = 0;
+    int done = 0;
+    int failed = 0;
+  };
+
+  static std::string Rate(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, rate < 10 ? "%.1f" : "%.0f", rate);
+    return text;
+  }
+
+  // H:MM:SS, or M:SS under an hour.
+  static std::string Clock(double seconds) {
+    const long whole = std::lround(std::min(seconds, 1e7));
+    char text[32];
+    if (whole >= 3600)
+      std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+      std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+  }
+
+  std::vector<TPrinter> printers_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// The step lines (on standard output, or on standard error when a report goes to
+// standard output) and the progress line on standard error when it is a terminal,
+// shared by the ports' threads: each step's lines are written whole. The progress line
+// is drawn in place at most kProgressEveryMs apart (the first step at once), cut to the
+// terminal's width so that it can be taken back, and taken back before any other line
+// and at the end. A reader that went away (EPIPE) ends the printing there and the run
+// goes on; any other refusal (a full disk, a file-size limit) is a write error: nothing
+// more is written and `outputLost` is called once, so that the run can end with its
+// teardown.
+class TConsole {
+ public:
+  TConsole(bool prefixed, std::vector<std::pair<std::string, int>> printers, FILE* out,
+           std::function<void()> outputLost)
+      : prefixed_(prefixed), progress_(::isatty(2) == 1), out_(out), outputLost_(std::move(outputLost)),
+        counts_(std::move(printers)) {}
 
   void Step(const std::string& port, const plan::TStepResult& step, int number) {
     const std::string prefix = prefixed_ ? "[" + port + "] " : "";
     std::string text = prefix + StepLine(step, number) + "\n";
     if (step.outcome == plan::TStepOutcome::Failed) text += Detail(step, prefix);
     const std::lock_guard lock(mutex_);
-    ++done_;
-    if (step.outcome == plan::TStepOutcome::Failed) ++failed_;
-    if (step.outcome == plan::TStepOutcome::Passed || step.outcome == plan::TStepOutcome::Flaky) ++passed_;
+    counts_.StepDone(port, step.outcome == plan::TStepOutcome::Failed);
     ClearProgress();
     Emit(text);
     ShowProgress();
@@ -314,9 +382,12 @@ class TConsole {
   void Done() {
     const std::lock_guard lock(mutex_);
     ClearProgress();
+    progress_ = false;
   }
 
  private:
+  static constexpr int kProgressEveryMs = 250;
+
   static std::string Ms(double ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f ms", ms);
@@ -369,24 +440,30 @@ class TConsole {
 
   void ShowProgress() {
     if (!progress_) return;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    std::fprintf(stderr, "step %d of %d, %d passed, %d failed, %.1f s", done_, total_, passed_, failed_, seconds);
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(kProgressEveryMs)) return;
+    drawn_ = true;
+    lastDrawn_ = now;
+    std::string line = counts_.Line();
+    winsize size{};
+    const std::size_t width = ::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 79u;
+    if (line.size() > width) line.resize(width);
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     shown_ = true;
   }
 
   std::mutex mutex_;
   const bool prefixed_;
-  const int total_;
-  const bool progress_;
+  bool progress_;
   FILE* const out_;
   const std::function<void()> outputLost_;
   bool closed_ = false;
   std::string lostReason_;
+  TProgress counts_;
   bool shown_ = false;
-  int done_ = 0, passed_ = 0, failed_ = 0;
-  std::chrono::steady_clock::time_point started_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point lastDrawn_;
 };
 
 // ---- signals ----
@@ -570,7 +647,6 @@ int RunRun(TRunArgs& args) {
     jobs.back()->address = address;
     return *jobs.back();
   };
-  int total = 0;
   for (const TLoadedPlan& loaded : plans) {
     std::vector<TPortAddress> addresses;
     for (const auto& port : args.ports) addresses.push_back(ResolvePort(port, user));
@@ -581,7 +657,6 @@ int RunRun(TRunArgs& args) {
     for (const TPortAddress& address : addresses) {
       TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}, 0};
       if (!dgiGiven.empty()) entry.dgi = ResolvePort({dgiGiven, dgiGiven}, user);
-      total += entry.engine->StepCount();
       jobFor(address).plans.push_back(std::move(entry));
     }
   }
@@ -604,8 +679,14 @@ int RunRun(TRunArgs& args) {
   TSignalWatch signals(engines);
   // Its streamed reports start at once (a signal from here on ends them whole).
   TRunReports reports(args.reports, jobs.size() > 1, args.eventExchanges);
-  TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
-                  [&signals] { signals.CancelAll(); });
+  std::vector<std::pair<std::string, int>> printers;
+  for (const auto& job : jobs) {
+    int steps = 0;
+    for (const auto& entry : job->plans) steps += entry.engine->StepCount();
+    printers.emplace_back(job->address.name, steps);
+  }
+  TConsole console(jobs.size() > 1, std::move(printers), ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
+                   [&signals] { signals.CancelAll(); });
   signals.OnHeard([&console](int count) { console.Line(InterruptionLine(count)); });
   {
     const auto runJob = [&](TPortJob& job) {

@@ -137,34 +137,101 @@ TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
   EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
 }
 
-TEST_F(CliRun, OnATerminalStandardErrorShowsTheProgress) {
-  TEmulator& printer = Printer("printer");
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string outPath = InFolder("out");
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  std::vector<std::string> args = {QUORVEL_CLI_PATH, "run", Plan("shop.plan.yaml", kReceiptPlan), "--port",
-                                   printer.DevicePath()};
-  std::vector<char*> argv = quorvel::clitest::PointersTo(args);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(slave);
-  std::string err;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(got));
-  ::close(master);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(err.find("step 1 of 4, 1 passed, 0 failed, "), std::string::npos) << err;
-  EXPECT_NE(err.find("step 4 of 4, 4 passed, 0 failed, "), std::string::npos) << err;
-  EXPECT_EQ(err.substr(err.size() - 4), "\r\033[K");  // the line is gone at the end
-  // Standard output has the step lines only.
-  EXPECT_EQ(quorvel::clitest::ReadFile(outPath).find("step 1 of"), std::string::npos);
+// On a terminal, standard error shows the progress: one line for both printers (steps
+// done of all, rate, failures, time left), drawn in place, taken back before each step
+// line that shares the terminal and at the end. On a file or a pipe: nothing of it.
+TEST_F(CliRun, OnATerminalStandardErrorShowsTheProgressAndElsewhereNothing) {
+  enum class TErrors { Terminal, File, Pipe };
+  struct TCase {
+    const char* name;
+    TErrors errors;
+    bool linesOnErrors;  // a report on standard output: the step lines share standard error
+  };
+  const TCase cases[] = {{"a terminal", TErrors::Terminal, false},
+                         {"a terminal with the step lines", TErrors::Terminal, true},
+                         {"a file", TErrors::File, false},
+                         {"a pipe", TErrors::Pipe, true}};
+  const std::string plan = Plan("shop.plan.yaml", kReceiptPlan);
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    TEmulator& a = Printer("a" + std::to_string(number));
+    TEmulator& b = Printer("b" + std::to_string(number));
+    int reader = -1, writer = -1;
+    const std::string errPath = InFolder("err" + std::to_string(number));
+    if (c.errors == TErrors::Terminal) {
+      termios raw{};
+      ::cfmakeraw(&raw);
+      ASSERT_EQ(::openpty(&reader, &writer, nullptr, &raw, nullptr), 0);
+    } else if (c.errors == TErrors::Pipe) {
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      reader = ends[0];
+      writer = ends[1];
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string outPath = InFolder("out" + std::to_string(number));
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (writer >= 0)
+      posix_spawn_file_actions_adddup2(&actions, writer, 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {QUORVEL_CLI_PATH, "run", plan, "--port", "a=" + a.DevicePath(),
+                                     "--port", "b=" + b.DevicePath()};
+    if (c.linesOnErrors) args.insert(args.end(), {"--tap", "-"});
+    std::vector<char*> argv = quorvel::clitest::PointersTo(args);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string err;
+    if (writer >= 0) {
+      ::close(writer);  // the program holds the only writer: its end ends the reading (EIO on a terminal)
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(got));
+      ::close(reader);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    if (c.errors == TErrors::File) err = quorvel::clitest::ReadFile(errPath);
+    const std::string out = quorvel::clitest::ReadFile(outPath);
+    EXPECT_EQ(out.find(" steps, "), std::string::npos) << "no progress on standard output";
+    if (c.errors != TErrors::Terminal) {
+      EXPECT_EQ(err.find(" steps, "), std::string::npos) << err;
+      EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+      EXPECT_EQ(err.find('\033'), std::string::npos) << err;
+      continue;
+    }
+    // The first step drawn at once, both printers in its line, the one that finished a
+    // step with the time it has left.
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex(R"(\[a\] [0-4]/4 steps, [0-9.]+/s, 0 failed(, \d+:\d\d left)? \| \[b\] [0-4]/4 steps, [0-9.]+/s, 0 failed)")))
+        << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex(R"(1/4 steps, [0-9.]+/s, 0 failed, \d+:\d\d left)"))) << err;
+    ASSERT_GE(err.size(), 4u);
+    if (c.linesOnErrors)
+      EXPECT_TRUE(err.ends_with("8 passed, 0 failed, 0 skipped\n")) << "nothing drawn after the totals: " << err;
+    else
+      EXPECT_EQ(err.substr(err.size() - 4), "\r\033[K") << "the line is gone at the end";
+    // Every line that shares the terminal starts on a line of its own: the progress was
+    // taken back first.
+    if (c.linesOnErrors) {
+      const auto totals = err.find("8 passed, 0 failed, 0 skipped\n");
+      ASSERT_NE(totals, std::string::npos) << err;
+      EXPECT_TRUE(err[totals - 1] == '\n' || err.compare(totals - 3, 3, "\033[K") == 0) << err;
+      std::size_t lines = 0;
+      for (std::size_t at = err.find("] step "); at != std::string::npos; at = err.find("] step ", at + 1)) {
+        const std::size_t start = err.rfind('[', at);
+        ++lines;
+        EXPECT_TRUE(start == 0 || err[start - 1] == '\n' || err.compare(start - 3, 3, "\033[K") == 0)
+            << err.substr(start > 40 ? start - 40 : 0, 80);
+      }
+      EXPECT_EQ(lines, 8u) << err;
+    }
+  }
 }
 
 TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeardown) {
