@@ -588,10 +588,14 @@ class TSignalWatch {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0 || byte == 'q') return;
       interrupted_.store(true);
+      {
+        // Told before the engines hear it: a cancel can end the last step at once, and
+        // a signal that stopped a step must never go untold.
+        const std::lock_guard lock(mutex_);
+        ++heardCount_;
+        if (!stepsOver_ && heard_) heard_(heardCount_);
+      }
       CancelAll();
-      const std::lock_guard lock(mutex_);
-      ++heardCount_;
-      if (!stepsOver_ && heard_) heard_(heardCount_);
     }
   }
 
