@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -40,6 +41,7 @@
 #include "plan/planengine.h"
 #include "plan/planlint.h"
 #include "plan/planreader.h"
+#include "plan/runcondition.h"
 #include "platform/resources.h"
 #include "report/reports.h"
 #include "plan/runevents.h"
@@ -71,6 +73,14 @@ const char kHelp[] =
     "  --var NAME=VALUE      sets the plan variable NAME (${NAME} in the plan)\n"
     "  --keep-going          run every step; by default the first failing step ends the steps\n"
     "                        (teardown runs all the same)\n"
+    "  --duration D          start no step after D (such as 90s, 10m or 8h): the step under way\n"
+    "                        ends, the rest are skipped, teardown runs, the reports say so\n"
+    "  --until CONDITION     end the steps as --duration does once a step's answer, on any\n"
+    "                        printer, meets CONDITION: text=TEXT (a status panel shows TEXT),\n"
+    "                        fiscal=TEXT, printer=TEXT, rc=N (the return code) or\n"
+    "                        field:NAME=VALUE (an answer field's value); given several times,\n"
+    "                        the first met ends them. A plan step with \"repeat: forever\" runs\n"
+    "                        only with --duration or --until\n"
     "  --lint                only check the plans, one line per problem: PLAN:LINE:COLUMN: message\n"
     "  --junit FILE          write a JUnit XML report\n"
     "  --tap FILE            write a TAP version 13 report\n"
@@ -98,7 +108,7 @@ const char kHelp[] =
 
 const char kUsage[] =
     "run PLAN... [--port [NAME=]ADDRESS]... [--dgi-port ADDRESS] [--baud BPS] [--frame-end] [--lost-after N] "
-    "[--var NAME=VALUE]... [--keep-going] [--lint] "
+    "[--var NAME=VALUE]... [--keep-going] [--duration D] [--until CONDITION]... [--lint] "
     "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE] [--events FILE] [--events-exchanges] [--pcap FILE]";
 
 // A --port as given: "NAME=ADDRESS", or the address alone (its own name then).
@@ -116,6 +126,8 @@ struct TRunArgs {
   int lostAfter = 3;
   std::map<std::string, std::string> variables;
   bool keepGoing = false;
+  std::optional<double> durationMs;
+  std::vector<plan::TRunCondition> until;
   bool lint = false;
   bool eventExchanges = false;
   std::map<std::string, std::string> reports;  // kind -> file ("events": the event stream)
@@ -144,6 +156,16 @@ std::optional<std::string> TakePort(const std::string& value, std::vector<TNamed
     if (known.name == port.name) return "--port " + value + ": the name " + port.name + " is taken already";
   }
   ports.push_back(port);
+  return std::nullopt;
+}
+
+// --duration D: a plan's duration text (ms, s, m, h), more than 0 and at most a year.
+std::optional<std::string> TakeDuration(const std::string& value, std::optional<double>& durationMs) {
+  constexpr double kYearMs = 366.0 * 24 * 3600000;
+  const auto ms = plan::ParseDurationMs(value);
+  if (!ms || *ms <= 0 || *ms > kYearMs)
+    return "--duration takes a time such as 90s, 10m or 8h (at most 8784h): " + value;
+  durationMs = *ms;
   return std::nullopt;
 }
 
@@ -178,6 +200,16 @@ TOptions Options(TRunArgs& out) {
          const std::optional<std::string> text = LocaleTextAsUtf8(value, problem);  // as the plan's UTF-8
          if (!text) return "--var " + value + ": " + problem;
          out.variables[text->substr(0, text->find('='))] = text->substr(text->find('=') + 1);
+         return std::nullopt;
+       }},
+      {"--duration", [&out](const std::string& value) { return TakeDuration(value, out.durationMs); }},
+      {"--until",
+       [&out](const std::string& value) -> std::optional<std::string> {
+         std::string problem;
+         const std::optional<std::string> text = LocaleTextAsUtf8(value, problem);
+         const auto condition = text ? plan::ParseRunCondition(*text, problem) : std::nullopt;
+         if (!condition) return "--until " + value + ": " + problem;
+         out.until.push_back(*condition);
          return std::nullopt;
        }},
       {"--junit", report("JUnit")},
@@ -216,6 +248,8 @@ std::vector<std::string> LoadPlans(const TRunArgs& args, std::vector<TLoadedPlan
     plan::TReadResult read = plan::ReadPlanFile(path, args.variables);
     auto found = std::move(read.problems);
     auto lint = plan::LintPlanFile(read.plan);  // what can be checked of a plan with problems too
+    found.insert(found.end(), std::make_move_iterator(lint.begin()), std::make_move_iterator(lint.end()));
+    lint = plan::EndlessStepProblems(read.plan, args.durationMs || !args.until.empty());
     found.insert(found.end(), std::make_move_iterator(lint.begin()), std::make_move_iterator(lint.end()));
     lint = {};
     std::stable_sort(found.begin(), found.end(), [](const plan::TProblem& a, const plan::TProblem& b) {
@@ -450,6 +484,54 @@ class TSignalWatch {
   std::thread thread_;
 };
 
+// ---- limits ----
+
+// The limits of a run (--duration, --until) on all of its engines, and which one ended it.
+class TRunLimits {
+ public:
+  explicit TRunLimits(const TRunArgs& args) : conditions_(args.until) {
+    if (args.durationMs)
+      startUntil_ = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long long>(*args.durationMs));
+  }
+
+  void SetEngines(std::vector<plan::TPlanEngine*> engines) { engines_ = std::move(engines); }
+  const std::optional<std::chrono::steady_clock::time_point>& StartUntil() const { return startUntil_; }
+
+  // Any port's thread, as each step finishes: the first condition met ends the steps of
+  // every engine. Teardown's answers do not count: the steps are over by then.
+  void Step(const std::string& port, const plan::TStepResult& step, int number) {
+    if (conditions_.empty() || step.phase == plan::TStepPhase::Teardown) return;
+    for (const plan::TRunCondition& condition : conditions_) {
+      if (!plan::RunConditionMet(condition, step)) continue;
+      const std::lock_guard lock(mutex_);
+      if (met_) return;
+      met_ = plan::TRunEndReason{plan::TRunEnd::ConditionMet, condition.text, port, number, step.name};
+      for (plan::TPlanEngine* engine : engines_) engine->EndSteps();
+      return;
+    }
+  }
+
+  // Why the run ended: a signal, a lost port, a condition met, its time up, else its end.
+  plan::TRunEndReason End(bool interrupted, bool portLost) {
+    const std::lock_guard lock(mutex_);
+    if (met_ && !interrupted && !portLost) return *met_;
+    plan::TRunEndReason reason;
+    if (interrupted) reason.end = plan::TRunEnd::Interrupted;
+    else if (portLost) reason.end = plan::TRunEnd::PortLost;
+    else if (std::any_of(engines_.begin(), engines_.end(), [](const auto* engine) { return engine->TimeRanOut(); }))
+      reason.end = plan::TRunEnd::Duration;
+    return reason;
+  }
+
+ private:
+  const std::vector<plan::TRunCondition> conditions_;
+  std::optional<std::chrono::steady_clock::time_point> startUntil_;
+  std::vector<plan::TPlanEngine*> engines_;
+  std::mutex mutex_;
+  std::optional<plan::TRunEndReason> met_;
+};
+
 // ---- running ----
 
 // The plans one port runs, in order, and their suites.
@@ -533,7 +615,8 @@ int RunRun(TRunArgs& args) {
     for (const TPortAddress& address : addresses) {
       TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}, 0};
       if (!dgiGiven.empty()) entry.dgi = ResolvePort({dgiGiven, dgiGiven}, user);
-      total += entry.engine->StepCount();
+      const int steps = entry.engine->StepCount();
+      total = total < 0 || steps < 0 ? -1 : total + steps;  // -1: a step repeats forever
       jobFor(address).plans.push_back(std::move(entry));
     }
   }
@@ -554,6 +637,8 @@ int RunRun(TRunArgs& args) {
       entry.suite = suites++;
     }
   TSignalWatch signals(engines);
+  TRunLimits limits(args);
+  limits.SetEngines(engines);
   // Its streamed reports start at once (a signal from here on ends them whole).
   TRunReports reports(args.reports, jobs.size() > 1, args.eventExchanges);
   TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
@@ -575,6 +660,7 @@ int RunRun(TRunArgs& args) {
         options.baud = args.baud;
         options.frameEnd = args.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user.frameEnd);
         options.lostAfter = args.lostAfter;
+        options.startUntil = limits.StartUntil();
         options.portsUnavailable = job.unavailable;
         options.keepSteps = false;  // the reports take each step as it finishes
         bool begun = false;
@@ -594,6 +680,7 @@ int RunRun(TRunArgs& args) {
           event.number = number;
           reports.OnRunEvent(event);
           console.Step(job.address.name, step, number);
+          limits.Step(job.address.name, step, number);
         };
         job.suites.push_back(entry.engine->Run(options));
         begin(job.suites.back());
@@ -637,8 +724,10 @@ int RunRun(TRunArgs& args) {
   console.Line(Totals(run));
   plan::TRunEvent end;
   end.kind = plan::TRunEvent::TKind::RunEnded;
-  end.endReason = signals.Interrupted() ? "interrupted" : portLost ? "port lost" : "plan done";
+  end.endReason = limits.End(signals.Interrupted(), portLost);
   reports.OnRunEvent(end);
+  if (end.endReason.end == plan::TRunEnd::Duration || end.endReason.end == plan::TRunEnd::ConditionMet)
+    console.Line("The run ended: " + plan::RunEndText(end.endReason));
   bool reportsWritten = reports.Finish();
   if (capture) reportsWritten = capture->Finish() && reportsWritten;
   const std::string outputLost = console.OutputLost();

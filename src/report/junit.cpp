@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <tuple>
 #include <sstream>
+#include <string_view>
 
 #include "report/reports.h"
 #include "report/reporttext.h"
@@ -136,6 +137,18 @@ TCounts AddSuiteElement(pugi::xml_node root, const plan::TSuiteResult& suite, in
   return counts;
 }
 
+// Why the run ended, as property elements of a suite (printed at their depth).
+std::string EndProperties(const plan::TRunEndReason& end) {
+  pugi::xml_document document;
+  pugi::xml_node properties = document.append_child("properties");
+  AddProperty(properties, "end.reason", plan::RunEndName(end.end));
+  AddProperty(properties, "end.text", plan::RunEndText(end));
+  std::ostringstream text;
+  for (const pugi::xml_node property : properties.children())
+    property.print(text, "  ", pugi::format_default, pugi::encoding_utf8, 3);
+  return text.str();
+}
+
 // The element printed at `depth` without its last line (its end tag) and without the
 // placeholder child that kept it open, so that its content can follow.
 std::pair<std::string, std::string> SplitAround(const pugi::xml_node& node, pugi::xml_node placeholder, unsigned depth) {
@@ -226,10 +239,18 @@ void TJUnitStream::Finish(std::ostream& out) {
     return;
   }
   const auto [rootOpen, rootClose] = SplitAround(root, root.append_child("x"), 0);
+  const std::string endProperties = end_ ? EndProperties(*end_) : std::string();
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << rootOpen;
   for (const auto& [index, entry] : suites_) {
     if (!entry->ended) continue;
-    out << entry->open;
+    // The run's end goes last among the suite's properties.
+    const auto tag = entry->open.rfind("</properties>");
+    const auto line = tag == std::string::npos ? tag : entry->open.rfind('\n', tag);
+    if (line == std::string::npos || endProperties.empty())
+      out << entry->open;
+    else
+      out << std::string_view(entry->open).substr(0, line + 1) << endProperties
+          << std::string_view(entry->open).substr(line + 1);
     entry->cases.CopyTo(out);
     out << entry->close;
   }

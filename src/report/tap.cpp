@@ -2,7 +2,8 @@
 // TAP version 13, which older harnesses read as well as strict newer parsers: one test
 // point per executed step (steps of several ports numbered on, their names prefixed
 // "[PORT] "), "# SKIP" for skipped steps, a YAML diagnostics block for failures (and for
-// flaky steps, which pass), and "Bail out! interrupted" at the end of a cancelled run.
+// flaky steps, which pass), a comment that says why the run ended ("# run ended: ..."),
+// and "Bail out! interrupted" at the end of a cancelled run.
 #include <sstream>
 #include <string_view>
 
@@ -97,8 +98,8 @@ void TTapStream::End(int suite, const plan::TSuiteResult& whole) {
   interrupted_ = interrupted_ || whole.interrupted;
 }
 
-void TTapStream::RunEnded(const std::string&) {
-  std::string tail;
+void TTapStream::RunEnded(const plan::TRunEndReason& reason) {
+  std::string tail = "# run ended: " + ReadableText(plan::RunEndText(reason)) + "\n";
   if (!planned_) tail += "1.." + std::to_string(number_) + "\n";
   // A harness then reports the run as broken off, whatever the test points say.
   if (interrupted_) tail += "Bail out! interrupted\n";

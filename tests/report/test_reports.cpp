@@ -434,7 +434,13 @@ TEST(HtmlReport, TenThousandStepsStayReadableAndSmall) {
 
 // A run told as `run` tells it live: the suites of two ports interleaved step by step,
 // each suite handing its steps on without keeping them (its end carries only counts).
-void TellLive(const plan::TRunResult& run, plan::TRunListener& listener, const std::string& endReason) {
+plan::TRunEndReason Interruption() {
+  plan::TRunEndReason reason;
+  reason.end = plan::TRunEnd::Interrupted;
+  return reason;
+}
+
+void TellLive(const plan::TRunResult& run, plan::TRunListener& listener, const plan::TRunEndReason& endReason) {
   std::vector<plan::TSuiteResult> ends;
   for (const plan::TSuiteResult& suite : run.suites) {
     plan::TSuiteResult end = suite;
@@ -491,7 +497,7 @@ TEST(StreamedReports, LiveStepsSpooledInAFolderGiveTheReportsOfTheWholeRun) {
     }
   } both;
   both.to = {&junit, &json};
-  TellLive(run, both, "interrupted");
+  TellLive(run, both, Interruption());
   // The spools are nameless: nothing in the folder, whatever ends the program.
   EXPECT_TRUE(fs::is_empty(folder.Path()));
   std::ostringstream junitText, jsonText;
@@ -507,7 +513,7 @@ TEST(StreamedReports, TapComesStepByStepInWholeLinesWithThePlanLast) {
   std::vector<std::string> pieces;
   TTapStream tap([&pieces](std::string_view text) { pieces.emplace_back(text); }, true);
   const plan::TRunResult run = RunOf({ShortSuite("left"), InterruptedSuite("right")});
-  TellLive(run, tap, "interrupted");
+  TellLive(run, tap, Interruption());
   std::string all;
   for (const std::string& piece : pieces) {
     EXPECT_TRUE(piece.empty() || piece.back() == '\n') << piece;
@@ -536,7 +542,7 @@ TEST(StreamedReports, TheEventStreamHasOneValidLinePerEvent) {
           text += piece;
         },
         exchanges);
-    TellLive(run, events, "interrupted");
+    TellLive(run, events, Interruption());
     std::size_t steps = 0, attempts = 0;
     for (const auto& suite : run.suites)
       for (const auto& step : suite.steps) {
