@@ -93,17 +93,20 @@ const char kHelp[] =
     "                        FILE - writes a report to standard output (one report at most);\n"
     "                        the step lines and the totals then go to standard error\n"
     "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
-    "                        interface per port and line, named by the port (- for standard\n"
+    "                        interface per printer and port, named by the printer (NAME, NAME\n"
+    "                        fiscal) and described by the port's address (- for standard\n"
     "                        output; the step lines then go to standard error)\n"
-    "Output: one line per step, \"ok N NAME (T ms)\", \"FAIL N NAME: why\" followed by the\n"
-    "decoded answer and the frames, indented, or \"skip N NAME: why\"; then\n"
+    "Output: one line per step, \"step N passed: NAME (T ms)\", \"step N FAILED: NAME: why\"\n"
+    "followed by the decoded answer and the frames, indented, \"step N skipped: NAME: why\" or\n"
+    "\"step N interrupted: NAME (T ms)\"; then\n"
     "\"N passed, N failed, N skipped\" (flaky steps, passed after a retry, count as passed\n"
     "and are also counted as \", N flaky\"; \", N interrupted\" counts steps stopped on the line).\n"
     "On a terminal, standard error shows the progress.\n"
     "Exit status: 0 every step passed, 1 a step failed or a report could not be written,\n"
     "2 a plan or the command line is wrong (nothing was sent), 3 a port could not be opened\n"
     "or was lost, 130 interrupted by SIGINT, SIGTERM or SIGHUP (teardown ran, the reports were\n"
-    "written). A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
+    "written; a signal that stopped no step, after the last one, leaves the run's own status).\n"
+    "A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
     "steps as an interruption does, with status 1.";
 
 const char kUsage[] =
@@ -174,6 +177,13 @@ long ReportsOnStandardOutput(const TRunArgs& args) {
   return std::count_if(args.reports.begin(), args.reports.end(), [](const auto& entry) { return entry.second == "-"; });
 }
 
+// The option that names a report's file.
+std::string ReportOption(const std::string& kind) {
+  std::string option = "--";
+  for (const char c : kind) option += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return option;
+}
+
 TOptions Options(TRunArgs& out) {
   const auto report = [&out](const char* kind) {
     return [&out, kind](const std::string& value) -> std::optional<std::string> {
@@ -212,11 +222,11 @@ TOptions Options(TRunArgs& out) {
          out.until.push_back(*condition);
          return std::nullopt;
        }},
-      {"--junit", report("JUnit")},
-      {"--tap", report("TAP")},
-      {"--json", report("JSON")},
-      {"--html", report("HTML")},
-      {"--events", report("events")},
+      {ReportOption("JUnit"), report("JUnit")},
+      {ReportOption("TAP"), report("TAP")},
+      {ReportOption("JSON"), report("JSON")},
+      {ReportOption("HTML"), report("HTML")},
+      {ReportOption("events"), report("events")},
       {"--pcap", StoreText(out.pcap)},
   };
   return {options, {{"--keep-going", &out.keepGoing},
@@ -228,10 +238,10 @@ TOptions Options(TRunArgs& out) {
 std::optional<std::string> TakePlans(TRunArgs& out, std::vector<std::string>& positional) {
   out.plans = std::move(positional);
   if (out.plans.empty()) return std::string("a PLAN is required");
-  if (ReportsOnStandardOutput(out) > 1) return std::string("only one report can go to standard output (-)");
-  for (const auto& [kind, path] : out.reports)
-    if (path == "-" && out.pcap == "-") return "--pcap - and the " + kind + " report both want standard output";
-  return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> outputs;
+  for (const auto& [kind, path] : out.reports) outputs.emplace_back(ReportOption(kind), path);
+  outputs.emplace_back("--pcap", out.pcap);
+  return StandardOutputClash(outputs);
 }
 
 // ---- plans ----
@@ -347,16 +357,21 @@ class TConsole {
     return text;
   }
 
+  // "step N passed: NAME (T ms)": no line starts as a TAP line does ("ok", "not ok",
+  // "1..N", "Bail out!"), so that a TAP reader fed standard output and standard error
+  // together reads the report alone.
   static std::string StepLine(const plan::TStepResult& step, int number) {
-    const std::string head = std::to_string(number) + " " + step.name;
+    const std::string head = "step " + std::to_string(number);
     switch (step.outcome) {
-      case plan::TStepOutcome::Passed: return "ok " + head + " (" + Ms(step.durationMs) + ")";
-      case plan::TStepOutcome::Flaky: return "ok " + head + " (" + Ms(step.durationMs) + ", flaky: " + step.message + ")";
-      case plan::TStepOutcome::Skipped: return "skip " + head + ": " + step.message;
-      case plan::TStepOutcome::Interrupted: return "interrupted " + head + " (" + Ms(step.durationMs) + ")";
+      case plan::TStepOutcome::Passed: return head + " passed: " + step.name + " (" + Ms(step.durationMs) + ")";
+      case plan::TStepOutcome::Flaky:
+        return head + " passed: " + step.name + " (" + Ms(step.durationMs) + ", flaky: " + step.message + ")";
+      case plan::TStepOutcome::Skipped: return head + " skipped: " + step.name + ": " + step.message;
+      case plan::TStepOutcome::Interrupted:
+        return head + " interrupted: " + step.name + " (" + Ms(step.durationMs) + ")";
       case plan::TStepOutcome::Failed: break;
     }
-    return "FAIL " + head + ": " + step.message;
+    return head + " FAILED: " + step.name + ": " + step.message;
   }
 
   // The decoded answer as send prints it, then the frames in hex, indented.
@@ -437,6 +452,8 @@ class TSignalWatch {
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // A write under way (a report to a slow pipe) goes on instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
     for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
     for (std::size_t i = 0; i < std::size(kIgnored); ++i) ignoredBefore_[i] = std::signal(kIgnored[i], SIG_IGN);
     try {
@@ -458,6 +475,19 @@ class TSignalWatch {
 
   bool Interrupted() const { return interrupted_.load() || gSignalled.load(); }
 
+  // Called on the watching thread with the number of signals heard so far, for each
+  // signal that comes while steps run.
+  void OnHeard(std::function<void(int count)> heard) {
+    const std::lock_guard lock(mutex_);
+    heard_ = std::move(heard);
+  }
+
+  // Every step has finished: a signal from now on stops nothing and is not told.
+  void StepsOver() {
+    const std::lock_guard lock(mutex_);
+    stepsOver_ = true;
+  }
+
   // Ends the steps as a signal would, without counting as an interruption.
   void CancelAll() {
     for (plan::TPlanEngine* engine : engines_) engine->Cancel();
@@ -472,6 +502,9 @@ class TSignalWatch {
       if (got <= 0 || byte == 'q') return;
       interrupted_.store(true);
       CancelAll();
+      const std::lock_guard lock(mutex_);
+      ++heardCount_;
+      if (!stepsOver_ && heard_) heard_(heardCount_);
     }
   }
 
@@ -481,6 +514,10 @@ class TSignalWatch {
   std::vector<plan::TPlanEngine*> engines_;
   sighandler_t ignoredBefore_[std::size(kIgnored)] = {};
   std::atomic<bool> interrupted_{false};
+  std::mutex mutex_;
+  std::function<void(int)> heard_;
+  int heardCount_ = 0;
+  bool stepsOver_ = false;
   std::thread thread_;
 };
 
@@ -551,14 +588,25 @@ struct TPortJob {
   std::string unavailable;  // why its thread could not be started ("" when it was)
 };
 
-// One line of the capture per port and line, named by the port (its NAME= or its address).
+// One line of the capture per printer and port, named by the printer (its NAME= or its
+// address): "NAME" its host port, "NAME fiscal" its DGI port; each description says the
+// port and its address, the DGI port's the printer it belongs to, so that two printers
+// sharing one DGI port show two lines that tell whose they are.
 void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
-  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host, job.address.device);
+  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host,
+                                  "host port of " + job.address.name + " at " + job.address.given);
   for (const TPlanOnPort& entry : job.plans) {
     if (entry.dgi.device.empty()) continue;
-    job.dgiCapture = &capture.Line(entry.dgi.given, platform::TCapturedLine::Fiscal, entry.dgi.device);
+    job.dgiCapture = &capture.Line(job.address.name + " fiscal", platform::TCapturedLine::Fiscal,
+                                   "fiscal (DGI) port of " + job.address.name + " at " + entry.dgi.given);
     break;
   }
+}
+
+// What the step lines say when a signal comes while steps run.
+std::string InterruptionLine(int count) {
+  return count == 1 ? "interrupted: the step under way is stopped, the teardown runs (a second signal ends it)"
+                    : "interrupted again: the teardown is stopped";
 }
 
 std::string Totals(const plan::TRunResult& run) {
@@ -643,10 +691,16 @@ int RunRun(TRunArgs& args) {
   TRunReports reports(args.reports, jobs.size() > 1, args.eventExchanges);
   TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
                   [&signals] { signals.CancelAll(); });
+  signals.OnHeard([&console](int count) { console.Line(InterruptionLine(count)); });
   {
     const auto runJob = [&](TPortJob& job) {
       for (TPlanOnPort& entry : job.plans) {
-        if (signals.Interrupted()) break;
+        // A plan that had not begun when the run was interrupted sends nothing, not even
+        // its teardown: its steps are reported skipped ("interrupted").
+        if (signals.Interrupted()) {
+          entry.engine->Cancel();
+          entry.engine->Cancel();
+        }
         plan::TEngineOptions options;
         options.port = job.address.device;
         options.usb = job.address.usb;
@@ -711,20 +765,24 @@ int RunRun(TRunArgs& args) {
     for (TPortJob* job : refused) runJob(*job);
     for (auto& thread : threads) thread.join();
   }
+  // From here on a signal changes no verdict: the reports are written whole and the
+  // status is the run's own.
+  signals.StepsOver();
   console.Done();
 
   plan::TRunResult run;
-  bool portLost = false, failed = false;
+  bool portLost = false, failed = false, interrupted = false;
   for (auto& job : jobs)
     for (auto& suite : job->suites) {
       portLost = portLost || !suite.portError.empty();
       failed = failed || suite.Count(plan::TStepOutcome::Failed) > 0;
+      interrupted = interrupted || suite.interrupted;
       run.suites.push_back(std::move(suite));
     }
   console.Line(Totals(run));
   plan::TRunEvent end;
   end.kind = plan::TRunEvent::TKind::RunEnded;
-  end.endReason = limits.End(signals.Interrupted(), portLost);
+  end.endReason = limits.End(interrupted, portLost);
   reports.OnRunEvent(end);
   if (end.endReason.end == plan::TRunEnd::Duration || end.endReason.end == plan::TRunEnd::ConditionMet)
     console.Line("The run ended: " + plan::RunEndText(end.endReason));
@@ -734,7 +792,8 @@ int RunRun(TRunArgs& args) {
   if (!outputLost.empty())
     std::fprintf(stderr, "quorvel-cli: cannot write the step lines to standard output: the disk refused it (%s)\n",
                  outputLost.c_str());
-  if (signals.Interrupted()) return kExitInterrupted;
+  // A signal that stopped no step (one after the last step) leaves the run's own status.
+  if (interrupted && signals.Interrupted()) return kExitInterrupted;
   if (portLost) return kExitPortLost;
   if (failed || !reportsWritten || !outputLost.empty()) return kExitErrorEvent;
   return kExitOk;

@@ -94,6 +94,8 @@ struct TPlanEngine::TImpl {
     silentSteps_ = 0;
     printerSilent_ = false;
     finished_ = false;
+    stoppedByCancel_ = false;
+    portFaultShown_ = false;
     wait_ = TWait::Nothing;
   }
 
@@ -130,9 +132,13 @@ struct TPlanEngine::TImpl {
     if (wait_ == TWait::Retry) return Cancelled(Instance().phase) ? Conclude() : StartAttempt();
   }
 
-  // Whether Cancel has ended the work of this phase.
-  bool Cancelled(TStepPhase phase) const {
-    return cancelLevel_.load() >= (phase == TStepPhase::Teardown ? 2 : 1);
+  // Whether Cancel has ended the work of this phase. Every caller stops something when
+  // it has: the suite is then interrupted. A cancel that stopped nothing (the first one
+  // during the teardown, which runs on to its end) leaves the suite's verdict as it is.
+  bool Cancelled(TStepPhase phase) {
+    const bool cancelled = cancelLevel_.load() >= (phase == TStepPhase::Teardown ? 2 : 1);
+    stoppedByCancel_ = stoppedByCancel_ || cancelled;
+    return cancelled;
   }
 
   void WaitFor(TWait wait, double ms) {
@@ -178,7 +184,7 @@ struct TPlanEngine::TImpl {
     wait_ = TWait::Done;
     exchange_.reset();
     lease_->Release();
-    builder_.End(cancelLevel_.load() > 0);
+    builder_.End(stoppedByCancel_);
     finished_ = true;
     if (lease_->Borrowed() && options_.finished) options_.finished();  // may destroy the engine: the last thing
   }
@@ -213,7 +219,16 @@ struct TPlanEngine::TImpl {
     if (step.mark.file) result_.planFile = *step.mark.file;
     result_.planLine = step.mark.line;
     for (const TText& caption : step.compareIgnore) result_.compareIgnore.push_back(caption.text);
-    if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
+    if (auto reason = SkipReason(instance)) {
+      // A port lost after a step that passed all the same (one that expected the line to
+      // close): the first step it stops fails with the port's error, so that every report
+      // counts the fault as a failed step, and the same one.
+      if (!portError_.empty() && !portFaultShown_) {
+        result_.portFault = true;
+        return FinishStep(TStepOutcome::Failed, builder_.Suite().portError);
+      }
+      return FinishStep(TStepOutcome::Skipped, *reason);
+    }
     if (step.skip) {
       const TExpansion why = ExpandVariables(*step.skip, Variables());
       return FinishStep(TStepOutcome::Skipped, why.problem.empty() ? why.text : *step.skip);
@@ -346,6 +361,7 @@ struct TPlanEngine::TImpl {
     result_.message = std::move(message);
     result_.durationMs = builder_.Now() - result_.startMs;
     if (outcome == TStepOutcome::Failed && result_.phase != TStepPhase::Teardown) stopped_ = !options_.keepGoing;
+    portFaultShown_ = portFaultShown_ || (outcome == TStepOutcome::Failed && result_.portFault);
     schedule_.Advance();
     builder_.Add(std::move(result_));
     return false;
@@ -476,6 +492,8 @@ struct TPlanEngine::TImpl {
   std::map<std::string, TStepCommand> commands_;
   TCaptures captures_;
   std::atomic<int> cancelLevel_{0};
+  bool stoppedByCancel_ = false;  // a cancel stopped or skipped a step
+  bool portFaultShown_ = false;   // a failed step carries the port's fault
   std::atomic<TStepsEnd> limit_{TStepsEnd::None};
   TEngineOptions options_;
   bool stopped_ = false;

@@ -102,7 +102,7 @@ struct TSuiteResult {
   std::string timestamp;              // start, ISO 8601 local time with offset
   std::string hostname;
   double durationMs = 0;
-  bool interrupted = false;           // SIGINT/SIGTERM ended it
+  bool interrupted = false;           // a cancel (SIGINT, SIGTERM) stopped or skipped one of its steps
   std::string portError;              // why the port could not be opened or was lost
   std::vector<TStepResult> steps;
   // Steps that finished and were handed on as they did but not kept here (a run whose

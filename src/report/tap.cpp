@@ -89,12 +89,8 @@ void TTapStream::Step(int suite, const plan::TStepResult& step, int, const std::
 }
 
 void TTapStream::End(int suite, const plan::TSuiteResult& whole) {
-  if (!whole.portError.empty()) {
-    std::ostringstream out;
-    out << "not ok " << ++number_ << " - " << Description(ports_[suite] + "port " + whole.port) << '\n'
-        << "  ---\n  message: " << Quoted(whole.portError) << "\n  severity: fail\n  ...\n";
-    out_(out.str());
-  }
+  // The step that met the port's fault failed with it; this says why the port was given up.
+  if (!whole.portError.empty()) out_("# " + Description(ports_[suite] + "port " + whole.port + ": " + whole.portError) + "\n");
   interrupted_ = interrupted_ || whole.interrupted;
 }
 
@@ -108,7 +104,7 @@ void TTapStream::RunEnded(const plan::TRunEndReason& reason) {
 
 void WriteTap(const plan::TRunResult& run, std::ostream& out) {
   std::size_t total = 0;
-  for (const plan::TSuiteResult& suite : run.suites) total += suite.StepTotal() + (suite.portError.empty() ? 0 : 1);
+  for (const plan::TSuiteResult& suite : run.suites) total += suite.StepTotal();
   TTapStream tap([&out](std::string_view text) { out << text; }, run.suites.size() > 1, total);
   FeedRun(run, tap);
 }

@@ -391,6 +391,24 @@ TEST_F(PlanEngine, AHangUpLosesThePortAndSkipsWhatFollowsTeardownIncluded) {
   EXPECT_NE(suite.portError.find("the line was closed"), std::string::npos) << suite.portError;
 }
 
+// A step may expect the line to close; when the port is then gone, the next step fails
+// with the port's error, so that the fault is a failed step in every report.
+TEST_F(PlanEngine, APortLostAfterAStepThatPassedFailsTheNextStepWithItsError) {
+  THostReply hangUp;
+  hangUp.hangUpMidAnswer = true;
+  printer_->SetHostReplyFor("B", hangUp);
+  const TSuiteResult suite = Run(
+      "steps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n    expect: {error: closed}\n"
+      "  - send: Sales/Sell item\n  - send: Sales/Close receipt\n"
+      "teardown:\n  - send: Sales/Close receipt\n");
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Passed, TStepOutcome::Failed,
+                                                       TStepOutcome::Skipped, TStepOutcome::Skipped}));
+  EXPECT_FALSE(suite.portError.empty());
+  EXPECT_EQ(suite.steps[2].message, suite.portError);
+  EXPECT_TRUE(suite.steps[2].portFault);
+  EXPECT_EQ(suite.steps[3].message, "the port was lost");
+}
+
 TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {
   THostReply silent;
   silent.silent = true;
