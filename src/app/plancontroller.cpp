@@ -220,6 +220,8 @@ bool TPlanController::RunPlanFile(const QString& path) {
   plan::TReadResult read = plan::ReadPlanFile(PathBytes(path));
   std::vector<plan::TProblem> problems = read.problems;
   if (problems.empty()) problems = plan::LintPlanFile(read.plan);
+  // The window has no limit of its own for a step repeated forever.
+  if (problems.empty()) problems = plan::EndlessStepProblems(read.plan, false);
   if (!problems.empty()) {
     QString text = (problems.size() == 1 ? tr("The plan has %1 problem; nothing was sent.\n")
                                          : tr("The plan has %1 problems; nothing was sent.\n"))

@@ -61,7 +61,7 @@ std::vector<TProblem> EndlessStepProblems(const TPlan& plan, bool limited) {
   if (!limited)
     for (const TStep& step : plan.steps)
       if (step.repeatsForever)
-        problems.push_back({step.repeatMark, "\"repeat: forever\" needs a limit of the run: --duration or --until"});
+        problems.push_back({step.repeatMark, "\"repeat: forever\" runs only with a limit: quorvel-cli run --duration or --until"});
   return problems;
 }
 

@@ -202,6 +202,18 @@ bool Remarkable(const plan::TStepResult& step) {
          step.outcome == TStepOutcome::Interrupted;
 }
 
+// A step as its row and the pictures show it: without what only a failed or flaky step's
+// details show (its frames, the answer's lines), so that the rows a suite keeps until it
+// is summarised take less memory (a passed step's frames and lines are most of it).
+plan::TStepResult RowOf(const plan::TStepResult& step) {
+  plan::TStepResult row = step;
+  row.frames = {};
+  row.answer.lines = {};
+  row.compareIgnore = {};
+  row.planFile = {};
+  return row;
+}
+
 // The suite's facts without its steps, which are counted in it all the same.
 plan::TSuiteResult HeadOf(const plan::TSuiteResult& suite) {
   plan::TSuiteResult head;
@@ -309,7 +321,7 @@ void THtmlStream::Begin(int suite, const plan::TSuiteResult&) { suites_[suite] =
 void THtmlStream::Step(int suite, const plan::TStepResult& step, int number, const std::string& name) {
   TSuite& entry = *suites_.at(suite);
   entry.Count(step);
-  TNumberedStep row{number, step};
+  TNumberedStep row{number, Remarkable(step) ? step : RowOf(step)};
   row.step.name = name;
   entry.Add(std::move(row));
 }

@@ -466,6 +466,17 @@ class TestPlanWindow : public QObject {
     QVERIFY(shop.window->Plans().PlanWindow() == nullptr);
     QCOMPARE(shop.window->Host().State(), quorvel::host::EFP_S_Idle);  // a command sent would be under way
     QVERIFY(shop.printer->ReceivedFrames().empty());
+
+    // A step repeated forever wants a limit the window does not have.
+    shop.fixture.prompts.shown.clear();
+    shop.RunPlan("terminal: demo.qvl\nsteps:\n  - send: Sales/Sell item\n    repeat: forever\n");
+    const QStringList endless = shop.fixture.prompts.MessageTexts();
+    QCOMPARE(endless.size(), 1);
+    QVERIFY2(endless.front().contains(QStringLiteral(
+                 "run.plan.yaml:4:13: \"repeat: forever\" runs only with a limit: quorvel-cli run --duration or --until")),
+             qPrintable(endless.front()));
+    QVERIFY(shop.window->Plans().PlanWindow() == nullptr);
+    QVERIFY(shop.printer->ReceivedFrames().empty());
   }
 
   // The window times a step as quorvel-cli run does: by the worker's clock, not by when

@@ -155,7 +155,7 @@ TEST_F(CliSoak, DurationEndsCleanlyWithWholeReports) {
 TEST_F(CliSoak, RepeatForeverWithoutALimitAndBadLimitsAreRefusedBeforeAnythingIsSent) {
   TEmulator& printer = Printer();
   const std::string plan = InFolder("fill.plan.yaml");
-  const std::string needsLimit = plan + ":8:13: \"repeat: forever\" needs a limit of the run: --duration or --until\n";
+  const std::string needsLimit = plan + ":8:13: \"repeat: forever\" runs only with a limit: quorvel-cli run --duration or --until\n";
   struct TCase {
     std::vector<std::string> args;
     std::string err;  // its first line

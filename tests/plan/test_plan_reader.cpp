@@ -214,7 +214,7 @@ TEST(PlanReader, RepeatForeverIsAStepsOwnAndWantsALimit) {
   };
   EXPECT_EQ(lines(EndlessStepProblems(read.plan, false)),
             (std::vector<std::string>{"p.yaml:4:13: \"repeat: forever\" belongs in \"steps\": setup and teardown end",
-                                      "p.yaml:7:13: \"repeat: forever\" needs a limit of the run: --duration or --until"}));
+                                      "p.yaml:7:13: \"repeat: forever\" runs only with a limit: quorvel-cli run --duration or --until"}));
   EXPECT_EQ(lines(EndlessStepProblems(read.plan, true)),
             (std::vector<std::string>{"p.yaml:4:13: \"repeat: forever\" belongs in \"steps\": setup and teardown end"}));
 }
