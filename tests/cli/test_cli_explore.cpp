@@ -74,6 +74,15 @@ class CliExplore : public quorvel::clitest::TCliTest {
     return RunCli(args);
   }
 
+  // The JSON file in the folder passes the exploration's schema.
+  void ExpectSchemaHolds(const std::string& name) const {
+    const std::string source = QUORVEL_SOURCE_DIR;
+    const auto check = quorvel::testing::CheckJsonSchema(source + "/tests/common/validate_json.py",
+                                                         source + "/docs/schema/quorvel-explore.schema.json",
+                                                         InFolder(name), folder);
+    EXPECT_EQ(check.status, 0) << check.output << quorvel::clitest::ReadFile(folder / name);
+  }
+
   static std::vector<std::string> Files(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -211,11 +220,7 @@ TEST_F(CliExplore, AnAnswerValueThePageCannotShowIsAWarningNotAFault) {
   EXPECT_NE(json.find("\"why\": \"not digits\""), std::string::npos) << json;
 
   if (const auto missing = quorvel::testing::JsonSchemaCheckMissing(folder)) GTEST_SKIP() << *missing;
-  const std::string source = QUORVEL_SOURCE_DIR;
-  const auto check = quorvel::testing::CheckJsonSchema(source + "/tests/common/validate_json.py",
-                                                       source + "/docs/schema/quorvel-explore.schema.json",
-                                                       InFolder("warn.json"), folder);
-  EXPECT_EQ(check.status, 0) << check.output << json;
+  ExpectSchemaHolds("warn.json");
 }
 
 TEST_F(CliExplore, TheSameSeedGivesTheSameReproducersAndTheJsonPassesItsSchema) {
@@ -236,11 +241,7 @@ TEST_F(CliExplore, TheSameSeedGivesTheSameReproducersAndTheJsonPassesItsSchema) 
   EXPECT_NE(plan.find("answer fields: 1"), std::string::npos) << plan;
 
   if (const auto missing = quorvel::testing::JsonSchemaCheckMissing(folder)) GTEST_SKIP() << *missing;
-  const std::string source = QUORVEL_SOURCE_DIR;
-  const auto check = quorvel::testing::CheckJsonSchema(source + "/tests/common/validate_json.py",
-                                                       source + "/docs/schema/quorvel-explore.schema.json",
-                                                       InFolder("first.json"), folder);
-  EXPECT_EQ(check.status, 0) << check.output << quorvel::clitest::ReadFile(folder / "first.json");
+  ExpectSchemaHolds("first.json");
 }
 
 TEST_F(CliExplore, BadInputIsRefusedBeforeAnythingIsSent) {
