@@ -109,8 +109,9 @@ struct TVerdict {
 // or DgiProtocolFault for a command of the DGI port, over `printerBytes` when heard),
 // and, for a host command, a number of answer fields other than the file's answer
 // definition (when it defines one and the return code is 0: a printer refusing input
-// may leave the values out). A command the control refused was not sent: Refused. A
-// return code other than 0 is an answer. An exchange cancelled at a NAK (its `nak` set)
+// may leave the values out). A command the control refused was not sent: Refused; so is,
+// as far as the printer can tell, a DGI command whose data hold ETX (the frame ends
+// there), whose NAK is right. A return code other than 0 is an answer. An exchange cancelled at a NAK (its `nak` set)
 // is the NAK fault. The values of a host answer with return code 0 that the answer page
 // cannot show as their types are the verdict's warnings (`file` and `general` decode
 // the answer as the page does).
@@ -164,7 +165,8 @@ struct TExploreFault {
 struct TCommandTally {
   std::size_t sent = 0;      // exchanges that went to the printer
   std::size_t answered = 0;
-  std::size_t refused = 0;   // the control refused the content: nothing was sent
+  std::size_t refused = 0;   // the control refused the content (nothing was sent), or the
+                             // printer a DGI frame cut short by an ETX in its data
   std::size_t faults = 0;    // exchanges an oracle judged faulty
   std::map<int, std::size_t> returnCodes;  // of the answers
   std::vector<bool> fieldsReached;         // a generated value of the field reached the printer

@@ -358,7 +358,11 @@ TEST_F(Explore, DgiExchangesAreJudgedByTheirOwnProtocolAndRecoveredOnTheirOwnPor
   TExchangeResult nak;
   nak.end = TExchangeEnd::Cancelled;
   nak.nak = true;
+  nak.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, "\x02" "D1\x03\x2C"}};
   EXPECT_EQ(judged(nak, "\x15").fault, TFaultKind::Nak);
+  // Data holding ETX end the frame early: the printer is right to NAK what it got.
+  nak.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, "\x02" "D\x03\x03\x3C"}};
+  EXPECT_EQ(judged(nak, "\x15").kind, TVerdict::TKind::Refused);
 
   // Drawer hangs: the DGI port is opened again and a DGI command it answered before is
   // sent; the host port is left alone.
