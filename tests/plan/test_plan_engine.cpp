@@ -188,7 +188,7 @@ TEST(StepNames, SetupStepsAndTeardownShareOneListOfNames) {
 // Names are given one instance at a time, remembering the names taken only when two
 // steps could meet: the cases where they can must still come out unique.
 TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
-  const auto forever = [](TStep step) {
+  const auto repeatedForever = [](TStep step) {
     step.repeatsForever = true;
     return step;
   };
@@ -208,7 +208,7 @@ TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
        {"a [row=1]", "a [row=1] (2)"}},
       {"a repetition and a row never meet", {NamedStep("Sell", 1), NamedStep("Sell", 0, {{{"x", "1"}}})},
        {"Sell [i=1]", "Sell [row=1]"}},
-      {"a step repeated forever is listed once", {NamedStep("Sell ${i}", 2), forever(NamedStep("Sell ${i}"))},
+      {"a step repeated forever is listed once", {NamedStep("Sell ${i}", 2), repeatedForever(NamedStep("Sell ${i}"))},
        {"Sell 1 [i=1]", "Sell 2 [i=2]", "Sell 1 [i=1] (2)"}},
   };
   for (const TCase& c : cases) {
