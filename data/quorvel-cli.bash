@@ -38,8 +38,8 @@ _quorvel_cli() {
       return
       ;;
     --json)
-      # A file for run's and compare's reports; monitor's --json is a flag.
-      if [[ ${COMP_WORDS[1]} == run || ${COMP_WORDS[1]} == compare ]]; then
+      # A file for run's, compare's and explore's reports; monitor's --json is a flag.
+      if [[ ${COMP_WORDS[1]} == run || ${COMP_WORDS[1]} == compare || ${COMP_WORDS[1]} == explore ]]; then
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
       fi

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -21,12 +22,15 @@
 #include "cli/cli.h"
 #include "cli/clisupport.h"
 #include "cli/reportfile.h"
+#include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/commandform.h"
+#include "model/convert.h"
 #include "model/decodedanswer.h"
 #include "model/errors.h"
 #include "model/exchange.h"
 #include "model/inimemory.h"
+#include "model/latin1.h"
 #include "model/sendtext.h"
 #include "model/terminalfile.h"
 #include "model/textnumbers.h"
@@ -52,15 +56,18 @@ constexpr std::chrono::milliseconds kReopenLimit{5000};
 
 const char kHelp[] =
     "Explores a printer with generated command sequences and writes a plan for each fault.\n"
-    "Sends sequences of a terminal file's host commands, with valid, boundary and refused\n"
-    "field values, until the budget is spent. Each fault (no answer, a closed line, a NAK, an\n"
+    "Sends sequences of a terminal file's commands, with valid, boundary and refused field\n"
+    "values, until the budget is spent. Each fault (no answer, a closed line, a NAK, an\n"
     "answer the protocol refuses, a number of answer fields other than the file's, a printer\n"
     "left broken, a flaky outcome) is shrunk to the shortest sequence with the simplest values\n"
-    "and written as NNN-KIND.plan.yaml, a plan that run fails on that printer.\n"
+    "and written as NNN-KIND.plan.yaml, a plan that run fails on that printer. An answer\n"
+    "value the answer page cannot show as its type is a warning, counted per field.\n"
     "  FILE.qvl              the terminal file\n"
     "  --port ADDRESS        the host port: a device path, Com1 ... Com16 or USB through the\n"
     "                        desktop program's port map, or a network address (tcp://HOST:PORT,\n"
     "                        rfc2217://HOST:PORT)\n"
+    "  --dgi-port ADDRESS    the DGI port, for the file's DGI commands (as --port); without\n"
+    "                        it they are left out\n"
     "  --budget DURATION     how long to explore: ms, s or m (default 2m)\n"
     "  --seed N              the same seed gives the same cases (default: a new one, printed)\n"
     "  --out DIR             where the plans go (default ./explore-DATE); made only when a\n"
@@ -73,12 +80,13 @@ const char kHelp[] =
     "input, 3 the port cannot be opened.";
 
 const char kUsage[] =
-    "explore FILE.qvl --port ADDRESS [--budget DURATION] [--seed N] [--out DIR] [--commands GROUP/COMMAND,...] "
-    "[--json FILE]";
+    "explore FILE.qvl --port ADDRESS [--dgi-port ADDRESS] [--budget DURATION] [--seed N] [--out DIR] "
+    "[--commands GROUP/COMMAND,...] [--json FILE]";
 
 struct TExploreArgs {
   std::string file;
   std::string port;
+  std::string dgiPort;
   double budgetMs = kDefaultBudgetMs;
   std::optional<std::uint64_t> seed;
   std::string out;
@@ -100,6 +108,7 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 TOptions Options(TExploreArgs& out) {
   return {{
       {"--port", StoreText(out.port)},
+      {"--dgi-port", StoreText(out.dgiPort)},
       {"--out", StoreText(out.out)},
       {"--json", StoreText(out.json)},
       {"--budget",
@@ -141,18 +150,30 @@ std::optional<std::string> CheckArgs(TExploreArgs& args, std::vector<std::string
 
 // ---- the printer ----
 
-class THostLine final : public plan::TExploreLine {
+class TPrinterLine final : public plan::TExploreLine {
  public:
-  THostLine(const model::TIniMemory& file, const std::vector<plan::TExploreCommand>& commands)
-      : commands_(commands), general_(model::ReadGeneral(file)), control_(loop_) {}
-  ~THostLine() override { control_.ClosePort(); }
+  TPrinterLine(const model::TIniMemory& file, const std::vector<plan::TExploreCommand>& commands)
+      : file_(file), commands_(commands), general_(model::ReadGeneral(file)), host_(loop_), dgi_(loop_) {}
+  ~TPrinterLine() override {
+    host_.ClosePort();
+    dgi_.ClosePort();
+  }
 
   // Nullopt when the port is open, else why not.
   std::optional<std::string> Open(const TResolvedPort& port) {
-    AimHostControl(control_, port.device, port.usb, true);
-    control_.SetLineListener(&tap_);
-    if (!control_.OpenPort()) return OpenRefusal(control_.LastOpenFailure(), host::ErrorName(control_.LastError()));
+    AimHostControl(host_, port.device, port.usb, true);
+    host_.SetLineListener(&hostTap_);
+    if (!host_.OpenPort()) return OpenRefusal(host_.LastOpenFailure(), host::ErrorName(host_.LastError()));
     SetProtocol();
+    return std::nullopt;
+  }
+  std::optional<std::string> OpenDgi(const TResolvedPort& port, int timeOutMs) {
+    dgi_.SetFrameEnd(true);
+    dgi_.SetPortMap(FirstComPortMap(port.device));
+    dgi_.SetCommPort(dgi::FCom1);
+    dgi_.SetTimeOut(timeOutMs);
+    dgi_.SetLineListener(&dgiTap_);
+    if (!dgi_.OpenPort()) return OpenRefusal(dgi_.LastOpenFailure(), dgi::ErrorName(dgi_.LastError()));
     return std::nullopt;
   }
 
@@ -166,8 +187,13 @@ class THostLine final : public plan::TExploreLine {
       refused.what = "bad escapes in field " + std::to_string(*wire.badField + 1);
       return refused;
     }
-    tap_.Take();  // what came before is not this exchange's
-    model::TExchange exchange(loop_, control_, std::move(wire.fields), {.deadlineMs = kExchangeDeadlineMs});
+    plan::TLineTap& tap = command.Dgi() ? dgiTap_ : hostTap_;
+    tap.Take();  // what came before is not this exchange's
+    const model::TExchangeOptions options{.deadlineMs = kExchangeDeadlineMs};
+    std::optional<model::TExchange> started;
+    if (command.Dgi()) started.emplace(loop_, dgi_, model::DgiFrameText(wire.fields), options);
+    else started.emplace(loop_, host_, std::move(wire.fields), options);
+    model::TExchange& exchange = *started;
     // A NAK is the fault already: the control's wait for a late answer is not needed.
     bool nak = false;
     const platform::TConnection nakHeard = exchange.OnEvent.Connect([&nak](const model::TExchangeEvent& event) {
@@ -180,32 +206,37 @@ class THostLine final : public plan::TExploreLine {
     while (!exchange.Over()) loop_.RunUntil([&exchange] { return exchange.Over(); }, std::chrono::hours(1));
     model::TExchangeResult result = exchange.TakeResult();
     result.nak = result.nak || nak;
-    return plan::Judge(command, result, tap_.Take());
+    return plan::Judge(file_, general_, command, result, tap.Take());
   }
 
-  bool Reopen() override {
-    control_.ClosePort();
+  bool Reopen(bool dgi) override {
+    const auto close = [&] { dgi ? dgi_.ClosePort() : host_.ClosePort(); };
+    const auto open = [&] { return dgi ? dgi_.OpenPort() : host_.OpenPort(); };
+    close();
     loop_.RunUntil([] { return false; }, kRecoveryPause);  // sleeps; nothing is pending
     const auto until = TClock::now() + kReopenLimit;
-    while (!control_.OpenPort()) {
+    while (!open()) {
       if (TClock::now() >= until) return false;
       loop_.RunUntil([] { return false; }, kReopenInterval);
     }
-    SetProtocol();
+    if (!dgi) SetProtocol();
     return true;
   }
 
  private:
   void SetProtocol() {
-    control_.SetProtocol(model::IsExtendedProtocol(general_.Protocol) ? host::protocol_Extended
-                                                                       : host::protocol_Compatible);
+    host_.SetProtocol(model::IsExtendedProtocol(general_.Protocol) ? host::protocol_Extended
+                                                                    : host::protocol_Compatible);
   }
 
+  const model::TIniMemory& file_;
   const std::vector<plan::TExploreCommand>& commands_;
   model::TGeneralSettings general_;
   platform::TQueueLoop loop_;
-  plan::TLineTap tap_;
-  host::TFPHostControl control_;
+  plan::TLineTap hostTap_;
+  plan::TLineTap dgiTap_;
+  host::TFPHostControl host_;
+  dgi::TFPAuxControl dgi_;
 };
 
 // ---- output ----
@@ -226,6 +257,7 @@ plan::TRecordedStep PlanStep(const model::TIniMemory& file, const plan::TExplore
                              const plan::TExploreStep& step, int inputDateFormat) {
   plan::TRecordedStep recorded;
   recorded.command = command.loaded.path;
+  recorded.dgi = command.Dgi();
   const auto& fields = command.loaded.form.definition.Fields;
   const auto captions = model::CommandCaptions(fields);
   for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -262,9 +294,12 @@ plan::TRecordedStep PlanStep(const model::TIniMemory& file, const plan::TExplore
 std::string PlanText(const model::TIniMemory& file, const std::vector<plan::TExploreCommand>& commands,
                      const plan::TExploreFault& fault, const std::string& terminal, std::uint64_t seed) {
   const int dateFormat = model::ReadGeneral(file).InputDateFormat;
-  std::string text = plan::RecordedPlanHead(std::string(plan::FaultKindName(fault.kind)) + ": " + fault.what +
-                                                " (quorvel-cli explore, seed " + std::to_string(seed) + ")",
-                                            terminal);
+  std::string comment = std::string(plan::FaultKindName(fault.kind)) + ": " + fault.what +
+                        " (quorvel-cli explore, seed " + std::to_string(seed) + ")";
+  if (std::any_of(fault.steps.begin(), fault.steps.end(),
+                  [&](const plan::TExploreStep& step) { return commands[step.command].Dgi(); }))
+    comment += "\n# a step goes to the DGI port: run it with quorvel-cli run --dgi-port ADDRESS";
+  std::string text = plan::RecordedPlanHead(comment, terminal);
   text += "steps:\n";
   for (std::size_t s = 0; s < fault.steps.size(); ++s) {
     const plan::TExploreStep& step = fault.steps[s];
@@ -299,14 +334,25 @@ std::string PlanName(int number, plan::TFaultKind kind) {
   return prefix + std::string(plan::FaultKindName(kind)) + ".plan.yaml";
 }
 
+std::size_t WarningCount(const plan::TExploreResult& result) {
+  std::size_t count = 0;
+  for (const plan::TCommandTally& tally : result.tally)
+    for (const auto& [field, warnings] : tally.warnings) count += warnings.count;
+  return count;
+}
+
 nlohmann::json SummaryJson(const TExploreArgs& args, std::uint64_t seed, double elapsedMs,
-                           const std::vector<plan::TExploreCommand>& commands, const plan::TExploreResult& result,
+                           const plan::TExploreCommands& explored, const plan::TExploreResult& result,
                            const std::vector<std::string>& planPaths) {
+  const std::vector<plan::TExploreCommand>& commands = explored.commands;
   nlohmann::json json;
   json["format"] = "quorvel-explore";
   json["version"] = 1;
   json["file"] = args.file;
   json["port"] = args.port;
+  if (!args.dgiPort.empty()) json["dgiPort"] = args.dgiPort;
+  json["dgiLeftOut"] = explored.dgiLeftOut;
+  json["warnings"] = WarningCount(result);
   json["seed"] = seed;
   json["budgetMs"] = args.budgetMs;
   json["elapsedMs"] = elapsedMs;
@@ -319,7 +365,17 @@ nlohmann::json SummaryJson(const TExploreArgs& args, std::uint64_t seed, double 
     nlohmann::json codes = nlohmann::json::array();
     for (const auto& [code, count] : tally.returnCodes) codes.push_back({{"code", code}, {"count", count}});
     const auto reached = static_cast<std::size_t>(std::count(tally.fieldsReached.begin(), tally.fieldsReached.end(), true));
+    nlohmann::json warnings = nlohmann::json::array();
+    for (const auto& [field, seen] : tally.warnings)
+      warnings.push_back({{"field", field + 1},
+                          {"caption", model::Utf8FromLatin1(seen.first.caption)},
+                          {"type", model::TextTypeName(seen.first.type)},
+                          {"count", seen.count},
+                          {"why", seen.first.why},
+                          {"firstValue", model::Utf8FromLatin1(model::Printable(seen.first.value))}});
     json["commands"].push_back({{"command", commands[c].loaded.path},
+                                {"port", commands[c].Dgi() ? "dgi" : "host"},
+                                {"warnings", warnings},
                                 {"sent", tally.sent},
                                 {"answered", tally.answered},
                                 {"refused", tally.refused},
@@ -343,8 +399,9 @@ nlohmann::json SummaryJson(const TExploreArgs& args, std::uint64_t seed, double 
   return json;
 }
 
-void PrintSummary(std::FILE* out, std::uint64_t seed, double elapsedMs, const std::vector<plan::TExploreCommand>& commands,
+void PrintSummary(std::FILE* out, std::uint64_t seed, double elapsedMs, const plan::TExploreCommands& explored,
                   const plan::TExploreResult& result, const std::vector<std::string>& planPaths) {
+  const std::vector<plan::TExploreCommand>& commands = explored.commands;
   const double seconds = elapsedMs / 1000;
   std::fprintf(out, "explored %zu cases, %zu exchanges in %.1f s (%.1f cases/s), seed %llu\n", result.cases,
                result.exchanges, seconds, seconds > 0 ? static_cast<double>(result.cases) / seconds : 0.0,
@@ -358,6 +415,17 @@ void PrintSummary(std::FILE* out, std::uint64_t seed, double elapsedMs, const st
                  commands[c].loaded.path.c_str(), tally.sent, tally.answered, tally.refused, tally.faults,
                  codes.empty() ? " none" : codes.c_str(), static_cast<std::ptrdiff_t>(reached), tally.fieldsToReach);
   }
+  if (!explored.dgiLeftOut.empty()) {
+    std::string names;
+    for (const std::string& path : explored.dgiLeftOut) names += (names.empty() ? "" : ", ") + path;
+    std::fprintf(out, "left out %zu DGI commands (no --dgi-port): %s\n", explored.dgiLeftOut.size(), names.c_str());
+  }
+  for (std::size_t c = 0; c < commands.size(); ++c)
+    for (const auto& [field, seen] : result.tally[c].warnings)
+      std::fprintf(out, "warning %s answer field %zu \"%s\" (%s): %zu values the answer page cannot show as %s, %s: \"%s\"\n",
+                   commands[c].loaded.path.c_str(), field + 1, seen.first.caption.c_str(),
+                   model::TextTypeName(seen.first.type).c_str(), seen.count, model::TextTypeName(seen.first.type).c_str(),
+                   seen.first.why.c_str(), model::Printable(seen.first.value).c_str());
   for (std::size_t i = 0; i < result.faults.size(); ++i) {
     const plan::TExploreFault& fault = result.faults[i];
     std::string steps;
@@ -366,6 +434,8 @@ void PrintSummary(std::FILE* out, std::uint64_t seed, double elapsedMs, const st
                  fault.what.c_str(), steps.c_str(), planPaths[i].empty() ? "not written" : planPaths[i].c_str());
   }
   if (result.printerLost) std::fprintf(out, "the printer did not come back; the exploration ended there\n");
+  const std::size_t warnings = WarningCount(result);
+  if (warnings > 0) std::fprintf(out, "%zu warnings\n", warnings);
   std::fprintf(out, result.faults.empty() ? "no fault found\n" : "%zu faults found\n", result.faults.size());
 }
 
@@ -379,14 +449,14 @@ int RunExplore(TExploreArgs& args) {
     return kExitFileFailed;
   }
   const model::TIniMemory& file = *loaded;
-  std::vector<plan::TExploreCommand> commands;
+  plan::TExploreCommands explored;
   try {
-    std::string why;
-    commands = plan::ExploreCommands(file, args.file, args.commands, why);
-    if (commands.empty()) return Refuse(why);
+    explored = plan::ExploreCommands(file, args.file, args.commands, !args.dgiPort.empty());
+    if (explored.commands.empty()) return Refuse(explored.refused);
   } catch (const std::exception& error) {  // a record that cannot be read
     return Refuse(error.what());
   }
+  const std::vector<plan::TExploreCommand>& commands = explored.commands;
   const fs::path out = args.out.empty() ? fs::path("explore-" + Today()) : fs::path(args.out);
   {
     std::error_code error;
@@ -395,11 +465,17 @@ int RunExplore(TExploreArgs& args) {
   }
   const std::uint64_t seed = args.seed.value_or(std::random_device{}() * 0x100000000ull + std::random_device{}());
 
-  THostLine line(file, commands);
-  if (const auto refused = line.Open(ResolvePortName(args.port, ReadUserPorts()))) {
+  TPrinterLine line(file, commands);
+  const TUserPorts user = ReadUserPorts();
+  if (const auto refused = line.Open(ResolvePortName(args.port, user))) {
     std::fprintf(stderr, "%s\n", refused->c_str());
     return kExitPortLost;
   }
+  if (!args.dgiPort.empty())
+    if (const auto refused = line.OpenDgi(ResolvePortName(args.dgiPort, user), user.dgiTimeOut)) {
+      std::fprintf(stderr, "DGI port: %s\n", refused->c_str());
+      return kExitPortLost;
+    }
   const auto started = TClock::now();
   const auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(TClock::now() - started).count(); };
   const bool tty = ::isatty(2) == 1;
@@ -439,10 +515,10 @@ int RunExplore(TExploreArgs& args) {
     }
   }
   const bool jsonToStdout = args.json == "-";
-  PrintSummary(jsonToStdout ? stderr : stdout, seed, elapsed, commands, result, planPaths);
+  PrintSummary(jsonToStdout ? stderr : stdout, seed, elapsed, explored, result, planPaths);
   if (!args.json.empty())
     written = WriteReportFile("JSON", args.json, [&](std::ostream& stream) {
-                stream << SummaryJson(args, seed, elapsed, commands, result, planPaths).dump(2) << "\n";
+                stream << SummaryJson(args, seed, elapsed, explored, result, planPaths).dump(2) << "\n";
               }) && written;
   if (std::fflush(stdout) != 0) written = false;
   if (!result.faults.empty() || !written) return kExitErrorEvent;

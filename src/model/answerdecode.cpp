@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "model/format.h"
+#include "model/inputfilter.h"
 #include "model/sendtext.h"
 
 namespace quorvel::model {
@@ -33,19 +34,61 @@ std::vector<TPanelText> DecodeStatusWord(const TFixedAnswerTable& table, std::ui
 
 std::string StatusCaption(const std::string& caption, std::uint16_t word) { return caption + Hex4(word); }
 
-std::string ShowAnswerValue(const TAnswerField& field, const std::string& value, const TAnswerContext& context) {
+namespace {
+
+// Whether a text holds only characters of the type, blanks at both ends left aside,
+// and, for a number, one minus sign before its digits.
+bool HoldsOnly(TFldType type, const std::string& value, bool signed_) {
+  const std::size_t first = value.find_first_not_of(' ');
+  if (first == std::string::npos) return true;
+  std::string_view text(value);
+  text = text.substr(first, value.find_last_not_of(' ') - first + 1);
+  if (signed_ && text.size() > 1 && text.front() == '-') text.remove_prefix(1);
+  return TextFits(type, text);
+}
+
+std::string NumberBytes(const std::string& value) {
+  return std::to_string(value.size()) + " bytes, a number is read from 1 to " + std::to_string(MaxIntegerBytes);
+}
+
+}  // namespace
+
+TShownValue ShowAnswerValueAs(const TAnswerField& field, const std::string& value, const TAnswerContext& context) {
+  const auto as = [&value](std::string text, bool fits, const char* why) {
+    return TShownValue{std::move(text), fits || value.empty() ? std::string() : std::string(why)};
+  };
   switch (field.Type) {
-    case kTextCurrency: return ShowCurrency(value, field.Decimals);
-    case kTextDecimal: return ShowDecimal(value);
-    case kTextHexa: return ShowHexadecimal(value);
-    case kTextBinary: return ShowBinary(value);
-    case kTextDate:
-      if (context.currentYear != 0)
-        return ShowDate(value, context.inputDateFormat, context.outputDateFormat, context.currentYear);
-      return ShowDate(value, context.inputDateFormat, context.outputDateFormat);
-    case kTextTime: return ShowTime(value);
-    default: return value;
+    case kTextAlpha: {
+      std::string letters = value;
+      std::erase(letters, ' ');  // words between blanks are letters still
+      return as(value, TextFits(ftdAlpha, letters), "not letters");
+    }
+    case kTextCurrency:
+      return as(ShowCurrency(value, field.Decimals), HoldsOnly(ftdCurrency, value, true), "not an amount");
+    case kTextNumeric: return as(value, HoldsOnly(ftdNumerical, value, true), "not digits");
+    case kTextDecimal:
+      return {ShowDecimal(value), IntegerOfBytes(value) || value.empty() ? std::string() : NumberBytes(value)};
+    case kTextHexa:
+      return {ShowHexadecimal(value), IntegerOfBytes(value) || value.empty() ? std::string() : NumberBytes(value)};
+    case kTextBinary:
+      return {ShowBinary(value), IntegerOfBytes(value) || value.empty() ? std::string() : NumberBytes(value)};
+    case kTextBoolean:
+      return as(value, value.size() == 1 && TextFits(ftdBool, value), "not one of S, N, Y");
+    case kTextDate: {
+      const int year = context.currentYear != 0 ? context.currentYear : CurrentYear();
+      const auto date = ShowValidDate(value, context.inputDateFormat, context.outputDateFormat, year);
+      return as(date.value_or(value), date.has_value(), "not a date");
+    }
+    case kTextTime: {
+      const auto time = ShowValidTime(value);
+      return as(time.value_or(ShowTime(value)), time.has_value(), "not a time of day");
+    }
+    default: return {value, ""};
   }
+}
+
+std::string ShowAnswerValue(const TAnswerField& field, const std::string& value, const TAnswerContext& context) {
+  return ShowAnswerValueAs(field, value, context).text;
 }
 
 std::string ReturnCodeText(std::uint16_t code, const std::string& description) {
@@ -61,10 +104,10 @@ std::vector<TAnswerRow> BuildAnswerRows(const std::vector<std::string>& values,
   std::vector<TAnswerRow> rows;
   const int prefix = context.extended ? kExtendedPrefixRows : 0;
   if (context.extended) {
-    const TAnswerRow reserved{TKind::Reserved, context.showReserved, "Reserved", "", "", false};
+    const TAnswerRow reserved{TKind::Reserved, context.showReserved, "Reserved", "", "", false, ""};
     rows.push_back(reserved);
     rows.push_back({TKind::ReturnCode, true, "Return code", std::to_string(context.returnCode),
-                    "(" + Hex4(context.returnCode) + ") " + context.returnCodeDescription, false});
+                    "(" + Hex4(context.returnCode) + ") " + context.returnCodeDescription, false, ""});
     rows.push_back(reserved);
   }
   const std::size_t room = static_cast<std::size_t>(kMaxAnswerRows - prefix);
@@ -72,10 +115,11 @@ std::vector<TAnswerRow> BuildAnswerRows(const std::vector<std::string>& values,
   for (std::size_t j = 0; j < shown; ++j) {
     const std::string& value = values[j];
     if (j < fields.size()) {
-      rows.push_back({TKind::Defined, true, fields[j].Caption, ShowAnswerValue(fields[j], value, context), "", false});
+      TShownValue asShown = ShowAnswerValueAs(fields[j], value, context);
+      rows.push_back({TKind::Defined, true, fields[j].Caption, std::move(asShown.text), "", false, std::move(asShown.notAsType)});
     } else {
       const std::size_t rowIndex = j + static_cast<std::size_t>(prefix);
-      rows.push_back({TKind::Raw, true, "Field" + std::to_string(rowIndex), value, "", true});
+      rows.push_back({TKind::Raw, true, "Field" + std::to_string(rowIndex), value, "", true, ""});
     }
   }
   return rows;

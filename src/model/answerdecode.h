@@ -44,6 +44,7 @@ struct TAnswerRow {
   std::string value;         // as shown
   std::string hint;          // return code: "(XXXX) description"
   bool maroon = false;       // caption of a value without answer field record
+  std::string notAsType;     // Defined: why the value cannot be shown as its type ("" when it can)
 };
 
 struct TAnswerContext {
@@ -61,6 +62,16 @@ struct TAnswerContext {
 // and its description when there is one: "33 (0021) Command invalid", "0 (0000)".
 std::string ReturnCodeText(std::uint16_t code, const std::string& description);
 
+// One answer value as the page shows it, and whether it could be shown as its type.
+struct TShownValue {
+  std::string text;
+  // Why the value cannot be shown as its type, shown as text (or as a number read from
+  // no bytes) instead: "not a date", "not digits", "6 bytes, a number is read from 1
+  // to 4", ...; "" when it is shown as its type. An empty value is shown as nothing,
+  // whatever the type.
+  std::string notAsType;
+};
+TShownValue ShowAnswerValueAs(const TAnswerField& field, const std::string& value, const TAnswerContext& context);
 // The shown value of one answer value by its answer field record's type.
 std::string ShowAnswerValue(const TAnswerField& field, const std::string& value, const TAnswerContext& context);
 

@@ -89,7 +89,7 @@ THostAnswer DecodeHostAnswer(const TIniReader& file, const std::string& section,
     } else if (row.kind != TKind::Reserved) {
       const std::string caption = CaptionText(row.caption);
       const int type = row.kind == TKind::Defined && valueIndex < fields.size() ? fields[valueIndex].Type : 0;
-      answer.values.push_back({caption, row.value, type});
+      answer.values.push_back({caption, row.value, type, row.notAsType});
       answer.lines.push_back("answer " + caption + "=" + Printable(row.value));
     }
     if (row.kind == TKind::Defined || row.kind == TKind::Raw) ++valueIndex;

@@ -52,6 +52,7 @@ struct TDecodedValue {
   std::string caption;  // as its label shows it (without "&")
   std::string value;    // as shown
   int type = 0;         // the answer field's text type code; 0 without a record
+  std::string notAsType;  // why the page cannot show the value as its type ("" when it can)
 };
 
 struct THostAnswer {

@@ -259,12 +259,14 @@ std::optional<std::string> ExpandHexEscapes(const std::string& text) {
   return out;
 }
 
-std::uint32_t BytesToInteger(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > 4) return 0;
+std::optional<std::uint32_t> IntegerOfBytes(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > MaxIntegerBytes) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
   return value;
 }
+
+std::uint32_t BytesToInteger(std::string_view bytes) { return IntegerOfBytes(bytes).value_or(0); }
 
 std::string ShowCurrency(const std::string& text, int decimals) {
   if (decimals <= 0 || static_cast<std::size_t>(decimals) >= text.size()) return text;
@@ -294,16 +296,24 @@ std::string ShowBinary(const std::string& bytes) {
   return out;
 }
 
-std::string ShowDate(const std::string& text, int inputCode, int outputCode, int currentYear) {
+std::optional<std::string> ShowValidDate(const std::string& text, int inputCode, int outputCode, int currentYear) {
   const std::string separated = text.find('/') == std::string::npos ? WithDateSeparators(text, inputCode) : text;
   const std::optional<TDate> date = ReadDate(separated, inputCode, currentYear);
-  if (!date) return text;
+  if (!date) return std::nullopt;
   return JoinDate(*date, outputCode, "/");
 }
 
-std::string ShowDate(const std::string& text, int inputCode, int outputCode) {
+std::string ShowDate(const std::string& text, int inputCode, int outputCode, int currentYear) {
+  return ShowValidDate(text, inputCode, outputCode, currentYear).value_or(text);
+}
+
+int CurrentYear() {
   const auto today = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-  return ShowDate(text, inputCode, outputCode, static_cast<int>(today.year()));
+  return static_cast<int>(today.year());
+}
+
+std::string ShowDate(const std::string& text, int inputCode, int outputCode) {
+  return ShowDate(text, inputCode, outputCode, CurrentYear());
 }
 
 std::string ShowTime(const std::string& text) {
@@ -316,6 +326,20 @@ std::string ShowTime(const std::string& text) {
     out.insert(2, 1, ':');
   }
   return out;
+}
+
+std::optional<std::string> ShowValidTime(const std::string& text) {
+  std::string shown = ShowTime(text);
+  if (shown.size() != 5 && shown.size() != 8) return std::nullopt;
+  const int limits[] = {23, 59, 59};
+  for (std::size_t part = 0; part * 3 < shown.size(); ++part) {
+    const std::size_t at = part * 3;
+    if (part > 0 && shown[at - 1] != ':') return std::nullopt;
+    const char high = shown[at], low = shown[at + 1];
+    if (high < '0' || high > '9' || low < '0' || low > '9') return std::nullopt;
+    if ((high - '0') * 10 + (low - '0') > limits[part]) return std::nullopt;
+  }
+  return shown;
 }
 
 std::string DateDisplayForm(int dateFormatCode) {

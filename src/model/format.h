@@ -59,7 +59,12 @@ std::optional<std::string> ExpandHexEscapes(const std::string& text);
 
 // ---- display direction ----
 
-// 1 to 4 bytes as an unsigned big-endian number; any other length gives 0.
+// The most bytes a number shown from an answer (Decimal, Hexa, Binary) is read from.
+inline constexpr std::size_t MaxIntegerBytes = 4;
+// 1 to MaxIntegerBytes bytes as an unsigned big-endian number; nullopt for any other
+// length.
+std::optional<std::uint32_t> IntegerOfBytes(std::string_view bytes);
+// IntegerOfBytes, with 0 for a length it does not read.
 std::uint32_t BytesToInteger(std::string_view bytes);
 // The text with "." before its last `decimals` characters (trimmed first).
 std::string ShowCurrency(const std::string& text, int decimals);
@@ -75,8 +80,15 @@ std::string ShowBinary(const std::string& bytes);
 std::string ShowDate(const std::string& text, int inputCode, int outputCode, int currentYear);
 // The same with the current year of the clock.
 std::string ShowDate(const std::string& text, int inputCode, int outputCode);
+// ShowDate's date; nullopt when the text is not a valid date (ShowDate shows it unchanged).
+std::optional<std::string> ShowValidDate(const std::string& text, int inputCode, int outputCode, int currentYear);
+// The current year of the clock, as ShowDate takes it.
+int CurrentYear();
 // The text with ":" inserted (hh:mm or hh:mm:ss); unchanged when it holds ":".
 std::string ShowTime(const std::string& text);
+// ShowTime's text when it reads as a time of day (hh:mm or hh:mm:ss, hours 0 to 23,
+// minutes and seconds 0 to 59); nullopt otherwise.
+std::optional<std::string> ShowValidTime(const std::string& text);
 
 // Display form of a date format code ("dd/mm/yy" ...); codes outside 0..7 give code 0's.
 std::string DateDisplayForm(int dateFormatCode);

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dgi/fpauxcontrol.h"
 #include "host/hostframe.h"
 #include "host/notifications.h"
 #include "model/commandform.h"
@@ -134,8 +135,10 @@ class TChecker {
         observed_.exchange->fields.size() != static_cast<std::size_t>(*expect.answerFields))
       return "answer fields: expected " + std::to_string(*expect.answerFields) + ", got " +
              std::to_string(observed_.exchange->fields.size());
-    if (observed_.exchange && expect.strictProtocol && !answer.dgi)
-      if (auto fault = ProtocolFault(*observed_.exchange, observed_.printerBytes)) return "protocol: " + *fault;
+    if (observed_.exchange && expect.strictProtocol)
+      if (auto fault = answer.dgi ? DgiProtocolFault(*observed_.exchange, observed_.printerBytes)
+                                  : ProtocolFault(*observed_.exchange, observed_.printerBytes))
+        return "protocol: " + *fault;
     return std::nullopt;
   }
 
@@ -340,6 +343,37 @@ std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
       badBefore = false;
       if (content.seq != *sent && content.seq != host::kIntermediateSequence)
         return "an answer with sequence number " + hex(content.seq) + " for the command's " + hex(*sent);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DgiProtocolFault(const model::TExchangeResult& exchange,
+                                            const std::optional<std::string>& printerBytes) {
+  std::string bytes;
+  if (printerBytes) bytes = *printerBytes;
+  else
+    for (const auto& frame : exchange.frames)
+      if (frame.direction == model::TFrameRecord::TDirection::Read) bytes += frame.bytes;
+  dgi::TDgiFrameScanner scanner;
+  bool badBefore = false;  // the frame before had a wrong checksum
+  std::string frame;
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (scanner.Feed(b)) {
+      case platform::TFrameScanner::TStep::Outside:
+        if (b != dgi::kAck && b != dgi::kNak)
+          return "a byte outside any frame: " + model::HexBytes(std::string(1, c));
+        continue;
+      case platform::TFrameScanner::TStep::Start: frame.assign(1, c); continue;
+      case platform::TFrameScanner::TStep::Inside: frame += c; continue;
+      case platform::TFrameScanner::TStep::End: frame += c; break;
+    }
+    if (!dgi::FrameChecksumOk(frame)) {
+      if (badBefore) return std::string("an answer frame's checksum was still wrong when repeated");
+      badBefore = true;
+    } else {
+      badBefore = false;
     }
   }
   return std::nullopt;

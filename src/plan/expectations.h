@@ -35,6 +35,12 @@ struct TObservedExchange {
 std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
                                          const std::optional<std::string>& printerBytes);
 
+// The same for one exchange on the DGI port: an answer frame whose checksum was still
+// wrong when repeated after our NAK, or a byte outside any frame that is neither ACK
+// nor NAK. nullopt for a clean exchange.
+std::optional<std::string> DgiProtocolFault(const model::TExchangeResult& exchange,
+                                            const std::optional<std::string>& printerBytes);
+
 // The expectations' name for why `exchange` ended without an answer (its end reason);
 // nullopt for an answer or a cancel.
 std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange);

@@ -18,6 +18,7 @@
 #include "model/exchange.h"
 #include "model/inimemory.h"
 #include "model/sendtext.h"
+#include "model/terminalfile.h"
 
 namespace quorvel::plan {
 
@@ -39,13 +40,23 @@ struct TExploreCommand {
   std::vector<model::TFieldEntry> starting;  // the form's starting content
   std::size_t answerFields = 0;              // fields of the file's answer definition
   bool answerDefined = false;                // the file defines the answer (else it is not counted)
+  // A command of the DGI port: its answer is frames of text, without fields.
+  bool Dgi() const { return loaded.dgi; }
 };
 
-// Loads every command of the file's groups that goes to the host port, or those
-// `paths` name ("GROUP/COMMAND"; empty: all). A path that names no command, or a
-// command of the DGI port, gives the refusal in `why` and an empty list.
-std::vector<TExploreCommand> ExploreCommands(const model::TIniMemory& file, const std::string& fileName,
-                                             const std::vector<std::string>& paths, std::string& why);
+// The commands to explore, and those left out.
+struct TExploreCommands {
+  std::vector<TExploreCommand> commands;
+  // Commands of the DGI port left out because there is no DGI port to send them to.
+  std::vector<std::string> dgiLeftOut;
+  std::string refused;  // why nothing can be explored ("" when something can)
+};
+
+// Loads every command of the file's groups, or those `paths` name ("GROUP/COMMAND";
+// empty: all). Without `dgiPort` the commands of the DGI port are left out (named in
+// dgiLeftOut); one that `paths` names is refused, as is a path that names no command.
+TExploreCommands ExploreCommands(const model::TIniMemory& file, const std::string& fileName,
+                                 const std::vector<std::string>& paths, bool dgiPort);
 
 // One generated value of a field: what kind of value it is and the control's content.
 struct TFieldValue {
@@ -70,6 +81,15 @@ struct TExploreStep {
 };
 using TExploreCase = std::vector<TExploreStep>;
 
+// An answer value the answer page cannot show as its type: a warning, not a fault.
+struct TValueWarning {
+  std::size_t field = 0;  // the answer value's index, from 0
+  std::string caption;    // as the page shows it
+  int type = 0;           // the answer field's text type code
+  std::string why;        // "not a date", ...
+  std::string value;      // the value as it came
+};
+
 // How one exchange went.
 struct TVerdict {
   enum class TKind { Answered, Refused, Fault };
@@ -77,30 +97,35 @@ struct TVerdict {
   TFaultKind fault = TFaultKind::NoAnswer;
   std::string what;    // Fault: what was seen, in words; Refused: why nothing was sent
   int returnCode = 0;  // Answered
+  std::vector<TValueWarning> warnings;  // Answered
   // A hang or a closed line: the printer must be brought back before going on.
   bool NeedsRecovery() const {
     return kind == TKind::Fault && (fault == TFaultKind::NoAnswer || fault == TFaultKind::Closed);
   }
 };
 
-// The oracles for one host exchange of `command`: no answer, a closed line, NAK (the
+// The oracles for one exchange of `command`: no answer, a closed line, NAK (the
 // command frame was the control's own, well formed), a protocol fault (ProtocolFault,
-// over `printerBytes` when heard), and a number of answer fields other than the file's
-// answer definition (when it defines one and the return code is 0: a printer refusing
-// input may leave the values out). A command the control refused was not sent:
-// Refused. A return code other than 0 is an answer. An exchange cancelled at a NAK (its
-// `nak` set) is the NAK fault.
-TVerdict Judge(const TExploreCommand& command, const model::TExchangeResult& result,
-               const std::optional<std::string>& printerBytes);
+// or DgiProtocolFault for a command of the DGI port, over `printerBytes` when heard),
+// and, for a host command, a number of answer fields other than the file's answer
+// definition (when it defines one and the return code is 0: a printer refusing input
+// may leave the values out). A command the control refused was not sent: Refused; so is,
+// as far as the printer can tell, a DGI command whose data hold ETX (the frame ends
+// there), whose NAK is right. A return code other than 0 is an answer. An exchange cancelled at a NAK (its `nak` set)
+// is the NAK fault. The values of a host answer with return code 0 that the answer page
+// cannot show as their types are the verdict's warnings (`file` and `general` decode
+// the answer as the page does).
+TVerdict Judge(const model::TIniReader& file, const model::TGeneralSettings& general, const TExploreCommand& command,
+               const model::TExchangeResult& result, const std::optional<std::string>& printerBytes);
 
 // The printer as the explorer sees it.
 class TExploreLine {
  public:
   virtual ~TExploreLine() = default;
   virtual TVerdict Send(const TExploreStep& step) = 0;
-  // After a hang or a closed line: waits, closes and opens the port again. False when it
-  // cannot be opened.
-  virtual bool Reopen() = 0;
+  // After a hang or a closed line: waits, closes and opens the port again (the DGI
+  // port's with `dgi`). False when it cannot be opened.
+  virtual bool Reopen(bool dgi) = 0;
 };
 
 // The cases in the order they are tried, the same for the same seed: each command once
@@ -140,11 +165,19 @@ struct TExploreFault {
 struct TCommandTally {
   std::size_t sent = 0;      // exchanges that went to the printer
   std::size_t answered = 0;
-  std::size_t refused = 0;   // the control refused the content: nothing was sent
+  std::size_t refused = 0;   // the control refused the content (nothing was sent), or the
+                             // printer a DGI frame cut short by an ETX in its data
   std::size_t faults = 0;    // exchanges an oracle judged faulty
   std::map<int, std::size_t> returnCodes;  // of the answers
   std::vector<bool> fieldsReached;         // a generated value of the field reached the printer
   std::size_t fieldsToReach = 0;           // the fields that are not read-only
+  // The answer values the page could not show as their types, per answer field (index
+  // from 0): how often, and the first seen.
+  struct TWarnings {
+    std::size_t count = 0;
+    TValueWarning first;
+  };
+  std::map<std::size_t, TWarnings> warnings;
 };
 
 struct TExploreResult {

@@ -84,7 +84,8 @@ struct TPlanEngine::TImpl {
     ports.frameEnd = options.frameEnd;
     hostTap_ = std::make_unique<TLineTap>(options.hostLine);  // cannot be moved: the port holds it
     ports.hostLine = hostTap_.get();
-    ports.dgiLine = options.dgiLine;
+    dgiTap_ = std::make_unique<TLineTap>(options.dgiLine);
+    ports.dgiLine = dgiTap_.get();
     ports.unavailable = options.portsUnavailable;
     lease_->Configure(ports);
     const std::string address = options.portAddress.empty() ? options.port : options.portAddress;
@@ -271,7 +272,7 @@ struct TPlanEngine::TImpl {
     exchange_ = command_->dgi ? std::make_unique<model::TExchange>(loop, lease_->Dgi(), model::DgiFrameText(wire_), options)
                               : std::make_unique<model::TExchange>(loop, lease_->Host(), wire_, options);
     wait_ = TWait::Exchange;
-    if (hostTap_) hostTap_->Take();  // what came before this attempt is not its answer
+    if (TLineTap* tap = Tap()) tap->Take();  // what came before this attempt is not its answer
     exchange_->Start([this](model::TExchange&) { EndAttempt(); });
     if (exchange_->Over()) EndAttempt();  // refused: nothing was sent
   }
@@ -290,7 +291,7 @@ struct TPlanEngine::TImpl {
     observed.error = ErrorKindOf(attempt_);
     observed.errorName = ErrorName(attempt_);
     observed.exchange = &attempt_;
-    if (hostTap_ && !lease_->Borrowed()) observed.printerBytes = hostTap_->Take();
+    if (TLineTap* tap = Tap(); tap && !lease_->Borrowed()) observed.printerBytes = tap->Take();
     if (attempt_.timing.answerMs) observed.answerMs = *attempt_.timing.answerMs - attempt_.timing.writtenMs;
     const TDescribeReturnCode describe = [this](int code) {
       return model::ReadReturnCodeDescription(file_, static_cast<unsigned>(code));
@@ -301,6 +302,9 @@ struct TPlanEngine::TImpl {
     ++tries_;
     WaitFor(TWait::Retry, step.retryEveryMs);
   }
+
+  // The listener of the step's own port.
+  TLineTap* Tap() const { return command_->dgi ? dgiTap_.get() : hostTap_.get(); }
 
   static std::string ErrorName(const model::TExchangeResult& exchange) {
     return exchange.end == model::TExchangeEnd::Deadline ? "deadline" : exchange.errorName;
@@ -482,6 +486,7 @@ struct TPlanEngine::TImpl {
   model::TGeneralSettings general_;
   TSchedule schedule_;
   std::unique_ptr<TLineTap> hostTap_;  // the own host port's listener: outlives the lease
+  std::unique_ptr<TLineTap> dgiTap_;   // and the own DGI port's
   std::unique_ptr<TPortLease> lease_;
   TSuiteBuilder builder_;
   std::unique_ptr<platform::TMessageSink> wake_;

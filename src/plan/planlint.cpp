@@ -148,7 +148,8 @@ class TLinter {
       if (!found.index && (!numbered || found.ambiguous))
         Add(field.field.mark, found.problem + " among the answer fields of " + step.send.text);
     }
-    if (dgi && (!expect.returnCodes.empty() || expect.fiscal || expect.printer || !expect.answer.empty()))
+    if (dgi && (!expect.returnCodes.empty() || expect.fiscal || expect.printer || !expect.answer.empty() ||
+                expect.answerFields))
       Add(step.send.mark, "a DGI command's answer has no return code, status words or answer fields; "
                           "check its frames instead");
     if (expect.framesContain) Static(*expect.framesContain, step);

@@ -53,9 +53,11 @@ std::string StepMapText(const TRecordedStep& step) {
     EmitWord(out, "printer", step.printerTexts);
     emitSound();
     out << YAML::EndMap;
-  } else if (!step.dgi && step.expectedError.empty() && (step.answerFields || step.strictProtocol)) {
+  } else if (step.expectedError.empty() && ((!step.dgi && step.answerFields) || step.strictProtocol)) {
+    // A DGI answer has no fields to count, but a protocol of its own.
     out << YAML::Key << "expect" << YAML::Value << YAML::BeginMap;
-    emitSound();
+    if (step.dgi) out << YAML::Key << "protocol" << YAML::Value << "strict";
+    else emitSound();
     out << YAML::EndMap;
   } else if (step.answered) {
     if (const auto frame = model::DgiExpectedFrame(step.dgiFrames)) {

@@ -41,7 +41,7 @@ struct TRecordedStep {
   // answer so.
   std::string expectedError;
   // Expectations that hold on a sound printer whatever it answers: the number of answer
-  // fields ("answer fields: N") and a clean protocol ("protocol: strict").
+  // fields ("answer fields: N", host steps) and a clean protocol ("protocol: strict").
   std::optional<std::size_t> answerFields;
   bool strictProtocol = false;
   // What the plan cannot say of the step, written as comment lines below it.

@@ -100,6 +100,51 @@ TEST(AnswerDecode, ValuesShownByTheirRecordType) {
   for (const auto& c : cases) EXPECT_EQ(ShowAnswerValue(c.field, c.value, context), c.shown) << c.field.Caption;
 }
 
+TEST(AnswerDecode, AValueTheTypeCannotShowIsShownAsTextAndSaysWhy) {
+  TAnswerContext context;
+  context.inputDateFormat = 4;
+  context.outputDateFormat = 1;
+  context.currentYear = 2024;
+  const struct {
+    TAnswerField field;
+    std::string value, shown, why;
+  } cases[] = {
+      {{"amount", kTextCurrency, 2}, " 0000001250 ", "00000012.50", ""},
+      {{"refund", kTextCurrency, 2}, "-150", "-1.50", ""},
+      {{"amount letters", kTextCurrency, 2}, "12AB", "12.AB", "not an amount"},
+      {{"count", kTextNumeric, 0}, "0042", "0042", ""},
+      {{"count letters", kTextNumeric, 0}, "4X2", "4X2", "not digits"},
+      {{"count minus only", kTextNumeric, 0}, "-", "-", "not digits"},
+      {{"name", kTextAlpha, 0}, "Bread Roll", "Bread Roll", ""},
+      {{"name digits", kTextAlpha, 0}, "R2", "R2", "not letters"},
+      {{"decimal 4 bytes", kTextDecimal, 0}, "\x01\x02\x03\x04", "16909060", ""},
+      {{"decimal 5 bytes", kTextDecimal, 0}, "12345", "0", "5 bytes, a number is read from 1 to 4"},
+      {{"hexa 6 bytes", kTextHexa, 0}, "ABCDEF", "000000", "6 bytes, a number is read from 1 to 4"},
+      {{"binary 5 bytes", kTextBinary, 0}, "ABCDE", std::string(40, '0'), "5 bytes, a number is read from 1 to 4"},
+      {{"flag", kTextBoolean, 0}, "y", "y", ""},
+      {{"flag word", kTextBoolean, 0}, "YES", "YES", "not one of S, N, Y"},
+      {{"date", kTextDate, 0}, "240512", "05/12/2024", ""},
+      {{"no date", kTextDate, 0}, "241399", "241399", "not a date"},
+      {{"time", kTextTime, 0}, "2359", "23:59", ""},
+      {{"no time", kTextTime, 0}, "2561", "25:61", "not a time of day"},
+      {{"letters for a time", kTextTime, 0}, "12AB56", "12:AB:56", "not a time of day"},
+      {{"anything", kTextAlphaNumeric, 0}, "\x01\xE9", "\x01\xE9", ""},
+      {{"empty number", kTextDecimal, 0}, "", "0", ""},
+      {{"empty date", kTextDate, 0}, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const TShownValue shown = ShowAnswerValueAs(c.field, c.value, context);
+    EXPECT_EQ(shown.text, c.shown) << c.field.Caption;
+    EXPECT_EQ(shown.notAsType, c.why) << c.field.Caption;
+    EXPECT_EQ(ShowAnswerValue(c.field, c.value, context), c.shown) << c.field.Caption;
+  }
+  // The page's rows carry it.
+  const auto rows = BuildAnswerRows({"4X2", "7"}, {{"Count", kTextNumeric, 0}}, context);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].notAsType, "not digits");
+  EXPECT_EQ(rows[1].notAsType, "");  // a value without a record is text
+}
+
 TEST(AnswerDecode, ExtendedRowsWithAndWithoutReservedFields) {
   TAnswerContext context;
   context.extended = true;

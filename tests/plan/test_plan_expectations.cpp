@@ -222,6 +222,49 @@ TEST(PlanExpectations, ProtocolFaultsAreWhatTheProtocolRefusesNotWhatItRepairs) 
   EXPECT_EQ(ProtocolFault(exchange, std::nullopt).value_or(""), "an answer with sequence number 22 for the command's 21");
 }
 
+// A DGI frame: STX, data, ETX and the byte that makes them all add up to 0 (off by one
+// when `badSum`).
+std::string DgiFrame(const std::string& data, bool badSum = false) {
+  std::string frame = "\x02" + data + "\x03";
+  unsigned sum = 0;
+  for (const char c : frame) sum += static_cast<unsigned char>(c);
+  frame += static_cast<char>((0x100 - (sum & 0xFF) + (badSum ? 1 : 0)) & 0xFF);
+  return frame;
+}
+
+TEST(PlanExpectations, DgiProtocolFaultsAndAStrictDgiStep) {
+  quorvel::model::TExchangeResult exchange;
+  exchange.end = quorvel::model::TExchangeEnd::Answered;
+  const std::string answer = DgiFrame("0000OK");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"a plain ACK", "\x06", ""},
+      {"an intermediate frame, then the final one", DgiFrame("0005A") + answer, ""},
+      {"one wrong checksum, right when repeated", DgiFrame("0000OK", true) + answer, ""},
+      {"wrong twice", DgiFrame("0000OK", true) + DgiFrame("0000OK", true) + answer,
+       "an answer frame's checksum was still wrong when repeated"},
+      {"a stray byte", "Z" + answer, "a byte outside any frame: 5A"},
+      {"a NAK, then the answer", "\x15" + answer, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DgiProtocolFault(exchange, c.bytes).value_or(""), c.fault) << c.what;
+  // Without the line's bytes the exchange's own frames are read.
+  exchange.frames = {{quorvel::model::TFrameRecord::TDirection::Read, 1, "\x01"}};
+  EXPECT_EQ(DgiProtocolFault(exchange, std::nullopt).value_or(""), "a byte outside any frame: 01");
+
+  TDecodedAnswer dgi;
+  dgi.answered = true;
+  dgi.dgi = true;
+  TObservedExchange observed{&dgi, std::nullopt, "", 5.0, &exchange, "Z\x06"};
+  EXPECT_EQ(FailureOf("{protocol: strict}", observed), "protocol: a byte outside any frame: 5A");
+  observed.printerBytes = "\x06";
+  EXPECT_EQ(FailureOf("{protocol: strict}", observed), "");
+}
+
 TEST(PlanExpectations, AnswerFieldsAndAStrictProtocol) {
   const TDecodedAnswer answer = ReceiptAnswer();
   quorvel::model::TExchangeResult exchange;

@@ -20,12 +20,12 @@ using namespace quorvel::plan;
 using quorvel::model::TExchangeEnd;
 using quorvel::model::TExchangeResult;
 
-// Three commands: Open (a number of at most 2 digits), Sell (a text and a price) and
-// Close (a date); each answer has one field.
+// Three host commands: Open (a number of at most 2 digits), Sell (a text and a price)
+// and Close (a date); each answer has one field. And Drawer, a command of the DGI port.
 const char kTerminal[] =
     "[General]\r\nProtocol=1\r\nInputDateFormat=6\r\nOutputDateFormat=1\r\n"
     "[Groups]\r\nShop=\r\n"
-    "[Shop]\r\nOpen=\r\nSell=\r\nClose=\r\n"
+    "[Shop]\r\nOpen=\r\nSell=\r\nClose=\r\nDrawer=\r\n"
     "[ShopOpen]\r\n"
     "Commands=0,\"Code\",\"\",5,\"40\",0,2,1,1,0,0,0,0,\"Cashier\",\"\",3,\"1\",0,2,1,0,0,0,0\r\n"
     "Answers=\"Number\",3,0\r\n"
@@ -36,18 +36,25 @@ const char kTerminal[] =
     "CL2=\"Item,Bread\"\r\n"
     "[ShopClose]\r\n"
     "Commands=0,\"Code\",\"\",5,\"45\",0,2,1,1,0,0,0,0,\"Day\",\"\",8,\"\",3,0,1,0,0,0,0\r\n"
-    "Answers=\"Echo\",0,0\r\n";
+    "Answers=\"Echo\",0,0\r\n"
+    "[ShopDrawer]\r\n"
+    "Commands=1,\"Code\",\"\",0,\"0001\",0,4,1,1,0,0,0,1,\"Which\",\"\",3,\"1\",0,1,0,0,0,0,0\r\n";
 
-constexpr std::size_t kOpen = 0, kSell = 1, kClose = 2;
+constexpr std::size_t kOpen = 0, kSell = 1, kClose = 2, kDrawer = 3;
 
 class Explore : public ::testing::Test {
  protected:
   Explore() {
     quorvel::testing::WriteBytes(folder_.File("shop.qvl"), kTerminal);
     file_ = std::make_unique<quorvel::model::TIniMemory>(folder_.File("shop.qvl"));
-    std::string why;
-    commands_ = ExploreCommands(*file_, "shop.qvl", {}, why);
-    EXPECT_EQ(why, "");
+    const TExploreCommands explored = ExploreCommands(*file_, "shop.qvl", {}, false);
+    EXPECT_EQ(explored.refused, "");
+    EXPECT_EQ(explored.dgiLeftOut, std::vector<std::string>{"Shop/Drawer"});
+    commands_ = explored.commands;
+  }
+
+  TVerdict Judged(std::size_t command, const TExchangeResult& result, const std::string& printerBytes = {}) const {
+    return Judge(*file_, quorvel::model::ReadGeneral(*file_), commands_[command], result, printerBytes);
   }
 
   quorvel::testing::TTempFolder folder_;
@@ -56,7 +63,7 @@ class Explore : public ::testing::Test {
 };
 
 TVerdict Answered() { return {}; }
-TVerdict Fault(TFaultKind kind) { return {TVerdict::TKind::Fault, kind, "seen", 0}; }
+TVerdict Fault(TFaultKind kind) { return {TVerdict::TKind::Fault, kind, "seen", 0, {}}; }
 
 // A printer whose answer is a rule over the step and the command before it.
 class TScriptedPrinter final : public TExploreLine {
@@ -69,19 +76,22 @@ class TScriptedPrinter final : public TExploreLine {
     before_ = step.command;
     return verdict;
   }
-  bool Reopen() override {
+  bool Reopen(bool dgi) override {
+    dgiReopens_ += dgi ? 1 : 0;
     ++reopens_;
     before_.reset();
     return true;
   }
   int Sent() const { return sent_; }
   int Reopens() const { return reopens_; }
+  int DgiReopens() const { return dgiReopens_; }
 
  private:
   TRule rule_;
   std::optional<std::size_t> before_;
   int sent_ = 0;
   int reopens_ = 0;
+  int dgiReopens_ = 0;
 };
 
 TExploreResult RunAgainst(const quorvel::model::TIniMemory& file, const std::vector<TExploreCommand>& commands,
@@ -154,7 +164,7 @@ TEST_F(Explore, OraclesJudgeHowAnExchangeEnded) {
     result.end = TExchangeEnd::Answered;
     result.fields = {"0001"};
     adjust(result);
-    return Judge(commands_[kOpen], result, std::string());
+    return Judged(kOpen, result);
   };
   struct Case {
     const char* what;
@@ -271,14 +281,102 @@ TEST_F(Explore, AFaultNotSeenAgainIsFlakyAndAPrinterThatStaysDownEndsTheSearch) 
 }
 
 TEST_F(Explore, NamedCommandsAreCheckedAndOnlyTheyAreExplored) {
-  std::string why;
-  const auto two = ExploreCommands(*file_, "shop.qvl", {"Shop/Close", "shop/open"}, why);
+  const auto two = ExploreCommands(*file_, "shop.qvl", {"Shop/Close", "shop/open"}, false).commands;
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].loaded.path, "Shop/Close");
   EXPECT_TRUE(two[0].answerDefined);
   EXPECT_EQ(two[0].answerFields, 1u);
-  EXPECT_TRUE(ExploreCommands(*file_, "shop.qvl", {"Shop/Refund"}, why).empty());
-  EXPECT_EQ(why, "unknown command \"Shop/Refund\" in shop.qvl");
+  const TExploreCommands unknown = ExploreCommands(*file_, "shop.qvl", {"Shop/Refund"}, false);
+  EXPECT_TRUE(unknown.commands.empty());
+  EXPECT_EQ(unknown.refused, "unknown command \"Shop/Refund\" in shop.qvl");
+
+  // A DGI command named without a DGI port is refused; with one it is explored, with
+  // no answer fields to count.
+  const TExploreCommands noPort = ExploreCommands(*file_, "shop.qvl", {"Shop/Drawer"}, false);
+  EXPECT_TRUE(noPort.commands.empty());
+  EXPECT_EQ(noPort.refused, "command Shop/Drawer goes to the DGI port: give the port with --dgi-port");
+  const TExploreCommands all = ExploreCommands(*file_, "shop.qvl", {}, true);
+  ASSERT_EQ(all.commands.size(), 4u);
+  EXPECT_TRUE(all.dgiLeftOut.empty());
+  EXPECT_TRUE(all.commands[kDrawer].Dgi());
+  EXPECT_FALSE(all.commands[kDrawer].answerDefined);
+}
+
+TEST_F(Explore, AValueThePageCannotShowAsItsTypeIsAWarningNotAFault) {
+  // Open's answer field "Number" is Numeric.
+  struct Case {
+    const char* value;
+    int returnCode;
+    const char* why;  // "" for no warning
+  };
+  const Case cases[] = {{"0001", 0, ""}, {"12AB", 0, "not digits"}, {"12AB", 3, ""}, {"", 0, ""}};
+  for (const Case& c : cases) {
+    TExchangeResult result;
+    result.end = TExchangeEnd::Answered;
+    result.returnCode = static_cast<std::uint16_t>(c.returnCode);
+    result.fields = {c.value};
+    const TVerdict verdict = Judged(kOpen, result);
+    EXPECT_EQ(verdict.kind, TVerdict::TKind::Answered) << c.value;
+    if (*c.why == 0) {
+      EXPECT_TRUE(verdict.warnings.empty()) << c.value << " " << c.returnCode;
+      continue;
+    }
+    ASSERT_EQ(verdict.warnings.size(), 1u) << c.value;
+    EXPECT_EQ(verdict.warnings[0].field, 0u);
+    EXPECT_EQ(verdict.warnings[0].caption, "Number");
+    EXPECT_EQ(verdict.warnings[0].why, c.why);
+    EXPECT_EQ(verdict.warnings[0].value, c.value);
+  }
+
+  // Counted per command and field, never shrunk or kept as a fault.
+  TScriptedPrinter printer([](const TExploreStep& s, auto, int) {
+    TVerdict verdict = Answered();
+    if (s.command == kOpen) verdict.warnings.push_back({0, "Number", 3, "not digits", "12AB"});
+    return verdict;
+  });
+  const TExploreResult result = RunAgainst(*file_, commands_, printer, 300);
+  EXPECT_TRUE(result.faults.empty());
+  ASSERT_EQ(result.tally[kOpen].warnings.size(), 1u);
+  const auto& open = result.tally[kOpen].warnings.at(0);
+  EXPECT_EQ(open.count, result.tally[kOpen].answered);
+  EXPECT_EQ(open.first.value, "12AB");
+  EXPECT_TRUE(result.tally[kSell].warnings.empty());
+}
+
+TEST_F(Explore, DgiExchangesAreJudgedByTheirOwnProtocolAndRecoveredOnTheirOwnPort) {
+  const TExploreCommands all = ExploreCommands(*file_, "shop.qvl", {}, true);
+  const auto judged = [&](const TExchangeResult& result, const std::string& bytes) {
+    return Judge(*file_, quorvel::model::ReadGeneral(*file_), all.commands[kDrawer], result, bytes);
+  };
+  TExchangeResult answered;
+  answered.end = TExchangeEnd::Answered;
+  EXPECT_EQ(judged(answered, "\x06").kind, TVerdict::TKind::Answered);
+  const TVerdict stray = judged(answered, "Z\x06");
+  EXPECT_EQ(stray.kind, TVerdict::TKind::Fault);
+  EXPECT_EQ(stray.fault, TFaultKind::Protocol);
+  EXPECT_EQ(stray.what, "a byte outside any frame: 5A");
+  TExchangeResult nak;
+  nak.end = TExchangeEnd::Cancelled;
+  nak.nak = true;
+  nak.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, "\x02" "D1\x03\x2C"}};
+  EXPECT_EQ(judged(nak, "\x15").fault, TFaultKind::Nak);
+  // Data holding ETX end the frame early: the printer is right to NAK what it got.
+  nak.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, "\x02" "D\x03\x03\x3C"}};
+  EXPECT_EQ(judged(nak, "\x15").kind, TVerdict::TKind::Refused);
+
+  // Drawer hangs: the DGI port is opened again and a DGI command it answered before is
+  // sent; the host port is left alone.
+  TScriptedPrinter printer([](const TExploreStep& s, auto, int) {
+    return s.command == kDrawer && !s.kinds[1].empty() && s.entries[1].text.empty() ? Fault(TFaultKind::NoAnswer)
+                                                                                      : Answered();
+  });
+  const TExploreResult result = RunAgainst(*file_, all.commands, printer);
+  ASSERT_EQ(result.faults.size(), 1u);
+  EXPECT_EQ(result.faults[0].kind, TFaultKind::NoAnswer);
+  EXPECT_EQ(Commands(result.faults[0].steps), std::vector<std::size_t>{kDrawer});
+  EXPECT_EQ(result.faults[0].steps[0].kinds[1], "empty");
+  EXPECT_GT(printer.Reopens(), 0);
+  EXPECT_EQ(printer.DgiReopens(), printer.Reopens());
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ TEST(PlanLint, EachProblemOfAStepAgainstTheTerminalFile) {
       {"  - send: Fiscal port/Fiscal status\n    expect: {return code: 0, frames: {contains: x}}\n",
        {"p.yaml:4:11: a DGI command's answer has no return code, status words or answer fields; check its frames "
         "instead"}},
+      {"  - send: Fiscal port/Fiscal status\n    expect: {answer fields: 1, protocol: strict}\n",
+       {"p.yaml:4:11: a DGI command's answer has no return code, status words or answer fields; check its frames "
+        "instead"}},
+      {"  - send: Fiscal port/Fiscal status\n    expect: {protocol: strict}\n", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(LintOf(c.steps), c.problems) << c.steps;
 }
