@@ -189,7 +189,7 @@ TEST(StepNames, SetupStepsAndTeardownShareOneListOfNames) {
 // steps could meet: the cases where they can must still come out unique.
 TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
   const auto forever = [](TStep step) {
-    step.repeatForever = true;
+    step.forever = true;
     return step;
   };
   struct TCase {
@@ -223,7 +223,7 @@ TEST(StepCursor, AStepRepeatedForeverGoesOnUntilLeft) {
   TPlan plan;
   plan.setup = {NamedStep("Open")};
   plan.steps = {NamedStep("Sell", 2), NamedStep("Sell"), NamedStep("Empty", 0, {})};
-  plan.steps[1].repeatForever = true;
+  plan.steps[1].forever = true;
   plan.steps[2].foreach = true;  // without rows: no step at all
   plan.teardown = {NamedStep("Close")};
   EXPECT_EQ(TStepCursor::Count(plan), std::nullopt);
@@ -240,7 +240,7 @@ TEST(StepCursor, AStepRepeatedForeverGoesOnUntilLeft) {
   EXPECT_EQ(cursor.Current().phase, TStepPhase::Teardown);
   cursor.Advance();
   EXPECT_TRUE(cursor.AtEnd());
-  plan.steps[1].repeatForever = false;
+  plan.steps[1].forever = false;
   EXPECT_EQ(TStepCursor::Count(plan), 1u + 2u + 1u + 0u + 1u);
 }
 
