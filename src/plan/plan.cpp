@@ -56,11 +56,11 @@ std::vector<TProblem> EndlessStepProblems(const TPlan& plan, bool limited) {
   std::vector<TProblem> problems;
   for (const auto* list : {&plan.setup, &plan.teardown})
     for (const TStep& step : *list)
-      if (step.forever)
+      if (step.repeatsForever)
         problems.push_back({step.repeatMark, "\"repeat: forever\" belongs in \"steps\": setup and teardown end"});
   if (!limited)
     for (const TStep& step : plan.steps)
-      if (step.forever)
+      if (step.repeatsForever)
         problems.push_back({step.repeatMark, "\"repeat: forever\" needs a limit of the run: --duration or --until"});
   return problems;
 }

@@ -99,7 +99,7 @@ struct TStep {
   int repeat = 0;                     // 0: once, without ${i}
   // "repeat: forever": ${i} from 1 on without end, until a limit of the run ends the
   // steps (a plan with one is refused without such a limit). repeat stays 0.
-  bool forever = false;
+  bool repeatsForever = false;
   TMark repeatMark;                   // of "forever"
   std::vector<std::map<std::string, std::string>> rows;  // foreach; empty: no foreach
   bool foreach = false;

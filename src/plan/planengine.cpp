@@ -376,7 +376,7 @@ struct TPlanEngine::TImpl {
   // repetition (which is reported as any step is).
   bool EndlessOver() {
     const TStepInstance& instance = Instance();
-    return instance.step->forever && instance.i > 1 && (instance.step->skip || SkipReason(instance));
+    return instance.step->repeatsForever && instance.i > 1 && (instance.step->skip || SkipReason(instance));
   }
 
   // Whether a limit of the run (its time, EndSteps) ends the steps; teardown still runs.
@@ -534,7 +534,7 @@ std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
   for (TSchedule schedule(impl_->plan_); !schedule.AtEnd();) {
     const TStepInstance& instance = schedule.Current();
     planned.push_back({schedule.CurrentName(), instance.step->send.text, instance.phase});
-    if (instance.step->forever) schedule.LeaveStep();
+    if (instance.step->repeatsForever) schedule.LeaveStep();
     else schedule.Advance();
   }
   return planned;

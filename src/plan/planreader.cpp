@@ -360,14 +360,14 @@ class TReader {
       const TYamlNode repeat = node["repeat"];
       if (const auto text = AsText(repeat, "\"repeat\""); !text) {
       } else if (text->text == "forever") {
-        step.forever = true;
+        step.repeatsForever = true;
         step.repeatMark = text->mark;
       } else if (const auto count = Count(repeat, "\"repeat\"", 1, "forever")) {
         step.repeat = *count;
       }
     }
     ReadForeach(node["foreach"], step);
-    if ((step.repeat > 0 || step.forever) && step.foreach) Problem(node["foreach"], "a step has \"repeat\" or \"foreach\", not both");
+    if ((step.repeat > 0 || step.repeatsForever) && step.foreach) Problem(node["foreach"], "a step has \"repeat\" or \"foreach\", not both");
     ReadRetry(node["retry"], step);
     if (const auto delay = Duration(node, "delay")) step.delayMs = *delay;
     step.deadlineMs = Duration(node, "deadline");

@@ -17,7 +17,7 @@ std::set<std::string> CapturedNames(const TPlan& plan) {
   return names;
 }
 
-bool Repeats(const TStep& step) { return step.repeat > 0 || step.forever; }
+bool Repeats(const TStep& step) { return step.repeat > 0 || step.repeatsForever; }
 
 // The step's name with its variables filled in, before the loop's mark and before it is
 // made unique. `loopBound`, when given, is set when the name uses a value of the loop.
@@ -105,7 +105,7 @@ void TStepCursor::Settle() {
 void TStepCursor::Advance() {
   if (AtEnd()) return;
   const TStep& step = *current_.step;
-  if (step.forever || (step.repeat > 0 && current_.i < step.repeat)) {
+  if (step.repeatsForever || (step.repeat > 0 && current_.i < step.repeat)) {
     ++current_.i;
     return;
   }
@@ -127,7 +127,7 @@ std::optional<std::size_t> TStepCursor::Count(const TPlan& plan) {
   std::size_t count = 0;
   for (const auto* list : {&plan.setup, &plan.steps, &plan.teardown})
     for (const TStep& step : *list) {
-      if (step.forever) return std::nullopt;
+      if (step.repeatsForever) return std::nullopt;
       count += step.repeat > 0 ? static_cast<std::size_t>(step.repeat) : step.foreach ? step.rows.size() : 1;
     }
   return count;
@@ -151,7 +151,7 @@ std::vector<TStepInstance> StepInstances(const TPlan& plan) {
   std::vector<TStepInstance> instances;
   for (TStepCursor cursor(plan); !cursor.AtEnd();) {
     instances.push_back(cursor.Current());
-    if (cursor.Current().step->forever) cursor.LeaveStep();
+    if (cursor.Current().step->repeatsForever) cursor.LeaveStep();
     else cursor.Advance();
   }
   return instances;

@@ -188,8 +188,8 @@ TEST(StepNames, SetupStepsAndTeardownShareOneListOfNames) {
 // Names are given one instance at a time, remembering the names taken only when two
 // steps could meet: the cases where they can must still come out unique.
 TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
-  const auto forever = [](TStep step) {
-    step.forever = true;
+  const auto repeatedForever = [](TStep step) {
+    step.repeatsForever = true;
     return step;
   };
   struct TCase {
@@ -208,7 +208,7 @@ TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
        {"a [row=1]", "a [row=1] (2)"}},
       {"a repetition and a row never meet", {NamedStep("Sell", 1), NamedStep("Sell", 0, {{{"x", "1"}}})},
        {"Sell [i=1]", "Sell [row=1]"}},
-      {"a step repeated forever is listed once", {NamedStep("Sell ${i}", 2), forever(NamedStep("Sell ${i}"))},
+      {"a step repeated forever is listed once", {NamedStep("Sell ${i}", 2), repeatedForever(NamedStep("Sell ${i}"))},
        {"Sell 1 [i=1]", "Sell 2 [i=2]", "Sell 1 [i=1] (2)"}},
   };
   for (const TCase& c : cases) {
@@ -223,7 +223,7 @@ TEST(StepCursor, AStepRepeatedForeverGoesOnUntilLeft) {
   TPlan plan;
   plan.setup = {NamedStep("Open")};
   plan.steps = {NamedStep("Sell", 2), NamedStep("Sell"), NamedStep("Empty", 0, {})};
-  plan.steps[1].forever = true;
+  plan.steps[1].repeatsForever = true;
   plan.steps[2].foreach = true;  // without rows: no step at all
   plan.teardown = {NamedStep("Close")};
   EXPECT_EQ(TStepCursor::Count(plan), std::nullopt);
@@ -240,7 +240,7 @@ TEST(StepCursor, AStepRepeatedForeverGoesOnUntilLeft) {
   EXPECT_EQ(cursor.Current().phase, TStepPhase::Teardown);
   cursor.Advance();
   EXPECT_TRUE(cursor.AtEnd());
-  plan.steps[1].forever = false;
+  plan.steps[1].repeatsForever = false;
   EXPECT_EQ(TStepCursor::Count(plan), 1u + 2u + 1u + 0u + 1u);
 }
 

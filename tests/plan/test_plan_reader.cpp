@@ -205,7 +205,7 @@ TEST(PlanReader, RepeatForeverIsAStepsOwnAndWantsALimit) {
       "teardown:\n  - send: A/D\n";
   const auto read = ReadPlanText(text, "p.yaml");
   ASSERT_TRUE(read.problems.empty());
-  EXPECT_TRUE(read.plan.steps.at(0).forever);
+  EXPECT_TRUE(read.plan.steps.at(0).repeatsForever);
   EXPECT_EQ(read.plan.steps.at(0).repeat, 0);
   const auto lines = [](const std::vector<TProblem>& problems) {
     std::vector<std::string> out;
