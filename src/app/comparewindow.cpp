@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/reportwords.h"
 #include "report/pictures.h"
 #include "report/reporttext.h"
 #include "widgets/qttext.h"
@@ -49,7 +50,8 @@ TFormCompare::TFormCompare(report::TComparison comparison, QWidget* parent)
   setWindowTitle(tr("Comparison: %1 and %2").arg(Text(comparison_.sourceA), Text(comparison_.sourceB)));
   QString heading = tr("A: %1\nB: %2\n").arg(Text(comparison_.sourceA), Text(comparison_.sourceB));
   for (const std::string& warning : comparison_.warnings) heading += tr("Warning: %1\n").arg(Text(warning));
-  heading += Text(report::ComparisonSummary(comparison_));
+  const report::TComparisonWords words = TReportWords::Comparison();
+  heading += Text(report::ComparisonSummary(comparison_, words));
   summary_ = new QLabel(heading, this);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary_->setWordWrap(true);
@@ -65,10 +67,13 @@ TFormCompare::TFormCompare(report::TComparison comparison, QWidget* parent)
 
   auto* pictures = new QWidget;
   auto* picturesLayout = new QVBoxLayout(pictures);
+  const report::TPictureWords pictureWords = TReportWords::Pictures();
   for (const report::TTimingRow& row : comparison_.timing) {
     auto* picture = new QSvgWidget(pictures);
-    picture->load(QByteArray::fromStdString(report::CompareHistogramSvg(report::TimingPictureTitle(row), row.a, row.b)));
+    picture->load(QByteArray::fromStdString(
+        report::CompareHistogramSvg(report::TimingPictureTitle(row, words), row.a, row.b, {}, pictureWords)));
     picture->setFixedSize(picture->renderer()->defaultSize());
+    picture->setAccessibleName(Text(report::TimingPictureTitle(row, words)));
     picturesLayout->addWidget(picture);
     pictures_.push_back(picture);
   }
@@ -99,11 +104,12 @@ void TFormCompare::FillAnswers() {
   for (const report::TAnswerChange& change : comparison_.changes) {
     const std::string step = change.port.empty() ? change.step : "[" + change.port + "] " + change.step;
     const bool missing = change.kind == report::TChangeKind::Missing;
-    QString kind = Text(report::ChangeKindName(change.kind));
+    QString kind = TReportWords::ChangeKind(change.kind);
     if (change.ignored) kind += tr(" (ignored)");
     AddRow(answers_,
-           {kind, Text(step), Text(missing ? change.command : change.what), Text(change.before),
-            Text(missing ? change.detail : change.after),
+           {kind, Text(step), missing ? Text(change.command) : TReportWords::ChangeWhat(change),
+            TReportWords::ChangeValue(change, change.before),
+            TReportWords::ChangeValue(change, missing ? change.detail : change.after),
             change.kind == report::TChangeKind::Status ? Text(change.detail) : QString()},
            {}, change.ignored);
   }
@@ -112,6 +118,10 @@ void TFormCompare::FillAnswers() {
 
 void TFormCompare::FillTiming() {
   const auto ms = [](double value) { return Text(report::DurationText(value, widgets::DecimalPoint())); };
+  const report::TComparisonWords words = TReportWords::Comparison();
+  const auto percent = [&words](const std::optional<double>& change) {
+    return Text(report::ChangePercentText(change, words.decimalPoint));
+  };
   for (const report::TTimingRow& row : comparison_.timing) {
     const std::string direction = report::TimingDirection(row);
     const QColor background = direction == "slower"   ? QColor(0xFF, 0xF5, 0xF5)
@@ -119,13 +129,13 @@ void TFormCompare::FillTiming() {
                                                       : QColor();
     AddRow(timing_,
            {Text(row.command), QString::number(row.a.size()), QString::number(row.b.size()), ms(row.medianA),
-            ms(row.medianB), Text(report::ChangePercentText(row.changePercent)), ms(row.p95A), ms(row.p95B),
-            Text(report::PValueText(row)), Text(direction)},
+            ms(row.medianB), percent(row.changePercent), ms(row.p95A), ms(row.p95B),
+            Text(report::PValueText(row, words)), Text(report::TimingDirectionText(row, words))},
            background);
   }
   if (comparison_.geomeanA)
     AddRow(timing_, {tr("geometric mean"), QString(), QString(), ms(*comparison_.geomeanA),
-                     ms(*comparison_.geomeanB), Text(report::ChangePercentText(comparison_.geomeanChangePercent))});
+                     ms(*comparison_.geomeanB), percent(comparison_.geomeanChangePercent)});
   timing_->resizeColumnsToContents();
 }
 

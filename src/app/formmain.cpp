@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/formmain.h"
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -121,8 +123,10 @@ TFormMain::TFormMain(TFormMainOptions options, QWidget* parent)
   settings_.InputDateFormat = 0;
   settings_.Protocol = 0;
   UpdateActions();
+  holdPortErrors_ = true;
   ports_->OpenHostPort();
   ShowFiscalButton(ports_->SwitchDgiPort(settings_.DGIEnabled));
+  holdPortErrors_ = false;
   UpdatePortStatus();
   ReadCommandLine(options_.arguments);
   setAcceptDrops(true);
@@ -406,7 +410,10 @@ void TFormMain::LoadSettings() {
 
 // The port error box: its own text, and on a second line the system's reason.
 void TFormMain::ShowPortOpened(bool opened, const QString& failure, const QString& unavailable) {
-  if (!opened) widgets::ShowError(*prompts_, this, failure, tr(kError));
+  // At start-up the window is not shown yet: a box parented to it would open before
+  // (and then behind) it, and hold the start-up until answered.
+  if (!opened && !firstShowDone_ && holdPortErrors_) pendingPortErrors_ << failure;
+  else if (!opened) widgets::ShowError(*prompts_, this, failure, tr(kError));
   SetStatusText(1, tr(opened ? kReady : kError));
   // Why Send is greyed, where the pointer's hints leave room for it.
   if (!unavailable.isEmpty()) SetStatusText(0, unavailable);
@@ -522,6 +529,9 @@ void TFormMain::showEvent(QShowEvent* event) {
 void TFormMain::FirstShown() {
   if (!settings_.File.empty()) OpenTerminalFile();
   ScheduleArrangeIcons();
+  // The file is loaded whole before any box is up; the boxes belong to the shown window.
+  const QStringList errors = std::exchange(pendingPortErrors_, {});
+  for (const QString& failure : errors) widgets::ShowError(*prompts_, this, failure, tr(kError));
 }
 
 // ---- Terminal file actions ----

@@ -228,6 +228,10 @@ class TFormMain : public QMainWindow, public terminal::TTerminalContext {
   QPointer<QMdiSubWindow> monitorSub_;
   QPointer<QWidget> watchedTextControl_;
   bool firstShowDone_ = false;
+  // The port errors met before the window was first shown: their boxes open once the
+  // window is up and the remembered terminal file is loaded, in front of it.
+  QStringList pendingPortErrors_;
+  bool holdPortErrors_ = false;
   bool arrangeScheduled_ = false;
   bool shutDown_ = false;
 };

@@ -31,6 +31,7 @@
 #include <sstream>
 
 #include "app/comparewindow.h"
+#include "app/reportwords.h"
 #include "host/fiscalcontrol.h"
 #include "model/commandform.h"
 #include "report/compare.h"
@@ -199,6 +200,8 @@ QString TFormChildPlanWindow::StateName(TStepState state) {
   }
   return {};
 }
+
+QString TFormChildPlanWindow::OutcomeName(plan::TStepOutcome outcome) { return StateName(StateOf(outcome)); }
 
 TFormChildPlanWindow::TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<model::TIniMemory> terminal,
                                            const plan::TBorrowedControls& controls, widgets::TPrompts& prompts,
@@ -577,8 +580,9 @@ void TFormChildPlanWindow::DrawPictures() {
   const plan::TSuiteResult& suite = Suite();
   picturesWidth_ = PicturesWidth();
   const report::TPictureSize size{picturesWidth_};
-  const std::string svgs[] = {report::TimelineSvg(suite, size), report::LatencyHistogramSvg(suite, size),
-                              report::StatusTimelineSvg(suite, size)};
+  const report::TPictureWords words = TReportWords::Pictures();
+  const std::string svgs[] = {report::TimelineSvg(suite, size, words), report::LatencyHistogramSvg(suite, size, words),
+                              report::StatusTimelineSvg(suite, size, words)};
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
     pictures_[i]->load(QByteArray::fromStdString(svgs[i]));
     pictures_[i]->setFixedSize(pictures_[i]->renderer()->defaultSize());

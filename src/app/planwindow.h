@@ -48,6 +48,7 @@ class TFormChildPlanWindow : public QWidget {
   enum class TStepState { Waiting, Running, Passed, Failed, Skipped, Flaky, Interrupted };
   // "waiting", "running", "passed", ...
   static QString StateName(TStepState state);
+  static QString OutcomeName(plan::TStepOutcome outcome);  // as the State column says it
 
   // `plan` must have passed its checks against `terminal` (its terminal file, read).
   TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<model::TIniMemory> terminal,

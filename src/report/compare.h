@@ -10,6 +10,7 @@
 // comparison needs, so two reports of 100,000 steps fit in well under 300 MiB) or from
 // a run in memory (DigestOfRun).
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -154,15 +155,39 @@ TComparison CompareRuns(const TDigestRun& a, const TDigestRun& b, const TCompare
 
 // ---- the comparison written out ----
 
+// "1 answer change" / "2 answer changes": an English counted text.
+std::function<std::string(int)> EnglishCount(std::string one, std::string many);
+
+// The words a comparison is written with, English as quorvel-cli writes it. A window in
+// another language gives its own: counted texts take the count (languages differ in
+// their plural forms); "%1" ... stand for what a text names.
+struct TComparisonWords {
+  std::function<std::string(int)> answerChanges = EnglishCount("answer change", "answer changes");
+  std::function<std::string(int)> ignored = [](int count) { return "(and " + std::to_string(count) + " ignored)"; };
+  std::function<std::string(int)> stepsInOneRun = EnglishCount("step in one run only", "steps in one run only");
+  std::function<std::string(int)> slowdowns = EnglishCount("significant slowdown", "significant slowdowns");
+  std::function<std::string(int)> speedups = EnglishCount("significant speed-up", "significant speed-ups");
+  std::string tooFew = "too few to test";
+  std::string exact = "exact";
+  std::string normal = "normal";
+  std::string slower = "slower";
+  std::string faster = "faster";
+  // %1 the command, %2 and %3 the medians of A and B, %4 the change.
+  std::string pictureTitle = "%1   A %2 \xE2\x86\x92 B %3 (median, %4)";
+  char decimalPoint = '.';  // of the figures
+};
+
 // The figures as every view of a comparison shows them: "+12.5%" ("-" for none);
 // "0.012 (exact)", "3.52e-05 (normal)" or "too few to test"; "slower", "faster" or ""
-// for a row that is not significant; the summary line ("2 answer changes, ...").
-std::string ChangePercentText(const std::optional<double>& percent);
-std::string PValueText(const TTimingRow& row);
+// for a row that is not significant (TimingDirection is the key reports and JSON use,
+// TimingDirectionText the word); the summary line ("2 answer changes, ...").
+std::string ChangePercentText(const std::optional<double>& percent, char decimalPoint = '.');
+std::string PValueText(const TTimingRow& row, const TComparisonWords& words = {});
 const char* TimingDirection(const TTimingRow& row);
-std::string ComparisonSummary(const TComparison& comparison);
+std::string TimingDirectionText(const TTimingRow& row, const TComparisonWords& words = {});
+std::string ComparisonSummary(const TComparison& comparison, const TComparisonWords& words = {});
 // The title of a command's answer-time picture: "GROUP/COMMAND   A 10.2 ms → B 12.0 ms (median, +17.6%)".
-std::string TimingPictureTitle(const TTimingRow& row);
+std::string TimingPictureTitle(const TTimingRow& row, const TComparisonWords& words = {});
 
 // The table a person reads: warnings, the changed answers, the steps found in one run
 // only, then one timing row per command (significant ones marked with '*') and the

@@ -44,10 +44,6 @@ std::size_t CommandWidth(const TComparison& comparison) {
   return std::min(width, kCommandColumn);
 }
 
-std::string Plural(int count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 int AnswerChanges(const TComparison& comparison) {
   return comparison.CountOf(TChangeKind::Outcome) + comparison.CountOf(TChangeKind::ReturnCode) +
          comparison.CountOf(TChangeKind::Status) + comparison.CountOf(TChangeKind::Answer);
@@ -60,15 +56,25 @@ int Ignored(const TComparison& comparison) {
 
 }  // namespace
 
-std::string ChangePercentText(const std::optional<double>& percent) {
-  return percent ? Format("%+.1f%%", *percent) : std::string("-");
+std::function<std::string(int)> EnglishCount(std::string one, std::string many) {
+  return [one = std::move(one), many = std::move(many)](int count) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+  };
 }
 
-std::string PValueText(const TTimingRow& row) {
-  if (row.tooFew) return "too few to test";
+std::string ChangePercentText(const std::optional<double>& percent, char decimalPoint) {
+  if (!percent) return "-";
+  std::string text = Format("%+.1f%%", *percent);
+  std::replace(text.begin(), text.end(), '.', decimalPoint);
+  return text;
+}
+
+std::string PValueText(const TTimingRow& row, const TComparisonWords& words) {
+  if (row.tooFew) return words.tooFew;
   if (!row.test) return "-";
-  return (row.test->p < 0.001 ? Format("%.2e", row.test->p) : Format("%.3f", row.test->p)) + " (" +
-         UTestMethodName(row.test->method) + ")";
+  std::string p = row.test->p < 0.001 ? Format("%.2e", row.test->p) : Format("%.3f", row.test->p);
+  std::replace(p.begin(), p.end(), '.', words.decimalPoint);
+  return p + " (" + (row.test->method == TUTestMethod::Exact ? words.exact : words.normal) + ")";
 }
 
 const char* TimingDirection(const TTimingRow& row) {
@@ -76,17 +82,23 @@ const char* TimingDirection(const TTimingRow& row) {
   return *row.changePercent > 0 ? "slower" : "faster";
 }
 
-std::string TimingPictureTitle(const TTimingRow& row) {
-  return row.command + "   A " + DurationText(row.medianA) + " \xE2\x86\x92 B " + DurationText(row.medianB) +
-         " (median, " + ChangePercentText(row.changePercent) + ")";
+std::string TimingDirectionText(const TTimingRow& row, const TComparisonWords& words) {
+  if (!row.significant) return {};
+  return *row.changePercent > 0 ? words.slower : words.faster;
 }
 
-std::string ComparisonSummary(const TComparison& comparison) {
-  std::string line = Plural(AnswerChanges(comparison), "answer change", "answer changes");
-  if (const int ignored = Ignored(comparison)) line += " (and " + std::to_string(ignored) + " ignored)";
-  line += ", " + Plural(comparison.CountOf(TChangeKind::Missing), "step in one run only", "steps in one run only");
-  line += ", " + Plural(comparison.CountOf(TChangeKind::Slower), "significant slowdown", "significant slowdowns");
-  line += ", " + Plural(comparison.CountOf(TChangeKind::Faster), "significant speed-up", "significant speed-ups");
+std::string TimingPictureTitle(const TTimingRow& row, const TComparisonWords& words) {
+  return Filled(words.pictureTitle,
+                {row.command, DurationText(row.medianA, words.decimalPoint), DurationText(row.medianB, words.decimalPoint),
+                 ChangePercentText(row.changePercent, words.decimalPoint)});
+}
+
+std::string ComparisonSummary(const TComparison& comparison, const TComparisonWords& words) {
+  std::string line = words.answerChanges(AnswerChanges(comparison));
+  if (const int ignored = Ignored(comparison)) line += " " + words.ignored(ignored);
+  line += ", " + words.stepsInOneRun(comparison.CountOf(TChangeKind::Missing));
+  line += ", " + words.slowdowns(comparison.CountOf(TChangeKind::Slower));
+  line += ", " + words.speedups(comparison.CountOf(TChangeKind::Faster));
   return line;
 }
 
@@ -171,7 +183,7 @@ void WriteComparisonText(const TComparison& comparison, std::ostream& out) {
     (change.kind == TChangeKind::Missing ? missing : answers).push_back(&change);
   const int counted = AnswerChanges(comparison);
   const int ignored = Ignored(comparison);
-  out << "\nAnswers: " << (counted == 0 ? "no changes" : Plural(counted, "change", "changes"));
+  out << "\nAnswers: " << (counted == 0 ? std::string("no changes") : EnglishCount("change", "changes")(counted));
   if (ignored > 0) out << ", " << ignored << " ignored";
   out << "\n";
   for (const TAnswerChange* change : answers) out << "  " << change->Line() << "\n";

@@ -90,10 +90,17 @@ struct TTimeAxis {
   double X(double ms) const { return x0 + (x1 - x0) * std::clamp(ms / spanMs, 0.0, 1.0); }
 };
 
-std::string TimeLabel(double ms) {
-  if (ms >= 600000) return Number(ms / 60000) + " min";
-  if (ms >= 1000) return Number(ms / 1000) + " s";
-  return Number(ms) + " ms";
+std::string TimeLabel(double ms, char decimalPoint) {
+  std::string text = ms >= 600000 ? Number(ms / 60000) + " min" : ms >= 1000 ? Number(ms / 1000) + " s" : Number(ms) + " ms";
+  std::replace(text.begin(), text.end(), '.', decimalPoint);
+  return text;
+}
+
+// About how wide a text of the pictures' font is drawn, for what follows it.
+double TextWidth(const std::string& text) {
+  const auto characters = std::count_if(text.begin(), text.end(),
+                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  return 6.5 * static_cast<double>(characters);
 }
 
 // A round step (1, 2 or 5 times a power of ten) that cuts `span` into at most `most` parts.
@@ -106,14 +113,14 @@ double RoundStep(double span, int most) {
   return 10 * power;
 }
 
-void DrawAxis(TSvg& svg, const TTimeAxis& axis, double top, double bottom) {
+void DrawAxis(TSvg& svg, const TTimeAxis& axis, double top, double bottom, char decimalPoint) {
   svg.Line(axis.x0, bottom, axis.x1, bottom, kAxisColor);
   const double step = RoundStep(axis.spanMs, 8);
   for (double ms = 0; ms <= axis.spanMs * 1.0001; ms += step) {
     const double x = axis.X(ms);
     svg.Line(x, top, x, bottom, kGridColor);
     svg.Line(x, bottom, x, bottom + 4, kAxisColor);
-    svg.Text(x, bottom + 15, TimeLabel(ms), " text-anchor=\"middle\" fill=\"#555\"");
+    svg.Text(x, bottom + 15, TimeLabel(ms, decimalPoint), " text-anchor=\"middle\" fill=\"#555\"");
   }
 }
 
@@ -157,38 +164,41 @@ std::vector<TExchangeRef> Exchanges(const plan::TSuiteResult& suite) {
   return refs;
 }
 
-void Legend(TSvg& svg, double x, double y, bool withMarks) {
-  const std::pair<const char*, TStepOutcome> outcomes[] = {
-      {"passed", TStepOutcome::Passed}, {"failed", TStepOutcome::Failed}, {"flaky", TStepOutcome::Flaky}};
+// The legend from x; returns where it ends.
+double Legend(TSvg& svg, double x, double y, bool withMarks, const TPictureWords& words) {
+  const std::pair<const std::string*, TStepOutcome> outcomes[] = {
+      {&words.passed, TStepOutcome::Passed}, {&words.failed, TStepOutcome::Failed}, {&words.flaky, TStepOutcome::Flaky}};
   for (const auto& [name, outcome] : outcomes) {
     svg.Rect(x, y - 9, 10, 10, OutcomeColor(outcome));
-    svg.Text(x + 14, y, name);
-    x += 70;
+    svg.Text(x + 14, y, *name);
+    x += std::max(70.0, 14 + TextWidth(*name) + 12);
   }
-  if (!withMarks) return;
+  if (!withMarks) return x;
   svg.Line(x, y - 10, x, y + 1, kWriteColor, " stroke-width=\"2\"");
-  svg.Text(x + 5, y, "written");
-  x += 62;
+  svg.Text(x + 5, y, words.written);
+  x += std::max(62.0, 5 + TextWidth(words.written) + 12);
   svg.Line(x, y - 10, x, y + 1, kAckColor, " stroke-width=\"2\"");
-  svg.Text(x + 5, y, "ACK");
-  x += 45;
+  svg.Text(x + 5, y, words.ack);
+  x += std::max(45.0, 5 + TextWidth(words.ack) + 12);
   svg.Circle(x + 3, y - 4, 3, kBusyColor);
-  svg.Text(x + 10, y, "busy");
-  x += 50;
+  svg.Text(x + 10, y, words.busy);
+  x += std::max(50.0, 10 + TextWidth(words.busy) + 12);
   svg.Rect(x, y - 8, 4, 9, "#000000");
-  svg.Text(x + 8, y, "answer");
+  svg.Text(x + 8, y, words.answer);
+  return x + 8 + TextWidth(words.answer);
 }
 
-std::string DetailedTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width) {
+std::string DetailedTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width,
+                             const TPictureWords& words) {
   constexpr double kRow = 20;
   constexpr double kTop = 30;
   const double labelWidth = std::min(220.0, width * 0.3);
   const double height = kTop + kRow * static_cast<double>(refs.size()) + 30;
   TSvg svg(width, static_cast<int>(height));
-  Legend(svg, 10, 14, true);
+  Legend(svg, 10, 14, true, words);
   const TTimeAxis axis{labelWidth, width - 20.0, SuiteSpanMs(suite)};
   const double bottom = kTop + kRow * static_cast<double>(refs.size());
-  DrawAxis(svg, axis, kTop, bottom);
+  DrawAxis(svg, axis, kTop, bottom, words.decimalPoint);
   double y = kTop;
   for (const TExchangeRef& ref : refs) {
     const plan::TExchangeTiming& exchange = *ref.exchange;
@@ -198,7 +208,8 @@ std::string DetailedTimeline(const plan::TSuiteResult& suite, const std::vector<
     svg.Text(labelWidth - 6, y + 14, label, " text-anchor=\"end\"");
     const std::optional<double> answerTime = AnswerTimeMs(exchange);
     std::string title = "<title>" + Escaped(ref.step->name) + ": " +
-                        (answerTime ? "answer after " + TimeLabel(*answerTime) : std::string("no answer")) +
+                        Escaped(answerTime ? Filled(words.answerAfter, {TimeLabel(*answerTime, words.decimalPoint)})
+                                           : words.noAnswer) +
                         "</title>";
     svg.Raw("<g>" + title + "\n");
     svg.Rect(axis.X(exchange.sentMs), y + 3, axis.X(exchange.endMs) - axis.X(exchange.sentMs), kRow - 6, color,
@@ -231,7 +242,8 @@ void DrawRuns(const std::vector<Value>& columns, Draw draw) {
   }
 }
 
-std::string ColumnTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width) {
+std::string ColumnTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width,
+                           const TPictureWords& words) {
   constexpr double kTop = 48;
   constexpr double kResultBand = 14;
   constexpr double kBusyBand = 8;
@@ -261,30 +273,30 @@ std::string ColumnTimeline(const plan::TSuiteResult& suite, const std::vector<TE
 
   const double barsBottom = kTop + kResultBand + 6 + kBusyBand + 6 + kBarsHeight;
   TSvg svg(width, static_cast<int>(barsBottom + 30));
-  Legend(svg, 10, 14, false);
-  svg.Text(220, 14,
-           std::to_string(refs.size()) + " exchanges, " + TimeLabel(axis.spanMs / static_cast<double>(columnCount)) +
-               " per column: the worst result, busy reports, the longest answer time",
+  const double legendEnd = Legend(svg, 10, 14, false, words);
+  svg.Text(std::max(220.0, legendEnd + 10), 14,
+           Filled(words.columns, {std::to_string(refs.size()),
+                                  TimeLabel(axis.spanMs / static_cast<double>(columnCount), words.decimalPoint)}),
            " fill=\"#555\"");
   const TStepOutcome byRank[] = {TStepOutcome::Skipped, TStepOutcome::Passed, TStepOutcome::Flaky,
                                  TStepOutcome::Failed};
   const auto columnX = [&](std::size_t c) { return axis.x0 + kColumnWidth * static_cast<double>(c); };
-  svg.Text(axis.x0 - 6, kTop + 11, "result", " text-anchor=\"end\"");
+  svg.Text(axis.x0 - 6, kTop + 11, words.result, " text-anchor=\"end\"");
   svg.Rect(axis.x0, kTop, axis.x1 - axis.x0, kResultBand, kLaneColor);
   DrawRuns(worst, [&](std::size_t from, std::size_t to, int rank) {
     if (rank > 0)
       svg.Rect(columnX(from), kTop, kColumnWidth * static_cast<double>(to - from), kResultBand, OutcomeColor(byRank[rank]));
   });
   const double busyTop = kTop + kResultBand + 6;
-  svg.Text(axis.x0 - 6, busyTop + 8, "busy", " text-anchor=\"end\"");
+  svg.Text(axis.x0 - 6, busyTop + 8, words.busy, " text-anchor=\"end\"");
   svg.Rect(axis.x0, busyTop, axis.x1 - axis.x0, kBusyBand, kLaneColor);
   DrawRuns(busy, [&](std::size_t from, std::size_t to, int on) {
     if (on) svg.Rect(columnX(from), busyTop, kColumnWidth * static_cast<double>(to - from), kBusyBand, kBusyColor);
   });
   const double barsTop = barsBottom - kBarsHeight;
-  svg.Text(axis.x0 - 6, barsTop + 9, TimeLabel(maxAnswer), " text-anchor=\"end\" fill=\"#555\"");
+  svg.Text(axis.x0 - 6, barsTop + 9, TimeLabel(maxAnswer, words.decimalPoint), " text-anchor=\"end\" fill=\"#555\"");
   svg.Text(axis.x0 - 6, barsBottom, "0", " text-anchor=\"end\" fill=\"#555\"");
-  DrawAxis(svg, axis, barsTop, barsBottom);
+  DrawAxis(svg, axis, barsTop, barsBottom, words.decimalPoint);
   for (std::size_t c = 0; c < columnCount; ++c) {
     if (longest[c] < 0) continue;
     const double h = maxAnswer > 0 ? std::max(1.0, kBarsHeight * longest[c] / maxAnswer) : 1.0;
@@ -319,7 +331,8 @@ std::vector<TCommandTimes> TimesByCommand(const plan::TSuiteResult& suite) {
 
 // `times.ms` sorted and not empty. The axis runs from 0 to `span` (0: the largest time),
 // so that two histograms side by side can share it.
-void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double left, double right, double span = 0) {
+void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double left, double right,
+                   const TPictureWords& words, double span = 0) {
   constexpr int kBins = 40;
   constexpr double kBarsHeight = 56;
   const double p50 = Percentile(times.ms, 0.50);
@@ -328,13 +341,14 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
   if (span < max) span = max;
   const double axisEndMs = span;
   const std::string n = times.count > times.ms.size()
-                            ? std::to_string(times.count) + " (" + std::to_string(times.ms.size()) + " drawn)"
+                            ? Filled(words.drawn, {std::to_string(times.count), std::to_string(times.ms.size())})
                             : std::to_string(times.ms.size());
+  const auto label = [&words](double ms) { return TimeLabel(ms, words.decimalPoint); };
   // The figures in the colours of their marks below.
   svg.Raw("<text x=\"" + Number(left) + "\" y=\"" + Number(top + 11) + "\"><tspan font-weight=\"bold\">" +
-          Escaped(times.command) + "</tspan>   n=" + n + "   <tspan fill=\"" +
-          kP50Color + "\">p50 " + TimeLabel(p50) + "</tspan>   <tspan fill=\"" + kP95Color + "\">p95 " +
-          TimeLabel(p95) + "</tspan>   <tspan fill=\"" + kMaxColor + "\">max " + TimeLabel(max) + "</tspan></text>\n");
+          Escaped(times.command) + "</tspan>   n=" + Escaped(n) + "   <tspan fill=\"" +
+          kP50Color + "\">p50 " + label(p50) + "</tspan>   <tspan fill=\"" + kP95Color + "\">p95 " +
+          label(p95) + "</tspan>   <tspan fill=\"" + kMaxColor + "\">max " + label(max) + "</tspan></text>\n");
   if (span <= 0) span = 1;
   std::vector<std::size_t> bins(kBins, 0);
   for (const double ms : times.ms) {
@@ -356,8 +370,8 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
   for (const auto& [ms, color] : marks) svg.Line(axis.X(ms), barsTop - 2, axis.X(ms), bottom, color, " stroke-width=\"1.5\" stroke-dasharray=\"3,2\"");
   svg.Line(left, bottom, right, bottom, kAxisColor);
   svg.Text(left, bottom + 13, "0", " fill=\"#555\"");
-  svg.Text(right, bottom + 13, TimeLabel(axisEndMs), " text-anchor=\"end\" fill=\"#555\"");
-  svg.Text(left + (right - left) / 2, bottom + 13, "answer time (last byte written to final answer)",
+  svg.Text(right, bottom + 13, label(axisEndMs), " text-anchor=\"end\" fill=\"#555\"");
+  svg.Text(left + (right - left) / 2, bottom + 13, words.answerTimeAxis,
            " text-anchor=\"middle\" fill=\"#555\"");
 }
 
@@ -388,35 +402,38 @@ double Percentile(const std::vector<double>& sortedMs, double fraction) {
   return sortedMs[std::min(index, sortedMs.size() - 1)];
 }
 
-std::string TimelineSvg(const plan::TSuiteResult& suite, TPictureSize size) {
+std::string TimelineSvg(const plan::TSuiteResult& suite, TPictureSize size, const TPictureWords& words) {
   const int width = std::max(size.width, kMinWidth);
   const std::vector<TExchangeRef> refs = Exchanges(suite);
-  if (refs.empty()) return EmptyPicture(width, "No exchanges.");
-  return refs.size() <= kDetailedExchanges ? DetailedTimeline(suite, refs, width) : ColumnTimeline(suite, refs, width);
+  if (refs.empty()) return EmptyPicture(width, words.noExchanges);
+  return refs.size() <= kDetailedExchanges ? DetailedTimeline(suite, refs, width, words)
+                                           : ColumnTimeline(suite, refs, width, words);
 }
 
-std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize size) {
-  return LatencyHistogramSvg(TimesByCommand(suite), size);
+std::string LatencyHistogramSvg(const plan::TSuiteResult& suite, TPictureSize size, const TPictureWords& words) {
+  return LatencyHistogramSvg(TimesByCommand(suite), size, words);
 }
 
-std::string LatencyHistogramSvg(const std::vector<TCommandAnswerTimes>& commands, TPictureSize size) {
+std::string LatencyHistogramSvg(const std::vector<TCommandAnswerTimes>& commands, TPictureSize size,
+                                const TPictureWords& words) {
   const int width = std::max(size.width, kMinWidth);
-  if (commands.empty()) return EmptyPicture(width, "No answers.");
+  if (commands.empty()) return EmptyPicture(width, words.noAnswers);
   constexpr double kPanel = 100;
   const std::size_t shown = std::min(commands.size(), kHistogramCommands);
   const bool note = commands.size() > shown;
   TSvg svg(width, static_cast<int>(kPanel * static_cast<double>(shown) + (note ? 24 : 4)));
-  for (std::size_t i = 0; i < shown; ++i) DrawHistogram(svg, commands[i], kPanel * static_cast<double>(i) + 4, 10, width - 10.0);
+  for (std::size_t i = 0; i < shown; ++i)
+    DrawHistogram(svg, commands[i], kPanel * static_cast<double>(i) + 4, 10, width - 10.0, words);
   if (note) {
     svg.Text(10, kPanel * static_cast<double>(shown) + 16,
-             std::to_string(commands.size() - shown) + " more commands not drawn; the JSON report has every time.",
+             Filled(words.moreCommands, {std::to_string(commands.size() - shown)}),
              " fill=\"#555\"");
   }
   return svg.Finish();
 }
 
 std::string CompareHistogramSvg(const std::string& title, const std::vector<double>& sortedA,
-                                const std::vector<double>& sortedB, TPictureSize size) {
+                                const std::vector<double>& sortedB, TPictureSize size, const TPictureWords& words) {
   const int width = std::max(size.width, kMinWidth);
   constexpr double kHead = 20;
   TSvg svg(width, static_cast<int>(kHead + 100));
@@ -428,15 +445,15 @@ std::string CompareHistogramSvg(const std::string& title, const std::vector<doub
     const double left = 10 + half * static_cast<double>(i);
     const double right = half * static_cast<double>(i + 1) - 10;
     if (sides[i].second->empty()) {
-      svg.Text(left, kHead + 30, std::string(sides[i].first) + ": no answers", " fill=\"#555\"");
+      svg.Text(left, kHead + 30, Filled(words.sideWithoutAnswers, {sides[i].first}), " fill=\"#555\"");
       continue;
     }
-    DrawHistogram(svg, {sides[i].first, *sides[i].second, 0, 0}, kHead + 4, left, right, span);
+    DrawHistogram(svg, {sides[i].first, *sides[i].second, 0, 0}, kHead + 4, left, right, words, span);
   }
   return svg.Finish();
 }
 
-std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size) {
+std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size, const TPictureWords& words) {
   const int width = std::max(size.width, kMinWidth);
   // Lanes in the order: printer word, fiscal word, then panel number and text.
   std::map<std::tuple<int, int, std::string>, std::size_t> laneIndex;
@@ -458,7 +475,7 @@ std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size
     }
     events.push_back(std::move(event));
   }
-  if (lanes.empty()) return EmptyPicture(width, "No status texts.");
+  if (lanes.empty()) return EmptyPicture(width, words.noStatusTexts);
   std::stable_sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) { return a.ms < b.ms; });
 
   // Draw order follows the sorted keys, not first appearance.
@@ -500,7 +517,7 @@ std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size
 
   const double bottom = kTop + kLane * static_cast<double>(lanes.size());
   TSvg svg(width, static_cast<int>(bottom + 24));
-  DrawAxis(svg, axis, kTop, bottom);
+  DrawAxis(svg, axis, kTop, bottom, words.decimalPoint);
   double y = kTop;
   for (const std::size_t lane : order) {
     const std::string color = CssColor(lanes[lane].color);

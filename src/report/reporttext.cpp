@@ -131,6 +131,22 @@ std::string DurationText(double ms, char decimalPoint) {
   return text + (seconds ? " s" : " ms");
 }
 
+std::string Filled(std::string_view text, const std::vector<std::string>& values) {
+  std::string filled;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const auto index = static_cast<std::size_t>(text[i + 1] - '1');
+      if (index < values.size()) {
+        filled += values[index];
+        ++i;
+        continue;
+      }
+    }
+    filled += text[i];
+  }
+  return filled;
+}
+
 std::string WordText(std::uint16_t word) { return model::Hex4(word); }
 
 std::string CssColor(std::uint32_t tcolor) {

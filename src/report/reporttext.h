@@ -36,6 +36,10 @@ std::string SecondsText(double ms);
 // no say.
 std::string DurationText(double ms, char decimalPoint = '.');
 
+// `text` with "%1" ... "%9" replaced by values[0] ... values[8], in one pass (a value
+// that holds "%2" stays as it is); a placeholder without its value stays too.
+std::string Filled(std::string_view text, const std::vector<std::string>& values);
+
 // A status word as four upper-case hexadecimal digits.
 std::string WordText(std::uint16_t word);
 

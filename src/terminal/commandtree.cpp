@@ -13,12 +13,14 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 #include "model/errors.h"
 #include "model/terminalfile.h"
 #include "model/fileedit.h"
 #include "model/inimemory.h"
 #include "terminal/terminalcontext.h"
+#include "widgets/accessiblenames.h"
 #include "widgets/dialogwindow.h"
 #include "widgets/prompts.h"
 #include "widgets/qttext.h"
@@ -214,6 +216,14 @@ void TCommandTree::CreatePopupMenu() {
   item(nodes, "MenuItemExpandNode", tr("E&xpand node"), &TCommandTree::MenuItemExpandNodeClick);
   item(nodes, "MenuItemCollapseNode", tr("C&ollapse node"), &TCommandTree::MenuItemCollapseNodeClick);
 
+  // The first item a reader lands on says the node in its description.
+  const std::function<void(QMenu*)> describe = [&describe](QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+      action->setProperty(widgets::kDescribedMenuItem, true);
+      if (QMenu* sub = action->menu<QMenu*>()) describe(sub);
+    }
+  };
+  describe(terminalWindowPopupMenu_);
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &TCommandTree::ShowPopupMenu);
   // From the keyboard the menu opens on the current node.

@@ -8,7 +8,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabBar>
+#include <QPointer>
 #include <QVariant>
 
 #include "widgets/accesskeys.h"
@@ -98,6 +100,87 @@ QAccessibleInterface* SimpleFieldFactory(const QString& className, QObject* obje
   return new TSimpleFieldAccessible(box);
 }
 
+// A menu item that says its What's This text as its description; otherwise as Qt's
+// own menu item: its menu's child, named by its text, with its submenu as its child.
+class TDescribedMenuItem : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  explicit TDescribedMenuItem(QAction* action) : action_(action) {}
+
+  bool isValid() const override { return action_ != nullptr && Owner() != nullptr; }
+  QObject* object() const override { return action_; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(Owner()); }
+  QAccessibleInterface* child(int index) const override {
+    QMenu* menu = action_->menu<QMenu*>();
+    return index == 0 && menu != nullptr ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+  }
+  int childCount() const override { return action_->menu<QMenu*>() != nullptr ? 1 : 0; }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child != nullptr && child->object() == action_->menu<QMenu*>() ? 0 : -1;
+  }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QRect rect() const override {
+    QMenu* menu = Owner();
+    return menu == nullptr ? QRect() : menu->actionGeometry(action_).translated(menu->mapToGlobal(QPoint(0, 0)));
+  }
+  QAccessible::Role role() const override {
+    return action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    QMenu* menu = Owner();
+    state.invisible = menu == nullptr || !menu->isVisible() || !action_->isVisible();
+    state.focused = menu != nullptr && menu->activeAction() == action_;
+    state.disabled = action_->isSeparator() || !action_->isEnabled();
+    state.checkable = action_->isCheckable();
+    state.checked = action_->isChecked();
+    return state;
+  }
+  QString text(QAccessible::Text kind) const override {
+    switch (kind) {
+      case QAccessible::Name: return WithoutAccessKey(action_->text());
+      case QAccessible::Description: return action_->whatsThis();
+      case QAccessible::Accelerator: {
+        if (!action_->shortcut().isEmpty()) return action_->shortcut().toString(QKeySequence::NativeText);
+        const QChar key = AccessKeyOf(action_->text());
+        return key.isNull() ? QString() : QString(key);
+      }
+      default: return {};
+    }
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+
+  QStringList actionNames() const override {
+    if (action_->isSeparator()) return {};
+    return {action_->menu<QMenu*>() != nullptr ? showMenuAction() : pressAction()};
+  }
+  void doAction(const QString& name) override {
+    if (!action_->isEnabled()) return;
+    if (name == pressAction()) action_->trigger();
+    if (QMenu* menu = Owner(); name == showMenuAction() && menu != nullptr) menu->setActiveAction(action_);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  // The menu that shows the action.
+  QMenu* Owner() const {
+    if (action_ == nullptr) return nullptr;
+    for (QObject* holder : action_->associatedObjects())
+      if (auto* menu = qobject_cast<QMenu*>(holder)) return menu;
+    return nullptr;
+  }
+
+  QPointer<QAction> action_;
+};
+
+QAccessibleInterface* DescribedMenuItemFactory(const QString&, QObject* object) {
+  auto* action = qobject_cast<QAction*>(object);
+  if (action == nullptr || !action->property(kDescribedMenuItem).toBool()) return nullptr;
+  return new TDescribedMenuItem(action);
+}
+
 // Once per tab bar: its name follows the page shown.
 void FollowTabs(QTabBar& bar) {
   static const char kFollowed[] = "quorvelTabsNamed";
@@ -131,6 +214,7 @@ class TComboBoxEditNames : public QObject {
 
 void InstallAccessibleNames(QCoreApplication& application) {
   QAccessible::installFactory(SimpleFieldFactory);
+  QAccessible::installFactory(DescribedMenuItemFactory);
   application.installEventFilter(new TComboBoxEditNames(&application));
 }
 

@@ -12,9 +12,14 @@ class QTabBar;
 
 namespace quorvel::widgets {
 
+// A menu's action with this property true tells a screen reader its What's This text
+// as its description (Qt's own menu items tell none). Set before the menu is shown.
+inline constexpr char kDescribedMenuItem[] = "quorvelDescribedMenuItem";
+
 // From now on every editable combo box names its text box when it is shown, every
-// tab bar takes its current page's name from its first show on, and a field in the
-// simple style (TFieldTypeComboBox) is an edit line to a screen reader.
+// tab bar takes its current page's name from its first show on, a field in the
+// simple style (TFieldTypeComboBox) is an edit line to a screen reader, and a menu
+// item marked kDescribedMenuItem has a description.
 void InstallAccessibleNames(QCoreApplication& application);
 
 // The name a screen reader gives `box`: its accessible name, else the caption of the

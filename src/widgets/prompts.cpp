@@ -105,6 +105,15 @@ TPromptResult TDialogPrompts::Message(QWidget* parent, TPromptIcon icon, const Q
                                       const QString& text, TPromptButtons buttons) {
   QMessageBox box(ToQtIcon(icon), title, text, ToQtButtons(buttons), parent, kSmallDialogFlags);
   box.setAccessibleName(SpokenTitle(title));  // a screen reader reads the title as a word
+  // In front of the window it speaks for and holding the keyboard, once it is shown,
+  // whatever the window manager did with that window meanwhile.
+  QMetaObject::invokeMethod(
+      &box,
+      [&box] {
+        box.raise();
+        box.activateWindow();
+      },
+      Qt::QueuedConnection);
   return FromQtButton(box.exec());
 }
 

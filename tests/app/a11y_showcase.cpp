@@ -84,7 +84,9 @@ QWidget* ShowAnswer(quorvel::app::testing::TWindowCatalogue& catalogue) {
   return window;
 }
 
-// The command tree's context menu on Sales/Sell item, as the right button opens it.
+// The command tree's context menu on Sales/Sell item, as the keyboard opens it (Shift+F10,
+// then Down to its first item). A popup menu is no child of the application's windows:
+// a screen reader meets it, as the walk does, through the focus moving into it.
 QWidget* ShowTreeMenu(quorvel::app::testing::TWindowCatalogue& catalogue) {
   QWidget* window = catalogue.Show(QStringLiteral("terminal window"));
   if (window == nullptr) return nullptr;
@@ -93,8 +95,17 @@ QWidget* ShowTreeMenu(quorvel::app::testing::TWindowCatalogue& catalogue) {
   if (node == nullptr) return nullptr;
   tree.setCurrentItem(node);
   node->setSelected(true);
-  emit tree.customContextMenuRequested(tree.visualItemRect(node).center());
-  if (!QTest::qWaitFor([&] { return tree.TerminalWindowPopupMenu()->isVisible(); })) return nullptr;
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window)) return nullptr;
+  tree.setFocus();
+  QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = tree.TerminalWindowPopupMenu();
+  if (!QTest::qWaitFor([&] { return menu->isVisible(); })) return nullptr;
+  QTest::keyClick(menu, Qt::Key_Down);
+  if (!QTest::qWaitFor([&] { return menu->activeAction() != nullptr; })) return nullptr;
+  // The heading the menu shows (its "&" doubled), as the menu's name must say it.
+  Expect({"menu", tree.MenuItem(QStringLiteral("MenuItemSelectedNode"))->text().replace(QStringLiteral("&&"),
+                                                                                       QStringLiteral("&"))});
   return window;
 }
 

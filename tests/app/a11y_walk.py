@@ -16,6 +16,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 CHECKED = {
     pyatspi.ROLE_PUSH_BUTTON: "push button",
@@ -165,6 +166,36 @@ def unmet(expectation, nodes):
     return f"unknown expectation {kind}"
 
 
+class FocusTrail:
+    """The nodes the focus moved to, as a screen reader follows them: a popup menu is
+    no child of the application's windows, it is met through the focus only."""
+
+    def __init__(self):
+        self.nodes = []
+        pyatspi.Registry.registerEventListener(self.moved, "object:state-changed:focused")
+
+    def moved(self, event):
+        if event.detail1:
+            self.nodes.append(event.source)
+
+    def take(self):
+        """The nodes focused since the last call, and the menus that hold them."""
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+        taken, self.nodes = self.nodes, []
+        found = []
+        for node in taken:
+            try:
+                found.append(node)
+                parent = node.parent
+                if parent is not None and parent.getRole() in MENUS:
+                    found.append(parent)
+            except Exception:  # gone meanwhile
+                pass
+        return found
+
+
 def first_menu(app):
     """The name of the first menu of the first menu bar of `app`."""
     for window in app:
@@ -182,6 +213,7 @@ def walk_language(showcase, examples, language, expected_menu):
                                env=environment)
     faults = []
     windows = 0
+    trail = FocusTrail()
     try:
         app = None
         expected = []
@@ -204,6 +236,7 @@ def walk_language(showcase, examples, language, expected_menu):
                 nodes = []
                 for window in app:
                     walk(window, [name], found, set(), nodes)
+                nodes += trail.take()
                 faults.extend(f"{name}: no name: {where}" for where in found)
                 for expectation in expected:
                     why = unmet(expectation, nodes)

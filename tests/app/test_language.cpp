@@ -13,21 +13,28 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSvgWidget>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include <sstream>
 
 #include "app/about.h"
+#include "app/comparewindow.h"
 #include "app/formmain.h"
 #include "app/language.h"
 #include "app/logwindow.h"
 #include "app/planwindow.h"
 #include "app/preferences.h"
+#include "app/reportwords.h"
 #include "model/settingsrecord.h"
+#include "report/compare.h"
+#include "report/pictures.h"
 #include "report/reports.h"
 #include "widgets/accesskeys.h"
 #include "widgets/prompts.h"
@@ -260,6 +267,97 @@ class TestLanguage : public QObject {
     QVERIFY(QTest::qWaitFor([file] { return file->isVisible(); }));
     QCOMPARE(QApplication::activePopupWidget(), file);
     file->close();
+  }
+
+  // What the Qt-free report code works out (a comparison, the pictures of a run) is
+  // worded in the window's language; the English words are the ones quorvel-cli writes.
+  void theReportsWordsFollowTheWindowsLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("outcomeRow");  // Change, What, A, B
+    QTest::addColumn<QStringList>("otherCells");  // missing's B, ignored's kind and B, p, direction, p of too few
+    QTest::addColumn<QString>("pictureTitle");
+    QTest::addColumn<QStringList>("pictureWords");
+    QTest::newRow("English") << "en"
+                             << "1 answer change (and 1 ignored), 1 step in one run only, 1 significant slowdown, "
+                                "0 significant speed-ups"
+                             << QStringList{"outcome", "outcome", "passed", "failed"}
+                             << QStringList{"only in A", "answer (ignored)", "(none)", "4.00e-04 (exact)", "slower",
+                                            "too few to test"}
+                             << "Sales/Open receipt   A 10.0 ms \u2192 B 12.5 ms (median, +25.0%)"
+                             << QStringList{"answer time (last byte written to final answer)", "written", "passed"};
+    QTest::newRow("Spanish") << "es"
+                             << "1 cambio de respuesta (y 1 ignorado), 1 paso en una sola ejecuci\u00f3n, "
+                                "1 ralentizaci\u00f3n significativa, 0 aceleraciones significativas"
+                             << QStringList{"resultado", "resultado", "aprobado", "fallido"}
+                             << QStringList{"solo en A", "respuesta (ignorado)", "(ninguno)", "4,00e-04 (exacto)",
+                                            "m\u00e1s lento", "muy pocos para probar"}
+                             << "Sales/Open receipt   A 10,0 ms \u2192 B 12,5 ms (mediana, +25,0%)"
+                             << QStringList{"tiempo de respuesta (del \u00faltimo byte escrito a la respuesta final)",
+                                            "escrito", "aprobado"};
+  }
+  void theReportsWordsFollowTheWindowsLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, outcomeRow);
+    QFETCH(QStringList, otherCells);
+    QFETCH(QString, pictureTitle);
+    QFETCH(QStringList, pictureWords);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale));
+    QLocale::setDefault(QLocale(locale));
+    const auto english = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English)); });
+    using quorvel::report::TChangeKind;
+    quorvel::report::TComparison comparison;
+    comparison.sourceA = "a.json";
+    comparison.sourceB = "b.json";
+    comparison.changes = {
+        {TChangeKind::Outcome, "", "Open", "Sales/Open receipt", "outcome", "passed", "failed", "", false},
+        {TChangeKind::Answer, "", "Sell", "Sales/Sell item", "Total", "7.50", "(none)", "", true},
+        {TChangeKind::Missing, "", "Close", "Sales/Close receipt", "step", "", "", "only in A", false}};
+    quorvel::report::TTimingRow slower;
+    slower.command = "Sales/Open receipt";
+    slower.a.assign(10, 10.0);
+    slower.b.assign(10, 12.5);
+    slower.medianA = slower.p95A = 10;
+    slower.medianB = slower.p95B = 12.5;
+    slower.changePercent = 25;
+    slower.test = quorvel::report::TUTest{0, 0.0004, quorvel::report::TUTestMethod::Exact};
+    slower.significant = true;
+    quorvel::report::TTimingRow few;
+    few.command = "Sales/Sell item";
+    few.a = {1, 2};
+    few.b = {1};
+    few.tooFew = true;
+    comparison.timing = {slower, few};
+    if (locale == "en") QCOMPARE(summary.toStdString(), quorvel::report::ComparisonSummary(comparison));
+
+    quorvel::app::TFormCompare window(comparison);
+    QVERIFY2(window.Summary()->text().endsWith(summary), qPrintable(window.Summary()->text()));
+    QTableWidget* answers = window.AnswerTable();
+    QCOMPARE((QStringList{answers->item(0, 0)->text(), answers->item(0, 2)->text(), answers->item(0, 3)->text(),
+                          answers->item(0, 4)->text()}),
+             outcomeRow);
+    QTableWidget* timing = window.TimingTable();
+    QCOMPARE((QStringList{answers->item(2, 4)->text(), answers->item(1, 0)->text(), answers->item(1, 4)->text(),
+                          timing->item(0, 8)->text(), timing->item(0, 9)->text(), timing->item(1, 8)->text()}),
+             otherCells);
+    QCOMPARE(window.Pictures().front()->accessibleName(), pictureTitle);
+
+    // The pictures: the answer-time axis, the legend's marks and outcomes.
+    TWindowCatalogue catalogue(examples_);
+    QVERIFY(catalogue.Show("plan window") != nullptr);
+    const quorvel::plan::TSuiteResult suite = catalogue.Main()->Plans().PlanWindow()->Suite();
+    const quorvel::report::TPictureWords words = quorvel::app::TReportWords::Pictures();
+    const std::string timeline = quorvel::report::TimelineSvg(suite, {}, words);
+    const std::string histogram = quorvel::report::CompareHistogramSvg("", slower.a, slower.b, {}, words);
+    QVERIFY2(histogram.find(pictureWords[0].toStdString()) != std::string::npos, histogram.c_str());
+    for (const QString& word : pictureWords.mid(1))
+      QVERIFY2(timeline.find(">" + word.toStdString() + "<") != std::string::npos, qPrintable(word));
+    // In English the window draws exactly what the reports draw.
+    if (locale == "en") {
+      QCOMPARE(timeline, quorvel::report::TimelineSvg(suite));
+      QCOMPARE(quorvel::report::StatusTimelineSvg(suite, {}, words), quorvel::report::StatusTimelineSvg(suite));
+    }
   }
 
   // The log file and the reports are read by programs: the window's language is not theirs.

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusTipEvent>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -117,7 +118,7 @@ class TestMainWindow : public QObject {
     fixture.MapPort(2, dgi.DevicePath());
     fixture.SetSetting("DGIEnabled", 1);
     fixture.SetSetting("DComm", 1);
-    auto window = fixture.Start();
+    auto window = fixture.StartShown();
     QCOMPARE(fixture.prompts.MessageTexts(), QStringList{HostError(fixture)});
     QCOMPARE(fixture.prompts.shown.front().title, QStringLiteral("Error"));
     QCOMPARE(fixture.prompts.shown.front().icon, quorvel::widgets::TPromptIcon::Error);
@@ -140,13 +141,78 @@ class TestMainWindow : public QObject {
     quorvel::testing::THeldDevice holdHost(host.DevicePath());
     quorvel::testing::THeldDevice holdDgi(dgi.DevicePath());
     QVERIFY(holdHost.Held() && holdDgi.Held());
-    auto window = fixture.Start();
+    auto window = fixture.StartShown();
     const QString busy = QStringLiteral("Device or resource busy: another program holds the port");
     QCOMPARE(fixture.prompts.MessageTexts(),
              (QStringList{PortError("Host", QStringLiteral("Com1"), QString::fromStdString(host.DevicePath()), busy),
                           PortError("Fiscal", QStringLiteral("Com2"), QString::fromStdString(dgi.DevicePath()), busy)}));
     QCOMPARE(window->Host().LastError(), quorvel::host::EFP_E_ComInUse);
     QCOMPARE(window->Dgi().LastError(), quorvel::dgi::FEFP_E_ComInUse);
+  }
+
+  // A held host port at start-up with a large remembered file: the box opens once the
+  // window is shown, parented to it and active, with every group of the file in the tree.
+  void busyHostPortBoxComesInFrontOfTheLoadedWindow() {
+    TMainWindowFixture fixture;
+    TEmulator host(TLine::Host, fixture.Path(QStringLiteral("host")).toStdString());
+    fixture.MapPort(1, host.DevicePath());
+    quorvel::testing::THeldDevice holdHost(host.DevicePath());
+    QVERIFY(holdHost.Held());
+    constexpr int kGroups = 160;
+    QByteArray bytes = "[General]\r\nProtocol=0\r\n[Groups]\r\n";
+    for (int g = 0; g < kGroups; ++g) bytes += "G" + QByteArray::number(g) + "=\r\n";
+    for (int g = 0; g < kGroups; ++g) {
+      const QByteArray group = "G" + QByteArray::number(g);
+      bytes += "[" + group + "]\r\nC=\r\n[" + group + "C]\r\nCommands=0,\"&Code\",\"Code\",0,\"A\",0,0,0,0,0,0,0\r\n"
+               "Answers=\r\n";
+    }
+    const QString path = fixture.Path(QStringLiteral("large.qvl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    fixture.SetSetting("File", path);
+
+    quorvel::widgets::TDialogPrompts boxes;
+    quorvel::app::TFormMainOptions options;
+    options.prompts = &boxes;
+    options.settingsFile = fixture.SettingsPath();
+    options.programFolder = fixture.ProgramFolder();
+    options.registerFileType = false;
+    TFormMain window(options);
+    QVERIFY(!window.Settings().HostPortOpen);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);  // not before the window is up
+
+    // Looked at from inside the box's own loop, then answered.
+    struct TSeen {
+      bool done = false;
+      QWidget* parent = nullptr;
+      bool parentShown = false;
+      bool active = false;
+      QString text;
+      int groups = -1;
+    } seen;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, &look, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || seen.done) return;
+      if (!QTest::qWaitForWindowActive(box, 5000)) return;
+      seen = {true, box->parentWidget(), box->parentWidget() != nullptr && box->parentWidget()->isVisible(),
+              box->isActiveWindow(), box->text(), -1};
+      if (window.TerminalWindow() != nullptr)
+        seen.groups = window.TerminalWindow()->TreeViewCommand()->topLevelItem(0)->childCount();
+      box->accept();
+    });
+    look.start();
+    window.show();
+    QVERIFY(QTest::qWaitFor([&] { return seen.done; }, 20000));
+    QCOMPARE(seen.parent, &window);
+    QVERIFY(seen.parentShown);
+    QVERIFY(seen.active);
+    QVERIFY(seen.text.startsWith(QStringLiteral("Error when trying to open the Host port\nCom1 (")));
+    QCOMPARE(seen.groups, kGroups);
+    QCOMPARE(window.StatusText(1), QStringLiteral("Error"));
   }
 
   void openHostPortShowsReadyAndTakesItsSettings() {
@@ -168,7 +234,7 @@ class TestMainWindow : public QObject {
   void wantedDgiPortThatFailsAtStart() {
     TMainWindowFixture fixture;
     fixture.SetSetting("DGIEnabled", 1);
-    auto window = fixture.Start();
+    auto window = fixture.StartShown();
     QCOMPARE(fixture.prompts.MessageTexts(), (QStringList{HostError(fixture), DgiError(fixture)}));
     QCOMPARE(window->StatusText(1), QStringLiteral("Error"));
     // Why Send is off, in the status bar.
@@ -222,7 +288,7 @@ class TestMainWindow : public QObject {
     // The next start tries the DGI port again.
     QCOMPARE(fixture.Setting("DGIEnabled").toInt(), 1);
     fixture.prompts.shown.clear();
-    auto again = fixture.Start();
+    auto again = fixture.StartShown();
     QVERIFY(fixture.prompts.MessageTexts().contains(DgiError(fixture)));
   }
 

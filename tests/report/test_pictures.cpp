@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "report/pictures.h"
+#include "report/reporttext.h"
 #include "report/runfixture.h"
 
 namespace quorvel::report {
@@ -22,7 +23,7 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 
 struct TPictureCase {
   const char* name;
-  std::string (*draw)(const plan::TSuiteResult&, TPictureSize);
+  std::string (*draw)(const plan::TSuiteResult&, TPictureSize, const TPictureWords&);
 };
 
 class EveryPicture : public ::testing::TestWithParam<TPictureCase> {};
@@ -31,7 +32,7 @@ TEST_P(EveryPicture, IsOneSvgElementOfTheGivenWidthForShortLongAndEmptyRuns) {
   plan::TSuiteResult empty = ShortSuite();
   empty.steps.clear();
   for (const plan::TSuiteResult& suite : {ShortSuite(), LongSuite(10000), empty}) {
-    const std::string svg = GetParam().draw(suite, {800});
+    const std::string svg = GetParam().draw(suite, {800}, {});
     pugi::xml_document document;
     ASSERT_TRUE(document.load_string(svg.c_str())) << svg.substr(0, 400);
     const pugi::xml_node root = document.first_child();
@@ -47,7 +48,10 @@ TEST_P(EveryPicture, IsOneSvgElementOfTheGivenWidthForShortLongAndEmptyRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, EveryPicture,
                          ::testing::Values(TPictureCase{"Timeline", TimelineSvg},
-                                           TPictureCase{"LatencyHistogram", LatencyHistogramSvg},
+                                           TPictureCase{"LatencyHistogram",
+                                                        static_cast<std::string (*)(const plan::TSuiteResult&, TPictureSize,
+                                                                                    const TPictureWords&)>(
+                                                            LatencyHistogramSvg)},
                                            TPictureCase{"StatusTimeline", StatusTimelineSvg}),
                          [](const ::testing::TestParamInfo<TPictureCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
@@ -106,6 +110,47 @@ TEST(Pictures, StatusTextsThatComeAndGoWithinAColumnAreDrawnFaint) {
   const std::string svg = StatusTimelineSvg(LongSuite(10000), {});
   EXPECT_NE(svg.find("fill=\"#808080\" fill-opacity=\"0.25\""), std::string::npos) << "No receipt open";
   EXPECT_NE(svg.find("fill=\"#000080\" fill-opacity=\"0.75\""), std::string::npos) << "Receipt open";
+}
+
+// A window in another language draws the same pictures with its own words: every
+// word of the pictures comes from the words given, the times with their decimal point.
+TEST(Pictures, EveryWordComesFromTheWordsGiven) {
+  TPictureWords words;
+  for (std::string* word : {&words.passed, &words.failed, &words.flaky, &words.written, &words.ack, &words.busy,
+                            &words.answer, &words.result, &words.answerTimeAxis, &words.noAnswer, &words.noExchanges,
+                            &words.noAnswers, &words.noStatusTexts})
+    *word = "\xC2\xAB" + *word + "\xC2\xBB";  // «word»
+  words.answerAfter = "tras %1";
+  words.columns = "%1 intercambios, %2 por columna";
+  words.sideWithoutAnswers = "%1 vac\xC3\xADo";
+  words.decimalPoint = ',';
+  plan::TSuiteResult empty = ShortSuite();
+  empty.steps.clear();
+  const std::string pictures[] = {TimelineSvg(ShortSuite(), {}, words), TimelineSvg(LongSuite(10000), {}, words),
+                                  LatencyHistogramSvg(ShortSuite(), {}, words), TimelineSvg(empty, {}, words),
+                                  LatencyHistogramSvg(empty, {}, words), StatusTimelineSvg(empty, {}, words),
+                                  CompareHistogramSvg("t", {}, {1.5, 2.5}, {}, words)};
+  std::string all;
+  for (const std::string& svg : pictures) all += svg;
+  for (const char* shown : {">\xC2\xABpassed\xC2\xBB<", ">\xC2\xABwritten\xC2\xBB<",
+                                   ">\xC2\xAB" "ACK\xC2\xBB<", ">\xC2\xAB" "answer\xC2\xBB<", ">\xC2\xABresult\xC2\xBB<",
+                                   ">\xC2\xAB" "busy\xC2\xBB<", "10000 intercambios, ", ": tras ",
+                                   ">\xC2\xABNo exchanges.\xC2\xBB<", ">\xC2\xABNo answers.\xC2\xBB<",
+                                   ">\xC2\xABNo status texts.\xC2\xBB<", ">A vac\xC3\xADo<",
+                                   "\xC2\xAB" "answer time (last byte written to final answer)\xC2\xBB"}) {
+    EXPECT_NE(all.find(shown), std::string::npos) << shown;
+  }
+  for (const char* english : {">passed<", ">written<", ">result<", " exchanges, ", "answer after", ">No answers.<",
+                                     ": no answers<"})
+    EXPECT_EQ(all.find(english), std::string::npos) << english;
+  EXPECT_NE(all.find(">2,5 ms<"), std::string::npos) << "the axis's times with the decimal point given";
+  EXPECT_EQ(TimelineSvg(ShortSuite(), {}, TPictureWords{}), TimelineSvg(ShortSuite())) << "English by default";
+}
+
+TEST(Pictures, FilledPutsEachValueInItsPlaceOnce) {
+  EXPECT_EQ(Filled("%2 of %1", {"a", "b"}), "b of a");
+  EXPECT_EQ(Filled("%1 and %2", {"%2", "x"}), "%2 and x") << "a value is not filled again";
+  EXPECT_EQ(Filled("%1 %3 100%", {"a"}), "a %3 100%") << "a placeholder without its value stays";
 }
 
 TEST(Pictures, PercentileIsTheNearestRank) {

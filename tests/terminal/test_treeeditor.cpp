@@ -3,6 +3,7 @@
 // the items' states, the name prompts, Copy and Paste, drag and drop, the
 // field list editor's return, and Undo. Every test works on a real file and
 // checks both what the file holds and what the tree shows.
+#include <QAccessible>
 #include <QAction>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -21,6 +22,7 @@
 #include "model/fileedit.h"
 #include "terminal/terminal.h"
 #include "terminaltestcontext.h"
+#include "widgets/accessiblenames.h"
 
 using quorvel::terminal::TCommandTree;
 using quorvel::terminal::TFormChildTerminalWindow;
@@ -76,6 +78,7 @@ class TestTreeEditor : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { quorvel::widgets::InstallAccessibleNames(*QCoreApplication::instance()); }
   void init();
   void cleanup();
 
@@ -273,6 +276,23 @@ void TestTreeEditor::menuStatesFollowTheSelectedNode() {
   QTRY_VERIFY(menu->isVisible());
   QCOMPARE(menu->actions().front()->text(), heading);
   QVERIFY(!menu->actions().front()->isEnabled());
+  // The heading is passed by (disabled): a screen reader hears the node in the menu's
+  // name and in the description of the first item it can land on.
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(menu);
+  QVERIFY(spoken != nullptr);
+  QCOMPARE(spoken->text(QAccessible::Name), heading);
+  QAccessibleInterface* first = nullptr;
+  for (int i = 0; i < spoken->childCount() && first == nullptr; ++i) {
+    QAccessibleInterface* item = spoken->child(i);
+    if (item->role() == QAccessible::MenuItem && !item->state().disabled) first = item;
+  }
+  QVERIFY(first != nullptr);
+  QCOMPARE(first->text(QAccessible::Description), heading);
+  QCOMPARE(spoken->child(0)->text(QAccessible::Name), heading);
+  QVERIFY(spoken->child(0)->state().disabled);
+  QCOMPARE(first->parent()->object(), menu);
+  for (int i = 1; i < spoken->childCount(); ++i)
+    if (spoken->child(i) != first) QVERIFY(spoken->child(i)->text(QAccessible::Description).isEmpty());
   menu->hide();
   QStringList actual;
   for (const char* item : {"MenuItemGroupPopUp", "MenuItemGroupModify", "MenuItemCommandPopUp",

@@ -190,6 +190,176 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
+    <name>ReportWords</name>
+    <message>
+        <source>written</source>
+        <translation>escrito</translation>
+    </message>
+    <message>
+        <source>ACK</source>
+        <translation>ACK</translation>
+    </message>
+    <message>
+        <source>busy</source>
+        <translation>ocupado</translation>
+    </message>
+    <message>
+        <source>answer</source>
+        <translation>respuesta</translation>
+    </message>
+    <message>
+        <source>result</source>
+        <translation>resultado</translation>
+    </message>
+    <message>
+        <source>answer time (last byte written to final answer)</source>
+        <translation>tiempo de respuesta (del último byte escrito a la respuesta final)</translation>
+    </message>
+    <message>
+        <source>answer after %1</source>
+        <translation>respuesta tras %1</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>sin respuesta</translation>
+    </message>
+    <message>
+        <source>No exchanges.</source>
+        <translation>Sin intercambios.</translation>
+    </message>
+    <message>
+        <source>No answers.</source>
+        <translation>Sin respuestas.</translation>
+    </message>
+    <message>
+        <source>No status texts.</source>
+        <translation>Sin textos de estado.</translation>
+    </message>
+    <message>
+        <source>%1: no answers</source>
+        <translation>%1: sin respuestas</translation>
+    </message>
+    <message>
+        <source>%1 (%2 drawn)</source>
+        <translation>%1 (%2 dibujados)</translation>
+    </message>
+    <message>
+        <source>%1 exchanges, %2 per column: the worst result, busy reports, the longest answer time</source>
+        <translation>%1 intercambios, %2 por columna: el peor resultado, los avisos de ocupado, el tiempo de respuesta más largo</translation>
+    </message>
+    <message>
+        <source>%1 more commands not drawn; the JSON report has every time.</source>
+        <translation>%1 comandos más sin dibujar; el informe JSON tiene todos los tiempos.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n answer change(s)</source>
+        <translation>
+            <numerusform>%n cambio de respuesta</numerusform>
+            <numerusform>%n cambios de respuesta</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>(and %n ignored)</source>
+        <translation>
+            <numerusform>(y %n ignorado)</numerusform>
+            <numerusform>(y %n ignorados)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n step(s) in one run only</source>
+        <translation>
+            <numerusform>%n paso en una sola ejecución</numerusform>
+            <numerusform>%n pasos en una sola ejecución</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n significant slowdown(s)</source>
+        <translation>
+            <numerusform>%n ralentización significativa</numerusform>
+            <numerusform>%n ralentizaciones significativas</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n significant speed-up(s)</source>
+        <translation>
+            <numerusform>%n aceleración significativa</numerusform>
+            <numerusform>%n aceleraciones significativas</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>too few to test</source>
+        <translation>muy pocos para probar</translation>
+    </message>
+    <message>
+        <source>exact</source>
+        <translation>exacto</translation>
+    </message>
+    <message>
+        <source>normal</source>
+        <translation>normal</translation>
+    </message>
+    <message>
+        <source>slower</source>
+        <translation>más lento</translation>
+    </message>
+    <message>
+        <source>faster</source>
+        <translation>más rápido</translation>
+    </message>
+    <message>
+        <source>%1   A %2 → B %3 (median, %4)</source>
+        <translation>%1   A %2 → B %3 (mediana, %4)</translation>
+    </message>
+    <message>
+        <source>outcome</source>
+        <translation>resultado</translation>
+    </message>
+    <message>
+        <source>return code</source>
+        <translation>código de retorno</translation>
+    </message>
+    <message>
+        <source>status</source>
+        <translation>estado</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>ausente</translation>
+    </message>
+    <message>
+        <source>fiscal</source>
+        <translation>fiscal</translation>
+    </message>
+    <message>
+        <source>printer</source>
+        <translation>impresora</translation>
+    </message>
+    <message>
+        <source>step</source>
+        <translation>paso</translation>
+    </message>
+    <message>
+        <source>only in A</source>
+        <translation>solo en A</translation>
+    </message>
+    <message>
+        <source>only in B</source>
+        <translation>solo en B</translation>
+    </message>
+    <message>
+        <source>answered</source>
+        <translation>respondido</translation>
+    </message>
+    <message>
+        <source>no answer (%1)</source>
+        <translation>sin respuesta (%1)</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(ninguno)</translation>
+    </message>
+</context>
+<context>
     <name>quorvel::app::TFormAbout</name>
     <message>
         <source>English</source>
