@@ -50,6 +50,7 @@ TFormCompare::TFormCompare(report::TComparison comparison, QWidget* parent)
   QString heading = tr("A: %1\nB: %2\n").arg(Text(comparison_.sourceA), Text(comparison_.sourceB));
   for (const std::string& warning : comparison_.warnings) heading += tr("Warning: %1\n").arg(Text(warning));
   heading += Text(report::ComparisonSummary(comparison_));
+  if (const auto note = report::WeakTimingNote(comparison_)) heading += "\n" + Text(*note);
   summary_ = new QLabel(heading, this);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary_->setWordWrap(true);

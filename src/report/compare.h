@@ -123,6 +123,10 @@ struct TTimingRow {
   std::optional<TUTest> test;           // none with too few samples
   bool tooFew = false;                  // fewer than kLeastSamples on a side
   bool significant = false;             // p < alpha and |Δ| >= the minimum change
+  double iqrA = 0, iqrB = 0;            // the interquartile ranges: each run's own spread
+  // Tested, but a run's own spread is wider than the least change that counts, so that
+  // the verdict says more of the machine's load than of the printer.
+  bool weak = false;
 };
 
 // Below this many answer times on a side a command's timing is not tested.
@@ -163,6 +167,9 @@ const char* TimingDirection(const TTimingRow& row);
 std::string ComparisonSummary(const TComparison& comparison);
 // The title of a command's answer-time picture: "GROUP/COMMAND   A 10.2 ms → B 12.0 ms (median, +17.6%)".
 std::string TimingPictureTitle(const TTimingRow& row);
+// What every view says of the weak rows, when there are any: "the runs' own answer
+// times spread wider than the least change that counts (...): the test is weak for ...".
+std::optional<std::string> WeakTimingNote(const TComparison& comparison);
 
 // The table a person reads: warnings, the changed answers, the steps found in one run
 // only, then one timing row per command (significant ones marked with '*') and the

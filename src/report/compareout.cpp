@@ -76,6 +76,21 @@ const char* TimingDirection(const TTimingRow& row) {
   return *row.changePercent > 0 ? "slower" : "faster";
 }
 
+std::optional<std::string> WeakTimingNote(const TComparison& comparison) {
+  std::vector<const TTimingRow*> weak;
+  double widest = 0;
+  for (const TTimingRow& row : comparison.timing)
+    if (row.weak) weak.push_back(&row), widest = std::max({widest, row.iqrA, row.iqrB});
+  if (weak.empty()) return std::nullopt;
+  constexpr std::size_t kNamed = 3;
+  std::string commands;
+  for (std::size_t i = 0; i < weak.size() && i < kNamed; ++i) commands += (i == 0 ? "" : ", ") + weak[i]->command;
+  if (weak.size() > kNamed) commands += " and " + std::to_string(weak.size() - kNamed) + " more";
+  return "note: the runs' own answer times spread wider (interquartile range up to " + DurationText(widest) +
+         ") than the least change that counts, so the test is weak for " + commands +
+         ": compare runs made on a quiet machine";
+}
+
 std::string TimingPictureTitle(const TTimingRow& row) {
   return row.command + "   A " + DurationText(row.medianA) + " \xE2\x86\x92 B " + DurationText(row.medianB) +
          " (median, " + ChangePercentText(row.changePercent) + ")";
@@ -155,6 +170,7 @@ void HtmlTiming(const TComparison& comparison, std::ostream& out) {
         << "</td><td></td><td></td><td></td><td></td></tr>\n";
   }
   out << "</table>\n";
+  if (const auto note = WeakTimingNote(comparison)) out << "<p class=\"meta\">" << Html(*note) << "</p>\n";
   for (const TTimingRow& row : comparison.timing) {
     out << "<div class=\"picture\">" << InlineSvg(CompareHistogramSvg(TimingPictureTitle(row), row.a, row.b))
         << "</div>\n";
@@ -202,6 +218,7 @@ void WriteComparisonText(const TComparison& comparison, std::ostream& out) {
     out << line;
   }
   if (comparison.timing.empty()) out << "  no answers\n";
+  if (const auto note = WeakTimingNote(comparison)) out << "\n" << *note << "\n";
   out << "\n" << ComparisonSummary(comparison) << "\n";
 }
 
@@ -236,6 +253,9 @@ void WriteComparisonJson(const TComparison& comparison, std::ostream& out) {
                       {"method", row.test ? json(UTestMethodName(row.test->method)) : json(nullptr)},
                       {"tooFew", row.tooFew},
                       {"significant", row.significant},
+                      {"iqrA", row.iqrA},
+                      {"iqrB", row.iqrB},
+                      {"weak", row.weak},
                       {"direction", row.significant ? json(TimingDirection(row)) : json(nullptr)}});
   }
   json counts = json::object();
