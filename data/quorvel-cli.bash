@@ -44,7 +44,12 @@ _quorvel_cli() {
         return
       fi
       ;;
-    --var | --lost-after)
+    --var | --lost-after | --duration)
+      return
+      ;;
+    --until)
+      compopt -o nospace 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -W "text= fiscal= printer= rc= field:" -- "$cur")
       return
       ;;
     --baud)

@@ -107,7 +107,7 @@ TOptions Options(TCompareArgs& out) {
 std::optional<std::string> TakeReports(TCompareArgs& out, std::vector<std::string>& positional) {
   out.reports = std::move(positional);
   if (out.reports.size() != 2) return std::string("compare wants two run reports, A.json and B.json");
-  if (out.json == "-" && out.html == "-") return std::string("only one of --json and --html can go to standard output");
+  if (auto clash = StandardOutputClash({{"--json", out.json}, {"--html", out.html}})) return clash;
   return std::nullopt;
 }
 

@@ -43,7 +43,7 @@ using monitor::TTimePoint;
 
 const char kUsage[] =
     "monitor (--printer ADDRESS --link PATH | --tap DEVICE_A DEVICE_B) [--file FILE.qvl] [--baud RATE] "
-    "[--protocol compatible|extended] [--dgi-printer ADDRESS --dgi-link PATH] [--json] [--plan FILE] [--pcap FILE]";
+    "[--protocol compatible|extended] [--dgi-printer ADDRESS --dgi-link PATH] [--json [-]] [--plan FILE] [--pcap FILE]";
 
 const char kHelp[] =
     "Sits between an application and its printer and shows what both send, decoded.\n"
@@ -79,7 +79,8 @@ const char kHelp[] =
     "                             intermediate or final answer frame by its status code, stray,\n"
     "                             bad-checksum), its commands are named by the file's fiscal\n"
     "                             port commands and counted in the summary\n"
-    "  --json                     the events as JSON Lines, one object per line\n"
+    "  --json [-]                 the events as JSON Lines, one object per line (- says standard\n"
+    "                             output, where they go; not with --pcap -)\n"
     "  --plan FILE                at the end, write what was seen as a regression plan (needs --file)\n"
     "  --pcap FILE                write what crossed both lines as a pcapng capture for Wireshark\n"
     "                             as it happens (- for standard output: the event lines then go to\n"
@@ -127,6 +128,15 @@ TOptions Options(TMonitorArgs& out) {
 }
 
 std::optional<std::string> CheckArgs(TMonitorArgs& out, std::vector<std::string>& positional) {
+  // "--json -": the event lines on standard output, where they go anyway, said as the
+  // other sub-commands say it.
+  if (out.json) {
+    const auto dash = std::find(positional.begin(), positional.end(), "-");
+    if (dash != positional.end()) {
+      positional.erase(dash);
+      if (auto clash = StandardOutputClash({{"--json", "-"}, {"--pcap", out.pcap}})) return clash;
+    }
+  }
   if (!out.tapApplication.empty()) {
     if (!out.printer.empty() || !out.link.empty() || !out.dgiPrinter.empty() || !out.dgiLink.empty())
       return std::string("--tap goes without --printer, --link, --dgi-printer and --dgi-link");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -40,6 +41,7 @@
 #include "plan/planengine.h"
 #include "plan/planlint.h"
 #include "plan/planreader.h"
+#include "plan/runcondition.h"
 #include "platform/resources.h"
 #include "report/reports.h"
 #include "plan/runevents.h"
@@ -71,6 +73,14 @@ const char kHelp[] =
     "  --var NAME=VALUE      sets the plan variable NAME (${NAME} in the plan)\n"
     "  --keep-going          run every step; by default the first failing step ends the steps\n"
     "                        (teardown runs all the same)\n"
+    "  --duration D          start no step after D (such as 90s, 10m or 8h): the step under way\n"
+    "                        ends, the rest are skipped, teardown runs, the reports say so\n"
+    "  --until CONDITION     end the steps as --duration does once a step's answer, on any\n"
+    "                        printer, meets CONDITION: text=TEXT (a status panel shows TEXT),\n"
+    "                        fiscal=TEXT, printer=TEXT, rc=N (the return code) or\n"
+    "                        field:NAME=VALUE (an answer field's value); given several times,\n"
+    "                        the first met ends them. A plan step with \"repeat: forever\" runs\n"
+    "                        only with --duration or --until\n"
     "  --lint                only check the plans, one line per problem: PLAN:LINE:COLUMN: message\n"
     "  --junit FILE          write a JUnit XML report\n"
     "  --tap FILE            write a TAP version 13 report\n"
@@ -83,22 +93,25 @@ const char kHelp[] =
     "                        FILE - writes a report to standard output (one report at most);\n"
     "                        the step lines and the totals then go to standard error\n"
     "  --pcap FILE           write what crossed the lines as a pcapng capture for Wireshark, one\n"
-    "                        interface per port and line, named by the port (- for standard\n"
+    "                        interface per printer and port, named by the printer (NAME, NAME\n"
+    "                        fiscal) and described by the port's address (- for standard\n"
     "                        output; the step lines then go to standard error)\n"
-    "Output: one line per step, \"ok N NAME (T ms)\", \"FAIL N NAME: why\" followed by the\n"
-    "decoded answer and the frames, indented, or \"skip N NAME: why\"; then\n"
+    "Output: one line per step, \"step N passed: NAME (T ms)\", \"step N FAILED: NAME: why\"\n"
+    "followed by the decoded answer and the frames, indented, \"step N skipped: NAME: why\" or\n"
+    "\"step N interrupted: NAME (T ms)\"; then\n"
     "\"N passed, N failed, N skipped\" (flaky steps, passed after a retry, count as passed\n"
     "and are also counted as \", N flaky\"; \", N interrupted\" counts steps stopped on the line).\n"
     "On a terminal, standard error shows the progress.\n"
     "Exit status: 0 every step passed, 1 a step failed or a report could not be written,\n"
     "2 a plan or the command line is wrong (nothing was sent), 3 a port could not be opened\n"
     "or was lost, 130 interrupted by SIGINT, SIGTERM or SIGHUP (teardown ran, the reports were\n"
-    "written). A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
+    "written; a signal that stopped no step, after the last one, leaves the run's own status).\n"
+    "A standard output that cannot be written (a closed pipe, a full disk) ends the\n"
     "steps as an interruption does, with status 1.";
 
 const char kUsage[] =
     "run PLAN... [--port [NAME=]ADDRESS]... [--dgi-port ADDRESS] [--baud BPS] [--frame-end] [--lost-after N] "
-    "[--var NAME=VALUE]... [--keep-going] [--lint] "
+    "[--var NAME=VALUE]... [--keep-going] [--duration D] [--until CONDITION]... [--lint] "
     "[--junit FILE] [--tap FILE] [--json FILE] [--html FILE] [--events FILE] [--events-exchanges] [--pcap FILE]";
 
 // A --port as given: "NAME=ADDRESS", or the address alone (its own name then).
@@ -116,6 +129,8 @@ struct TRunArgs {
   int lostAfter = 3;
   std::map<std::string, std::string> variables;
   bool keepGoing = false;
+  std::optional<double> durationMs;
+  std::vector<plan::TRunCondition> until;
   bool lint = false;
   bool eventExchanges = false;
   std::map<std::string, std::string> reports;  // kind -> file ("events": the event stream)
@@ -147,9 +162,26 @@ std::optional<std::string> TakePort(const std::string& value, std::vector<TNamed
   return std::nullopt;
 }
 
+// --duration D: a plan's duration text (ms, s, m, h), more than 0 and at most a year.
+std::optional<std::string> TakeDuration(const std::string& value, std::optional<double>& durationMs) {
+  constexpr double kYearMs = 366.0 * 24 * 3600000;
+  const auto ms = plan::ParseDurationMs(value);
+  if (!ms || *ms <= 0 || *ms > kYearMs)
+    return "--duration takes a time such as 90s, 10m or 8h (at most 8784h): " + value;
+  durationMs = *ms;
+  return std::nullopt;
+}
+
 // How many reports go to standard output ("-").
 long ReportsOnStandardOutput(const TRunArgs& args) {
   return std::count_if(args.reports.begin(), args.reports.end(), [](const auto& entry) { return entry.second == "-"; });
+}
+
+// The option that names a report's file.
+std::string ReportOption(const std::string& kind) {
+  std::string option = "--";
+  for (const char c : kind) option += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return option;
 }
 
 TOptions Options(TRunArgs& out) {
@@ -180,11 +212,21 @@ TOptions Options(TRunArgs& out) {
          out.variables[text->substr(0, text->find('='))] = text->substr(text->find('=') + 1);
          return std::nullopt;
        }},
-      {"--junit", report("JUnit")},
-      {"--tap", report("TAP")},
-      {"--json", report("JSON")},
-      {"--html", report("HTML")},
-      {"--events", report("events")},
+      {"--duration", [&out](const std::string& value) { return TakeDuration(value, out.durationMs); }},
+      {"--until",
+       [&out](const std::string& value) -> std::optional<std::string> {
+         std::string problem;
+         const std::optional<std::string> text = LocaleTextAsUtf8(value, problem);
+         const auto condition = text ? plan::ParseRunCondition(*text, problem) : std::nullopt;
+         if (!condition) return "--until " + value + ": " + problem;
+         out.until.push_back(*condition);
+         return std::nullopt;
+       }},
+      {ReportOption("JUnit"), report("JUnit")},
+      {ReportOption("TAP"), report("TAP")},
+      {ReportOption("JSON"), report("JSON")},
+      {ReportOption("HTML"), report("HTML")},
+      {ReportOption("events"), report("events")},
       {"--pcap", StoreText(out.pcap)},
   };
   return {options, {{"--keep-going", &out.keepGoing},
@@ -196,10 +238,10 @@ TOptions Options(TRunArgs& out) {
 std::optional<std::string> TakePlans(TRunArgs& out, std::vector<std::string>& positional) {
   out.plans = std::move(positional);
   if (out.plans.empty()) return std::string("a PLAN is required");
-  if (ReportsOnStandardOutput(out) > 1) return std::string("only one report can go to standard output (-)");
-  for (const auto& [kind, path] : out.reports)
-    if (path == "-" && out.pcap == "-") return "--pcap - and the " + kind + " report both want standard output";
-  return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> outputs;
+  for (const auto& [kind, path] : out.reports) outputs.emplace_back(ReportOption(kind), path);
+  outputs.emplace_back("--pcap", out.pcap);
+  return StandardOutputClash(outputs);
 }
 
 // ---- plans ----
@@ -216,6 +258,8 @@ std::vector<std::string> LoadPlans(const TRunArgs& args, std::vector<TLoadedPlan
     plan::TReadResult read = plan::ReadPlanFile(path, args.variables);
     auto found = std::move(read.problems);
     auto lint = plan::LintPlanFile(read.plan);  // what can be checked of a plan with problems too
+    found.insert(found.end(), std::make_move_iterator(lint.begin()), std::make_move_iterator(lint.end()));
+    lint = plan::EndlessStepProblems(read.plan, args.durationMs || !args.until.empty());
     found.insert(found.end(), std::make_move_iterator(lint.begin()), std::make_move_iterator(lint.end()));
     lint = {};
     std::stable_sort(found.begin(), found.end(), [](const plan::TProblem& a, const plan::TProblem& b) {
@@ -313,16 +357,21 @@ class TConsole {
     return text;
   }
 
+  // "step N passed: NAME (T ms)": no line starts as a TAP line does ("ok", "not ok",
+  // "1..N", "Bail out!"), so that a TAP reader fed standard output and standard error
+  // together reads the report alone.
   static std::string StepLine(const plan::TStepResult& step, int number) {
-    const std::string head = std::to_string(number) + " " + step.name;
+    const std::string head = "step " + std::to_string(number);
     switch (step.outcome) {
-      case plan::TStepOutcome::Passed: return "ok " + head + " (" + Ms(step.durationMs) + ")";
-      case plan::TStepOutcome::Flaky: return "ok " + head + " (" + Ms(step.durationMs) + ", flaky: " + step.message + ")";
-      case plan::TStepOutcome::Skipped: return "skip " + head + ": " + step.message;
-      case plan::TStepOutcome::Interrupted: return "interrupted " + head + " (" + Ms(step.durationMs) + ")";
+      case plan::TStepOutcome::Passed: return head + " passed: " + step.name + " (" + Ms(step.durationMs) + ")";
+      case plan::TStepOutcome::Flaky:
+        return head + " passed: " + step.name + " (" + Ms(step.durationMs) + ", flaky: " + step.message + ")";
+      case plan::TStepOutcome::Skipped: return head + " skipped: " + step.name + ": " + step.message;
+      case plan::TStepOutcome::Interrupted:
+        return head + " interrupted: " + step.name + " (" + Ms(step.durationMs) + ")";
       case plan::TStepOutcome::Failed: break;
     }
-    return "FAIL " + head + ": " + step.message;
+    return head + " FAILED: " + step.name + ": " + step.message;
   }
 
   // The decoded answer as send prints it, then the frames in hex, indented.
@@ -403,6 +452,8 @@ class TSignalWatch {
     struct sigaction action{};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // A write under way (a report to a slow pipe) goes on instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
     for (const int signal : kCancelling) ::sigaction(signal, &action, nullptr);
     for (std::size_t i = 0; i < std::size(kIgnored); ++i) ignoredBefore_[i] = std::signal(kIgnored[i], SIG_IGN);
     try {
@@ -424,6 +475,19 @@ class TSignalWatch {
 
   bool Interrupted() const { return interrupted_.load() || gSignalled.load(); }
 
+  // Called on the watching thread with the number of signals heard so far, for each
+  // signal that comes while steps run.
+  void OnHeard(std::function<void(int count)> heard) {
+    const std::lock_guard lock(mutex_);
+    heard_ = std::move(heard);
+  }
+
+  // Every step has finished: a signal from now on stops nothing and is not told.
+  void StepsOver() {
+    const std::lock_guard lock(mutex_);
+    stepsOver_ = true;
+  }
+
   // Ends the steps as a signal would, without counting as an interruption.
   void CancelAll() {
     for (plan::TPlanEngine* engine : engines_) engine->Cancel();
@@ -438,6 +502,9 @@ class TSignalWatch {
       if (got <= 0 || byte == 'q') return;
       interrupted_.store(true);
       CancelAll();
+      const std::lock_guard lock(mutex_);
+      ++heardCount_;
+      if (!stepsOver_ && heard_) heard_(heardCount_);
     }
   }
 
@@ -447,7 +514,59 @@ class TSignalWatch {
   std::vector<plan::TPlanEngine*> engines_;
   sighandler_t ignoredBefore_[std::size(kIgnored)] = {};
   std::atomic<bool> interrupted_{false};
+  std::mutex mutex_;
+  std::function<void(int)> heard_;
+  int heardCount_ = 0;
+  bool stepsOver_ = false;
   std::thread thread_;
+};
+
+// ---- limits ----
+
+// The limits of a run (--duration, --until) on all of its engines, and which one ended it.
+class TRunLimits {
+ public:
+  explicit TRunLimits(const TRunArgs& args) : conditions_(args.until) {
+    if (args.durationMs)
+      startUntil_ = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long long>(*args.durationMs));
+  }
+
+  void SetEngines(std::vector<plan::TPlanEngine*> engines) { engines_ = std::move(engines); }
+  const std::optional<std::chrono::steady_clock::time_point>& StartUntil() const { return startUntil_; }
+
+  // Any port's thread, as each step finishes: the first condition met ends the steps of
+  // every engine. Teardown's answers do not count: the steps are over by then.
+  void Step(const std::string& port, const plan::TStepResult& step, int number) {
+    if (conditions_.empty() || step.phase == plan::TStepPhase::Teardown) return;
+    for (const plan::TRunCondition& condition : conditions_) {
+      if (!plan::RunConditionMet(condition, step)) continue;
+      const std::lock_guard lock(mutex_);
+      if (met_) return;
+      met_ = plan::TRunEndReason{plan::TRunEnd::ConditionMet, condition.text, port, number, step.name};
+      for (plan::TPlanEngine* engine : engines_) engine->EndSteps();
+      return;
+    }
+  }
+
+  // Why the run ended: a signal, a lost port, a condition met, its time up, else its end.
+  plan::TRunEndReason End(bool interrupted, bool portLost) {
+    const std::lock_guard lock(mutex_);
+    if (met_ && !interrupted && !portLost) return *met_;
+    plan::TRunEndReason reason;
+    if (interrupted) reason.end = plan::TRunEnd::Interrupted;
+    else if (portLost) reason.end = plan::TRunEnd::PortLost;
+    else if (std::any_of(engines_.begin(), engines_.end(), [](const auto* engine) { return engine->TimeRanOut(); }))
+      reason.end = plan::TRunEnd::Duration;
+    return reason;
+  }
+
+ private:
+  const std::vector<plan::TRunCondition> conditions_;
+  std::optional<std::chrono::steady_clock::time_point> startUntil_;
+  std::vector<plan::TPlanEngine*> engines_;
+  std::mutex mutex_;
+  std::optional<plan::TRunEndReason> met_;
 };
 
 // ---- running ----
@@ -469,14 +588,25 @@ struct TPortJob {
   std::string unavailable;  // why its thread could not be started ("" when it was)
 };
 
-// One line of the capture per port and line, named by the port (its NAME= or its address).
+// One line of the capture per printer and port, named by the printer (its NAME= or its
+// address): "NAME" its host port, "NAME fiscal" its DGI port; each description says the
+// port and its address, the DGI port's the printer it belongs to, so that two printers
+// sharing one DGI port show two lines that tell whose they are.
 void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
-  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host, job.address.device);
+  job.hostCapture = &capture.Line(job.address.name, platform::TCapturedLine::Host,
+                                  "host port of " + job.address.name + " at " + job.address.given);
   for (const TPlanOnPort& entry : job.plans) {
     if (entry.dgi.device.empty()) continue;
-    job.dgiCapture = &capture.Line(entry.dgi.given, platform::TCapturedLine::Fiscal, entry.dgi.device);
+    job.dgiCapture = &capture.Line(job.address.name + " fiscal", platform::TCapturedLine::Fiscal,
+                                   "fiscal (DGI) port of " + job.address.name + " at " + entry.dgi.given);
     break;
   }
+}
+
+// What the step lines say when a signal comes while steps run.
+std::string InterruptionLine(int count) {
+  return count == 1 ? "interrupted: the step under way is stopped, the teardown runs (a second signal ends it)"
+                    : "interrupted again: the teardown is stopped";
 }
 
 std::string Totals(const plan::TRunResult& run) {
@@ -533,7 +663,8 @@ int RunRun(TRunArgs& args) {
     for (const TPortAddress& address : addresses) {
       TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}, 0};
       if (!dgiGiven.empty()) entry.dgi = ResolvePort({dgiGiven, dgiGiven}, user);
-      total += entry.engine->StepCount();
+      const int steps = entry.engine->StepCount();
+      total = total < 0 || steps < 0 ? -1 : total + steps;  // -1: a step repeats forever
       jobFor(address).plans.push_back(std::move(entry));
     }
   }
@@ -554,14 +685,22 @@ int RunRun(TRunArgs& args) {
       entry.suite = suites++;
     }
   TSignalWatch signals(engines);
+  TRunLimits limits(args);
+  limits.SetEngines(engines);
   // Its streamed reports start at once (a signal from here on ends them whole).
   TRunReports reports(args.reports, jobs.size() > 1, args.eventExchanges);
   TConsole console(jobs.size() > 1, total, ReportsOnStandardOutput(args) > 0 ? stderr : stdout,
                   [&signals] { signals.CancelAll(); });
+  signals.OnHeard([&console](int count) { console.Line(InterruptionLine(count)); });
   {
     const auto runJob = [&](TPortJob& job) {
       for (TPlanOnPort& entry : job.plans) {
-        if (signals.Interrupted()) break;
+        // A plan that had not begun when the run was interrupted sends nothing, not even
+        // its teardown: its steps are reported skipped ("interrupted").
+        if (signals.Interrupted()) {
+          entry.engine->Cancel();
+          entry.engine->Cancel();
+        }
         plan::TEngineOptions options;
         options.port = job.address.device;
         options.usb = job.address.usb;
@@ -575,6 +714,7 @@ int RunRun(TRunArgs& args) {
         options.baud = args.baud;
         options.frameEnd = args.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user.frameEnd);
         options.lostAfter = args.lostAfter;
+        options.startUntil = limits.StartUntil();
         options.portsUnavailable = job.unavailable;
         options.keepSteps = false;  // the reports take each step as it finishes
         bool begun = false;
@@ -594,6 +734,7 @@ int RunRun(TRunArgs& args) {
           event.number = number;
           reports.OnRunEvent(event);
           console.Step(job.address.name, step, number);
+          limits.Step(job.address.name, step, number);
         };
         job.suites.push_back(entry.engine->Run(options));
         begin(job.suites.back());
@@ -624,28 +765,35 @@ int RunRun(TRunArgs& args) {
     for (TPortJob* job : refused) runJob(*job);
     for (auto& thread : threads) thread.join();
   }
+  // From here on a signal changes no verdict: the reports are written whole and the
+  // status is the run's own.
+  signals.StepsOver();
   console.Done();
 
   plan::TRunResult run;
-  bool portLost = false, failed = false;
+  bool portLost = false, failed = false, interrupted = false;
   for (auto& job : jobs)
     for (auto& suite : job->suites) {
       portLost = portLost || !suite.portError.empty();
       failed = failed || suite.Count(plan::TStepOutcome::Failed) > 0;
+      interrupted = interrupted || suite.interrupted;
       run.suites.push_back(std::move(suite));
     }
   console.Line(Totals(run));
   plan::TRunEvent end;
   end.kind = plan::TRunEvent::TKind::RunEnded;
-  end.endReason = signals.Interrupted() ? "interrupted" : portLost ? "port lost" : "plan done";
+  end.endReason = limits.End(interrupted, portLost);
   reports.OnRunEvent(end);
+  if (end.endReason.end == plan::TRunEnd::Duration || end.endReason.end == plan::TRunEnd::ConditionMet)
+    console.Line("The run ended: " + plan::RunEndText(end.endReason));
   bool reportsWritten = reports.Finish();
   if (capture) reportsWritten = capture->Finish() && reportsWritten;
   const std::string outputLost = console.OutputLost();
   if (!outputLost.empty())
     std::fprintf(stderr, "quorvel-cli: cannot write the step lines to standard output: the disk refused it (%s)\n",
                  outputLost.c_str());
-  if (signals.Interrupted()) return kExitInterrupted;
+  // A signal that stopped no step (one after the last step) leaves the run's own status.
+  if (interrupted && signals.Interrupted()) return kExitInterrupted;
   if (portLost) return kExitPortLost;
   if (failed || !reportsWritten || !outputLost.empty()) return kExitErrorEvent;
   return kExitOk;

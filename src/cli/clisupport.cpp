@@ -204,6 +204,17 @@ std::optional<std::string> ReadOptions(const std::vector<std::string>& args, con
   return std::nullopt;
 }
 
+std::optional<std::string> StandardOutputClash(const std::vector<std::pair<std::string, std::string>>& outputs) {
+  std::vector<std::string> wanting;
+  for (const auto& [option, target] : outputs)
+    if (target == "-") wanting.push_back(option);
+  if (wanting.size() < 2) return std::nullopt;
+  std::string names;
+  for (std::size_t i = 0; i < wanting.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == wanting.size() ? " and " : ", ") + wanting[i];
+  return "only one of " + names + " can go to standard output (-)";
+}
+
 std::optional<std::string> NoPositional(const std::vector<std::string>& positional) {
   if (positional.empty()) return std::nullopt;
   return "unexpected argument " + positional.front();

@@ -125,6 +125,10 @@ int RunShaped(const TCommandShape<TArgs>& shape, const std::vector<std::string>&
   return shape.run(args);
 }
 
+// The outputs of a sub-command that may go to standard output ("-"), each as its option
+// and its target: at most one of them may. Why not, or nullopt.
+std::optional<std::string> StandardOutputClash(const std::vector<std::pair<std::string, std::string>>& outputs);
+
 // A positional rule for sub-commands that take none: "unexpected argument X".
 std::optional<std::string> NoPositional(const std::vector<std::string>& positional);
 

@@ -44,12 +44,25 @@ std::vector<TProblem> WithoutRepeats(const std::vector<TProblem>& problems) {
 }
 
 std::optional<double> ParseDurationMs(const std::string& text) {
-  static const std::regex kDuration(R"(([0-9]{1,9})(\.[0-9]{1,6})?(ms|s|m))");
+  static const std::regex kDuration(R"(([0-9]{1,9})(\.[0-9]{1,6})?(ms|s|m|h))");
   std::smatch match;
   if (!std::regex_match(text, match, kDuration)) return std::nullopt;
   const double number = std::strtod((match[1].str() + match[2].str()).c_str(), nullptr);
   const std::string unit = match[3].str();
-  return unit == "ms" ? number : unit == "s" ? number * 1000 : number * 60000;
+  return unit == "ms" ? number : unit == "s" ? number * 1000 : unit == "m" ? number * 60000 : number * 3600000;
+}
+
+std::vector<TProblem> EndlessStepProblems(const TPlan& plan, bool limited) {
+  std::vector<TProblem> problems;
+  for (const auto* list : {&plan.setup, &plan.teardown})
+    for (const TStep& step : *list)
+      if (step.forever)
+        problems.push_back({step.repeatMark, "\"repeat: forever\" belongs in \"steps\": setup and teardown end"});
+  if (!limited)
+    for (const TStep& step : plan.steps)
+      if (step.forever)
+        problems.push_back({step.repeatMark, "\"repeat: forever\" needs a limit of the run: --duration or --until"});
+  return problems;
 }
 
 }  // namespace quorvel::plan

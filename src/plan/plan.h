@@ -97,6 +97,10 @@ struct TStep {
   TExpectation expect;
   std::vector<TCapture> captures;
   int repeat = 0;                     // 0: once, without ${i}
+  // "repeat: forever": ${i} from 1 on without end, until a limit of the run ends the
+  // steps (a plan with one is refused without such a limit). repeat stays 0.
+  bool forever = false;
+  TMark repeatMark;                   // of "forever"
   std::vector<std::map<std::string, std::string>> rows;  // foreach; empty: no foreach
   bool foreach = false;
   int retryTimes = 0;                 // further tries after the first
@@ -125,10 +129,14 @@ struct TPlan {
   std::vector<TStep> teardown;
 };
 
+// The problems of "repeat: forever" in the plan: it belongs in "steps" (setup and
+// teardown end), and only in a run with a limit (`limited`: --duration or --until).
+std::vector<TProblem> EndlessStepProblems(const TPlan& plan, bool limited);
+
 // Longer regular expressions are refused: a plan has no use for them.
 inline constexpr std::size_t kMaxRegexLength = 1000;
 
-// The duration texts of a plan: a decimal number and "ms", "s" or "m" ("1.5s").
+// The duration texts of a plan: a decimal number and "ms", "s", "m" or "h" ("1.5s").
 std::optional<double> ParseDurationMs(const std::string& text);
 
 }  // namespace quorvel::plan

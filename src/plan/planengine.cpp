@@ -46,6 +46,12 @@ host::TBaudRate BaudOfPlan(const TPlan& plan) {
 
 }  // namespace
 
+// The suite's total when a step repeats forever.
+constexpr std::size_t kEndless = static_cast<std::size_t>(-1);
+
+// What ended the steps other than their end or a cancel.
+enum class TStepsEnd { None, Duration, Condition };
+
 struct TPlanEngine::TImpl {
   TImpl(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls* borrowed)
       : plan_(plan), file_(terminal), schedule_(plan), lease_(LeaseFor(borrowed)) {
@@ -58,6 +64,12 @@ struct TPlanEngine::TImpl {
   void Cancel() {
     cancelLevel_.fetch_add(1);
     wake_->Post({0x400, 0, 0, 0});
+  }
+
+  // Any thread: no step starts after the one under way, which ends as it does.
+  void EndSteps() {
+    TStepsEnd none = TStepsEnd::None;
+    limit_.compare_exchange_strong(none, TStepsEnd::Condition);
   }
 
   void Begin(const TEngineOptions& options) {
@@ -76,12 +88,14 @@ struct TPlanEngine::TImpl {
     ports.unavailable = options.portsUnavailable;
     lease_->Configure(ports);
     const std::string address = options.portAddress.empty() ? options.port : options.portAddress;
-    builder_.Begin(plan_, options.portName.empty() ? address : options.portName, address, schedule_.Size(),
+    builder_.Begin(plan_, options.portName.empty() ? address : options.portName, address,
+                   schedule_.Size().value_or(kEndless),
                    {options.fullDetailSteps, options.longSuiteDetail, options.keepSteps}, options.stepDone);
-    index_ = 0;
     silentSteps_ = 0;
     printerSilent_ = false;
     finished_ = false;
+    stoppedByCancel_ = false;
+    portFaultShown_ = false;
     wait_ = TWait::Nothing;
   }
 
@@ -118,9 +132,13 @@ struct TPlanEngine::TImpl {
     if (wait_ == TWait::Retry) return Cancelled(Instance().phase) ? Conclude() : StartAttempt();
   }
 
-  // Whether Cancel has ended the work of this phase.
-  bool Cancelled(TStepPhase phase) const {
-    return cancelLevel_.load() >= (phase == TStepPhase::Teardown ? 2 : 1);
+  // Whether Cancel has ended the work of this phase. Every caller stops something when
+  // it has: the suite is then interrupted. A cancel that stopped nothing (the first one
+  // during the teardown, which runs on to its end) leaves the suite's verdict as it is.
+  bool Cancelled(TStepPhase phase) {
+    const bool cancelled = cancelLevel_.load() >= (phase == TStepPhase::Teardown ? 2 : 1);
+    stoppedByCancel_ = stoppedByCancel_ || cancelled;
+    return cancelled;
   }
 
   void WaitFor(TWait wait, double ms) {
@@ -142,7 +160,11 @@ struct TPlanEngine::TImpl {
     inNext_ = true;
     bool waiting = false;
     wait_ = TWait::Nothing;
-    while (!waiting && index_ < schedule_.Size()) {
+    while (!waiting && !schedule_.AtEnd()) {
+      if (EndlessOver()) {
+        schedule_.LeaveStep();
+        continue;
+      }
       if (!BeginInstance()) continue;
       waiting = true;
       if (!startNow_) continue;
@@ -162,20 +184,21 @@ struct TPlanEngine::TImpl {
     wait_ = TWait::Done;
     exchange_.reset();
     lease_->Release();
-    builder_.End(cancelLevel_.load() > 0);
+    builder_.End(stoppedByCancel_);
     finished_ = true;
     if (lease_->Borrowed() && options_.finished) options_.finished();  // may destroy the engine: the last thing
   }
 
-  const TStepInstance& Instance() const { return schedule_.Instances()[index_]; }
+  const TStepInstance& Instance() const { return schedule_.Current(); }
   TVariableLookup Variables() const { return schedule_.Variables(Instance(), captures_); }
 
   // ---- one step ----
 
   // Why the step is not run, or nullopt to run it.
-  std::optional<std::string> SkipReason(const TStepInstance& instance) const {
+  std::optional<std::string> SkipReason(const TStepInstance& instance) {
     if (!portError_.empty()) return portError_;
     if (Cancelled(instance.phase)) return std::string("interrupted");
+    if (instance.phase != TStepPhase::Teardown && LimitReached()) return LimitText();
     // A silent printer's teardown is still tried: it may only have been slow.
     if (printerSilent_ && instance.phase != TStepPhase::Teardown) return std::string("the printer stopped answering");
     if (instance.phase != TStepPhase::Teardown && stopped_) return std::string("an earlier step failed");
@@ -188,7 +211,7 @@ struct TPlanEngine::TImpl {
     const TStepInstance& instance = Instance();
     const TStep& step = *instance.step;
     result_ = {};
-    result_.name = schedule_.Name(index_);
+    result_.name = schedule_.CurrentName();
     result_.command = step.send.text;
     result_.phase = instance.phase;
     result_.startMs = builder_.Now();
@@ -196,7 +219,16 @@ struct TPlanEngine::TImpl {
     if (step.mark.file) result_.planFile = *step.mark.file;
     result_.planLine = step.mark.line;
     for (const TText& caption : step.compareIgnore) result_.compareIgnore.push_back(caption.text);
-    if (auto reason = SkipReason(instance)) return FinishStep(TStepOutcome::Skipped, *reason);
+    if (auto reason = SkipReason(instance)) {
+      // A port lost after a step that passed all the same (one that expected the line to
+      // close): the first step it stops fails with the port's error, so that every report
+      // counts the fault as a failed step, and the same one.
+      if (!portError_.empty() && !portFaultShown_) {
+        result_.portFault = true;
+        return FinishStep(TStepOutcome::Failed, builder_.Suite().portError);
+      }
+      return FinishStep(TStepOutcome::Skipped, *reason);
+    }
     if (step.skip) {
       const TExpansion why = ExpandVariables(*step.skip, Variables());
       return FinishStep(TStepOutcome::Skipped, why.problem.empty() ? why.text : *step.skip);
@@ -329,7 +361,8 @@ struct TPlanEngine::TImpl {
     result_.message = std::move(message);
     result_.durationMs = builder_.Now() - result_.startMs;
     if (outcome == TStepOutcome::Failed && result_.phase != TStepPhase::Teardown) stopped_ = !options_.keepGoing;
-    ++index_;
+    portFaultShown_ = portFaultShown_ || (outcome == TStepOutcome::Failed && result_.portFault);
+    schedule_.Advance();
     builder_.Add(std::move(result_));
     return false;
   }
@@ -337,6 +370,26 @@ struct TPlanEngine::TImpl {
   void FinishStepAndGoOn(TStepOutcome outcome, std::string message) {
     FinishStep(outcome, std::move(message));
     Next();
+  }
+
+  // A step repeated forever that would now be skipped ends, unreported, after its first
+  // repetition (which is reported as any step is).
+  bool EndlessOver() {
+    const TStepInstance& instance = Instance();
+    return instance.step->forever && instance.i > 1 && (instance.step->skip || SkipReason(instance));
+  }
+
+  // Whether a limit of the run (its time, EndSteps) ends the steps; teardown still runs.
+  bool LimitReached() {
+    if (limit_.load() != TStepsEnd::None) return true;
+    if (!options_.startUntil || std::chrono::steady_clock::now() < *options_.startUntil) return false;
+    TStepsEnd none = TStepsEnd::None;
+    limit_.compare_exchange_strong(none, TStepsEnd::Duration);
+    return true;
+  }
+
+  std::string LimitText() const {
+    return limit_.load() == TStepsEnd::Duration ? "the run's time is up" : "the run's condition was met";
   }
 
   // ---- the answer as the answer page shows it ----
@@ -439,6 +492,9 @@ struct TPlanEngine::TImpl {
   std::map<std::string, TStepCommand> commands_;
   TCaptures captures_;
   std::atomic<int> cancelLevel_{0};
+  bool stoppedByCancel_ = false;  // a cancel stopped or skipped a step
+  bool portFaultShown_ = false;   // a failed step carries the port's fault
+  std::atomic<TStepsEnd> limit_{TStepsEnd::None};
   TEngineOptions options_;
   bool stopped_ = false;
   bool stepHeard_ = false;      // a byte came from the printer in an attempt of the step under way
@@ -449,7 +505,6 @@ struct TPlanEngine::TImpl {
 
   // The step under way.
   TWait wait_ = TWait::Done;
-  std::size_t index_ = 0;
   TStepResult result_;
   const model::TLoadedCommand* command_ = nullptr;
   std::vector<std::string> wire_;
@@ -469,15 +524,18 @@ TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, c
 
 TPlanEngine::~TPlanEngine() = default;
 
-int TPlanEngine::StepCount() const { return static_cast<int>(impl_->schedule_.Size()); }
+int TPlanEngine::StepCount() const {
+  const auto size = impl_->schedule_.Size();
+  return size ? static_cast<int>(*size) : -1;
+}
 
 std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
-  const TSchedule& schedule = impl_->schedule_;
   std::vector<TPlannedStep> planned;
-  planned.reserve(schedule.Size());
-  for (std::size_t n = 0; n < schedule.Size(); ++n) {
-    const TStepInstance& instance = schedule.Instances()[n];
-    planned.push_back({schedule.Name(n), instance.step->send.text, instance.phase});
+  for (TSchedule schedule(impl_->plan_); !schedule.AtEnd();) {
+    const TStepInstance& instance = schedule.Current();
+    planned.push_back({schedule.CurrentName(), instance.step->send.text, instance.phase});
+    if (instance.step->forever) schedule.LeaveStep();
+    else schedule.Advance();
   }
   return planned;
 }
@@ -499,5 +557,9 @@ const TSuiteResult& TPlanEngine::Progress() const { return impl_->builder_.Suite
 TSuiteResult TPlanEngine::TakeResult() { return impl_->builder_.Take(); }
 
 void TPlanEngine::Cancel() { impl_->Cancel(); }
+
+void TPlanEngine::EndSteps() { impl_->EndSteps(); }
+
+bool TPlanEngine::TimeRanOut() const { return impl_->limit_.load() == TStepsEnd::Duration; }
 
 }  // namespace quorvel::plan

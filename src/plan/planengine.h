@@ -23,6 +23,7 @@
 //
 // Memory: as TSuiteBuilder (plan/suitebuilder.h) keeps it, with the limits below.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,10 @@ struct TEngineOptions {
   // is given up: the steps that follow are skipped ("the printer stopped answering"),
   // teardown is still tried, and portError says so. 0: never.
   int lostAfter = 3;
+  // No step but teardown starts at or after this time: the step under way ends as it
+  // does, the rest are skipped ("the run's time is up") and a step repeated forever
+  // ends; teardown runs. Unset: no limit.
+  std::optional<std::chrono::steady_clock::time_point> startUntil;
   std::size_t fullDetailSteps = 10000;
   std::size_t longSuiteDetail = 1000;
   // Not empty: the run could not be given what its ports need (a thread of its own).
@@ -81,7 +86,7 @@ struct TEngineOptions {
   // False: the suite keeps no step, only their counts; stepDone is where they go.
   bool keepSteps = true;
   // Called on the engine's thread as each step finishes: its result, its number from
-  // 1 in the suite, and how many steps the suite has.
+  // 1 in the suite, and how many steps the suite has (-1: a step repeats forever).
   std::function<void(const TStepResult& step, int number, int total)> stepDone;
   // Start only, called on the loop's thread: the run is over (TakeResult); it is
   // called last, so the engine may be destroyed in it.
@@ -106,9 +111,11 @@ class TPlanEngine {
   TPlanEngine(const TPlanEngine&) = delete;
   TPlanEngine& operator=(const TPlanEngine&) = delete;
 
-  // How many steps a run reports (every repetition and foreach row counted).
+  // How many steps a run reports (every repetition and foreach row counted); -1 when a
+  // step repeats forever.
   int StepCount() const;
-  // One entry per step a run reports, in the order they run.
+  // One entry per step a run reports, in the order they run (a step repeated forever
+  // once, as its first repetition).
   std::vector<TPlannedStep> PlannedSteps() const;
 
   // Runs the plan once and returns its suite. A port that cannot be opened or is
@@ -131,6 +138,13 @@ class TPlanEngine {
   // Any thread, also while Run is under way: the exchange under way is purged and the
   // remaining steps are skipped; teardown still runs. A second call ends teardown too.
   void Cancel();
+  // Any thread: a limit of the run was reached (its condition was met): no step but
+  // teardown starts after the one under way, which ends as it does; the rest are
+  // skipped ("the run's condition was met"), a step repeated forever ends. Not an
+  // interruption.
+  void EndSteps();
+  // Whether the steps ended because a step would have started at or after startUntil.
+  bool TimeRanOut() const;
 
  private:
   struct TImpl;

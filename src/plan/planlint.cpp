@@ -43,7 +43,7 @@ class TLinter {
     bool runtime = false;
     const TVariableLookup lookup = [&](const std::string& name) -> std::optional<std::string> {
       if (const auto found = plan_.variables.find(name); found != plan_.variables.end()) return found->second.text;
-      if (name == "i" && step.repeat > 0) return std::string("1");
+      if (name == "i" && (step.repeat > 0 || step.forever)) return std::string("1");
       if (row < step.rows.size())
         if (const auto column = step.rows[row].find(name); column != step.rows[row].end()) return column->second;
       if (step.foreach && IsColumn(step, name)) return std::string{};

@@ -274,13 +274,15 @@ class TReader {
     return AsDuration(node, std::string("\"") + key + "\"");
   }
 
-  std::optional<int> Count(const TYamlNode& node, const std::string& what, int least) {
+  // `otherwise`: a word it also takes, for the message ("forever").
+  std::optional<int> Count(const TYamlNode& node, const std::string& what, int least, const char* otherwise = nullptr) {
     const auto text = AsText(node, what);
     if (!text) return std::nullopt;
     const auto value = model::ParseDecimalInt32(text->text);
     if (!value || *value < least || *value > kMaxRepeat) {
       Problem(node, what + " wants a whole number from " + std::to_string(least) + " to " +
-                        std::to_string(kMaxRepeat) + ": " + text->text);
+                        std::to_string(kMaxRepeat) + (otherwise ? std::string(" or ") + otherwise : std::string()) +
+                        ": " + text->text);
       return std::nullopt;
     }
     return *value;
@@ -416,10 +418,18 @@ class TReader {
     ReadPairs(node["fields"], "\"fields\"", step.fields);
     ReadExpectation(node["expect"], step.expect);
     ReadCaptures(node["capture"], step.captures);
-    if (node["repeat"] && !node["repeat"].IsNull())
-      if (const auto count = Count(node["repeat"], "\"repeat\"", 1)) step.repeat = *count;
+    if (node["repeat"] && !node["repeat"].IsNull()) {
+      const TYamlNode repeat = node["repeat"];
+      if (const auto text = AsText(repeat, "\"repeat\""); !text) {
+      } else if (text->text == "forever") {
+        step.forever = true;
+        step.repeatMark = text->mark;
+      } else if (const auto count = Count(repeat, "\"repeat\"", 1, "forever")) {
+        step.repeat = *count;
+      }
+    }
     ReadForeach(node["foreach"], step);
-    if (step.repeat > 0 && step.foreach) Problem(node["foreach"], "a step has \"repeat\" or \"foreach\", not both");
+    if ((step.repeat > 0 || step.forever) && step.foreach) Problem(node["foreach"], "a step has \"repeat\" or \"foreach\", not both");
     ReadRetry(node["retry"], step);
     if (const auto delay = Duration(node, "delay")) step.delayMs = *delay;
     step.deadlineMs = Duration(node, "deadline");

@@ -43,4 +43,37 @@ TStepOutcome TSuiteResult::Outcome() const {
   return TStepOutcome::Passed;
 }
 
+const char* RunEndName(TRunEnd end) {
+  switch (end) {
+    case TRunEnd::PlanDone: return "plan done";
+    case TRunEnd::Duration: return "duration";
+    case TRunEnd::ConditionMet: return "condition met";
+    case TRunEnd::Interrupted: return "interrupted";
+    case TRunEnd::PortLost: return "port lost";
+  }
+  return "plan done";
+}
+
+std::string RunEndText(const TRunEndReason& reason) {
+  switch (reason.end) {
+    case TRunEnd::PlanDone: return "the plan ran to its end";
+    case TRunEnd::Duration: return "the run's time was up";
+    case TRunEnd::ConditionMet:
+      return "the condition " + reason.condition + " was met on printer " + reason.port + " at step " +
+             std::to_string(reason.number) + " \"" + reason.step + "\"";
+    case TRunEnd::Interrupted: return "the run was interrupted";
+    case TRunEnd::PortLost: return "a port was lost";
+  }
+  return {};
+}
+
+TRunEndReason RunEndOf(const TRunResult& run) {
+  TRunEndReason reason;
+  for (const TSuiteResult& suite : run.suites) {
+    if (suite.interrupted) reason.end = TRunEnd::Interrupted;
+    else if (!suite.portError.empty() && reason.end == TRunEnd::PlanDone) reason.end = TRunEnd::PortLost;
+  }
+  return reason;
+}
+
 }  // namespace quorvel::plan

@@ -102,7 +102,7 @@ struct TSuiteResult {
   std::string timestamp;              // start, ISO 8601 local time with offset
   std::string hostname;
   double durationMs = 0;
-  bool interrupted = false;           // SIGINT/SIGTERM ended it
+  bool interrupted = false;           // a cancel (SIGINT, SIGTERM) stopped or skipped one of its steps
   std::string portError;              // why the port could not be opened or was lost
   std::vector<TStepResult> steps;
   // Steps that finished and were handed on as they did but not kept here (a run whose
@@ -121,5 +121,28 @@ struct TSuiteResult {
 struct TRunResult {
   std::vector<TSuiteResult> suites;
 };
+
+// Why a run ended: its plans ran to their end, its time was up (--duration), its
+// condition was met (--until), a signal interrupted it, or a port was lost.
+enum class TRunEnd { PlanDone, Duration, ConditionMet, Interrupted, PortLost };
+
+struct TRunEndReason {
+  TRunEnd end = TRunEnd::PlanDone;
+  // ConditionMet: the condition as given, and where it was met: the printer (the port's
+  // name), the step's number in its suite (from 1) and its name.
+  std::string condition;
+  std::string port;
+  int number = 0;
+  std::string step;
+};
+
+// "plan done", "duration", "condition met", "interrupted", "port lost": the value the
+// reports store.
+const char* RunEndName(TRunEnd end);
+// The reason in words, for the user: "the plan ran to its end", "the run's time was up",
+// "the condition rc=12 was met on printer P at step 7 \"Sell item [i=5]\"", ...
+std::string RunEndText(const TRunEndReason& reason);
+// The reason a finished run shows by itself: interrupted, a port lost, else plan done.
+TRunEndReason RunEndOf(const TRunResult& run);
 
 }  // namespace quorvel::plan

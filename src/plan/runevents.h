@@ -20,8 +20,8 @@ struct TRunEvent {
   const TSuiteResult* suiteResult = nullptr;
   const TStepResult* step = nullptr;  // StepDone
   int number = 0;                     // StepDone: the step's number in its suite, from 1
-  // RunEnded: why the run ended, in a few words ("plan done", "interrupted", ...).
-  std::string endReason;
+  // RunEnded: why the run ended.
+  TRunEndReason endReason;
 };
 
 class TRunListener {

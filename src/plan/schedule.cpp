@@ -4,7 +4,21 @@
 namespace quorvel::plan {
 
 TSchedule::TSchedule(const TPlan& plan)
-    : plan_(plan), instances_(StepInstances(plan)), names_(StepNames(plan, instances_)) {}
+    : plan_(plan), cursor_(plan), namer_(plan), size_(TStepCursor::Count(plan)) {
+  NameCurrent();
+}
+
+void TSchedule::NameCurrent() { name_ = cursor_.AtEnd() ? std::string() : namer_.Name(cursor_.Current()); }
+
+void TSchedule::Advance() {
+  cursor_.Advance();
+  NameCurrent();
+}
+
+void TSchedule::LeaveStep() {
+  cursor_.LeaveStep();
+  NameCurrent();
+}
 
 std::optional<std::string> TSchedule::Lookup(const TStepInstance& instance, const std::string& name,
                                              const TCaptures& captures) const {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "plan/suitebuilder.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <ctime>
@@ -47,7 +49,7 @@ void TSuiteBuilder::Begin(const TPlan& plan, const std::string& port, const std:
   suite_.terminalSha256 = FileSha256Hex(plan.terminalPath).value_or("");
   suite_.timestamp = LocalTimestamp();
   suite_.hostname = HostName();
-  if (keepSteps_) suite_.steps.reserve(total);
+  if (keepSteps_) suite_.steps.reserve(std::min(total, limits.fullDetailSteps));
 }
 
 double TSuiteBuilder::Now() const {

@@ -361,6 +361,7 @@ void THtmlStream::Finish(std::ostream& out) {
            "its first and last "
         << kHtmlEdgeSteps << " steps. The JSON report has every step.</p>\n";
   }
+  if (end_) out << "<p class=\"note\">The run ended: " << Html(plan::RunEndText(*end_)) << ".</p>\n";
   WriteSummary(out, heads);
   for (const auto& [index, entry] : suites_) {
     if (!entry->ended) continue;

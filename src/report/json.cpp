@@ -113,6 +113,18 @@ json SuiteHead(const plan::TSuiteResult& suite) {
           {"steps", json::array()}};
 }
 
+// Why the run ended: {"reason", "text"} and, for a condition met, where.
+json EndJson(const plan::TRunEndReason& end) {
+  json value = {{"reason", plan::RunEndName(end.end)}, {"text", Text(plan::RunEndText(end))}};
+  if (end.end == plan::TRunEnd::ConditionMet) {
+    value["condition"] = Text(end.condition);
+    value["port"] = Text(end.port);
+    value["number"] = end.number;
+    value["step"] = Text(end.step);
+  }
+  return value;
+}
+
 std::string Dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // An object or array dumped without its closing bracket, so that more can follow.
@@ -151,7 +163,9 @@ void TJsonStream::End(int suite, const plan::TSuiteResult& whole) {
 // The document is one object, {"format", "version", "suites": [...]}; each part is
 // dumped by the library, only the brackets between the parts are joined here.
 void TJsonStream::Finish(std::ostream& out) {
-  const json document = {{"format", "quorvel-run"}, {"version", 2}, {"suites", json::array()}};
+  json document = {{"format", "quorvel-run"}, {"version", 2}};
+  if (end_) document["end"] = EndJson(*end_);
+  document["suites"] = json::array();
   std::string text = Opened(document);  // ... "suites":[]
   text.pop_back();                      // ... "suites":[
   out << text;
@@ -227,8 +241,10 @@ void TEventStream::End(int suite, const plan::TSuiteResult& whole) {
   out_(Dumped(event) + "\n");
 }
 
-void TEventStream::RunEnded(const std::string& reason) {
-  out_(Dumped({{"event", "end"}, {"reason", Text(reason)}}) + "\n");
+void TEventStream::RunEnded(const plan::TRunEndReason& reason) {
+  json event = {{"event", "end"}};
+  event.update(EndJson(reason));
+  out_(Dumped(event) + "\n");
 }
 
 }  // namespace quorvel::report

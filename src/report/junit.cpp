@@ -3,14 +3,16 @@
 // checks: one testsuite per plan and port, one testcase per executed step with a name
 // unique within its suite and the suite as its classname (so that the rows of two
 // printers differ), times in seconds, and the counts on every suite. A wrong answer is
-// a failure; a broken bench (no byte at all, a closed or lost line) and an interrupted
-// step are errors. Written with pugixml; every text goes through ReadableText first, so
+// a failure; a broken bench (no byte at all, a closed or lost line, a port that could not
+// be opened: type "port") and an interrupted step are errors. A port's fault is the step's
+// that met it: no test case of its own, so that every report counts the same tests. Written with pugixml; every text goes through ReadableText first, so
 // the document stays well-formed whatever the printer sent.
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <tuple>
 #include <sstream>
+#include <string_view>
 
 #include "report/reports.h"
 #include "report/reporttext.h"
@@ -60,8 +62,9 @@ void AddTestCase(pugi::xml_node suiteNode, const std::string& suiteName, const p
     pugi::xml_node failure = testcase.append_child(IsError(step) ? "error" : "failure");
     AddAttribute(failure, "message", step.message);
     const std::string type = step.outcome == TStepOutcome::Interrupted ? "interrupted"
-                             : step.error.empty()                      ? "expectation"
-                                                                       : step.error;
+                             : !step.error.empty()                     ? step.error
+                             : step.portFault                          ? "port"
+                                                                       : "expectation";
     AddAttribute(failure, "type", type);
     failure.text().set((ReadableText(step.message) + "\n" + JoinLines(step.answer.lines)).c_str());
   } else if (step.outcome == TStepOutcome::Skipped) {
@@ -80,18 +83,6 @@ void AddTestCase(pugi::xml_node suiteNode, const std::string& suiteName, const p
     const std::string output = StepOutput(step);
     if (!output.empty()) testcase.append_child("system-out").text().set(output.c_str());
   }
-}
-
-// A port that could not be opened or was lost is an error of its own test case, so that
-// CI systems that list only test cases show it.
-void AddPortError(pugi::xml_node suiteNode, const plan::TSuiteResult& suite) {
-  pugi::xml_node testcase = suiteNode.append_child("testcase");
-  AddAttribute(testcase, "name", "port " + suite.port);
-  AddAttribute(testcase, "classname", SuiteName(suite));
-  AddAttribute(testcase, "time", "0.000");
-  pugi::xml_node error = testcase.append_child("error");
-  AddAttribute(error, "message", suite.portError);
-  AddAttribute(error, "type", "port");
 }
 
 struct TCounts {
@@ -116,9 +107,9 @@ TCounts AddSuiteElement(pugi::xml_node root, const plan::TSuiteResult& suite, in
   pugi::xml_node suiteNode = root.append_child("testsuite");
   AddAttribute(suiteNode, "name", SuiteName(suite));
   TCounts counts;
-  counts.tests = static_cast<int>(suite.StepTotal()) + (suite.portError.empty() ? 0 : 1);
+  counts.tests = static_cast<int>(suite.StepTotal());
   counts.failures = suite.Count(TStepOutcome::Failed) + suite.Count(TStepOutcome::Interrupted) - errorSteps;
-  counts.errors = errorSteps + (suite.portError.empty() ? 0 : 1);
+  counts.errors = errorSteps;
   counts.skipped = suite.Count(TStepOutcome::Skipped);
   counts.ms = suite.durationMs;
   SetCounts(suiteNode, counts, true);
@@ -134,6 +125,18 @@ TCounts AddSuiteElement(pugi::xml_node root, const plan::TSuiteResult& suite, in
   if (suite.interrupted) AddProperty(properties, "interrupted", "true");
   if (!suite.portError.empty()) AddProperty(properties, "port.error", suite.portError);
   return counts;
+}
+
+// Why the run ended, as property elements of a suite (printed at their depth).
+std::string EndProperties(const plan::TRunEndReason& end) {
+  pugi::xml_document document;
+  pugi::xml_node properties = document.append_child("properties");
+  AddProperty(properties, "end.reason", plan::RunEndName(end.end));
+  AddProperty(properties, "end.text", plan::RunEndText(end));
+  std::ostringstream text;
+  for (const pugi::xml_node property : properties.children())
+    property.print(text, "  ", pugi::format_default, pugi::encoding_utf8, 3);
+  return text.str();
 }
 
 // The element printed at `depth` without its last line (its end tag) and without the
@@ -182,13 +185,6 @@ void TJUnitStream::Step(int suite, const plan::TStepResult& step, int, const std
 
 void TJUnitStream::End(int suite, const plan::TSuiteResult& whole) {
   TSuite& entry = *suites_.at(suite);
-  if (!whole.portError.empty()) {
-    pugi::xml_document document;
-    AddPortError(document, whole);
-    std::ostringstream text;
-    document.first_child().print(text, "  ", pugi::format_default, pugi::encoding_utf8, 2);
-    entry.cases.Append(text.str());
-  }
   pugi::xml_document document;
   const TCounts counts = AddSuiteElement(document, whole, entry.errorSteps);
   entry.tests = counts.tests;
@@ -226,10 +222,18 @@ void TJUnitStream::Finish(std::ostream& out) {
     return;
   }
   const auto [rootOpen, rootClose] = SplitAround(root, root.append_child("x"), 0);
+  const std::string endProperties = end_ ? EndProperties(*end_) : std::string();
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << rootOpen;
   for (const auto& [index, entry] : suites_) {
     if (!entry->ended) continue;
-    out << entry->open;
+    // The run's end goes last among the suite's properties.
+    const auto tag = entry->open.rfind("</properties>");
+    const auto line = tag == std::string::npos ? tag : entry->open.rfind('\n', tag);
+    if (line == std::string::npos || endProperties.empty())
+      out << entry->open;
+    else
+      out << std::string_view(entry->open).substr(0, line + 1) << endProperties
+          << std::string_view(entry->open).substr(line + 1);
     entry->cases.CopyTo(out);
     out << entry->close;
   }

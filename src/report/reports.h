@@ -41,11 +41,13 @@ class TReportStream : public plan::TRunListener {
   virtual void Begin(int suite, const plan::TSuiteResult& head) = 0;
   virtual void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) = 0;
   virtual void End(int suite, const plan::TSuiteResult& whole) = 0;
-  virtual void RunEnded(const std::string& /*reason*/) {}
+  virtual void RunEnded(const plan::TRunEndReason& /*reason*/) {}
 };
 
-// Tells `stream` a finished run, suite after suite.
-void FeedRun(const plan::TRunResult& run, TReportStream& stream, const std::string& endReason = "plan done");
+// Tells `stream` a finished run, suite after suite, and why it ended (by default what
+// the run shows: RunEndOf).
+void FeedRun(const plan::TRunResult& run, TReportStream& stream,
+             const std::optional<plan::TRunEndReason>& endReason = std::nullopt);
 
 // TAP: the version at once, each step's test point (and its diagnostics) as it comes,
 // the plan line first when `planned` is known, else at the end.
@@ -56,7 +58,7 @@ class TTapStream final : public TReportStream {
   void Begin(int suite, const plan::TSuiteResult& head) override;
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
-  void RunEnded(const std::string& reason) override;
+  void RunEnded(const plan::TRunEndReason& reason) override;
 
  private:
   TTextOut out_;
@@ -76,6 +78,8 @@ class TJUnitStream final : public TReportStream {
   void Begin(int suite, const plan::TSuiteResult& head) override;
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
+  // Kept for Finish, which then says why the run ended.
+  void RunEnded(const plan::TRunEndReason& reason) override { end_ = reason; }
   void Finish(std::ostream& out);
 
   struct TSuite;
@@ -83,6 +87,7 @@ class TJUnitStream final : public TReportStream {
  private:
   std::string folder_;
   std::map<int, std::unique_ptr<TSuite>> suites_;
+  std::optional<plan::TRunEndReason> end_;
 };
 
 // JSON: each suite's steps spooled in `folder` (empty: in memory); Finish writes the
@@ -94,6 +99,8 @@ class TJsonStream final : public TReportStream {
   void Begin(int suite, const plan::TSuiteResult& head) override;
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
+  // Kept for Finish, which then says why the run ended.
+  void RunEnded(const plan::TRunEndReason& reason) override { end_ = reason; }
   void Finish(std::ostream& out);
 
   struct TSuite;
@@ -101,6 +108,7 @@ class TJsonStream final : public TReportStream {
  private:
   std::string folder_;
   std::map<int, std::unique_ptr<TSuite>> suites_;
+  std::optional<plan::TRunEndReason> end_;
 };
 
 // A suite of up to this many steps gets a row per step in the HTML page; a longer one
@@ -119,6 +127,8 @@ class THtmlStream final : public TReportStream {
   void Begin(int suite, const plan::TSuiteResult& head) override;
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
+  // Kept for Finish, which then says why the run ended.
+  void RunEnded(const plan::TRunEndReason& reason) override { end_ = reason; }
   void Finish(std::ostream& out);
 
   struct TSuite;
@@ -126,6 +136,7 @@ class THtmlStream final : public TReportStream {
  private:
   std::string folder_;
   std::map<int, std::unique_ptr<TSuite>> suites_;
+  std::optional<plan::TRunEndReason> end_;
 };
 
 // JSON Lines, one object a line (docs/schema/quorvel-events.schema.json): "suite" when
@@ -137,7 +148,7 @@ class TEventStream final : public TReportStream {
   void Begin(int suite, const plan::TSuiteResult& head) override;
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
-  void RunEnded(const std::string& reason) override;
+  void RunEnded(const plan::TRunEndReason& reason) override;
 
  private:
   TTextOut out_;

@@ -15,7 +15,7 @@ void TReportStream::OnRunEvent(const plan::TRunEvent& event) {
   }
 }
 
-void FeedRun(const plan::TRunResult& run, TReportStream& stream, const std::string& endReason) {
+void FeedRun(const plan::TRunResult& run, TReportStream& stream, const std::optional<plan::TRunEndReason>& endReason) {
   for (std::size_t s = 0; s < run.suites.size(); ++s) {
     const plan::TSuiteResult& suite = run.suites[s];
     const int index = static_cast<int>(s);
@@ -25,7 +25,7 @@ void FeedRun(const plan::TRunResult& run, TReportStream& stream, const std::stri
       stream.Step(index, suite.steps[i], static_cast<int>(i + 1), names[i]);
     stream.End(index, suite);
   }
-  stream.RunEnded(endReason);
+  stream.RunEnded(endReason ? *endReason : plan::RunEndOf(run));
 }
 
 }  // namespace quorvel::report

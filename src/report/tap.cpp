@@ -2,7 +2,8 @@
 // TAP version 13, which older harnesses read as well as strict newer parsers: one test
 // point per executed step (steps of several ports numbered on, their names prefixed
 // "[PORT] "), "# SKIP" for skipped steps, a YAML diagnostics block for failures (and for
-// flaky steps, which pass), and "Bail out! interrupted" at the end of a cancelled run.
+// flaky steps, which pass), a comment that says why the run ended ("# run ended: ..."),
+// and "Bail out! interrupted" at the end of a cancelled run.
 #include <sstream>
 #include <string_view>
 
@@ -88,17 +89,13 @@ void TTapStream::Step(int suite, const plan::TStepResult& step, int, const std::
 }
 
 void TTapStream::End(int suite, const plan::TSuiteResult& whole) {
-  if (!whole.portError.empty()) {
-    std::ostringstream out;
-    out << "not ok " << ++number_ << " - " << Description(ports_[suite] + "port " + whole.port) << '\n'
-        << "  ---\n  message: " << Quoted(whole.portError) << "\n  severity: fail\n  ...\n";
-    out_(out.str());
-  }
+  // The step that met the port's fault failed with it; this says why the port was given up.
+  if (!whole.portError.empty()) out_("# " + Description(ports_[suite] + "port " + whole.port + ": " + whole.portError) + "\n");
   interrupted_ = interrupted_ || whole.interrupted;
 }
 
-void TTapStream::RunEnded(const std::string&) {
-  std::string tail;
+void TTapStream::RunEnded(const plan::TRunEndReason& reason) {
+  std::string tail = "# run ended: " + ReadableText(plan::RunEndText(reason)) + "\n";
   if (!planned_) tail += "1.." + std::to_string(number_) + "\n";
   // A harness then reports the run as broken off, whatever the test points say.
   if (interrupted_) tail += "Bail out! interrupted\n";
@@ -107,7 +104,7 @@ void TTapStream::RunEnded(const std::string&) {
 
 void WriteTap(const plan::TRunResult& run, std::ostream& out) {
   std::size_t total = 0;
-  for (const plan::TSuiteResult& suite : run.suites) total += suite.StepTotal() + (suite.portError.empty() ? 0 : 1);
+  for (const plan::TSuiteResult& suite : run.suites) total += suite.StepTotal();
   TTapStream tap([&out](std::string_view text) { out << text; }, run.suites.size() > 1, total);
   FeedRun(run, tap);
 }

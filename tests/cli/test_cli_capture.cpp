@@ -180,6 +180,38 @@ TEST_F(CliCapture, RunNamesTheInterfaceByItsPortAndTimesEveryAnswer) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "Sales/Sell item"), 2 * 4);  // 3 sold, 1 refused; each both ways
 }
 
+// Two printers sharing one DGI port: each printer's lines are named by the printer and
+// described by the port's address, the fiscal line saying whose it is, as Wireshark's
+// own readers show them (capinfos lists every interface, tshark the records').
+TEST_F(CliCapture, RunNamesEachPrintersLinesAndSaysWhoseFiscalLineItIs) {
+  StartShop("a-printer");
+  StartShop("b-printer");
+  StartEmulator(TLine::Dgi, "fiscal");
+  fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "shop.plan.yaml", InFolder("shop.plan.yaml"));
+  const TCliRun run = RunCli({"run", InFolder("shop.plan.yaml"), "--port", "a=" + InFolder("a-printer"), "--port",
+                              "b=" + InFolder("b-printer"), "--dgi-port", InFolder("fiscal"), "--pcap", InFolder("cap")});
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  TCliRun info;
+  info.status = Wait(Spawn({"capinfos", InFolder("cap")}, folder / "capinfos.out", folder / "capinfos.err"));
+  ASSERT_EQ(info.status, 0) << ReadFile(folder / "capinfos.err");
+  std::vector<std::string> interfaces;
+  std::string name;
+  for (std::string line : Lines(ReadFile(folder / "capinfos.out"))) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.starts_with("Name = ")) name = line.substr(7);
+    if (line.starts_with("Description = ")) interfaces.push_back(name + "|" + line.substr(14));
+  }
+  EXPECT_EQ(interfaces, (std::vector<std::string>{"a|host port of a at " + InFolder("a-printer"),
+                                                  "a fiscal|fiscal (DGI) port of a at " + InFolder("fiscal"),
+                                                  "b|host port of b at " + InFolder("b-printer"),
+                                                  "b fiscal|fiscal (DGI) port of b at " + InFolder("fiscal")}));
+  std::set<std::string> recorded;
+  for (const std::string& line : Fields("cap", {"frame.interface_name", "frame.interface_description"}))
+    recorded.insert(line);
+  EXPECT_EQ(recorded, (std::set<std::string>{"a|host port of a at " + InFolder("a-printer"),
+                                             "b|host port of b at " + InFolder("b-printer")}));
+}
+
 // A terminal file whose names hold quotes, backslashes and Latin-1 letters.
 constexpr const char kOddFile[] =
     "[General]\r\nProtocol=1\r\n"

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,13 @@ const char kReceiptPlan[] =
     "    capture: {receipt: Receipt number}\n"
     "  - name: Sell ${i}\n    send: Sales/Sell item\n    repeat: 2\n    expect: {return code: 0}\n"
     "teardown:\n  - name: Close ${receipt}\n    send: Sales/Close receipt\n";
+
+// The step lines of a run that say a step failed.
+long FailedSteps(const TCliRun& run) {
+  return std::count_if(run.lines.begin(), run.lines.end(), [](const std::string& line) {
+    return line.starts_with("step ") && line.find(" FAILED: ") != std::string::npos;
+  });
+}
 
 class CliConsumers : public quorvel::clitest::TCliTest {
  protected:
@@ -115,12 +124,46 @@ TEST_F(CliConsumers, ProvePassesAPassingRunAndFailsAFailingOneReadFromStandardOu
   }
 }
 
+// The README's calls of prove on a run's TAP, as a user copies them (standard error
+// merged too): a passing run passes, a failing one fails; the step lines, which go to
+// standard error, never read as TAP.
+TEST_F(CliConsumers, TheReadmeCallsOfProveReadTheTapOfStandardOutput) {
+  if (!quorvel::testing::HasProgram("/usr/bin/prove")) GTEST_SKIP() << "prove is not installed (Debian: perl)";
+  std::vector<std::string> calls;
+  std::istringstream readme(quorvel::clitest::ReadFile(fs::path(QUORVEL_SOURCE_DIR) / "README.md"));
+  for (std::string line; std::getline(readme, line);)
+    if (line.starts_with("    quorvel-cli run ") && line.find("| prove") != std::string::npos) calls.push_back(line);
+  ASSERT_EQ(calls.size(), 2u) << "the plain call and the one with standard error merged";
+  struct TCase {
+    const char* name;
+    bool failing;
+    int proveStatus;
+    const char* says;
+  };
+  const TCase cases[] = {{"passing", false, 0, "All tests successful."}, {"failing", true, 1, "Result: FAIL"}};
+  for (const TCase& c : cases) {
+    TEmulator& printer = Printer(std::string(c.name) + "-readme", c.failing);
+    for (std::string call : calls) {
+      SCOPED_TRACE(std::string(c.name) + ": " + call);
+      call.replace(0, call.find("quorvel-cli"), "");
+      call.replace(0, std::string("quorvel-cli").size(), std::string("'") + QUORVEL_CLI_PATH + "'");
+      const auto device = call.find("/dev/ttyUSB0");
+      ASSERT_NE(device, std::string::npos);
+      call.replace(device, std::string("/dev/ttyUSB0").size(), printer.DevicePath());
+      const TProgramRun prove = Bash("cd \"$1\" && " + call, {folder.string()});
+      EXPECT_EQ(prove.status, c.proveStatus) << prove.output;
+      EXPECT_NE(prove.output.find(c.says), std::string::npos) << prove.output;
+      EXPECT_EQ(prove.output.find("NOTESTS"), std::string::npos) << prove.output;
+    }
+  }
+}
+
 TEST_F(CliConsumers, WithAReportOnStandardOutputTheStepLinesGoToStandardErrorAndJqReadsIt) {
   TEmulator& printer = Printer("printer");
   const TCliRun run = RunCli({"run", PlanPath(), "--port", printer.DevicePath(), "--json", "-"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.front(), '{');
-  EXPECT_NE(run.err.find("ok 1 Open ("), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("step 1 passed: Open ("), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("4 passed, 0 failed, 0 skipped\n"), std::string::npos) << run.err;
   const std::string file = InFolder("stdout");  // RunCli keeps standard output there
   if (quorvel::testing::HasProgram("/usr/bin/jq")) {
@@ -135,7 +178,7 @@ TEST_F(CliConsumers, WithAReportOnStandardOutputTheStepLinesGoToStandardErrorAnd
   // Two reports cannot share standard output.
   const TCliRun both = RunCli({"run", PlanPath(), "--port", printer.DevicePath(), "--json", "-", "--tap", "-"});
   EXPECT_EQ(both.status, 2);
-  EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "only one report can go to standard output (-)");
+  EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "only one of --json and --tap can go to standard output (-)");
 }
 
 TEST_F(CliConsumers, AReaderThatStopsEarlyEndsThePrintingNotTheRun) {
@@ -168,10 +211,10 @@ TEST_F(CliConsumers, JUnitOfPassingFailingAndTwoNamedPrintersIsValidAndTellsTheP
   const TCliRun two = RunCli({"run", PlanPath(), "--port", "left=" + good.DevicePath(), "--port",
                               "right.2=" + bad.DevicePath(), "--junit", InFolder("two.xml")});
   EXPECT_EQ(two.status, 1) << two.out;
-  EXPECT_TRUE(two.Has("[right.2] FAIL 2 Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not "
+  EXPECT_TRUE(two.Has("[right.2] step 2 FAILED: Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not "
                       "valid in this state)"))
       << two.out;
-  EXPECT_EQ(two.StartingWith("[left] ok ").size(), 4u) << two.out;
+  EXPECT_EQ(std::count_if(two.lines.begin(), two.lines.end(), [](const std::string& line) { return line.starts_with("[left] step ") && line.find(" passed: ") != std::string::npos; }), 4) << two.out;
   ExpectValidJUnit(InFolder("two.xml"));
   const std::string junit = quorvel::clitest::ReadFile(folder / "two.xml");
   EXPECT_NE(junit.find("<testsuite name=\"shop [left]\""), std::string::npos) << junit;
@@ -229,19 +272,19 @@ TEST_F(CliConsumers, APrinterThatStopsAnsweringIsGivenUpLikeALostPort) {
   const TCliRun run = RunCli({"run", InFolder("quiet.plan.yaml"), "--port", "till=" + printer.DevicePath(),
                               "--keep-going", "--lost-after", "2", "--junit", InFolder("j.xml")});
   EXPECT_EQ(run.status, 3) << run.out;
-  EXPECT_EQ(run.StartingWith("FAIL ").size(), 3u) << run.out;  // two steps, then the teardown, which is still tried
-  EXPECT_TRUE(run.Has("skip 3 Sell 2 [i=2]: the printer stopped answering")) << run.out;
+  EXPECT_EQ(FailedSteps(run), 3) << run.out;  // two steps, then the teardown, which is still tried
+  EXPECT_TRUE(run.Has("step 3 skipped: Sell 2 [i=2]: the printer stopped answering")) << run.out;
   EXPECT_TRUE(run.Has("error the printer stopped answering: 2 steps in a row without a byte")) << run.out;
   EXPECT_EQ(printer.ReceivedFrames().size(), 3u) << "the teardown's command went out";
   const std::string junit = quorvel::clitest::ReadFile(folder / "j.xml");
-  EXPECT_NE(junit.find("errors=\"4\""), std::string::npos) << "three silent steps and the port: " << junit;
+  EXPECT_NE(junit.find("errors=\"3\""), std::string::npos) << "three silent steps: " << junit;
   EXPECT_NE(junit.find("failures=\"0\""), std::string::npos) << junit;
 
   // 0: never given up.
   const TCliRun patient = RunCli({"run", InFolder("quiet.plan.yaml"), "--port", printer.DevicePath(), "--keep-going",
                                   "--lost-after", "0"});
   EXPECT_EQ(patient.status, 1) << patient.out;
-  EXPECT_EQ(patient.StartingWith("FAIL ").size(), 6u) << patient.out;
+  EXPECT_EQ(FailedSteps(patient), 6) << patient.out;
 }
 
 TEST_F(CliConsumers, SpeedAndFrameEndFromTheCommandLineAndThePlan) {

@@ -196,8 +196,9 @@ TEST_F(CliHelp, BashCompletionOffersTheSubCommandsAndTheirOptions) {
   EXPECT_EQ(Complete(cli + " run --port Com1", dir), "Com1\nCom10\nCom11\nCom12\nCom13\nCom14\nCom15\nCom16\n");
   const std::string runOptions = Complete(cli + " run --", dir);
   for (const char* option : {"--port\n", "--dgi-port\n", "--var\n", "--keep-going\n", "--lint\n", "--junit\n",
-                             "--tap\n", "--json\n", "--html\n", "--pcap\n"})
+                             "--tap\n", "--json\n", "--html\n", "--pcap\n", "--duration\n", "--until\n"})
     EXPECT_NE(runOptions.find(option), std::string::npos) << option << " in\n" << runOptions;
+  EXPECT_EQ(Complete(cli + " run --until f", dir), "fiscal=\nfield:\n");
   const std::string compareOptions = Complete(cli + " compare --", dir);
   for (const char* option : {"--port\n", "--fail-on\n", "--alpha\n", "--min-change\n", "--ignore\n", "--json\n",
                              "--html\n"})

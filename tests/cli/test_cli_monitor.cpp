@@ -252,9 +252,10 @@ TEST_F(CliMonitor, AFileSizeLimitStopsTheCaptureNotTheForwarding) {
   EXPECT_FALSE(fs::exists(folder / "app"));
 }
 
+// "--json -" says where the lines go anyway, as run and compare take "-".
 TEST_F(CliMonitor, JsonLinesCarryTheBytesOfBothSides) {
   StartShop();
-  auto monitor = StartMonitor({"--json"});
+  auto monitor = StartMonitor({"--json", "-"});
   const TCliRun sent = Send("Information/Printer status", {});
   ASSERT_EQ(sent.status, 0) << sent.err;
   ASSERT_TRUE(monitor->WaitForOutput("\"event\":\"closed\""));
@@ -435,7 +436,8 @@ TEST_F(CliMonitor, RefusesWhatItCannotDo) {
   EXPECT_NE(usage.err.find("--printer and --link are required"), std::string::npos);
   for (const auto& [extra, reason] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--dgi-printer", InFolder("fiscal")}, "--dgi-printer and --dgi-link go together"},
-           {{"--dgi-printer", InFolder("fiscal"), "--dgi-link", InFolder("app")}, "--link and --dgi-link must differ"}}) {
+           {{"--dgi-printer", InFolder("fiscal"), "--dgi-link", InFolder("app")}, "--link and --dgi-link must differ"},
+           {{"--json", "-", "--pcap", "-"}, "only one of --json and --pcap can go to standard output (-)"}}) {
     std::vector<std::string> args{"monitor", "--printer", InFolder("printer"), "--link", InFolder("app")};
     args.insert(args.end(), extra.begin(), extra.end());
     const TCliRun refused = RunCli(args);

@@ -16,10 +16,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <condition_variable>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "clirun.h"
 #include "common/hostreply.h"
@@ -125,7 +132,7 @@ TEST_F(CliRun, APassingPlanPrintsOneLinePerStepAndTheTotals) {
   const TCliRun run = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", printer.DevicePath()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_EQ(run.lines.size(), 5u) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok \d (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close \$\{receipt\}) \(\d+\.\d ms\))").size(), 4u)
+  EXPECT_EQ(Matching(run.lines, R"(step \d passed: (Open|Sell 1 \[i=1\]|Sell 2 \[i=2\]|Close \$\{receipt\}) \(\d+\.\d ms\))").size(), 4u)
       << run.out;
   EXPECT_EQ(run.lines.back(), "4 passed, 0 failed, 0 skipped");
   EXPECT_EQ(run.err, "");  // no progress line: standard error is not a terminal
@@ -168,15 +175,15 @@ TEST_F(CliRun, AFailingStepShowsTheAnswerAndTheFramesSkipsTheRestAndRunsTheTeard
   EXPECT_EQ(run.status, 1);
   ASSERT_GE(run.lines.size(), 4u) << run.out;
   EXPECT_EQ(run.lines[1],
-            "FAIL 2 Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not valid in this state)");
+            "step 2 FAILED: Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not valid in this state)");
   EXPECT_TRUE(run.Has("  final printer=0000 fiscal=0000 return=0001")) << run.out;
   EXPECT_TRUE(run.Has("  panel fiscal 2 color=00808080 No receipt open")) << run.out;
   EXPECT_TRUE(run.Has("  returncode 1 Command not valid in this state")) << run.out;
   EXPECT_TRUE(run.Has("  answer Item total=0.00")) << run.out;
   EXPECT_EQ(Matching(run.lines, "  write .*").size(), 2u) << run.out;  // the command and our ACK
   EXPECT_EQ(Matching(run.lines, "  read 02 .*").size(), 1u) << run.out;
-  EXPECT_TRUE(run.Has("skip 3 Sell 2 [i=2]: an earlier step failed")) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok 4 Close \$\{receipt\} \(.*\))").size(), 1u) << run.out;
+  EXPECT_TRUE(run.Has("step 3 skipped: Sell 2 [i=2]: an earlier step failed")) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(step 4 passed: Close \$\{receipt\} \(.*\))").size(), 1u) << run.out;
   EXPECT_EQ(run.lines.back(), "2 passed, 1 failed, 1 skipped");
 
   const TCliRun all = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath(), "--keep-going"});
@@ -202,7 +209,7 @@ TEST_F(CliRun, VariablesFromTheCommandLineAndFlakyStepsInTheTotals) {
   const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--var", "code=0"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_EQ(run.lines.size(), 2u) << run.out;
-  EXPECT_EQ(Matching(run.lines, R"(ok 1 Status 0 \(\d+\.\d ms, flaky: passed at try 2\))").size(), 1u) << run.out;
+  EXPECT_EQ(Matching(run.lines, R"(step 1 passed: Status 0 \(\d+\.\d ms, flaky: passed at try 2\))").size(), 1u) << run.out;
   EXPECT_EQ(run.lines.back(), "1 passed, 0 failed, 0 skipped, 1 flaky");
 }
 
@@ -214,9 +221,9 @@ TEST_F(CliRun, SeveralPortsRunThePlanOnEachAtTheSameTime) {
                               InFolder("second"), "--junit", InFolder("junit.xml")});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   const std::string a = "[" + InFolder("first") + "] ", b = "[" + InFolder("second") + "] ";
-  EXPECT_EQ(Matching(run.lines, std::regex_replace(a, std::regex(R"([\[\]/.\-])"), R"(\$&)") + "ok .*").size(), 4u)
+  EXPECT_EQ(Matching(run.lines, std::regex_replace(a, std::regex(R"([\[\]/.\-])"), R"(\$&)") + R"(step \d passed: .*)").size(), 4u)
       << run.out;
-  EXPECT_TRUE(run.Has(b + "FAIL 2 Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not valid "
+  EXPECT_TRUE(run.Has(b + "step 2 FAILED: Sell 1 [i=1]: return code: expected 0 (Command accepted), got 1 (Command not valid "
                           "in this state)"))
       << run.out;
   EXPECT_TRUE(run.Has(b + "  returncode 1 Command not valid in this state")) << run.out;
@@ -233,7 +240,7 @@ TEST_F(CliRun, APortThatCannotBeOpenedOrIsLostEndsWithStatusThree) {
   const TCliRun missing = RunCli({"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", InFolder("none")});
   EXPECT_EQ(missing.status, 3);
   ASSERT_FALSE(missing.lines.empty());
-  EXPECT_EQ(missing.lines.front().rfind("FAIL 1 Open: cannot open " + InFolder("none") + ": ", 0), 0u) << missing.out;
+  EXPECT_EQ(missing.lines.front().rfind("step 1 FAILED: Open: cannot open " + InFolder("none") + ": ", 0), 0u) << missing.out;
   EXPECT_EQ(missing.lines.back(), "0 passed, 1 failed, 3 skipped");
 
   TEmulator& printer = Printer("printer");
@@ -242,7 +249,7 @@ TEST_F(CliRun, APortThatCannotBeOpenedOrIsLostEndsWithStatusThree) {
   printer.SetHostReplyFor("B", hangUp);
   const TCliRun lost = RunCli({"run", InFolder("shop.plan.yaml"), "--port", printer.DevicePath()});
   EXPECT_EQ(lost.status, 3) << lost.out;
-  EXPECT_TRUE(lost.Has("skip 4 Close ${receipt}: the port was lost")) << lost.out;
+  EXPECT_TRUE(lost.Has("step 4 skipped: Close ${receipt}: the port was lost")) << lost.out;
   EXPECT_EQ(lost.lines.back(), "1 passed, 1 failed, 2 skipped");
 }
 
@@ -276,8 +283,8 @@ TEST_F(CliRun, APortWithoutAThreadOrADescriptorFailsAloneAndTheRunGoesOn) {
                                     ":verify_asan_link_order=0"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     const std::string a = "[" + InFolder("first") + "] ", b = "[" + InFolder("second") + "] ";
-    EXPECT_EQ(run.StartingWith(a + "ok ").size(), 4u) << run.out;
-    EXPECT_TRUE(run.Has(b + "FAIL 1 Open: cannot open " + InFolder("second") + ": " + c.reason)) << run.out;
+    EXPECT_EQ(Matching(run.lines, std::regex_replace(a, std::regex(R"([\[\].])"), R"(\$&)") + R"(step \d passed: .*)").size(), 4u) << run.out;
+    EXPECT_TRUE(run.Has(b + "step 1 FAILED: Open: cannot open " + InFolder("second") + ": " + c.reason)) << run.out;
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "4 passed, 1 failed, 3 skipped");
     EXPECT_NE(quorvel::clitest::ReadFile(folder / "junit.xml").find(c.reason), std::string::npos);
@@ -311,9 +318,9 @@ TEST_F(CliRun, SigintCancelsTheExchangeRunsTheTeardownWritesTheReportsAndExits13
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string out = quorvel::clitest::ReadFile(outPath);
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\ninterrupted 2 Sell 1 \[i=1\] \(\d+\.\d ms\)\n)"))) << out;
-  EXPECT_NE(out.find("skip 3 Sell 2 [i=2]: interrupted\n"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nok 4 Close \$\{receipt\} \(\d+\.\d ms\)\n)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nstep 2 interrupted: Sell 1 \[i=1\] \(\d+\.\d ms\)\n)"))) << out;
+  EXPECT_NE(out.find("step 3 skipped: Sell 2 [i=2]: interrupted\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nstep 4 passed: Close \$\{receipt\} \(\d+\.\d ms\)\n)"))) << out;
   EXPECT_NE(out.find("2 passed, 0 failed, 1 skipped, 1 interrupted\n"), std::string::npos) << out;
   EXPECT_EQ(printer.ReceivedFrames().size(), 3u);  // the teardown's command went out
   EXPECT_EQ(quorvel::clitest::ReadFile(folder / "junit.xml").rfind("<?xml", 0), 0u);
@@ -422,7 +429,8 @@ const char kLongReportPlan[] =
 
 // SIGINT, SIGTERM and SIGHUP while a step waits for its answer and while the reports
 // are being written: the exchange is cancelled, the teardown runs, every report is
-// written whole, nothing temporary stays, and the status is 130.
+// written whole, nothing temporary stays, and the status is 130 (the run's own when
+// the signal came after the last step).
 TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
   struct Case {
     int signal;
@@ -459,7 +467,9 @@ TEST_F(CliRun, SignalsAtAnyMomentEndTheRunWithTeardownAndEveryReport) {
       ASSERT_TRUE(printer.WaitForFrames(2, 10000)) << what;  // Open, then Sell waits for an answer
     }
     run.Signal(c.signal);
-    EXPECT_EQ(run.Finish(30000), 130) << what << "\n" << run.Output << run.Errors();
+    // Once the reports are being written every step is over: the signal stops nothing, and
+    // the status is the run's own (its sales expect a refusal the printer does not give).
+    EXPECT_EQ(run.Finish(30000), c.whileWritingReports ? 1 : 130) << what << "\n" << run.Output << run.Errors();
     EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E") << what << ": the teardown's command went out";
     EXPECT_EQ(run.Output.rfind("TAP version 13\n", 0), 0u) << what;
     EXPECT_NE(run.Output.find("\n1..42\n"), std::string::npos) << what;
@@ -558,7 +568,7 @@ TEST_F(CliRun, AClosedOutputEndsThePrintingAndAFileSizeLimitIsAWriteError) {
     TBackgroundRun run({"run", plan, "--port", printer.DevicePath(), "--keep-going", "--junit", InFolder("closed.xml")},
                        folder);
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.ReadUntilLine([](const std::string& line) { return line.starts_with("FAIL 3 "); }, 30000))
+    ASSERT_TRUE(run.ReadUntilLine([](const std::string& line) { return line.starts_with("step 3 FAILED: "); }, 30000))
         << run.Output;
     run.CloseOutput();
     EXPECT_EQ(run.Finish(60000), 1) << "the run's own status: its steps failed\n" << run.Errors();
@@ -776,6 +786,262 @@ TEST_F(CliRun, APrinterFloodingBusyReportsFailsTheStepAtItsDeadline) {
     return n;
   }();
   EXPECT_EQ(busyFrames, 1000u);
+}
+
+// ---- what the four reports say ----
+
+// What one report says of a run as its readers take it: JUnit as a CI system does (an
+// "interrupted" error, else any failure or error), TAP as a harness does (a bail-out,
+// else a "not ok"), JSON by its suites' outcomes, HTML by its verdict; and how many
+// tests it counts (-1: HTML, which counts by outcome only).
+struct TSaid {
+  std::string verdict;
+  long tests = -1;
+};
+
+std::map<std::string, TSaid> ReportsSay(const fs::path& folder) {
+  std::map<std::string, TSaid> said;
+  pugi::xml_document junit;
+  if (junit.load_file((folder / "run.xml").c_str())) {
+    const pugi::xml_node root = junit.child("testsuites");
+    const bool interrupted = !junit.select_nodes("//error[@type='interrupted']").empty();
+    const bool failed = root.attribute("failures").as_int() + root.attribute("errors").as_int() > 0;
+    said["JUnit"] = {interrupted ? "interrupted" : failed ? "failed" : "passed", root.attribute("tests").as_int()};
+  }
+  std::istringstream tap(quorvel::clitest::ReadFile(folder / "run.tap"));
+  TSaid tapSaid{"passed", -1};
+  for (std::string line; std::getline(tap, line);) {
+    if (line.starts_with("1..")) tapSaid.tests = std::stol(line.substr(3));
+    if (line.starts_with("not ok ") && tapSaid.verdict == "passed") tapSaid.verdict = "failed";
+    if (line.starts_with("Bail out!")) tapSaid.verdict = "interrupted";
+  }
+  said["TAP"] = tapSaid;
+  const nlohmann::json json = nlohmann::json::parse(quorvel::clitest::ReadFile(folder / "run.json"), nullptr, false);
+  if (!json.is_discarded()) {
+    TSaid jsonSaid{"passed", 0};
+    for (const auto& suite : json.at("suites")) {
+      jsonSaid.tests += suite.at("counts").at("tests").get<long>();
+      const std::string outcome = suite.at("outcome");
+      if (outcome == "interrupted" || (outcome == "failed" && jsonSaid.verdict == "passed")) jsonSaid.verdict = outcome;
+    }
+    said["JSON"] = jsonSaid;
+  }
+  std::smatch badge;
+  const std::string html = quorvel::clitest::ReadFile(folder / "run.html");
+  if (std::regex_search(html, badge, std::regex(R"re(<p class="verdict"><span class="badge (\w+)">)re")))
+    said["HTML"] = {badge[1].str(), -1};
+  return said;
+}
+
+// Every report there, with the same verdict and (where counted) the same number of tests.
+void ExpectReportsAgree(const fs::path& folder, const std::string& verdict, long tests, const std::string& what) {
+  const std::map<std::string, TSaid> said = ReportsSay(folder);
+  ASSERT_EQ(said.size(), 4u) << what << ": a report is missing or unreadable";
+  for (const auto& [kind, report] : said) {
+    EXPECT_EQ(report.verdict, verdict) << what << ": " << kind;
+    if (report.tests >= 0) EXPECT_EQ(report.tests, tests) << what << ": " << kind;
+  }
+}
+
+std::vector<std::string> EveryReport(const fs::path& folder) {
+  return {"--junit", (folder / "run.xml").string(), "--tap", (folder / "run.tap").string(),
+          "--json",  (folder / "run.json").string(), "--html", (folder / "run.html").string()};
+}
+
+// A port that cannot be opened is one failed step, the one that met it, in every report:
+// the same number of tests everywhere, and an error whose type says the port.
+TEST_F(CliRun, APortThatCannotBeOpenedIsCountedTheSameInEveryReport) {
+  std::vector<std::string> args = {"run", Plan("shop.plan.yaml", kReceiptPlan), "--port", InFolder("none")};
+  const std::vector<std::string> reports = EveryReport(folder);
+  args.insert(args.end(), reports.begin(), reports.end());
+  const TCliRun run = RunCli(args);
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  ExpectReportsAgree(folder, "failed", 4, "a missing port");
+  pugi::xml_document junit;
+  ASSERT_TRUE(junit.load_file((folder / "run.xml").c_str()));
+  const pugi::xml_node error = junit.select_node("//testcase[@name='Open']/error").node();
+  EXPECT_STREQ(error.attribute("type").value(), "port");
+  EXPECT_EQ(std::string(error.attribute("message").value()).rfind("cannot open " + InFolder("none") + ": ", 0), 0u)
+      << error.attribute("message").value();
+}
+
+// quorvel-cli with standard output and standard error through pipes of the test: the
+// test reads standard error as it comes and standard output only when it finishes, so
+// that a report written to standard output waits for it.
+class TPipedRun {
+ public:
+  TPipedRun(std::vector<std::string> args, std::size_t outPipeSize) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    ::fcntl(out[0], F_SETPIPE_SZ, static_cast<int>(outPipeSize));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    args.insert(args.begin(), QUORVEL_CLI_PATH);
+    std::vector<char*> argv = quorvel::clitest::PointersTo(args);
+    if (::posix_spawn(&pid_, QUORVEL_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~TPipedRun() {
+    if (pid_ > 0 && running_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {out_, err_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signal) const { ::kill(pid_, signal); }
+
+  // Reads standard error until a whole line for which `wanted` is true.
+  bool ReadErrorsUntil(const std::function<bool(const std::string&)>& wanted, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (std::size_t lineStart = 0;;) {
+      for (std::size_t at; (at = Errors.find('\n', lineStart)) != std::string::npos; lineStart = at + 1)
+        if (wanted(Errors.substr(lineStart, at - lineStart))) return true;
+      if (!ReadSome({&err_}, end)) return false;
+    }
+  }
+
+  // Reads both outputs to their ends and waits for the exit: the exit status, -1 when it
+  // was ended by a signal or did not end in time (it is killed then).
+  int Finish(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while ((out_ >= 0 || err_ >= 0) && ReadSome({&out_, &err_}, end)) {
+    }
+    if (out_ >= 0 || err_ >= 0) ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    running_ = false;
+    return out_ >= 0 || err_ >= 0 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
+  }
+
+  std::string Output, Errors;
+
+ private:
+  // One read of whichever of `fds` is ready; an output at its end is closed. False at
+  // `end`.
+  bool ReadSome(std::vector<int*> fds, std::chrono::steady_clock::time_point end) {
+    std::vector<pollfd> ready;
+    for (int* fd : fds)
+      if (*fd >= 0) ready.push_back({*fd, POLLIN, 0});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (ready.empty() || left.count() <= 0 || ::poll(ready.data(), ready.size(), static_cast<int>(left.count())) <= 0)
+      return false;
+    for (const pollfd& one : ready) {
+      if (one.revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(one.fd, buffer, sizeof buffer);
+      std::string& text = one.fd == out_ ? Output : Errors;
+      if (got > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      ::close(one.fd);
+      (one.fd == out_ ? out_ : err_) = -1;
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool running_ = true;
+};
+
+// Holds the printer's answer to one command until the test opens it.
+class TAnswerGate {
+ public:
+  explicit TAnswerGate(TEmulator& printer, std::string command) : command_(std::move(command)) {
+    printer.SetHostAnswerer([this](const std::vector<std::string>& fields, const THostReply& chosen) {
+      if (fields.front() != command_) return chosen;
+      std::unique_lock lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      return chosen;
+    });
+  }
+  ~TAnswerGate() { Open(); }
+
+  bool WaitEntered(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return entered_; });
+  }
+  void Open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::string command_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false, open_ = false;
+};
+
+// A signal once the steps are over, or a first one during the teardown (which runs on to
+// its end), stops no step: every report keeps the run's verdict and the status is the
+// run's own. A second signal during the teardown stops its step: every report says
+// interrupted, and the status is 130. Each moment is reached for certain: the teardown's
+// answer waits for the test, and after the totals the HTML report, on standard output,
+// waits for the test to read it.
+TEST_F(CliRun, ASignalThatStopsNoStepLeavesTheVerdictAndEveryReportSaysTheSame) {
+  struct TCase {
+    const char* moment;
+    int signals;      // during the teardown (0: after the totals)
+    int status;
+    const char* verdict;
+    const char* teardownLine;
+  };
+  const TCase cases[] = {
+      {"after the totals", 0, 0, "passed", R"(step 4 passed: Close \$\{receipt\} \(\d+\.\d ms\))"},
+      {"once during the teardown", 1, 0, "passed", R"(step 4 passed: Close \$\{receipt\} \(\d+\.\d ms\))"},
+      {"twice during the teardown", 2, 130, "interrupted", R"(step 4 interrupted: Close \$\{receipt\} \(\d+\.\d ms\))"},
+  };
+  const std::string plan = Plan("shop.plan.yaml", kReceiptPlan);
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.moment);
+    TEmulator& printer = Printer("signalled" + std::to_string(++number));
+    std::unique_ptr<TAnswerGate> gate;
+    if (c.signals > 0) gate = std::make_unique<TAnswerGate>(printer, "E");
+    const fs::path reports = folder / ("signal-reports" + std::to_string(number));
+    fs::create_directory(reports);
+    std::vector<std::string> args = {"run", plan, "--port", printer.DevicePath()};
+    const std::vector<std::string> every = EveryReport(reports);
+    args.insert(args.end(), every.begin(), every.end());
+    args.back() = "-";  // the HTML report: on standard output, the step lines on standard error
+    TPipedRun run(args, 4096);
+    ASSERT_TRUE(run.Started());
+    if (c.signals == 0) {
+      const auto totals = [](const std::string& line) { return line == "4 passed, 0 failed, 0 skipped"; };
+      ASSERT_TRUE(run.ReadErrorsUntil(totals, 30000)) << run.Errors;
+      run.Signal(SIGINT);
+    } else {
+      ASSERT_TRUE(gate->WaitEntered(30000));
+      run.Signal(SIGINT);
+      const auto told = [](const std::string& line) { return line.starts_with("interrupted: "); };
+      ASSERT_TRUE(run.ReadErrorsUntil(told, 30000)) << run.Errors;
+      if (c.signals == 2) {
+        run.Signal(SIGINT);
+        const auto toldAgain = [](const std::string& line) { return line.starts_with("interrupted again: "); };
+        ASSERT_TRUE(run.ReadErrorsUntil(toldAgain, 30000)) << run.Errors;
+      }
+      gate->Open();
+    }
+    EXPECT_EQ(run.Finish(60000), c.status) << run.Errors;
+    EXPECT_TRUE(std::regex_search(run.Errors, std::regex(c.teardownLine))) << run.Errors;
+    std::ofstream(reports / "run.html") << run.Output;
+    ExpectReportsAgree(reports, c.verdict, 4, c.moment);
+  }
 }
 
 }  // namespace

@@ -224,6 +224,26 @@ TEST(EmulatorHost, OnlyAfterHoldsRightAfterThatCommandAlone) {
   EXPECT_EQ(host.ReadHex(1 + ByteCount(kBAnswer), 500), "06 " + kBAnswer);
 }
 
+// A reply with `from` holds from the N-th of its commands on (a fiscal memory that fills
+// up stays full); commands of other kinds do not count towards it.
+TEST(EmulatorHost, FromHoldsFromTheNthOfItsCommandsOn) {
+  TEmulator emulator(TLine::Host);
+  THostReply nakFromThird;
+  nakFromThird.nak = true;
+  nakFromThird.from = 3;
+  emulator.SetHostReplyFor("B", nakFromThird);
+  TLineEnd host(emulator.DevicePath());
+  int bs = 0;
+  for (const bool b : {true, false, true, false, true, true}) {
+    host.Write(Bytes(b ? kBCommand : kStarCommand));
+    const std::string answer = b ? kBAnswer : kStarAnswer;
+    if (b && ++bs >= 3)
+      EXPECT_EQ(host.ReadHex(2, 500), "15") << "B number " << bs;
+    else
+      EXPECT_EQ(host.ReadHex(1 + ByteCount(answer), 500), "06 " + answer) << "B number " << bs;
+  }
+}
+
 TEST(EmulatorHost, RecordsFramesAndBytesExactlyAsOnTheLine) {
   TEmulator emulator(TLine::Host);
   TLineEnd host(emulator.DevicePath());

@@ -20,7 +20,7 @@ TEST(EmulatorRules, HostBehavioursAddUpPerCommand) {
                                               "B\\x3D=noack", "--on", "B\\x3D=intermediate:2", "--on",
                                               "C=badsum:2", "--on", "C=stale", "--on", "C=hangup", "--on",
                                               "D=silent", "--on", "E=raw:R", "--on", "F=fields:", "--on",
-                                              "G=after:\\x2A", "--on", "G=nak"}));
+                                              "G=after:\\x2A", "--on", "G=nak", "--on", "H=from:500"}));
   EXPECT_EQ(options.protocol, THostProtocol::Extended);
   ASSERT_TRUE(options.hostDefault);
   EXPECT_TRUE(options.hostDefault->nak);
@@ -35,6 +35,9 @@ TEST(EmulatorRules, HostBehavioursAddUpPerCommand) {
   EXPECT_EQ(a.byteDelayMs, 5);
   EXPECT_EQ(a.extraAfter, "\x06\xAA");
   EXPECT_FALSE(a.nak);  // "*" does not leak into a command's own rule
+
+  EXPECT_EQ(options.hostRules.at("H").from, 500);
+  EXPECT_EQ(options.hostRules.at("A").from, 0);
 
   const THostReply& b = options.hostRules.at("B=");
   EXPECT_FALSE(b.ackFirst);
@@ -93,6 +96,9 @@ TEST(EmulatorRules, BadCommandLinesAreRefusedWithAMessage) {
       {"--link", "/tmp/h", "--on", "A=fields"},
       {"--link", "/tmp/h", "--on", "A=after"},
       {"--link", "/tmp/h", "--on", "A=after:B:C"},
+      {"--link", "/tmp/h", "--on", "A=from"},
+      {"--link", "/tmp/h", "--on", "A=from:x"},
+      {"--link", "/tmp/h", "--on", "A=from:1:2"},
       {"--link", "/tmp/h", "--on", "A\\q=nak"},
       {"--link", "/tmp/h", "--on", "A\\x4=nak"},
       {"--link", "/tmp/h", "--dgi-on", "0001=ack"},

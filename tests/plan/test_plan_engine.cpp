@@ -185,6 +185,65 @@ TEST(StepNames, SetupStepsAndTeardownShareOneListOfNames) {
   EXPECT_EQ(StepNames(plan, instances), (std::vector<std::string>{"Ready", "Ready (2)", "Ready (3)"}));
 }
 
+// Names are given one instance at a time, remembering the names taken only when two
+// steps could meet: the cases where they can must still come out unique.
+TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
+  const auto forever = [](TStep step) {
+    step.forever = true;
+    return step;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TStep> steps;
+    std::vector<std::string> names;
+  };
+  const TCase cases[] = {
+      {"two repeated steps of one name", {NamedStep("Sell", 2), NamedStep("Sell", 1)},
+       {"Sell [i=1]", "Sell [i=2]", "Sell [i=1] (2)"}},
+      {"a plain step named like a repetition", {NamedStep("Sell [i=2]"), NamedStep("Sell", 2)},
+       {"Sell [i=2]", "Sell [i=1]", "Sell [i=2] (2)"}},
+      {"a repetition's name made of its number", {NamedStep("Sell ${i}", 2), NamedStep("Sell 2", 2)},
+       {"Sell 1 [i=1]", "Sell 2 [i=2]", "Sell 2 [i=1]", "Sell 2 [i=2] (2)"}},
+      {"a foreach's name made of its rows", {NamedStep("${x}", 0, {{{"x", "a"}}}), NamedStep("a", 0, {{{"y", "b"}}})},
+       {"a [row=1]", "a [row=1] (2)"}},
+      {"a repetition and a row never meet", {NamedStep("Sell", 1), NamedStep("Sell", 0, {{{"x", "1"}}})},
+       {"Sell [i=1]", "Sell [row=1]"}},
+      {"a step repeated forever is listed once", {NamedStep("Sell ${i}", 2), forever(NamedStep("Sell ${i}"))},
+       {"Sell 1 [i=1]", "Sell 2 [i=2]", "Sell 1 [i=1] (2)"}},
+  };
+  for (const TCase& c : cases) {
+    TPlan plan;
+    plan.steps = c.steps;
+    EXPECT_EQ(StepNames(plan, StepInstances(plan)), c.names) << c.what;
+  }
+}
+
+// The cursor goes through a step repeated forever without end, and on past it when told.
+TEST(StepCursor, AStepRepeatedForeverGoesOnUntilLeft) {
+  TPlan plan;
+  plan.setup = {NamedStep("Open")};
+  plan.steps = {NamedStep("Sell", 2), NamedStep("Sell"), NamedStep("Empty", 0, {})};
+  plan.steps[1].forever = true;
+  plan.steps[2].foreach = true;  // without rows: no step at all
+  plan.teardown = {NamedStep("Close")};
+  EXPECT_EQ(TStepCursor::Count(plan), std::nullopt);
+  TStepCursor cursor(plan);
+  TStepNamer namer(plan);
+  std::vector<std::string> names;
+  for (int n = 0; n < 1000 && !cursor.AtEnd(); ++n, cursor.Advance()) names.push_back(namer.Name(cursor.Current()));
+  ASSERT_EQ(names.size(), 1000u);
+  EXPECT_EQ(names[3], "Sell [i=1] (2)");
+  EXPECT_EQ(names[4], "Sell [i=2] (2)");
+  EXPECT_EQ(names.back(), "Sell [i=997]");
+  cursor.LeaveStep();
+  ASSERT_FALSE(cursor.AtEnd());
+  EXPECT_EQ(cursor.Current().phase, TStepPhase::Teardown);
+  cursor.Advance();
+  EXPECT_TRUE(cursor.AtEnd());
+  plan.steps[1].forever = false;
+  EXPECT_EQ(TStepCursor::Count(plan), 1u + 2u + 1u + 0u + 1u);
+}
+
 TEST(PlanSha256, DigestsOfKnownTexts) {
   EXPECT_EQ(quorvel::plan::Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(quorvel::plan::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -232,6 +291,64 @@ TEST_F(PlanEngine, TheFirstFailureSkipsTheRestButNotTheTeardown) {
   EXPECT_EQ(all.steps[3].message, "not today");
 }
 
+// A limit of the run ends the steps after the one under way: a step repeated forever
+// ends unreported, the finite steps after it are skipped with the reason, teardown runs.
+// Neither limit is an interruption.
+TEST_F(PlanEngine, ALimitEndsTheStepsAStepRepeatedForeverIncludedAndTeardownRuns) {
+  const std::string plan =
+      "setup:\n  - send: Sales/Open receipt\n"
+      "steps:\n  - send: Sales/Sell item\n    repeat: forever\n  - send: Information/Printer status\n"
+      "teardown:\n  - send: Sales/Close receipt\n";
+  Load(plan);
+  EXPECT_EQ(engine_->StepCount(), -1);
+  std::vector<std::string> planned;
+  for (const TPlannedStep& step : engine_->PlannedSteps()) planned.push_back(step.name);
+  EXPECT_EQ(planned, (std::vector<std::string>{"Sales/Open receipt", "Sales/Sell item [i=1]",
+                                               "Information/Printer status", "Sales/Close receipt"}));
+
+  // The condition: met in the stepDone of the 5th repetition, as `run --until` meets it.
+  TEngineOptions options;
+  int lastTotal = 0;
+  options.stepDone = [&](const TStepResult& step, int, int total) {
+    lastTotal = total;
+    if (step.name == "Sales/Sell item [i=5]") engine_->EndSteps();
+  };
+  const TSuiteResult met = RunLoaded(options);
+  EXPECT_EQ(lastTotal, -1) << "a suite without end has no total";
+  ASSERT_EQ(met.steps.size(), 1u + 5u + 1u + 1u);
+  EXPECT_EQ(met.steps[5].name, "Sales/Sell item [i=5]");
+  EXPECT_EQ(met.steps[6].outcome, TStepOutcome::Skipped);
+  EXPECT_EQ(met.steps[6].message, "the run's condition was met");
+  EXPECT_EQ(met.steps[7].name, "Sales/Close receipt");
+  EXPECT_EQ(met.steps[7].outcome, TStepOutcome::Passed);
+  EXPECT_FALSE(met.interrupted);
+  EXPECT_FALSE(engine_->TimeRanOut());
+
+  // The time: up before the first step, so only the teardown is sent; a step repeated
+  // forever that never began is reported once, skipped.
+  TEngineOptions late;
+  late.startUntil = std::chrono::steady_clock::now();
+  const TSuiteResult timeUp = Run(plan, late);
+  EXPECT_EQ(Outcomes(timeUp), (std::vector<TStepOutcome>{TStepOutcome::Skipped, TStepOutcome::Skipped,
+                                                        TStepOutcome::Skipped, TStepOutcome::Passed}));
+  EXPECT_EQ(timeUp.steps[0].message, "the run's time is up");
+  EXPECT_FALSE(timeUp.interrupted);
+  EXPECT_TRUE(engine_->TimeRanOut());
+}
+
+// Cancel ends a step repeated forever as it ends any other.
+TEST_F(PlanEngine, CancelEndsAStepRepeatedForever) {
+  Load("steps:\n  - send: Sales/Sell item\n    repeat: forever\nteardown:\n  - send: Sales/Close receipt\n");
+  TEngineOptions options;
+  options.stepDone = [&](const TStepResult& step, int number, int) {
+    if (number == 3 && step.phase == TStepPhase::Steps) engine_->Cancel();
+  };
+  const TSuiteResult suite = RunLoaded(options);
+  ASSERT_EQ(suite.steps.size(), 4u) << "three repetitions, then teardown";
+  EXPECT_EQ(suite.steps.back().name, "Sales/Close receipt");
+  EXPECT_TRUE(suite.interrupted);
+}
+
 TEST_F(PlanEngine, MisbehavingPrintersEndTheExchangeWithTheirError) {
   THostReply nak, silent, busy;
   nak.nak = true;
@@ -272,6 +389,24 @@ TEST_F(PlanEngine, AHangUpLosesThePortAndSkipsWhatFollowsTeardownIncluded) {
   EXPECT_EQ(suite.steps[1].message, "expected an answer, got error closed (EFP_E_ReadTimeOut)");
   EXPECT_EQ(suite.steps[3].message, "the port was lost");
   EXPECT_NE(suite.portError.find("the line was closed"), std::string::npos) << suite.portError;
+}
+
+// A step may expect the line to close; when the port is then gone, the next step fails
+// with the port's error, so that the fault is a failed step in every report.
+TEST_F(PlanEngine, APortLostAfterAStepThatPassedFailsTheNextStepWithItsError) {
+  THostReply hangUp;
+  hangUp.hangUpMidAnswer = true;
+  printer_->SetHostReplyFor("B", hangUp);
+  const TSuiteResult suite = Run(
+      "steps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n    expect: {error: closed}\n"
+      "  - send: Sales/Sell item\n  - send: Sales/Close receipt\n"
+      "teardown:\n  - send: Sales/Close receipt\n");
+  EXPECT_EQ(Outcomes(suite), (std::vector<TStepOutcome>{TStepOutcome::Passed, TStepOutcome::Passed, TStepOutcome::Failed,
+                                                       TStepOutcome::Skipped, TStepOutcome::Skipped}));
+  EXPECT_FALSE(suite.portError.empty());
+  EXPECT_EQ(suite.steps[2].message, suite.portError);
+  EXPECT_TRUE(suite.steps[2].portFault);
+  EXPECT_EQ(suite.steps[3].message, "the port was lost");
 }
 
 TEST_F(PlanEngine, CancelPurgesTheExchangeSkipsTheStepsAndRunsTheTeardown) {

@@ -9,6 +9,7 @@
 
 #include "plan/expectations.h"
 #include "plan/planreader.h"
+#include "plan/runcondition.h"
 
 namespace {
 
@@ -252,6 +253,56 @@ TEST(PlanExpectations, DecimalsCompareByValueNotByText) {
                         {" 2 ", "2", 0},      {"1.2.3", "1", std::nullopt}, {"", "1", std::nullopt},
                         {"1e3", "1000", std::nullopt}, {"+3", "3", 0}};
   for (const Case& c : cases) EXPECT_EQ(CompareDecimal(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
+// A run's --until condition against a step's answer: the same matching as a step's
+// expectations (a status text on either word, the return code, an answer field's value
+// compared as a number when it is one).
+TEST(RunCondition, AConditionIsMetWhenTheAnswerWouldMeetItsExpectation) {
+  TStepResult step;
+  step.answer = ReceiptAnswer();
+  struct TCase {
+    const char* condition;
+    bool met;
+  };
+  const TCase cases[] = {
+      {"text=Receipt open", true},  {"text=Paper ok", true},      {"fiscal=Paper ok", false},
+      {"printer=Paper ok", true},   {"fiscal=Receipt open", true}, {"text=Receipt", false},
+      {"rc=1", true},               {"rc=0", false},               {"field:Total=7.5", true},
+      {"field:total=7.50", true},   {"field:Total=8", false},      {"field:Nothing=1", false},
+      {"field:3=0003", true},       {"text=a=b", false},
+  };
+  for (const TCase& c : cases) {
+    std::string problem;
+    const auto condition = ParseRunCondition(c.condition, problem);
+    ASSERT_TRUE(condition) << c.condition << ": " << problem;
+    EXPECT_EQ(condition->text, c.condition);
+    EXPECT_EQ(RunConditionMet(*condition, step), c.met) << c.condition;
+  }
+  std::string problem;
+  const auto open = ParseRunCondition("text=Receipt open", problem);
+  step.answer.answered = false;  // a step without an answer (skipped, no reply) never meets one
+  EXPECT_FALSE(RunConditionMet(*open, step));
+}
+
+TEST(RunCondition, ABadConditionSaysWhatIsWrong) {
+  const std::string forms = "a condition is text=TEXT, fiscal=TEXT, printer=TEXT, rc=N or field:NAME=VALUE: ";
+  const std::pair<const char*, std::string> cases[] = {
+      {"Fiscal memory full", forms + "Fiscal memory full"},
+      {"text=", forms + "text="},
+      {"=x", forms + "=x"},
+      {"status=F", forms + "status=F"},
+      {"field:=1", forms + "field:=1"},
+      {"rc=x", "rc= takes a return code from 0 to 65535: rc=x"},
+      {"rc=65536", "rc= takes a return code from 0 to 65535: rc=65536"},
+      {"rc=+1", "rc= takes a return code from 0 to 65535: rc=+1"},
+      {"text=\xCE\xA9", "\"\xCE\xA9\" (U+03A9) is not a Latin-1 character, which the terminal file holds"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::string problem;
+    EXPECT_FALSE(ParseRunCondition(text, problem)) << text;
+    EXPECT_EQ(problem, message) << text;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ using quorvel::plan::ReadPlanText;
 using quorvel::plan::TCheckKind;
 using quorvel::plan::TErrorKind;
 using quorvel::plan::TPlan;
+using quorvel::plan::TProblem;
+using quorvel::plan::EndlessStepProblems;
 
 std::vector<std::string> ProblemsOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -56,7 +58,11 @@ TEST(PlanReader, BadPlansNameEachProblemByLineAndColumn) {
        {"p.yaml:4:34: unknown key \"order\" in \"compare\" (known: ignore)",
         "p.yaml:4:23: \"ignore\" wants a list of answer captions"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    repeat: 0\n",
-       {"p.yaml:4:13: \"repeat\" wants a whole number from 1 to 1000000: 0"}},
+       {"p.yaml:4:13: \"repeat\" wants a whole number from 1 to 1000000 or forever: 0"}},
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    repeat: [forever]\n",
+       {"p.yaml:4:13: \"repeat\" wants a single value"}},
+      {"terminal: t.qvl\nsteps:\n  - send: A/B\n    repeat: forever\n    foreach: [{a: 1}]\n",
+       {"p.yaml:5:14: a step has \"repeat\" or \"foreach\", not both"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    repeat: 2\n    foreach: [{a: 1}]\n",
        {"p.yaml:5:14: a step has \"repeat\" or \"foreach\", not both"}},
       {"terminal: t.qvl\nsteps:\n  - send: A/B\n    retry: {every: 1s}\n",
@@ -192,13 +198,35 @@ TEST(PlanReader, AliasesAndKeysInAnyOrderReadAsTheNodesTheyName) {
   EXPECT_EQ(aliased.plan.steps.at(3).repeat, 2);
 }
 
-TEST(PlanReader, DurationsTakeMillisecondsSecondsAndMinutesWithDecimals) {
+// "repeat: forever" belongs in the steps, and runs only within a limit of the run.
+TEST(PlanReader, RepeatForeverIsAStepsOwnAndWantsALimit) {
+  const std::string text =
+      "terminal: t.qvl\nsetup:\n  - send: A/B\n    repeat: forever\nsteps:\n  - send: A/C\n    repeat: forever\n"
+      "teardown:\n  - send: A/D\n";
+  const auto read = ReadPlanText(text, "p.yaml");
+  ASSERT_TRUE(read.problems.empty());
+  EXPECT_TRUE(read.plan.steps.at(0).forever);
+  EXPECT_EQ(read.plan.steps.at(0).repeat, 0);
+  const auto lines = [](const std::vector<TProblem>& problems) {
+    std::vector<std::string> out;
+    for (const TProblem& problem : problems) out.push_back(ProblemLine(problem));
+    return out;
+  };
+  EXPECT_EQ(lines(EndlessStepProblems(read.plan, false)),
+            (std::vector<std::string>{"p.yaml:4:13: \"repeat: forever\" belongs in \"steps\": setup and teardown end",
+                                      "p.yaml:7:13: \"repeat: forever\" needs a limit of the run: --duration or --until"}));
+  EXPECT_EQ(lines(EndlessStepProblems(read.plan, true)),
+            (std::vector<std::string>{"p.yaml:4:13: \"repeat: forever\" belongs in \"steps\": setup and teardown end"}));
+}
+
+TEST(PlanReader, DurationsTakeMillisecondsSecondsMinutesAndHoursWithDecimals) {
   using quorvel::plan::ParseDurationMs;
   EXPECT_EQ(ParseDurationMs("500ms"), 500);
   EXPECT_EQ(ParseDurationMs("1.25s"), 1250);
   EXPECT_EQ(ParseDurationMs("2m"), 120000);
+  EXPECT_EQ(ParseDurationMs("8h"), 8 * 3600000);
   EXPECT_EQ(ParseDurationMs("0.5ms"), 0.5);
-  for (const char* bad : {"", "5", "5 s", "-1s", "1.s", ".5s", "5h", "1e3ms", "ms"})
+  for (const char* bad : {"", "5", "5 s", "-1s", "1.s", ".5s", "5d", "5H", "1e3ms", "ms"})
     EXPECT_EQ(ParseDurationMs(bad), std::nullopt) << bad;
 }
 
@@ -215,7 +243,7 @@ TEST_F(PlanFiles, IncludedStepsTakeTheirPlaceAndKeepTheirOwnFile) {
   Write("part.yaml", "- send: A/Middle\n- send: A/Broken\n  repeat: x\n");
   const auto read = ReadPlanFile(Path("main.yaml"));
   ASSERT_EQ(read.problems.size(), 1u);
-  EXPECT_EQ(ProblemLine(read.problems[0]), Path("part.yaml") + ":3:11: \"repeat\" wants a whole number from 1 to 1000000: x");
+  EXPECT_EQ(ProblemLine(read.problems[0]), Path("part.yaml") + ":3:11: \"repeat\" wants a whole number from 1 to 1000000 or forever: x");
   ASSERT_EQ(read.plan.steps.size(), 4u);
   EXPECT_EQ(read.plan.steps[1].send.text, "A/Middle");
   EXPECT_EQ(*read.plan.steps[1].send.mark.file, Path("part.yaml"));

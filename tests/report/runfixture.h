@@ -142,6 +142,22 @@ inline plan::TSuiteResult InterruptedSuite(const std::string& name = "left", con
   return suite;
 }
 
+// A suite on a port that could not be opened: its first step failed with the port's
+// error (the step that met it), the others were skipped.
+inline plan::TSuiteResult PortRefusedSuite(const std::string& port, const std::string& why) {
+  plan::TSuiteResult suite = ShortSuite(port);
+  for (plan::TStepResult& step : suite.steps) {
+    step = Step(step.name, step.command, TStepOutcome::Skipped, 0, {});
+    step.message = "the port could not be opened";
+  }
+  suite.steps.front().outcome = TStepOutcome::Failed;
+  suite.steps.front().message = why;
+  suite.steps.front().portFault = true;
+  suite.portError = why;
+  suite.durationMs = 1;
+  return suite;
+}
+
 // `count` steps of receipts (open, three sales, close), 15 ms apart; every 97th fails.
 inline plan::TSuiteResult LongSuite(std::size_t count) {
   plan::TSuiteResult suite = ShortSuite();

@@ -24,6 +24,7 @@ namespace {
 using reporttest::HostileBytes;
 using reporttest::InterruptedSuite;
 using reporttest::LongSuite;
+using reporttest::PortRefusedSuite;
 using reporttest::RunOf;
 using reporttest::ShortSuite;
 using plan::TStepOutcome;
@@ -166,22 +167,27 @@ TEST(JUnitReport, ControlBytesAndBadUtf8FromThePrinterStayWellFormed) {
   EXPECT_NE(message.find("\xC3\xBF\xC3\xBE\xC3\x83("), std::string::npos) << message;
 }
 
-TEST(JUnitReport, SeveralPortsAndAPortError) {
-  plan::TSuiteResult lost = ShortSuite("/dev/ttyUSB1");
-  lost.portError = "the line was lost (hang-up)";
-  lost.interrupted = true;
-  const TJUnit junit(RunOf({ShortSuite(), lost}));
+TEST(JUnitReport, SeveralPortsAndAPortThatCouldNotBeOpened) {
+  plan::TSuiteResult refused = PortRefusedSuite("/dev/ttyUSB1", "cannot open /dev/ttyUSB1: no such device");
+  refused.interrupted = true;
+  const TJUnit junit(RunOf({ShortSuite(), refused}));
   ASSERT_TRUE(junit.parsed);
-  EXPECT_EQ(junit.Root().attribute("tests").as_int(), 15);
-  EXPECT_EQ(junit.Root().attribute("failures").as_int(), 4);
+  EXPECT_EQ(junit.Root().attribute("tests").as_int(), 14) << "one test case per step, the port's fault in one of them";
+  EXPECT_EQ(junit.Root().attribute("failures").as_int(), 2);
   EXPECT_EQ(junit.Root().attribute("errors").as_int(), 1);
   const pugi::xml_node second = junit.Root().child("testsuite").next_sibling("testsuite");
   EXPECT_STREQ(second.attribute("name").value(), "shop [/dev/ttyUSB1]");
+  EXPECT_EQ(second.attribute("tests").as_int(), 7);
   EXPECT_EQ(second.attribute("errors").as_int(), 1);
-  const pugi::xml_node portCase = second.find_child_by_attribute("testcase", "name", "port /dev/ttyUSB1");
-  EXPECT_STREQ(portCase.child("error").attribute("message").value(), "the line was lost (hang-up)");
-  EXPECT_STREQ(second.child("properties").find_child_by_attribute("property", "name", "interrupted").attribute("value").value(),
-               "true");
+  EXPECT_EQ(second.attribute("skipped").as_int(), 6);
+  const pugi::xml_node error = second.find_child_by_attribute("testcase", "name", "Open a receipt").child("error");
+  EXPECT_STREQ(error.attribute("message").value(), "cannot open /dev/ttyUSB1: no such device");
+  EXPECT_STREQ(error.attribute("type").value(), "port");
+  EXPECT_FALSE(second.find_child_by_attribute("testcase", "name", "port /dev/ttyUSB1"));
+  const pugi::xml_node properties = second.child("properties");
+  EXPECT_STREQ(properties.find_child_by_attribute("property", "name", "port.error").attribute("value").value(),
+               "cannot open /dev/ttyUSB1: no such device");
+  EXPECT_STREQ(properties.find_child_by_attribute("property", "name", "interrupted").attribute("value").value(), "true");
 }
 
 TEST(JUnitReport, ABrokenBenchAndTheStoppedStepAreErrorsAndAWrongAnswerAFailure) {
@@ -360,15 +366,16 @@ TEST(TapReport, VersionPlanTestPointsAndDiagnostics) {
       << "the answer lines, with the printer's bytes escaped for YAML";
 }
 
-TEST(TapReport, SeveralPortsArePrefixedAndAPortErrorIsATestPoint) {
-  plan::TSuiteResult lost = ShortSuite("COM2");
-  lost.steps.resize(1);
-  lost.portError = "no such device";
-  const std::vector<std::string> lines = LinesOf(Written(WriteTap, RunOf({ShortSuite("COM1"), lost})));
-  EXPECT_EQ(lines[1], "1..9");
+TEST(TapReport, SeveralPortsArePrefixedAndAPortErrorIsItsFailedStep) {
+  plan::TSuiteResult refused = PortRefusedSuite("COM2", "no such device");
+  refused.steps.resize(1);
+  const std::vector<std::string> lines = LinesOf(Written(WriteTap, RunOf({ShortSuite("COM1"), refused})));
+  EXPECT_EQ(lines[1], "1..8");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ok 1 - [COM1] Open a receipt"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "ok 8 - [COM2] Open a receipt"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "not ok 9 - [COM2] port COM2"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "not ok 8 - [COM2] Open a receipt"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  message: \"no such device\""), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "# [COM2] port COM2: no such device"), lines.end())
+      << "why the port was given up, as a comment: no test point of its own";
 }
 
 TEST(TapReport, AnInterruptedRunBailsOutAndItsStoppedStepIsNotOk) {
@@ -434,7 +441,13 @@ TEST(HtmlReport, TenThousandStepsStayReadableAndSmall) {
 
 // A run told as `run` tells it live: the suites of two ports interleaved step by step,
 // each suite handing its steps on without keeping them (its end carries only counts).
-void TellLive(const plan::TRunResult& run, plan::TRunListener& listener, const std::string& endReason) {
+plan::TRunEndReason Interruption() {
+  plan::TRunEndReason reason;
+  reason.end = plan::TRunEnd::Interrupted;
+  return reason;
+}
+
+void TellLive(const plan::TRunResult& run, plan::TRunListener& listener, const plan::TRunEndReason& endReason) {
   std::vector<plan::TSuiteResult> ends;
   for (const plan::TSuiteResult& suite : run.suites) {
     plan::TSuiteResult end = suite;
@@ -491,7 +504,7 @@ TEST(StreamedReports, LiveStepsSpooledInAFolderGiveTheReportsOfTheWholeRun) {
     }
   } both;
   both.to = {&junit, &json};
-  TellLive(run, both, "interrupted");
+  TellLive(run, both, Interruption());
   // The spools are nameless: nothing in the folder, whatever ends the program.
   EXPECT_TRUE(fs::is_empty(folder.Path()));
   std::ostringstream junitText, jsonText;
@@ -500,14 +513,15 @@ TEST(StreamedReports, LiveStepsSpooledInAFolderGiveTheReportsOfTheWholeRun) {
   EXPECT_EQ(nlohmann::json::parse(jsonText.str()), nlohmann::json::parse(Written(WriteJson, run)));
   EXPECT_EQ(junitText.str(), Written(WriteJUnit, run));
   const TJUnit whole(run);
-  EXPECT_EQ(whole.Root().attribute("tests").as_int(), static_cast<int>(left.steps.size() + right.steps.size() + 1));
+  EXPECT_EQ(whole.Root().attribute("tests").as_int(), static_cast<int>(left.steps.size() + right.steps.size()))
+      << "a test case per step: the port's fault is its step's";
 }
 
 TEST(StreamedReports, TapComesStepByStepInWholeLinesWithThePlanLast) {
   std::vector<std::string> pieces;
   TTapStream tap([&pieces](std::string_view text) { pieces.emplace_back(text); }, true);
   const plan::TRunResult run = RunOf({ShortSuite("left"), InterruptedSuite("right")});
-  TellLive(run, tap, "interrupted");
+  TellLive(run, tap, Interruption());
   std::string all;
   for (const std::string& piece : pieces) {
     EXPECT_TRUE(piece.empty() || piece.back() == '\n') << piece;
@@ -536,7 +550,7 @@ TEST(StreamedReports, TheEventStreamHasOneValidLinePerEvent) {
           text += piece;
         },
         exchanges);
-    TellLive(run, events, "interrupted");
+    TellLive(run, events, Interruption());
     std::size_t steps = 0, attempts = 0;
     for (const auto& suite : run.suites)
       for (const auto& step : suite.steps) {

@@ -100,6 +100,9 @@ struct TEmulator::TImpl {
   std::deque<THostReply> hostQueue;
   THostReply hostDefault;
   std::map<std::string, THostReply> hostFor;
+  // How many commands with a right checksum came, by field 1 and in all.
+  std::map<std::string, long> hostSeen;
+  long hostSeenAll = 0;
   std::optional<std::string> previousHostCommand;  // field 1 of the last command with a right checksum
   std::deque<TDgiReply> dgiQueue;
   TDgiReply dgiDefault;
@@ -436,8 +439,13 @@ struct TEmulator::TImpl {
     THostAnswerer answer;
     {
       std::lock_guard lock(mutex);
-      reply = Choose(hostQueue, hostFor, hostDefault, command.fields.front());
+      const std::string& key = command.fields.front();
+      const long seen = ++hostSeen[key];
+      ++hostSeenAll;
+      reply = Choose(hostQueue, hostFor, hostDefault, key);
       if (reply.onlyAfter && previousHostCommand != *reply.onlyAfter) reply = hostDefault;
+      if (reply.from > 0 && hostFor.contains(key) && seen < reply.from) reply = hostDefault;
+      if (reply.from > hostSeenAll) reply = THostReply{};  // the default's own count: every command
       previousHostCommand = command.fields.front();
       variant = protocol;
       answer = answerer;

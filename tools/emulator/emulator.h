@@ -40,6 +40,10 @@ struct THostReply {
   // The reply holds only for a command right after one whose field 1 was this; after
   // any other (or as the first command) the default reply is played instead.
   std::optional<std::string> onlyAfter;
+  // The reply holds only from the N-th command it is for on (its field 1's N-th, or the
+  // N-th command of all for "*"); before that the default reply (or a healthy answer)
+  // is played. 0: from the first.
+  long from = 0;
 };
 // Answer layout. Compatible: field 1 the command, fields 2 and 3 the printer and fiscal
 // status as four upper-case hexadecimal digits, then the extra fields. Extended: fields

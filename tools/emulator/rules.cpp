@@ -126,6 +126,9 @@ void ApplyHostBehaviour(THostReply& reply, std::string_view behaviour) {
   } else if (name == "after") {
     ExpectArgs(parts, 1, 1, behaviour);
     reply.onlyAfter = UnescapeText(parts[1]);
+  } else if (name == "from") {
+    ExpectArgs(parts, 1, 1, behaviour);
+    reply.from = Number(parts[1], 999999999, behaviour);
   } else if (name == "status") {
     ExpectArgs(parts, 2, 3, behaviour);
     reply.printerStatus = StatusWord(parts[1], behaviour);
@@ -328,6 +331,10 @@ Host behaviours (--on):
   raw:A,B,...             the whole field list of the answer
   after:CMD               the command's rules hold only right after the command CMD;
                           after any other the "*" rule (or a healthy answer) holds
+  from:N                  the command's rules hold from its N-th time on (for "*": from
+                          the N-th command of all); before, the "*" rule (or a healthy
+                          answer) holds. With status: a printer whose fiscal memory
+                          fills up: --on 'C=from:500' --on 'C=status:0000:0002'
 
 DGI behaviours (--dgi-on):
   ack | nak | silent      a single ACK (the default), NAK, or nothing
