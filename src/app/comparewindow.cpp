@@ -52,6 +52,7 @@ TFormCompare::TFormCompare(report::TComparison comparison, QWidget* parent)
   for (const std::string& warning : comparison_.warnings) heading += tr("Warning: %1\n").arg(Text(warning));
   const report::TComparisonWords words = TReportWords::Comparison();
   heading += Text(report::ComparisonSummary(comparison_, words));
+  if (const auto note = report::WeakTimingNote(comparison_, words)) heading += "\n" + Text(*note);
   summary_ = new QLabel(heading, this);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary_->setWordWrap(true);

@@ -62,6 +62,9 @@ report::TComparisonWords TReportWords::Comparison() {
   words.slower = Std(tr("slower"));
   words.faster = Std(tr("faster"));
   words.pictureTitle = Std(tr("%1   A %2 \u2192 B %3 (median, %4)"));
+  words.weakNote = Std(tr("note: the runs' own answer times spread wider (interquartile range up to %1) than the "
+                          "least change that counts, so the test is weak for %2: compare runs made on a quiet machine"));
+  words.andMore = Counted(QT_TR_N_NOOP(" and %n more"), english.andMore);
   words.decimalPoint = widgets::DecimalPoint();
   return words;
 }

@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "cli/clisupport.h"
+#include "model/extinifile.h"
 #include "model/terminalfile.h"
 
 namespace quorvel::cli {
@@ -47,7 +48,11 @@ int RunNew(TNewArgs& args) {
   bool placeholder = false;
   if (!force) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) return Refuse("quorvel-cli new: " + file + " already exists (--force replaces it)");
+    if (fd < 0 && errno == EEXIST) {
+      // A link to nothing, or round a loop of links, is refused with --force too: say why.
+      if (const auto broken = model::BrokenLinkReason(file)) return Refuse("quorvel-cli new: " + file + ": " + *broken);
+      return Refuse("quorvel-cli new: " + file + " already exists (--force replaces it)");
+    }
     if (fd >= 0) {
       ::close(fd);
       placeholder = true;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/clisupport.h"
+#include "platform/besidename.h"
 
 namespace quorvel::cli {
 
@@ -52,8 +53,8 @@ bool WriteReportFile(const std::string& kind, const std::string& path,
     return false;
   }
   const fs::path target(path);
-  std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/." +
-                          target.filename().string() + ".XXXXXX";
+  std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/" +
+                          platform::BesideNamePrefix(target.filename().string(), ".", 6) + "XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   const auto fail = [&](const std::string& why) {
     if (fd >= 0) ::unlink(temporary.c_str());

@@ -5,6 +5,7 @@
 #include "model/keptcopy.h"
 #include "model/systemcalls.h"
 #include "model/textnumbers.h"
+#include "platform/besidename.h"
 
 #include <dirent.h>
 #include <linux/fs.h>
@@ -124,10 +125,7 @@ bool StoreTarget(const std::string& path, std::string& target, std::string& reas
     std::free(resolved);
     return true;
   }
-  std::string link(PATH_MAX, '\0');
-  const ssize_t size = readlink(path.c_str(), link.data(), link.size());
-  link.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  reason = "it is a symbolic link to " + link + ", which does not exist";
+  reason = BrokenLinkReason(path).value_or("it is a symbolic link to a file that does not exist");
   return false;
 }
 
@@ -140,10 +138,16 @@ std::string FolderOf(const std::string& path) {
 
 constexpr std::string_view kTemporaryKind = ".tmp";
 
-// ".NAME.tmp": the start of the name of every temporary file that replaces NAME.
+// The room a temporary file's name keeps after its prefix: "<pid>-<n>", each at most
+// ten digits.
+constexpr std::size_t kTemporaryNumbers = 21;
+
+// ".NAME.tmp": the start of the name of every temporary file that replaces NAME (NAME
+// shortened when the whole would be too long for the folder).
 std::string TemporaryPrefix(const std::string& target, std::string_view kind = kTemporaryKind) {
   const std::size_t slash = target.rfind('/');
-  return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + std::string(kind);
+  return platform::BesideNamePrefix(slash == std::string::npos ? target : target.substr(slash + 1), kind,
+                                    kTemporaryNumbers);
 }
 
 // The process id of a temporary file name "PREFIX<pid>-<n>", or 0 when the name is not one.
@@ -246,6 +250,21 @@ void SyncFolder(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> BrokenLinkReason(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  errno = 0;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    std::free(resolved);
+    return std::nullopt;
+  }
+  const bool loop = errno == ELOOP;
+  std::string link(PATH_MAX, '\0');
+  const ssize_t size = readlink(path.c_str(), link.data(), link.size());
+  link.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  return "it is a symbolic link to " + link + (loop ? ", which leads round a loop of links" : ", which does not exist");
+}
 
 // ---- lines and names ----
 

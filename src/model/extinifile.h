@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,13 +70,18 @@ TContentChange ChangeContent(TIniDevice& device, const std::function<std::string
 // to <file>: <reason>" when the store is refused.
 TContentChange ReplaceContent(TIniDevice& device, const std::string& bytes);
 
+// Why `path`, a symbolic link, leads to no file: "it is a symbolic link to T, which does
+// not exist" or "..., which leads round a loop of links"; nullopt for anything else.
+std::optional<std::string> BrokenLinkReason(const std::string& path);
+
 // How long a change waits for another writer of the same file before it gives up.
 inline constexpr int kChangeLockWaitMilliseconds = 3000;
 
 // A file on disk. Load refuses, before reading anything, a path that is not a regular
 // file (a folder, a FIFO, a device) and a file larger than kMaxIniFileBytes.
 //
-// Store writes a temporary file ".NAME.tmpPID-N" in the same folder, flushes it to the
+// Store writes a temporary file ".NAME.tmpPID-N" (NAME shortened and marked with its
+// hash when the whole would pass the 255 bytes a name may have) in the same folder, flushes it to the
 // disk and renames it over the original. The new file keeps what the user set on the
 // old one: its permissions (setuid and setgid aside), owner, group and extended
 // attributes (access control lists live there). Where the replacement could not keep
@@ -86,7 +92,8 @@ inline constexpr int kChangeLockWaitMilliseconds = 3000;
 // copy. A folder the user may not write is named in the reason ("its folder F is
 // read-only (Permission denied)").
 // Through a symbolic link the link's target is changed; a link whose target does not
-// exist is refused, naming the target, and nothing is created. Before writing it
+// exist, or that leads round a loop of links, is refused, naming the target, and
+// nothing is created. Before writing it
 // removes the temporary files of the same file left by processes that no longer
 // exist (a write killed half-way). A path that exists and is not a regular file is
 // never replaced.

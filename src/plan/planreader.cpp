@@ -37,6 +37,11 @@ constexpr int kMaxRepeat = 1000000;
 // that include the same files again and again grow exponentially.
 constexpr std::size_t kMaxPlanSteps = 200000;
 constexpr std::size_t kMaxIncludesRead = 10000;
+// Includes inside includes, at most this deep.
+constexpr std::size_t kMaxIncludeDepth = 64;
+// The texts read from a plan with its includes, its foreach files and every use of its
+// anchors, at most: an anchor costs its size at each alias that names it.
+constexpr std::size_t kMaxPlanTextBytes = 64 * 1024 * 1024;
 // The fewest bytes of plan text a step takes ("  - *s" and a line end).
 constexpr std::size_t kLeastStepBytes = 8;
 
@@ -59,15 +64,11 @@ std::string Joined(const std::vector<std::string>& names) {
 // refused rather than read on, and so is anything but a regular file (a FIFO or a
 // device would block the reading or never end).
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return std::nullopt;
-  }
+  const int fd = platform::OpenRegularFileForReading(path, why);
+  if (fd < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> text;
   if (::fstat(fd, &info) != 0) why = std::strerror(errno);
-  else if (const auto notRegular = platform::NotRegularFileReason(info.st_mode)) why = *notRegular;
   else if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) why = "it is larger than 16 MiB";
   else text.emplace();
   char chunk[65536];
@@ -107,6 +108,12 @@ std::vector<std::string> CsvValues(const std::string& line) {
   }
   return values;
 }
+
+// The steps and includes a file brings, its includes' too.
+struct TFileCount {
+  std::size_t steps = 0;
+  std::size_t includes = 0;
+};
 
 class TReader {
  public:
@@ -226,6 +233,7 @@ class TReader {
       Problem(node, what + " wants a single value");
       return std::nullopt;
     }
+    if (!TakeText(node.Scalar().size(), MarkOf(node))) return std::nullopt;
     return TText{node.Scalar(), MarkOf(node)};
   }
 
@@ -325,18 +333,72 @@ class TReader {
     for (const auto& item : node) ReadStepInto(item, steps);
   }
 
-  // Whether the plan is still within its bounds; the first step past one is the
-  // problem, said once.
-  bool WithinBounds(const TMark& mark) {
+  // Whether the plan is still within its bounds with `coming` more (steps and
+  // includes); the first step, include or text past one is the problem, said once, and
+  // nothing more is read.
+  bool WithinBounds(const TMark& mark, TFileCount coming = {1, 0}) {
     if (tooLarge_) return false;
-    if (stepsRead_ < kMaxPlanSteps && includesRead_ <= kMaxIncludesRead) return true;
+    const bool tooManyIncludes = includesRead_ + coming.includes > kMaxIncludesRead;
+    const bool tooManySteps = stepsRead_ + coming.steps > kMaxPlanSteps;
+    if (!tooManyIncludes && !tooManySteps && textBytes_ <= kMaxPlanTextBytes) return true;
     tooLarge_ = true;
-    AddProblem(mark, stepsRead_ >= kMaxPlanSteps
-                         ? "the plan has more than " + std::to_string(kMaxPlanSteps) +
-                               " steps with its includes; split it into several plans"
-                         : "more than " + std::to_string(kMaxIncludesRead) +
-                               " includes are read: do includes include the same files again and again?");
+    AddProblem(mark, tooManyIncludes ? "more than " + std::to_string(kMaxIncludesRead) +
+                                           " includes are read: do includes include the same files again and again?"
+                     : tooManySteps ? "the plan has more than " + std::to_string(kMaxPlanSteps) +
+                                          " steps with its includes; split it into several plans"
+                                    : "the plan's texts come to more than " + std::to_string(kMaxPlanTextBytes >> 20) +
+                                          " MiB with its includes, foreach files and each use of its anchors; split "
+                                          "it into several plans");
     return false;
+  }
+
+  // Counts `bytes` of text about to be kept against the plan's bound; false past it.
+  bool TakeText(std::size_t bytes, const TMark& mark) {
+    textBytes_ += bytes;
+    if (textBytes_ <= kMaxPlanTextBytes) return true;
+    WithinBounds(mark, {0, 0});
+    return false;
+  }
+
+  // The steps and includes the file at `path` brings with its own includes, counted
+  // without keeping them, so that includes that multiply each other are refused before
+  // they are expanded. A file that cannot be read, is no list of steps, includes itself
+  // or nests too deep counts what it holds so far: reading it says what is wrong.
+  TFileCount CountOfFile(const std::string& path, std::vector<std::string>& onTheWay) {
+    const std::string canonical = Canonical(path);
+    if (const auto known = countOfFile_.find(canonical); known != countOfFile_.end()) return known->second;
+    if (std::find(onTheWay.begin(), onTheWay.end(), canonical) != onTheWay.end() ||
+        onTheWay.size() > kMaxIncludeDepth)
+      return {};
+    std::string why;
+    const auto text = ReadWholeFile(path, why);
+    if (!text) return {};
+    onTheWay.push_back(canonical);
+    TFileCount count;
+    const auto countStep = [&](const std::string&, const TYamlNode& item) {
+      if (count.includes > kMaxIncludesRead) return;
+      const TYamlNode include = item.IsMap() ? item["include"] : TYamlNode{};
+      if (!include || !include.IsScalar() || include.Scalar().empty()) {
+        ++count.steps;
+        return;
+      }
+      const fs::path named(include.Scalar());
+      const TFileCount included = CountOfFile(
+          named.is_absolute() ? named.string() : (fs::path(path).parent_path() / named).lexically_normal().string(),
+          onTheWay);
+      count.steps = std::min(count.steps + included.steps, kMaxPlanSteps + 1);
+      count.includes += 1 + included.includes;
+    };
+    try {
+      const TYamlNode root = ParseYaml(*text, {"", "steps"}, countStep);
+      const TYamlNode list = root.IsMap() && root["steps"] ? root["steps"] : root;
+      for (const auto& item : list) countStep("", item);
+    } catch (const YAML::Exception&) {
+    }
+    onTheWay.pop_back();
+    count = {std::min(count.steps, kMaxPlanSteps + 1), std::min(count.includes, kMaxIncludesRead + 1)};
+    countOfFile_[canonical] = count;
+    return count;
   }
 
   void ReadStepInto(const TYamlNode& node, std::vector<TStep>& steps) {
@@ -382,8 +444,12 @@ class TReader {
     const std::string canonical = Canonical(path);
     if (std::find(stack_.begin(), stack_.end(), canonical) != stack_.end())
       return AddProblem(include.mark, "\"" + include.text + "\" includes itself (through " + Joined(stack_) + ")");
+    if (stack_.size() > kMaxIncludeDepth)
+      return AddProblem(include.mark, "includes nest more than " + std::to_string(kMaxIncludeDepth) + " deep: \"" +
+                                          include.text + "\" is not read");
     ++includesRead_;
-    if (!WithinBounds(include.mark)) return;
+    std::vector<std::string> onTheWay = stack_;
+    if (!WithinBounds(include.mark, CountOfFile(path, onTheWay))) return;
     std::string why;
     const auto text = ReadWholeFile(path, why);
     if (!text) return AddProblem(include.mark, "cannot include \"" + include.text + "\": " + why);
@@ -421,7 +487,7 @@ class TReader {
     const TYamlNode ignore = node["ignore"];
     if (!ignore || ignore.IsNull()) return;
     if (ignore.IsScalar()) {
-      step.compareIgnore.push_back({ignore.Scalar(), MarkOf(ignore)});
+      if (auto caption = AsText(ignore, "an ignored answer caption")) step.compareIgnore.push_back(*caption);
     } else if (ignore.IsSequence()) {
       for (const auto& item : ignore)
         if (auto caption = AsText(item, "an ignored answer caption")) step.compareIgnore.push_back(*caption);
@@ -462,6 +528,7 @@ class TReader {
     std::string why;
     const auto text = ReadWholeFile(Resolve(name.text), why);
     if (!text) return AddProblem(name.mark, "cannot read the foreach file \"" + name.text + "\": " + why);
+    if (!TakeText(text->size(), name.mark)) return;
     std::istringstream lines(*text);
     std::vector<std::string> columns;
     int lineNumber = 0;
@@ -642,6 +709,8 @@ class TReader {
   std::vector<std::string> stack_;  // the files being read, outermost first
   std::size_t stepsRead_ = 0;
   std::size_t includesRead_ = 0;
+  std::size_t textBytes_ = 0;
+  std::map<std::string, TFileCount> countOfFile_;  // CountOfFile's counts, by canonical path
   bool tooLarge_ = false;
 };
 

@@ -12,4 +12,9 @@ namespace quorvel::platform {
 // folder", "it is a FIFO", "it is a device", "it is a socket"; nullopt for a regular file.
 std::optional<std::string> NotRegularFileReason(mode_t mode);
 
+// Opens `path` for reading only if it is a regular file, without blocking on the way:
+// a FIFO with no writer or a device would hang the reader, or never end. The open
+// descriptor (blocking again), or -1 with `why`: the system's reason, or the one above.
+int OpenRegularFileForReading(const std::string& path, std::string& why);
+
 }  // namespace quorvel::platform

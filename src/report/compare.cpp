@@ -313,6 +313,8 @@ void FinishRow(TTimingRow& row, const TCompareOptions& options) {
   row.medianB = Median(row.b);
   row.p95A = Percentile(row.a, 0.95);
   row.p95B = Percentile(row.b, 0.95);
+  row.iqrA = row.a.empty() ? 0 : Percentile(row.a, 0.75) - Percentile(row.a, 0.25);
+  row.iqrB = row.b.empty() ? 0 : Percentile(row.b, 0.75) - Percentile(row.b, 0.25);
   if (!row.a.empty() && !row.b.empty()) row.changePercent = ChangePercent(row.medianA, row.medianB);
   row.tooFew = row.a.size() < kLeastSamples || row.b.size() < kLeastSamples;
   if (row.tooFew) return;
@@ -320,6 +322,8 @@ void FinishRow(TTimingRow& row, const TCompareOptions& options) {
   row.significant = row.test && row.test->p < options.alpha && row.changePercent &&
                     std::fabs(*row.changePercent) >= options.minChangePercent &&
                     std::fabs(row.medianB - row.medianA) >= options.minChangeMs;
+  const double leastChangeMs = std::max(options.minChangePercent / 100 * row.medianA, options.minChangeMs);
+  row.weak = row.test.has_value() && std::max(row.iqrA, row.iqrB) > leastChangeMs;
 }
 
 void GeometricMean(TComparison& comparison) {

@@ -124,6 +124,10 @@ struct TTimingRow {
   std::optional<TUTest> test;           // none with too few samples
   bool tooFew = false;                  // fewer than kLeastSamples on a side
   bool significant = false;             // p < alpha and |Δ| >= the minimum change
+  double iqrA = 0, iqrB = 0;            // the interquartile ranges: each run's own spread
+  // Tested, but a run's own spread is wider than the least change that counts, so that
+  // the verdict says more of the machine's load than of the printer.
+  bool weak = false;
 };
 
 // Below this many answer times on a side a command's timing is not tested.
@@ -174,6 +178,11 @@ struct TComparisonWords {
   std::string faster = "faster";
   // %1 the command, %2 and %3 the medians of A and B, %4 the change.
   std::string pictureTitle = "%1   A %2 \xE2\x86\x92 B %3 (median, %4)";
+  // %1 the widest interquartile range, %2 the commands.
+  std::string weakNote =
+      "note: the runs' own answer times spread wider (interquartile range up to %1) than the least change "
+      "that counts, so the test is weak for %2: compare runs made on a quiet machine";
+  std::function<std::string(int)> andMore = [](int count) { return " and " + std::to_string(count) + " more"; };
   char decimalPoint = '.';  // of the figures
 };
 
@@ -188,6 +197,9 @@ std::string TimingDirectionText(const TTimingRow& row, const TComparisonWords& w
 std::string ComparisonSummary(const TComparison& comparison, const TComparisonWords& words = {});
 // The title of a command's answer-time picture: "GROUP/COMMAND   A 10.2 ms → B 12.0 ms (median, +17.6%)".
 std::string TimingPictureTitle(const TTimingRow& row, const TComparisonWords& words = {});
+// What every view says of the weak rows, when there are any: "the runs' own answer
+// times spread wider than the least change that counts (...): the test is weak for ...".
+std::optional<std::string> WeakTimingNote(const TComparison& comparison, const TComparisonWords& words = {});
 
 // The table a person reads: warnings, the changed answers, the steps found in one run
 // only, then one timing row per command (significant ones marked with '*') and the

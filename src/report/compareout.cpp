@@ -87,6 +87,19 @@ std::string TimingDirectionText(const TTimingRow& row, const TComparisonWords& w
   return *row.changePercent > 0 ? words.slower : words.faster;
 }
 
+std::optional<std::string> WeakTimingNote(const TComparison& comparison, const TComparisonWords& words) {
+  std::vector<const TTimingRow*> weak;
+  double widest = 0;
+  for (const TTimingRow& row : comparison.timing)
+    if (row.weak) weak.push_back(&row), widest = std::max({widest, row.iqrA, row.iqrB});
+  if (weak.empty()) return std::nullopt;
+  constexpr std::size_t kNamed = 3;
+  std::string commands;
+  for (std::size_t i = 0; i < weak.size() && i < kNamed; ++i) commands += (i == 0 ? "" : ", ") + weak[i]->command;
+  if (weak.size() > kNamed) commands += words.andMore(static_cast<int>(weak.size() - kNamed));
+  return Filled(words.weakNote, {DurationText(widest, words.decimalPoint), commands});
+}
+
 std::string TimingPictureTitle(const TTimingRow& row, const TComparisonWords& words) {
   return Filled(words.pictureTitle,
                 {row.command, DurationText(row.medianA, words.decimalPoint), DurationText(row.medianB, words.decimalPoint),
@@ -167,6 +180,7 @@ void HtmlTiming(const TComparison& comparison, std::ostream& out) {
         << "</td><td></td><td></td><td></td><td></td></tr>\n";
   }
   out << "</table>\n";
+  if (const auto note = WeakTimingNote(comparison)) out << "<p class=\"meta\">" << Html(*note) << "</p>\n";
   for (const TTimingRow& row : comparison.timing) {
     out << "<div class=\"picture\">" << InlineSvg(CompareHistogramSvg(TimingPictureTitle(row), row.a, row.b))
         << "</div>\n";
@@ -214,6 +228,7 @@ void WriteComparisonText(const TComparison& comparison, std::ostream& out) {
     out << line;
   }
   if (comparison.timing.empty()) out << "  no answers\n";
+  if (const auto note = WeakTimingNote(comparison)) out << "\n" << *note << "\n";
   out << "\n" << ComparisonSummary(comparison) << "\n";
 }
 
@@ -248,6 +263,9 @@ void WriteComparisonJson(const TComparison& comparison, std::ostream& out) {
                       {"method", row.test ? json(UTestMethodName(row.test->method)) : json(nullptr)},
                       {"tooFew", row.tooFew},
                       {"significant", row.significant},
+                      {"iqrA", row.iqrA},
+                      {"iqrB", row.iqrB},
+                      {"weak", row.weak},
                       {"direction", row.significant ? json(TimingDirection(row)) : json(nullptr)}});
   }
   json counts = json::object();

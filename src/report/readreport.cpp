@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: MIT
 // A JSON run report read back for a comparison, as a stream of parse events (RapidJSON's
-// SAX reader over a 64 KiB buffer): each value is kept or passed over by where it sits
-// (suite, step, answer, ...), so the frames and answer lines are never stored and memory
-// grows with the digest alone, not with the file.
+// SAX reader over a 64 KiB buffer, iterative, so that deep nesting costs no stack): each
+// value is kept or passed over by where it sits (suite, step, answer, ...), so the frames
+// and answer lines are never stored and memory grows with the digest alone, not with the
+// file. The shape of what is kept is checked as it goes, against the report's schema:
+// a list where it has a list, an object where it has one, the lists it requires, and
+// numbers a run can have written.
 #include <rapidjson/error/en.h>
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <variant>
 #include <algorithm>
 
+#include "platform/filekind.h"
 #include "report/compare.h"
 
 namespace quorvel::report {
@@ -24,6 +30,10 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr const char* kNotARunReport = "not a run report (a JSON report of quorvel-cli run --json)";
+// A run report nests about ten deep; deeper is refused before it costs anything.
+constexpr std::size_t kMaxDepth = 64;
+// The longest answer time believed: a year.
+constexpr double kMostAnswerTimeMs = 365.0 * 24 * 3600 * 1000;
 
 // Where a value sits in a run report; anything else is passed over.
 enum class TPlace { Root, Suites, Suite, Steps, Step, Answer, Panels, Panel, Values, Value, Exchanges, Exchange, Compare, Ignore, Other };
@@ -31,6 +41,40 @@ enum class TPlace { Root, Suites, Suite, Steps, Step, Answer, Panels, Panel, Val
 struct TFrame {
   TPlace place;
 };
+
+// What a value is, for the shape checks.
+enum class TValueKind { Object, Array, Null, Scalar };
+
+// The values whose kind the schema fixes, by the object they sit in and their key.
+struct TShapeRule {
+  TPlace parent;
+  const char* key;
+  TValueKind kind;
+  bool nullAllowed;
+  const char* says;
+};
+constexpr TShapeRule kShapeRules[] = {
+    {TPlace::Root, "suites", TValueKind::Array, false, "\"suites\" is a list of suites"},
+    {TPlace::Suite, "steps", TValueKind::Array, false, "\"steps\" is a list of steps"},
+    {TPlace::Step, "exchanges", TValueKind::Array, false, "\"exchanges\" is a list"},
+    {TPlace::Step, "answer", TValueKind::Object, true, "an answer is an object or null"},
+    {TPlace::Step, "compare", TValueKind::Object, false, "\"compare\" is an object"},
+    {TPlace::Answer, "panels", TValueKind::Array, false, "\"panels\" is a list"},
+    {TPlace::Answer, "values", TValueKind::Array, false, "\"values\" is a list"},
+    {TPlace::Compare, "ignore", TValueKind::Array, false, "\"ignore\" is a list"},
+};
+
+// The lists whose items are objects, and what an item is called.
+const char* ItemOf(TPlace list) {
+  switch (list) {
+    case TPlace::Suites: return "a suite";
+    case TPlace::Steps: return "a step";
+    case TPlace::Exchanges: return "an exchange";
+    case TPlace::Panels: return "a panel";
+    case TPlace::Values: return "an answer value";
+    default: return nullptr;
+  }
+}
 
 plan::TStepOutcome OutcomeOf(const std::string& name) {
   for (const auto outcome : {plan::TStepOutcome::Passed, plan::TStepOutcome::Failed, plan::TStepOutcome::Skipped,
@@ -107,10 +151,15 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
   }
 
   bool Open(bool object) {
+    if (frames_.size() >= kMaxDepth)
+      return Refuse(std::string(kNotARunReport) + ": nested more than " + std::to_string(kMaxDepth) + " deep");
     const TPlace place = PlaceOf(object);
     if (frames_.empty() && place != TPlace::Root) return Refuse(kNotARunReport);
     if (place == TPlace::Suites && !IsRunReport()) return Refuse(kNotARunReport);  // "format" comes first
-    if (place == TPlace::Suite) suite_ = TDigestSuite{};
+    if (!frames_.empty() && !ShapeFits(object ? TValueKind::Object : TValueKind::Array)) return false;
+    if (place == TPlace::Suites) suitesSeen_ = true;
+    if (place == TPlace::Steps) stepsSeen_ = true;
+    if (place == TPlace::Suite) suite_ = TDigestSuite{}, stepsSeen_ = false;
     if (place == TPlace::Step) step_ = TDigestStep{}, seen_ = 0;
     if (place == TPlace::Panel) step_.panels.emplace_back();
     if (place == TPlace::Value) step_.values.emplace_back();
@@ -125,13 +174,33 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
       if (seen_ != 7) return StepProblem("a step has a name, a command and an outcome");
       suite_.steps.push_back(std::move(step_));
     } else if (place == TPlace::Suite) {
+      if (!stepsSeen_) return ShapeProblem("a suite has \"steps\"");
       run_.suites.push_back(std::move(suite_));
+    } else if (place == TPlace::Root && IsRunReport() && !suitesSeen_) {
+      return ShapeProblem("it has no \"suites\"");
     }
     return true;
   }
 
+  // Whether a value of this kind may sit where it starts; refused with the reason if not.
+  bool ShapeFits(TValueKind kind) {
+    if (const char* item = ItemOf(Top())) {
+      if (kind == TValueKind::Object) return true;
+      const TPlace list = Top();
+      return list == TPlace::Suites ? ShapeProblem(std::string(item) + " is an object")
+                                    : StepProblem(std::string(item) + " is an object");
+    }
+    for (const TShapeRule& rule : kShapeRules)
+      if (rule.parent == Top() && key_ == rule.key && kind != rule.kind && !(rule.nullAllowed && kind == TValueKind::Null))
+        return rule.parent == TPlace::Root || rule.parent == TPlace::Suite ? ShapeProblem(rule.says) : StepProblem(rule.says);
+    return true;
+  }
+
+  bool ShapeProblem(const std::string& why) { return Refuse(std::string(kNotARunReport) + ": " + why); }
+
   bool Scalar(TScalar value) {
     if (frames_.empty()) return Refuse(kNotARunReport);
+    if (!ShapeFits(value ? TValueKind::Scalar : TValueKind::Null)) return false;
     try {
       Store(value);
     } catch (const std::exception& error) {
@@ -148,6 +217,18 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
   static double Number(const TScalar& value) {
     if (!value || !std::holds_alternative<double>(*value)) throw std::invalid_argument("a number is expected");
     return std::get<double>(*value);
+  }
+
+  static int WholeNumber(const TScalar& value, const char* what) {
+    const double number = Number(value);
+    if (!(number >= -2147483648.0 && number <= 2147483647.0) || number != std::trunc(number))
+      throw std::invalid_argument(std::string(what) + " is a whole number, not " + NumberText(number));
+    return static_cast<int>(number);
+  }
+  static std::string NumberText(double number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", number);
+    return text;
   }
 
   void Store(const TScalar& value) {
@@ -167,7 +248,6 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
         else if (key == "command") step_.command = Text(value), seen_ |= 2;
         else if (key == "outcome") step_.outcome = OutcomeOf(Text(value)), seen_ |= 4;
         else if (key == "error") step_.error = OptionalText(value);
-        else if (key == "answer" && value) throw std::invalid_argument("an answer is an object or null");
         break;
       case TPlace::Answer:
         if (key == "answered") {
@@ -188,7 +268,7 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
         break;
       case TPlace::Panel:
         if (key == "word") step_.panels.back().word = Text(value);
-        else if (key == "number") step_.panels.back().number = static_cast<int>(Number(value));
+        else if (key == "number") step_.panels.back().number = WholeNumber(value, "a panel's number");
         else if (key == "text") step_.panels.back().text = Text(value);
         break;
       case TPlace::Value:
@@ -196,7 +276,12 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
         else if (key == "value") step_.values.back().value = Text(value);
         break;
       case TPlace::Exchange:
-        if (key == "answerTimeMs" && value) step_.answerTimesMs.push_back(Number(value));
+        if (key == "answerTimeMs" && value) {
+          const double ms = Number(value);
+          if (!std::isfinite(ms) || ms < 0 || ms > kMostAnswerTimeMs)
+            throw std::invalid_argument("an answer time is from 0 ms to a year, not " + NumberText(ms) + " ms");
+          step_.answerTimesMs.push_back(ms);
+        }
         break;
       case TPlace::Ignore:
         step_.ignore.push_back(Text(value));
@@ -226,6 +311,8 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
   TDigestSuite suite_;
   TDigestStep step_;
   int seen_ = 0;  // bits: name, command, outcome of the step being read
+  bool suitesSeen_ = false;
+  bool stepsSeen_ = false;  // of the suite being read
   std::string problem_;
 };
 
@@ -233,17 +320,22 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
 
 TDigestRun ReadRunReport(const std::string& path) {
   const auto fail = [&path](const std::string& why) { return TReportReadError(path + ": " + why); };
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw fail("cannot read it: it is a folder");
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw fail(std::string("cannot read it: ") + std::strerror(errno));
+  std::string why;
+  const int fd = platform::OpenRegularFileForReading(path, why);
+  if (fd < 0) throw fail("cannot read it: " + why);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    throw fail(std::string("cannot read it: ") + std::strerror(error));
+  }
   const auto buffer = std::make_unique<char[]>(kReadBuffer);
   rapidjson::FileReadStream stream(file.get(), buffer.get(), kReadBuffer);
   TDigestRun run;
   run.source = path;
   TReportEvents events(run);
   rapidjson::Reader reader;
-  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, events);
+  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(stream, events);
   if (std::ferror(file.get())) throw fail("cannot read it: the read failed");
   if (!events.Problem().empty()) throw fail(events.Problem());
   if (result.IsError())

@@ -3,6 +3,8 @@
 // JSON reports with the real quorvel-cli compare: runs that differ in known ways give
 // exactly those differences, two runs of the same plan give none; the JSON output
 // passes its published schema (checked by python3-jsonschema), and bad input is one line.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +193,60 @@ TEST_F(CliCompare, BadInputIsOneLineOnStandardErrorAndStatusTwo) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_EQ(RunCli({"compare", report, report, "--port", "/dev/ttyS1"}).status, 0);
+}
+
+// Files made to hurt the reader: each is refused with one line and status 2, never a crash,
+// a hang or an empty run read as a good one.
+TEST_F(CliCompare, HostileReportsAreRefusedWithOneLine) {
+  const auto report = [](const std::string& answerTimeMs, const std::string& panelNumber = "1") {
+    return R"({"format":"quorvel-run","version":2,"suites":[{"port":"p","steps":[{"name":"s","command":"G/C",)"
+           R"("outcome":"passed","exchanges":[{"answerTimeMs":)" +
+           answerTimeMs + R"(}],"answer":{"answered":true,"panels":[{"word":"fiscal","number":)" + panelNumber +
+           R"(,"text":"t"}]}}]}]})";
+  };
+  std::ofstream(folder / "good.json") << report("12.5");
+  const std::string good = InFolder("good.json");
+  ASSERT_EQ(RunCli({"compare", good, good}).status, 0);
+  const std::string step = "step 1 of suite 1 is not as a run report writes it: ";
+  const std::string notRun = "not a run report (a JSON report of quorvel-cli run --json)";
+  const struct {
+    const char* name;
+    std::string content;  // "fifo": a FIFO with no writer
+    std::string line;     // after "quorvel-cli: PATH: "
+  } cases[] = {
+      {"deep arrays", std::string(60000, '['), notRun},
+      {"deep inside a report", R"({"format":"quorvel-run","x":)" + std::string(60000, '['),
+       notRun + ": nested more than 64 deep"},
+      {"fifo", "fifo", "cannot read it: it is a FIFO"},
+      {"no suites", R"({"format":"quorvel-run","version":2})", notRun + ": it has no \"suites\""},
+      {"suites a text", R"({"format":"quorvel-run","version":2,"suites":"x"})", notRun + ": \"suites\" is a list of suites"},
+      {"suite a number", R"({"format":"quorvel-run","version":2,"suites":[7]})", notRun + ": a suite is an object"},
+      {"steps an object", R"({"format":"quorvel-run","version":2,"suites":[{"port":"p","steps":{}}]})",
+       notRun + ": \"steps\" is a list of steps"},
+      {"suite without steps", R"({"format":"quorvel-run","version":2,"suites":[{"port":"p"}]})",
+       notRun + ": a suite has \"steps\""},
+      {"negative answer time", report("-148.8"), step + "an answer time is from 0 ms to a year, not -148.8 ms"},
+      {"huge answer time", report("1.7e308"), step + "an answer time is from 0 ms to a year, not 1.7e+308 ms"},
+      {"answer time past a double", report("1e400"), "not JSON"},
+      {"answer time a text", report("\"12\""), step + "a number is expected"},
+      {"huge panel number", report("1", "1e300"), step + "a panel's number is a whole number, not 1e+300"},
+      {"exchanges an object",
+       R"({"format":"quorvel-run","suites":[{"steps":[{"name":"s","command":"G/C","outcome":"passed","exchanges":{}}]}]})",
+       step + "\"exchanges\" is a list"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    const std::string path = InFolder(std::string(item.name) + ".json");
+    if (item.content == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else std::ofstream(path, std::ios::binary) << item.content;
+    for (const auto& [a, b] : {std::pair{path, good}, std::pair{good, path}}) {
+      const TCliRun run = RunCli({"compare", a, b});
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with("quorvel-cli: " + path + ": " + item.line)) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -704,6 +705,66 @@ TEST_F(CliRun, HostilePlansAreRefusedAtOnceWithTheirReason) {
     ASSERT_FALSE(run.lines.empty()) << c.what;
     EXPECT_NE(run.out.find(c.problem), std::string::npos) << c.what << ": " << run.out.substr(0, 500);
     EXPECT_LT(run.lines.size(), 5u) << c.what;
+  }
+}
+
+// Plans that would crash the reader or take gigabytes: an include chain thousands deep,
+// a large anchor used again and again, includes that multiply each other. --lint refuses
+// each with its reason, in little memory, before it expands them.
+TEST_F(CliRun, PlansThatWouldCrashOrBalloonAreRefusedBeforeTheyExpand) {
+  // chainN.yaml includes chainN+1.yaml; the last one holds a step.
+  const auto chain = [this](const std::string& stem, int length) {
+    for (int i = 1; i <= length; ++i)
+      Plan(stem + std::to_string(i) + ".yaml",
+           i == length ? "- send: Sales/Open receipt\n" : "- include: " + stem + std::to_string(i + 1) + ".yaml\n");
+  };
+  chain("long", 3000);
+  chain("deep", 64);
+  // fanN.yaml has `steps` steps and includes fanN+1.yaml twice.
+  const auto fan = [this](const std::string& stem, int files, int steps) {
+    for (int i = 1; i <= files; ++i) {
+      std::string text;
+      for (int s = 0; s < steps; ++s) text += "- send: Sales/Open receipt\n";
+      if (i < files)
+        for (int twice = 0; twice < 2; ++twice) text += "- include: " + stem + std::to_string(i + 1) + ".yaml\n";
+      Plan(stem + std::to_string(i) + ".yaml", text);
+    }
+  };
+  fan("wide", 30, 50);  // 2^30 includes
+  fan("many", 12, 100);  // 4,095 includes, 409,500 steps
+  std::string anchors = "terminal: demo.qvl\nsteps:\n  - name: &big " + std::string(1 << 20, 'x') +
+                        "\n    send: Sales/Open receipt\n    expect: {answer: {Receipt number: *big}}\n";
+  for (int i = 1; i < 5000; ++i)
+    anchors += "  - {name: *big, send: Sales/Open receipt, expect: {answer: {Receipt number: *big}}}\n";
+  const auto including = [](const std::string& file) { return "terminal: demo.qvl\nsteps:\n  - include: " + file + "\n"; };
+  struct Case {
+    const char* what;
+    std::string plan;
+    int status;
+    std::string problem;  // a part of the first line; "" for none
+  };
+  const Case cases[] = {
+      {"an include chain 3000 files long", including("long1.yaml"), 2,
+       "long64.yaml:1:12: includes nest more than 64 deep: \"long65.yaml\" is not read"},
+      {"an include chain 64 files long", including("deep1.yaml"), 0, ""},
+      {"a 1 MiB anchor in 5000 steps", anchors, 2,
+       "the plan's texts come to more than 64 MiB with its includes, foreach files and each use of its anchors"},
+      {"30 files each including the next twice", including("wide1.yaml"), 2,
+       "hostile.plan.yaml:3:14: more than 10000 includes are read"},
+      {"12 files of 100 steps each including the next twice", including("many1.yaml"), 2,
+       "hostile.plan.yaml:3:14: the plan has more than 200000 steps with its includes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TCliRun run = RunCli({"run", "--lint", Plan("hostile.plan.yaml", c.plan)}, {}, {"timeout", "120"});
+    EXPECT_EQ(run.status, c.status) << run.out.substr(0, 500) << run.err.substr(0, 500);
+    if (!c.problem.empty()) {
+      EXPECT_NE(run.out.find(c.problem), std::string::npos) << run.out.substr(0, 500);
+    }
+    if (quorvel::clitest::kPeakMemoryMeaningful) {
+      EXPECT_LT(run.peakKiB, 160 * 1024) << run.peakKiB << " KiB";
+    }
+    std::printf("%s: %ld KiB at most, %.0f ms\n", c.what, run.peakKiB, run.ms);
   }
 }
 

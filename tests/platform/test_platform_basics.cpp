@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/tempfolder.h"
+#include "platform/besidename.h"
 #include "platform/deadline.h"
 #include "platform/portmap.h"
 #include "platform/queueloop.h"
@@ -23,6 +24,41 @@
 
 using namespace quorvel::platform;
 using namespace std::chrono_literals;
+
+// The start of a hidden file's name beside NAME: ".NAME" and the tag while the whole fits
+// in 255 bytes with the room asked for; past that NAME is cut at a character and marked
+// with its hash, so that two long names still differ.
+TEST(BesideName, FitsTheLongestNameAFolderTakes) {
+  using quorvel::platform::BesideNamePrefix;
+  EXPECT_EQ(BesideNamePrefix("shop.qvl", ".tmp", 21), ".shop.qvl.tmp");
+  const std::string fits(229, 'a');  // 1 + 229 + 4 + 21 = 255
+  EXPECT_EQ(BesideNamePrefix(fits, ".tmp", 21), "." + fits + ".tmp");
+  std::string accented(200, 'a');
+  for (int i = 0; i < 27; ++i) accented += "\xC3\xA9";  // "é" twice a byte: some cut falls inside one
+  const struct {
+    std::string name;
+    std::string tag;
+    std::size_t room;
+  } cases[] = {
+      {std::string(230, 'a'), ".tmp", 21}, {std::string(254, 'a'), ".tmp", 21}, {std::string(254, 'b'), ".", 6},
+      {accented, ".tmp", 21},              {accented, ".tmp", 20},              {std::string(255, 'c'), ".keep", 0},
+  };
+  for (const auto& item : cases) {
+    const std::string prefix = BesideNamePrefix(item.name, item.tag, item.room);
+    SCOPED_TRACE(prefix);
+    EXPECT_LE(prefix.size() + item.room, 255u);
+    EXPECT_TRUE(prefix.starts_with(".") && prefix.ends_with(item.tag));
+    const std::size_t mark = prefix.rfind('~');
+    ASSERT_NE(mark, std::string::npos);
+    const std::string kept = prefix.substr(1, mark - 1);
+    EXPECT_TRUE(item.name.starts_with(kept));
+    EXPECT_GT(kept.size(), 180u);
+    EXPECT_NE(static_cast<unsigned char>(kept.back()), 0xC3u) << "a character cut in two";
+    EXPECT_EQ(prefix, BesideNamePrefix(item.name, item.tag, item.room));  // the same for the same name
+  }
+  EXPECT_NE(BesideNamePrefix(std::string(254, 'a'), ".tmp", 21),
+            BesideNamePrefix(std::string(253, 'a') + "b", ".tmp", 21));
+}
 
 TEST(Deadline, NeverExpiresAndReportsNoLimit) {
   const TDeadline never = TDeadline::Never();

@@ -312,6 +312,48 @@ TEST(CompareRuns, TimingRowsTestOnlyWithEnoughAnswersAndMarkSignificantChanges) 
   }
 }
 
+// Evenly spread from `low` to `high`: a run whose own answer times vary that much.
+std::vector<double> Spread(double low, double high, std::size_t count) {
+  std::vector<double> times;
+  for (std::size_t i = 0; i < count; ++i) times.push_back(low + (high - low) * static_cast<double>(i) / (count - 1));
+  return times;
+}
+
+// A run's own spread wider than the least change that counts makes the test weak; every
+// view says so, naming the commands.
+TEST(CompareRuns, ARunsOwnSpreadWiderThanTheLeastChangeMakesTheTestWeak) {
+  const struct {
+    const char* name;
+    std::vector<double> a, b;
+    bool weak;
+  } cases[] = {
+      {"tight answers", Around(20, 12), Around(40, 12), false},
+      {"a busy machine's A", Spread(10, 30, 20), Around(20, 20), true},
+      {"a busy machine's B", Around(200, 20), Spread(150, 250, 20), true},
+      {"spread within the least change (5% of 200 ms)", Spread(198, 206, 20), Spread(198, 206, 20), false},
+      {"too few to test", Spread(10, 30, 8), Spread(10, 30, 8), false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    const TComparison comparison =
+        CompareRuns(TimedRun({{"Sales/Sell item", item.a}}), TimedRun({{"Sales/Sell item", item.b}}), {});
+    ASSERT_EQ(comparison.timing.size(), 1u);
+    EXPECT_EQ(comparison.timing[0].weak, item.weak);
+    const auto note = WeakTimingNote(comparison);
+    EXPECT_EQ(note.has_value(), item.weak);
+    std::ostringstream text, json, html;
+    WriteComparisonText(comparison, text);
+    WriteComparisonJson(comparison, json);
+    WriteComparisonHtml(comparison, html);
+    EXPECT_NE(json.str().find(std::string("\"weak\": ") + (item.weak ? "true" : "false")), std::string::npos);
+    if (!note) continue;
+    EXPECT_TRUE(note->starts_with("note: the runs' own answer times spread wider (interquartile range up to "));
+    EXPECT_TRUE(note->ends_with("so the test is weak for Sales/Sell item: compare runs made on a quiet machine"));
+    EXPECT_NE(text.str().find("\n" + *note + "\n"), std::string::npos) << text.str();
+    EXPECT_NE(html.str().find("so the test is weak for Sales/Sell item"), std::string::npos);
+  }
+}
+
 TEST(CompareRuns, TheGeometricMeanRowTakesTheMediansOfCommandsAnsweredInBoth) {
   const TComparison comparison = CompareRuns(
       TimedRun({{"A/one", {10}}, {"A/two", {40}}, {"A/gone", {7}}}),

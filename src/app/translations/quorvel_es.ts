@@ -287,6 +287,17 @@ Do you want to replace it?</source>
         </translation>
     </message>
     <message>
+        <source>note: the runs&apos; own answer times spread wider (interquartile range up to %1) than the least change that counts, so the test is weak for %2: compare runs made on a quiet machine</source>
+        <translation>nota: los tiempos de respuesta de las propias ejecuciones varían más (rango intercuartílico de hasta %1) que el menor cambio que cuenta, así que la prueba es débil para %2: compare ejecuciones hechas en una máquina tranquila</translation>
+    </message>
+    <message numerus="yes">
+        <source> and %n more</source>
+        <translation>
+            <numerusform> y %n más</numerusform>
+            <numerusform> y %n más</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>too few to test</source>
         <translation>muy pocos para probar</translation>
     </message>
