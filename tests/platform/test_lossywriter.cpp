@@ -90,7 +90,8 @@ TEST(LossyWriter, TheEndDoesNotWaitForAReaderThatStopped) {
   const auto started = std::chrono::steady_clock::now();
   {
     TLossyWriter writer(pipe[1], Dropped, 64 * 1024);
-    for (int i = 0; i < 1000; ++i) writer.Offer("event " + std::to_string(i) + " " + std::string(88, 'e') + "\n");
+    // Far more than the queue and any pipe buffer hold, should the pipe keep its size.
+    for (int i = 0; i < 4000; ++i) writer.Offer("event " + std::to_string(i) + " " + std::string(88, 'e') + "\n");
     EXPECT_FALSE(writer.FlushUntil(TLossyWriter::TClock::now() + std::chrono::milliseconds(200)));
     EXPECT_GT(writer.DroppedInAll(), 0u);
     EXPECT_EQ(writer.Failure(), 0);
