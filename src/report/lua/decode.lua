@@ -9,6 +9,7 @@ local STX, ETX, ENQ, ACK, DC2, NAK, ESC, FS = 0x02, 0x03, 0x05, 0x06, 0x12, 0x15
 local INTERMEDIATE_SEQ = 0x80
 local band = bit32.band
 local fmt = string.format
+local byte, find = string.byte, string.find
 local current_year = tonumber(os.date("%Y"))
 
 -- ---- texts ----
@@ -244,15 +245,20 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
   local state, left = stream.state, stream.left
   if state ~= "out" then frame_start = 1 end
   local i, n = 1, #raw
-  local frame_stop = escapes and "[\3\27]" or "\3"
+  -- The next ETX and ESC at or after i (false: none left), each looked for again only
+  -- once passed, so that a frame full of escapes is not searched over and over.
+  local next_etx, next_esc = 0, escapes and 0 or false
   while i <= n do
     if state == "in" then
       -- Inside a frame only ETX (and ESC) matter: jump to the next one.
-      local at = raw:find(frame_stop, i)
+      if next_etx and next_etx < i then next_etx = find(raw, "\3", i, true) or false end
+      if next_esc and next_esc < i then next_esc = find(raw, "\27", i, true) or false end
+      local at = next_etx
+      if next_esc and (not at or next_esc < at) then at = next_esc end
       if not at then
         i = n + 1
       else
-        if raw:byte(at) == ETX then state, left = "sum", checksum_length else state = "esc" end
+        if at == next_etx then state, left = "sum", checksum_length else state = "esc" end
         i = at + 1
       end
     elseif state == "esc" then
@@ -310,13 +316,14 @@ local function checksum_of(text)
   return value % 65536
 end
 
--- The sum of bytes first ... last, taken a slice at a time.
+-- The sum of bytes first ... last, eight at a time.
 local function byte_sum(text, first, last)
-  local sum = 0
-  for at = first, last, 4000 do
-    local slice = { text:byte(at, math.min(last, at + 3999)) }
-    for k = 1, #slice do sum = sum + slice[k] end
+  local sum, at = 0, first
+  while at + 7 <= last do
+    local b1, b2, b3, b4, b5, b6, b7, b8 = byte(text, at, at + 7)
+    sum, at = sum + b1 + b2 + b3 + b4 + b5 + b6 + b7 + b8, at + 8
   end
+  for i = at, last do sum = sum + byte(text, i) end
   return sum
 end
 
@@ -436,6 +443,17 @@ local function command_fields(known, fields)
   return shown
 end
 
+-- A command piece's fields as the tree shows them, worked out when first asked for
+-- (Wireshark asks only when it builds the tree).
+local function piece_fields(piece)
+  local shown = piece.fields
+  if not shown then
+    shown = command_fields(piece.known, piece.values)
+    piece.fields = shown
+  end
+  return shown
+end
+
 -- The answer's fields by caption as the answer page of command `known` shows them
 -- (by number without one), worked out once per command.
 local function answer_fields(piece, known)
@@ -458,19 +476,37 @@ local function answer_fields(piece, known)
   return shown
 end
 
+-- What an answer's three words say: the status texts, the return code's description
+-- and the Info text. A printer sends few distinct words, so each set is worked out once
+-- (up to MAX_WORDS sets, then afresh).
+local MAX_WORDS = 4096
+local said_by_words, words_count = {}, 0
+
+local function words_said(printer, fiscal, return_code)
+  local key = (printer * 65536 + fiscal) * 65536 + return_code
+  local said = said_by_words[key]
+  if said then return said end
+  local texts = {}
+  status_texts(terminal.fiscal_answer, fiscal, texts)
+  status_texts(terminal.printer_answer, printer, texts)
+  local return_text = terminal.return_codes[return_code] or ""
+  local result = terminal.extended and fmt("%d %s", return_code, return_text)
+    or fmt("printer=%04X fiscal=%04X", printer, fiscal)
+  if #texts > 0 then result = result .. "; " .. table.concat(texts, ", ") end
+  said = { texts = texts, return_text = return_text, result = result, info = "answer: " .. result }
+  if words_count >= MAX_WORDS then said_by_words, words_count = {}, 0 end
+  said_by_words[key], words_count = said, words_count + 1
+  return said
+end
+
 local function host_answer(piece, fields)
   local words = decode_words(fields)
+  local said = words_said(words.printer, words.fiscal, words.return_code)
   piece.kind, piece.role = "final", "host_answer"
   piece.printer, piece.fiscal, piece.return_code = words.printer, words.fiscal, words.return_code
-  piece.texts = {}
-  status_texts(terminal.fiscal_answer, words.fiscal, piece.texts)
-  status_texts(terminal.printer_answer, words.printer, piece.texts)
-  piece.return_text = terminal.return_codes[words.return_code] or ""
+  piece.texts, piece.return_text = said.texts, said.return_text
   piece.extra, piece.answers_of = words.extra, {}
-  local result = terminal.extended and fmt("%d %s", words.return_code, piece.return_text)
-    or fmt("printer=%04X fiscal=%04X", words.printer, words.fiscal)
-  if #piece.texts > 0 then result = result .. "; " .. table.concat(piece.texts, ", ") end
-  piece.result, piece.info = result, "answer: " .. result
+  piece.result, piece.info = said.result, said.info
 end
 
 local function host_frame(piece, to_printer)
@@ -482,7 +518,7 @@ local function host_frame(piece, to_printer)
     local known = terminal.commands[fields[1]]
     piece.kind, piece.role, piece.known = "command", "host_command", known
     piece.command = known and known.name or nil
-    piece.fields = command_fields(known, fields)
+    piece.values = fields
     piece.info = piece.command or ("field 1=" .. printable(fields[1]))
   elseif seq == INTERMEDIATE_SEQ then
     piece.kind, piece.info = "intermediate", "intermediate answer"
@@ -621,6 +657,7 @@ return {
   status_texts = status_texts,
   form_text = form_text,
   command_fields = command_fields,
+  piece_fields = piece_fields,
   new_stream = new_stream,
   cut = cut,
   read_host_frame = read_host_frame,
