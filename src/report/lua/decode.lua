@@ -227,6 +227,10 @@ local function form_text(display, bytes)
   return nil
 end
 
+-- Each byte as a string of its own.
+local CHARS = {}
+for b = 0, 255 do CHARS[b] = string.char(b) end
+
 -- ---- cutting: one direction of a line, byte by byte, as the monitor cuts it ----
 
 -- A stream is one direction of a line. Its `state` is outside ("out"), in a frame
@@ -282,7 +286,7 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
       if b == STX then
         state, frame_start = "in", i
       elseif is_control[b] then
-        pieces[#pieces + 1] = { kind = "control", bytes = string.char(b), first = i, last = i }
+        pieces[#pieces + 1] = { kind = "control", bytes = CHARS[b], first = i, last = i }
       elseif not stray_start then
         stray_start = i
       end
@@ -302,28 +306,31 @@ end
 
 -- ---- host frames ----
 
-local function checksum_of(text)
-  local value = 0
-  for i = 1, #text do
-    local c = text:byte(i)
-    local digit
-    if c >= 48 and c <= 57 then digit = c - 48
-    elseif c >= 65 and c <= 70 then digit = c - 55
-    elseif c >= 97 and c <= 102 then digit = c - 87
-    else return 0 end
-    value = value * 16 + digit
-  end
-  return value % 65536
+-- The value of each hexadecimal digit's byte, either case.
+local HEX_DIGITS = {}
+for c = 48, 57 do HEX_DIGITS[c] = c - 48 end
+for c = 65, 70 do HEX_DIGITS[c] = c - 55; HEX_DIGITS[c + 32] = c - 55 end
+
+-- The checksum written as the frame's last four bytes (0 unless all four are
+-- hexadecimal digits).
+local function checksum_of(frame)
+  local d1, d2, d3, d4 = byte(frame, -4, -1)
+  d1, d2, d3, d4 = HEX_DIGITS[d1], HEX_DIGITS[d2], HEX_DIGITS[d3], HEX_DIGITS[d4]
+  if not (d1 and d2 and d3 and d4) then return 0 end
+  return ((d1 * 16 + d2) * 16 + d3) * 16 + d4
 end
 
--- The sum of bytes first ... last, eight at a time.
+-- The sum of bytes first ... last, sixteen at a time (each call into the string
+-- library costs more than the additions).
 local function byte_sum(text, first, last)
-  local sum, at = 0, first
-  while at + 7 <= last do
-    local b1, b2, b3, b4, b5, b6, b7, b8 = byte(text, at, at + 7)
-    sum, at = sum + b1 + b2 + b3 + b4 + b5 + b6 + b7 + b8, at + 8
+  local sum = 0
+  for at = first, last, 16 do
+    local stop = at + 15
+    if stop > last then stop = last end
+    local b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15, b16 = byte(text, at, stop)
+    sum = sum + b1 + (b2 or 0) + (b3 or 0) + (b4 or 0) + (b5 or 0) + (b6 or 0) + (b7 or 0) + (b8 or 0) + (b9 or 0)
+      + (b10 or 0) + (b11 or 0) + (b12 or 0) + (b13 or 0) + (b14 or 0) + (b15 or 0) + (b16 or 0)
   end
-  for i = at, last do sum = sum + byte(text, i) end
   return sum
 end
 
@@ -351,7 +358,7 @@ local function read_escaped_host_frame(frame)
   end
   if not ended then parts[#parts + 1] = frame:sub(start, etx) end
   fields[#fields + 1] = table.concat(parts)
-  local ok = ended and frame:byte(etx) == ETX and checksum_of(frame:sub(etx + 1)) == sum % 65536
+  local ok = ended and frame:byte(etx) == ETX and checksum_of(frame) == sum % 65536
   return seq, fields, ok
 end
 
@@ -376,13 +383,18 @@ local function read_host_frame(frame)
     at = separator + 1
   end
   local sum = byte_sum(frame, 1, ended and stop or etx)
-  local ok = ended and stop == etx and checksum_of(frame:sub(etx + 1)) == sum % 65536
+  local ok = ended and stop == etx and checksum_of(frame) == sum % 65536
   return frame:byte(2), fields, ok
 end
 
+-- A word of two bytes; a shorter field is taken with "0" before it.
 local function extended_word(field)
-  if #field == 0 then field = "00" elseif #field == 1 then field = "0" .. field end
-  return field:byte(1) * 256 + field:byte(2)
+  local n = #field
+  if n >= 2 then
+    local high, low = byte(field, 1, 2)
+    return high * 256 + low
+  end
+  return 48 * 256 + (n == 1 and byte(field) or 48)
 end
 
 local function compatible_word(field)
@@ -395,21 +407,31 @@ local function compatible_word(field)
   return value
 end
 
-local function decode_words(fields)
-  local n, words = #fields, { printer = 0, fiscal = 0, return_code = 0, extra = {} }
-  local fixed
+-- An answer's printer and fiscal words, its return code, and how many of its fields
+-- come before the answer's own.
+local function answer_words(fields)
+  local n, printer, fiscal, return_code = #fields, 0, 0, 0
   if terminal.extended then
-    if n >= 1 then words.printer = extended_word(fields[1]) end
-    if n >= 2 then words.fiscal = extended_word(fields[2]) end
-    if n >= 4 then words.return_code = extended_word(fields[4]) end
-    fixed = 5
-  else
-    if n >= 2 then words.printer = compatible_word(fields[2]) end
-    if n >= 3 then words.fiscal = compatible_word(fields[3]) end
-    fixed = 3
+    if n >= 1 then printer = extended_word(fields[1]) end
+    if n >= 2 then fiscal = extended_word(fields[2]) end
+    if n >= 4 then return_code = extended_word(fields[4]) end
+    return printer, fiscal, return_code, 5
   end
-  for i = fixed + 1, n do words.extra[#words.extra + 1] = fields[i] end
-  return words
+  if n >= 2 then printer = compatible_word(fields[2]) end
+  if n >= 3 then fiscal = compatible_word(fields[3]) end
+  return printer, fiscal, return_code, 3
+end
+
+-- The answer's own fields: those after the words.
+local function extra_fields(fields, fixed)
+  local extra = {}
+  for i = fixed + 1, #fields do extra[i - fixed] = fields[i] end
+  return extra
+end
+
+local function decode_words(fields)
+  local printer, fiscal, return_code, fixed = answer_words(fields)
+  return { printer = printer, fiscal = fiscal, return_code = return_code, extra = extra_fields(fields, fixed) }
 end
 
 -- Milliseconds between two record times, to the microsecond the capture holds.
@@ -458,7 +480,12 @@ end
 -- (by number without one), worked out once per command.
 local function answer_fields(piece, known)
   local key = known or false
-  local shown = piece.answers_of[key]
+  local answers_of = piece.answers_of
+  if not answers_of then
+    answers_of = {}
+    piece.answers_of, piece.extra = answers_of, extra_fields(piece.values, piece.fixed)
+  end
+  local shown = answers_of[key]
   if shown then return shown end
   shown = {}
   local definitions = known and known.answers or {}
@@ -472,7 +499,7 @@ local function answer_fields(piece, known)
       shown[j] = labelled(known and ("Field" .. (j - 1 + prefix)) or tostring(j), printable(value))
     end
   end
-  piece.answers_of[key] = shown
+  answers_of[key] = shown
   return shown
 end
 
@@ -499,13 +526,15 @@ local function words_said(printer, fiscal, return_code)
   return said
 end
 
+-- An answer: its words and what they say; its own fields (`extra`) are taken from its
+-- `values` when first shown (see answer_fields).
 local function host_answer(piece, fields)
-  local words = decode_words(fields)
-  local said = words_said(words.printer, words.fiscal, words.return_code)
+  local printer, fiscal, return_code, fixed = answer_words(fields)
+  local said = words_said(printer, fiscal, return_code)
   piece.kind, piece.role = "final", "host_answer"
-  piece.printer, piece.fiscal, piece.return_code = words.printer, words.fiscal, words.return_code
+  piece.printer, piece.fiscal, piece.return_code = printer, fiscal, return_code
   piece.texts, piece.return_text = said.texts, said.return_text
-  piece.extra, piece.answers_of = words.extra, {}
+  piece.values, piece.fixed = fields, fixed
   piece.result, piece.info = said.result, said.info
 end
 
@@ -588,8 +617,9 @@ end
 local function shape_of(stream, raw, to_printer, is_fiscal)
   local controls = (is_fiscal and FISCAL_CONTROLS or HOST_CONTROLS)[to_printer]
   local pieces = cut(stream, raw, is_fiscal and 1 or 4, not is_fiscal, controls)
-  local infos, timed = {}, false
-  for k, piece in ipairs(pieces) do
+  local info, timed = nil, false
+  for k = 1, #pieces do
+    local piece = pieces[k]
     local kind = piece.kind
     if kind == "frame" then
       if is_fiscal then fiscal_frame(piece, to_printer) else host_frame(piece, to_printer) end
@@ -600,10 +630,10 @@ local function shape_of(stream, raw, to_printer, is_fiscal)
     else
       piece.info = "frame continues"
     end
-    infos[k] = piece.info
+    info = info and info .. "; " .. piece.info or piece.info
     timed = timed or piece.role ~= nil
   end
-  return { to_printer = to_printer, pieces = pieces, info = table.concat(infos, "; "), timed = timed, length = #raw }
+  return { to_printer = to_printer, pieces = pieces, info = info or "", timed = timed, length = #raw }
 end
 
 -- ---- exchanges: commands paired with their answers, in capture order ----
