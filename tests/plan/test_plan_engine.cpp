@@ -4,11 +4,13 @@
 // cancelling, and printers that misbehave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <future>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "plan/planreader.h"
 #include "plan/sha256.h"
 #include "plan/stepnames.h"
+#include "platform/queueloop.h"
 #include "platform/resources.h"
 
 #ifndef QUORVEL_DEMO_FILE
@@ -489,6 +492,42 @@ TEST_F(PlanEngine, EnginesOnSeveralPortsRunAtOnceEachOnItsOwnThread) {
   EXPECT_EQ(secondSuite.port, second.DevicePath());
   EXPECT_EQ(printer_->ReceivedFrames().size(), 20u);
   EXPECT_EQ(second.ReceivedFrames().size(), 20u);
+}
+
+// Engines with ports of their own on one loop the caller runs: both plans go on at the
+// same time, each on its own printer, and each tells its end.
+TEST_F(PlanEngine, EnginesOnOneLoopRunAtOnceEachWithItsOwnPort) {
+  TEmulator second(TLine::Host, (folder_ / "second").string());
+  second.SetHostProtocol(THostProtocol::Extended);
+  second.SetHostReplyFor("*", HostAnswer({}, 0, 1));
+  std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
+                                            "    repeat: 20\n    expect: {return code: 0}\n";
+  const auto read = ReadPlanFile((folder_ / "p.plan.yaml").string());
+  const quorvel::model::TIniMemory terminal(read.plan.terminalPath);
+  quorvel::platform::TQueueLoop loop;
+  TPlanEngine firstEngine(read.plan, terminal, loop), secondEngine(read.plan, terminal, loop);
+  std::vector<std::string> order;  // "1:N" and "2:N" as the steps finish
+  int finished = 0;
+  TEngineOptions firstOptions, secondOptions;
+  firstOptions.port = printer_->DevicePath();
+  secondOptions.port = second.DevicePath();
+  secondOptions.keepGoing = true;
+  firstOptions.stepDone = [&](const TStepResult&, int number, int) { order.push_back("1:" + std::to_string(number)); };
+  secondOptions.stepDone = [&](const TStepResult&, int number, int) { order.push_back("2:" + std::to_string(number)); };
+  firstOptions.finished = secondOptions.finished = [&finished] { ++finished; };
+  firstEngine.Start(firstOptions);
+  secondEngine.Start(secondOptions);
+  EXPECT_THROW(firstEngine.Run(firstOptions), std::logic_error);
+  ASSERT_TRUE(loop.RunUntil([&finished] { return finished == 2; }, std::chrono::seconds(30)));
+  const TSuiteResult firstSuite = firstEngine.TakeResult(), secondSuite = secondEngine.TakeResult();
+  EXPECT_EQ(firstSuite.Count(TStepOutcome::Passed), 20);
+  EXPECT_EQ(secondSuite.Count(TStepOutcome::Failed), 20);
+  EXPECT_EQ(secondSuite.port, second.DevicePath());
+  EXPECT_EQ(printer_->ReceivedFrames().size(), 20u);
+  EXPECT_EQ(second.ReceivedFrames().size(), 20u);
+  // At once: the second printer's first step ends before the first printer's last.
+  const auto at = [&order](const std::string& entry) { return std::find(order.begin(), order.end(), entry); };
+  EXPECT_LT(at("2:1"), at("1:20"));
 }
 
 TEST_F(PlanEngine, ADgiStepWithoutADgiPortFailsAloneAndTheHostStepsGoOn) {
