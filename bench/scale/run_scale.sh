@@ -69,7 +69,7 @@ start_emulators() {
     local line=
     until [ -n "$line" ]; do
       sleep 0.01
-      read -r line <"$folder/emulator$n.out" || line=
+      { read -r line <"$folder/emulator$n.out"; } 2>/dev/null || line=  # not made yet, or empty
     done
     line=${line#ready host=}
     addresses+=("${line%% *}")
