@@ -250,8 +250,8 @@ struct TCommandFigures {
   std::vector<double> sample;  // at most kHtmlTimeSamples answer times, each answer as likely as any
 };
 
-struct THtmlStream::TSuite {
-  explicit TSuite(const std::string& folder) : between(folder) {}
+struct THtmlSuite {
+  explicit THtmlSuite(const std::string& folder) : between(folder) {}
   std::vector<TNumberedStep> first;  // every step until the suite is summarised, then the first ones
   std::deque<TNumberedStep> last;    // a summarised suite's last steps
   TSpool between;                    // its failed and flaky steps between those
@@ -313,13 +313,13 @@ struct THtmlStream::TSuite {
   }
 };
 
-THtmlStream::THtmlStream(std::string folder) : folder_(std::move(folder)) {}
+THtmlStream::THtmlStream(std::string folder) : TSpooledStream(std::move(folder)) {}
 THtmlStream::~THtmlStream() = default;
 
-void THtmlStream::Begin(int suite, const plan::TSuiteResult&) { suites_[suite] = std::make_unique<TSuite>(folder_); }
+void THtmlStream::Begin(int suite, const plan::TSuiteResult&) { Open(suite); }
 
 void THtmlStream::Step(int suite, const plan::TStepResult& step, int number, const std::string& name) {
-  TSuite& entry = *suites_.at(suite);
+  THtmlSuite& entry = Part(suite);
   entry.Count(step);
   TNumberedStep row{number, Remarkable(step) ? step : RowOf(step)};
   row.step.name = name;
@@ -327,7 +327,7 @@ void THtmlStream::Step(int suite, const plan::TStepResult& step, int number, con
 }
 
 void THtmlStream::End(int suite, const plan::TSuiteResult& whole) {
-  TSuite& entry = *suites_.at(suite);
+  THtmlSuite& entry = Part(suite);
   entry.head = HeadOf(whole);
   entry.ended = true;
 }
@@ -359,23 +359,23 @@ plan::TSuiteResult PictureSuite(const plan::TSuiteResult& head, const std::vecto
 
 void THtmlStream::Finish(std::ostream& out) {
   plan::TRunResult heads;
-  for (const auto& [index, entry] : suites_)
+  for (const auto& [index, entry] : Parts())
     if (entry->ended) heads.suites.push_back(entry->head);
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
       << Html(Title(heads)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>" << Html(Title(heads))
       << "</h1>\n";
   bool summarised = false;
-  for (const auto& [index, entry] : suites_) summarised = summarised || (entry->ended && entry->summarised);
+  for (const auto& [index, entry] : Parts()) summarised = summarised || (entry->ended && entry->summarised);
   if (summarised) {
     out << "<p class=\"note\">A suite of more than " << kHtmlFullSteps
         << " steps is summarised here: its counts and answer times per command, every failed and flaky step, and "
            "its first and last "
         << kHtmlEdgeSteps << " steps. The JSON report has every step.</p>\n";
   }
-  if (end_) out << "<p class=\"note\">The run ended: " << Html(plan::RunEndText(*end_)) << ".</p>\n";
+  if (EndReason()) out << "<p class=\"note\">The run ended: " << Html(plan::RunEndText(*EndReason())) << ".</p>\n";
   WriteSummary(out, heads);
-  for (const auto& [index, entry] : suites_) {
+  for (const auto& [index, entry] : Parts()) {
     if (!entry->ended) continue;
     const plan::TSuiteResult& head = entry->head;
     WriteSuiteHead(out, head);

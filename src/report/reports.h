@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plan/planresult.h"
@@ -69,20 +70,24 @@ class TTapStream final : public TReportStream {
   std::map<int, std::string> ports_;
 };
 
-// JUnit: each suite's test cases spooled in `folder` (empty: in memory); Finish writes
-// the document with the counts.
-class TJUnitStream final : public TReportStream {
+// A report composed at its end (Finish) from what each suite put aside as the run went
+// on: the folder its spools go in (spool.h; empty: in memory), each suite's part by the
+// suite's number, and why the run ended, which Finish then says. `TSuite` is the
+// report's own part of a suite, made from the folder.
+template <class TSuite>
+class TSpooledStream : public TReportStream {
  public:
-  explicit TJUnitStream(std::string folder = {});
-  ~TJUnitStream() override;
-  void Begin(int suite, const plan::TSuiteResult& head) override;
-  void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
-  void End(int suite, const plan::TSuiteResult& whole) override;
-  // Kept for Finish, which then says why the run ended.
-  void RunEnded(const plan::TRunEndReason& reason) override { end_ = reason; }
-  void Finish(std::ostream& out);
+  explicit TSpooledStream(std::string folder) : folder_(std::move(folder)) {}
+  void RunEnded(const plan::TRunEndReason& reason) final { end_ = reason; }
+  virtual void Finish(std::ostream& out) = 0;
 
-  struct TSuite;
+ protected:
+  // A suite's new part, in place of any it had.
+  TSuite& Open(int suite) { return *(suites_[suite] = std::make_unique<TSuite>(folder_)); }
+  // The part of a suite that began (Begin); std::out_of_range for one that did not.
+  TSuite& Part(int suite) { return *suites_.at(suite); }
+  const std::map<int, std::unique_ptr<TSuite>>& Parts() const { return suites_; }
+  const std::optional<plan::TRunEndReason>& EndReason() const { return end_; }
 
  private:
   std::string folder_;
@@ -90,25 +95,32 @@ class TJUnitStream final : public TReportStream {
   std::optional<plan::TRunEndReason> end_;
 };
 
+struct TJUnitSuite;
+struct TJsonSuite;
+struct THtmlSuite;
+
+// JUnit: each suite's test cases spooled in `folder` (empty: in memory); Finish writes
+// the document with the counts.
+class TJUnitStream final : public TSpooledStream<TJUnitSuite> {
+ public:
+  explicit TJUnitStream(std::string folder = {});
+  ~TJUnitStream() override;
+  void Begin(int suite, const plan::TSuiteResult& head) override;
+  void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
+  void End(int suite, const plan::TSuiteResult& whole) override;
+  void Finish(std::ostream& out) override;
+};
+
 // JSON: each suite's steps spooled in `folder` (empty: in memory); Finish writes the
 // document.
-class TJsonStream final : public TReportStream {
+class TJsonStream final : public TSpooledStream<TJsonSuite> {
  public:
   explicit TJsonStream(std::string folder = {});
   ~TJsonStream() override;
   void Begin(int suite, const plan::TSuiteResult& head) override;
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
-  // Kept for Finish, which then says why the run ended.
-  void RunEnded(const plan::TRunEndReason& reason) override { end_ = reason; }
-  void Finish(std::ostream& out);
-
-  struct TSuite;
-
- private:
-  std::string folder_;
-  std::map<int, std::unique_ptr<TSuite>> suites_;
-  std::optional<plan::TRunEndReason> end_;
+  void Finish(std::ostream& out) override;
 };
 
 // A suite of up to this many steps gets a row per step in the HTML page; a longer one
@@ -119,7 +131,7 @@ inline constexpr std::size_t kHtmlEdgeSteps = 1000;
 // Answer times a summarised suite keeps per command for its pictures.
 inline constexpr std::size_t kHtmlTimeSamples = 4096;
 
-class THtmlStream final : public TReportStream {
+class THtmlStream final : public TSpooledStream<THtmlSuite> {
  public:
   // `folder`: where a summarised suite spools its failed steps (empty: in memory).
   explicit THtmlStream(std::string folder = {});
@@ -127,16 +139,7 @@ class THtmlStream final : public TReportStream {
   void Begin(int suite, const plan::TSuiteResult& head) override;
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
-  // Kept for Finish, which then says why the run ended.
-  void RunEnded(const plan::TRunEndReason& reason) override { end_ = reason; }
-  void Finish(std::ostream& out);
-
-  struct TSuite;
-
- private:
-  std::string folder_;
-  std::map<int, std::unique_ptr<TSuite>> suites_;
-  std::optional<plan::TRunEndReason> end_;
+  void Finish(std::ostream& out) override;
 };
 
 // JSON Lines, one object a line (docs/schema/quorvel-events.schema.json): "suite" when
