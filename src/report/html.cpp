@@ -294,18 +294,30 @@ struct THtmlSuite {
     ++remarkableBetween;
   }
 
+  // From now on only the first and last kHtmlEdgeSteps steps keep their rows; those in
+  // between leave theirs (a failed or flaky one in the spool).
+  void Summarise() {
+    if (summarised) return;
+    summarised = true;
+    for (std::size_t i = std::min(kHtmlEdgeSteps, first.size()); i < first.size(); ++i)
+      last.push_back(std::move(first[i]));
+    if (first.size() > kHtmlEdgeSteps) first.resize(kHtmlEdgeSteps);
+    first.shrink_to_fit();
+    Trim();
+  }
+
   void Add(TNumberedStep row) {
     ++steps;
-    if (!summarised) {
+    if (!summarised || first.size() < kHtmlEdgeSteps) {
       first.push_back(std::move(row));
-      if (first.size() <= kHtmlFullSteps) return;
-      summarised = true;
-      for (std::size_t i = kHtmlEdgeSteps; i < first.size(); ++i) last.push_back(std::move(first[i]));
-      first.resize(kHtmlEdgeSteps);
-      first.shrink_to_fit();
-    } else {
-      last.push_back(std::move(row));
+      return;
     }
+    last.push_back(std::move(row));
+    Trim();
+  }
+
+ private:
+  void Trim() {
     while (last.size() > kHtmlEdgeSteps) {
       Drop(last.front());
       last.pop_front();
@@ -316,10 +328,17 @@ struct THtmlSuite {
 THtmlStream::THtmlStream(std::string folder) : TSpooledStream(std::move(folder)) {}
 THtmlStream::~THtmlStream() = default;
 
-void THtmlStream::Begin(int suite, const plan::TSuiteResult&) { Open(suite); }
+void THtmlStream::Begin(int suite, const plan::TSuiteResult&) {
+  THtmlSuite& entry = Open(suite);
+  if (steps_ > kHtmlFullSteps) entry.Summarise();
+}
 
+// Past kHtmlFullSteps steps of the whole run, every suite is summarised: many printers
+// at once keep the first and last steps of each, not each one's first ten thousand.
 void THtmlStream::Step(int suite, const plan::TStepResult& step, int number, const std::string& name) {
   THtmlSuite& entry = Part(suite);
+  if (++steps_ == kHtmlFullSteps + 1)
+    for (const auto& [index, part] : Parts()) part->Summarise();
   entry.Count(step);
   TNumberedStep row{number, Remarkable(step) ? step : RowOf(step)};
   row.step.name = name;
@@ -368,9 +387,9 @@ void THtmlStream::Finish(std::ostream& out) {
   bool summarised = false;
   for (const auto& [index, entry] : Parts()) summarised = summarised || (entry->ended && entry->summarised);
   if (summarised) {
-    out << "<p class=\"note\">A suite of more than " << kHtmlFullSteps
-        << " steps is summarised here: its counts and answer times per command, every failed and flaky step, and "
-           "its first and last "
+    out << "<p class=\"note\">A run of more than " << kHtmlFullSteps
+        << " steps is summarised here: per suite its counts and answer times per command, every failed and flaky "
+           "step, and its first and last "
         << kHtmlEdgeSteps << " steps. The JSON report has every step.</p>\n";
   }
   if (EndReason()) out << "<p class=\"note\">The run ended: " << Html(plan::RunEndText(*EndReason())) << ".</p>\n";

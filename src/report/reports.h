@@ -6,7 +6,7 @@
 // run's events. Each is a listener that takes the steps as they finish, so that a run
 // of any length keeps none of them: TAP and the event stream are written as the steps
 // come, JUnit and JSON are put aside in spools (spool.h) and composed at the end, and
-// the HTML page summarises a suite past kHtmlFullSteps steps. The Write* functions
+// the HTML page summarises a run past kHtmlFullSteps steps. The Write* functions
 // write a whole run at once. Qt-free. Every writer is well-formed whatever bytes the
 // printer sent.
 
@@ -123,9 +123,11 @@ class TJsonStream final : public TSpooledStream<TJsonSuite> {
   void Finish(std::ostream& out) override;
 };
 
-// A suite of up to this many steps gets a row per step in the HTML page; a longer one
-// is summarised: counts per command, answer-time pictures of every answer (sampled),
-// every failed and flaky step, and the first and last kHtmlEdgeSteps steps.
+// A run of up to this many steps (all its suites together) gets a row per step in the
+// HTML page; in a longer one every suite is summarised: counts per command, answer-time
+// pictures of every answer (sampled), every failed and flaky step, and the first and
+// last kHtmlEdgeSteps steps. Rows kept: at most kHtmlFullSteps, or 2 x kHtmlEdgeSteps
+// per suite, however long the run.
 inline constexpr std::size_t kHtmlFullSteps = 10000;
 inline constexpr std::size_t kHtmlEdgeSteps = 1000;
 // Answer times a summarised suite keeps per command for its pictures.
@@ -140,6 +142,9 @@ class THtmlStream final : public TSpooledStream<THtmlSuite> {
   void Step(int suite, const plan::TStepResult& step, int number, const std::string& name) override;
   void End(int suite, const plan::TSuiteResult& whole) override;
   void Finish(std::ostream& out) override;
+
+ private:
+  std::size_t steps_ = 0;  // of every suite so far
 };
 
 // JSON Lines, one object a line (docs/schema/quorvel-events.schema.json): "suite" when
