@@ -22,6 +22,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "app/about.h"
@@ -30,9 +32,13 @@
 #include "app/language.h"
 #include "app/logwindow.h"
 #include "app/planwindow.h"
+#include "app/portscontroller.h"
 #include "app/preferences.h"
 #include "app/reportwords.h"
+#include "emulator/emulator.h"
 #include "model/settingsrecord.h"
+#include "platform/helddevice.h"
+#include "platform/serialport.h"
 #include "report/compare.h"
 #include "report/pictures.h"
 #include "report/reports.h"
@@ -41,6 +47,7 @@
 #include "windowcatalogue.h"
 
 using quorvel::app::InstallWindowTranslations;
+using quorvel::app::TPortsController;
 using quorvel::app::testing::TMainWindowFixture;
 using quorvel::app::testing::TWindowCatalogue;
 using quorvel::widgets::AccessKeyOf;
@@ -358,6 +365,94 @@ class TestLanguage : public QObject {
       QCOMPARE(timeline, quorvel::report::TimelineSvg(suite));
       QCOMPARE(quorvel::report::StatusTimelineSvg(suite, {}, words), quorvel::report::StatusTimelineSvg(suite));
     }
+  }
+
+  // Why a port did not open, as the platform found it, in the window's language; in
+  // English the very words quorvel-cli writes.
+  void portRefusalsSpeakTheWindowsLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("path");  // "" for the held emulator's device
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing, English") << "en" << "missing" << "No such file or directory";
+    QTest::newRow("missing, Spanish") << "es" << "missing" << QString::fromUtf8("No existe el archivo o el directorio");
+    QTest::newRow("busy, Spanish") << "es" << ""
+                                   << QString::fromUtf8("Dispositivo o recurso ocupado: otro programa tiene el puerto");
+    QTest::newRow("a plain file, English") << "en" << "plain"
+                                           << "Not a device: a port is a serial line or a USB printer";
+    QTest::newRow("a plain file, Spanish")
+        << "es" << "plain" << QString::fromUtf8("No es un dispositivo: un puerto es una línea serie o una impresora USB");
+  }
+  void portRefusalsSpeakTheWindowsLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale));
+    TMainWindowFixture fixture;
+    quorvel::emulator::TEmulator printer(quorvel::emulator::TLine::Host, fixture.Path("host").toStdString());
+    QFile plain(fixture.Path("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString device = path.isEmpty() ? QString::fromStdString(printer.DevicePath()) : fixture.Path(path);
+    quorvel::testing::THeldDevice held(printer.DevicePath());
+    QVERIFY(held.Held());
+    fixture.MapPort(1, device.toStdString());
+
+    quorvel::platform::TOpenFailure refused;
+    QVERIFY(quorvel::platform::TSerialPort::Open(device.toStdString(), refused) == nullptr);
+    if (locale == "en") {
+      QCOMPARE(TPortsController::Reason(refused), QString::fromStdString(refused.detail));
+      QCOMPARE(TPortsController::Refusal(refused, device), QString::fromStdString(refused.text));
+    }
+    QCOMPARE(TPortsController::Reason(refused), reason);
+    // The start-up box says it on its second line, after the port and its device.
+    auto window = fixture.StartShown();
+    const QStringList boxes = fixture.prompts.MessageTexts();
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes.front().section(u'\n', 1), QStringLiteral("Com1 (%1): %2").arg(device, reason));
+  }
+
+  // The words the window has for each kind of reason the platform reports.
+  void everyKindOfPortRefusalHasItsSpanishWords_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("spanish");
+    using quorvel::platform::TOpenReason;
+    QTest::newRow("no such device") << int(TOpenReason::NoSuchDevice) << ENXIO << "" << "No such device"
+                                    << "No existe el dispositivo";
+    QTest::newRow("permission, a group may") << int(TOpenReason::PermissionDenied) << EACCES << "dialout"
+                                             << "Permission denied: add the user to the dialout group"
+                                             << QString::fromUtf8("Permiso denegado: añada el usuario al grupo dialout");
+    QTest::newRow("permission, none may") << int(TOpenReason::PermissionDenied) << EACCES << "" << "Permission denied"
+                                          << "Permiso denegado";
+    QTest::newRow("no thread") << int(TOpenReason::NoThread) << EAGAIN << ""
+                               << QStringLiteral("no thread could be started for it (%1)")
+                                      .arg(QString::fromLocal8Bit(std::strerror(EAGAIN)))
+                               << QString::fromUtf8("no se pudo iniciar un hilo para él (%1)")
+                                      .arg(QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    QTest::newRow("a network port's sentence") << int(TOpenReason::Network) << ECONNREFUSED << ""
+                                               << "cannot connect to bench3:2013: Connection refused"
+                                               << "cannot connect to bench3:2013: Connection refused";
+  }
+  void everyKindOfPortRefusalHasItsSpanishWords() {
+    QFETCH(int, reason);
+    QFETCH(int, systemError);
+    QFETCH(QString, group);
+    QFETCH(QString, detail);
+    QFETCH(QString, spanish);
+    quorvel::platform::TOpenFailure refused;
+    refused.kind = quorvel::platform::TOpenError::CannotOpen;
+    refused.systemError = systemError;
+    refused.reason = static_cast<quorvel::platform::TOpenReason>(reason);
+    refused.group = group.toStdString();
+    refused.detail = refused.text = detail.toStdString();
+    QCOMPARE(TPortsController::Reason(refused), detail);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale("es"));
+    QCOMPARE(TPortsController::Reason(refused), spanish);
+    const bool network = refused.reason == quorvel::platform::TOpenReason::Network;
+    QCOMPARE(TPortsController::Refusal(refused, "/dev/ttyUSB0"),
+             network ? detail : QStringLiteral("no se puede abrir /dev/ttyUSB0: ") + spanish);
   }
 
   // The log file and the reports are read by programs: the window's language is not theirs.
