@@ -18,6 +18,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -453,6 +455,43 @@ class TestLanguage : public QObject {
     const bool network = refused.reason == quorvel::platform::TOpenReason::Network;
     QCOMPARE(TPortsController::Refusal(refused, "/dev/ttyUSB0"),
              network ? detail : QStringLiteral("no se puede abrir /dev/ttyUSB0: ") + spanish);
+  }
+
+  // The plan window in a narrow pane, in the longer Spanish words: every button shows its
+  // whole text, the summary wraps, and the pictures fit the pane's width.
+  void aNarrowPlanWindowCutsNothing_data() { LanguageRows(); }
+  void aNarrowPlanWindowCutsNothing() {
+    QFETCH(QString, locale);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale));
+    TWindowCatalogue catalogue(examples_);
+    QVERIFY(catalogue.Show("plan window") != nullptr);
+    quorvel::app::TFormChildPlanWindow* plan = catalogue.Main()->Plans().PlanWindow();
+    auto* sub = qobject_cast<QMdiSubWindow*>(plan->parentWidget());
+    QVERIFY(sub != nullptr);
+    sub->showNormal();
+    auto* tabs = plan->findChild<QTabWidget*>(QStringLiteral("PlanTabs"));
+    tabs->setCurrentIndex(1);
+    auto* pane = qobject_cast<QScrollArea*>(tabs->currentWidget());
+    QVERIFY(pane != nullptr);
+    for (const int width : {sub->minimumSizeHint().width(), 520}) {
+      sub->resize(width, 640);
+      const auto fits = [&] {
+        QCoreApplication::processEvents();
+        return pane->widget()->width() <= pane->viewport()->width() && !pane->horizontalScrollBar()->isVisible();
+      };
+      QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("at %1: pictures %2 wide in %3").arg(width)
+                                          .arg(pane->widget()->width()).arg(pane->viewport()->width())));
+      QStringList cut = CutTexts(plan, QStringLiteral("plan window at %1").arg(width));
+      for (QPushButton* button : plan->findChildren<QPushButton*>())
+        if (button->isVisibleTo(plan) && button->width() < button->sizeHint().width())
+          cut << QStringLiteral("at %1: '%2' %3 of %4 px").arg(width).arg(button->text()).arg(button->width())
+                     .arg(button->sizeHint().width());
+      QLabel* summary = plan->ProgressLabel();
+      if (summary->height() < summary->heightForWidth(summary->width()))
+        cut << QStringLiteral("at %1: the summary needs %2 px high, has %3").arg(width)
+                   .arg(summary->heightForWidth(summary->width())).arg(summary->height());
+      QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    }
   }
 
   // The log file and the reports are read by programs: the window's language is not theirs.
