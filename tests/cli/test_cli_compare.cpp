@@ -14,22 +14,16 @@
 #include "clirun.h"
 #include "common/hostreply.h"
 
-#ifndef QUORVEL_EXAMPLES
-#error "QUORVEL_EXAMPLES must name the examples folder"
-#endif
 #ifndef QUORVEL_COMPARE_SCHEMA
 #error "QUORVEL_COMPARE_SCHEMA must name the comparison's JSON Schema"
 #endif
 
 namespace {
 
-namespace fs = std::filesystem;
 using quorvel::clitest::ReadFile;
 using quorvel::clitest::TCliRun;
 using quorvel::emulator::TEmulator;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
-using quorvel::emulator::TLine;
 using quorvel::testing::HostAnswer;
 
 // Field 1 of the demo file's commands: Open receipt "@", Sell item "B", Close receipt
@@ -58,15 +52,14 @@ class CliCompare : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
     TCliTest::SetUp();
-    fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
-    std::ofstream(folder / "receipt.plan.yaml") << kPlan;
+    CopyExample("demo.qvl");
+    WriteText("receipt.plan.yaml", kPlan);
   }
 
   // Runs the plan against a printer of that firmware; the JSON report's path. With
   // `events`, the run's event stream goes there too.
   std::string RunPlan(const TFirmware& firmware, const std::string& report, const std::string& events = {}) {
-    TEmulator& printer = StartEmulator(TLine::Host, report + ".printer");
-    printer.SetHostProtocol(THostProtocol::Extended);
+    TEmulator& printer = StartExtendedPrinter(report + ".printer");
     printer.SetHostReplyFor("@", HostAnswer({firmware.receiptNumber}, 0x1000));
     THostReply sell = HostAnswer({"150", "150"}, 0x1000);
     sell.busyReports = 1;
