@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/outputfile.h"
 #include "widgets/prompts.h"
 
 namespace quorvel::app {
@@ -28,7 +29,7 @@ QString SaveCapture(const platform::TCaptureRecording& recording, const QString&
   const int error = recording.Save(QFile::encodeName(path).toStdString());
   if (error == 0) return {};
   return Translated(QT_TRANSLATE_NOOP("CaptureSave", "Cannot write the capture %1: %2"))
-      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error)));
+      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(platform::OutputFailureText(error)));
 }
 
 QString AskAndSaveCapture(widgets::TPrompts& prompts, QWidget* parent, const platform::TCaptureRecording& recording,

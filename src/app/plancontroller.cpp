@@ -9,7 +9,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRect>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -18,6 +17,7 @@
 #include "plan/planlint.h"
 #include "plan/planreader.h"
 #include "plan/planrecorder.h"
+#include "platform/outputfile.h"
 #include "terminal/terminal.h"
 #include "widgets/prompts.h"
 
@@ -186,13 +186,11 @@ bool TPlanController::WriteRecordedPlan(const QString& path) {
   const QString terminal = QDir(QFileInfo(path).absolutePath()).relativeFilePath(PathText(context_.Settings().File));
   const std::string text = plan::RecordedPlanText(terminal.toStdString(), recording_->Steps());
   // The file is replaced at once or not at all.
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) &&
-      file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-      file.commit())
-    return true;
+  const int error = platform::ReplaceFile(QFile::encodeName(path).toStdString(), text);
+  if (error == 0) return true;
   widgets::ShowError(context_.Prompts(), Owner(),
-                     tr("The plan could not be written to %1: %2").arg(path, file.errorString()));
+                     tr("The plan could not be written to %1: %2")
+                         .arg(path, QString::fromLocal8Bit(platform::OutputFailureText(error))));
   return false;
 }
 

@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
@@ -34,6 +33,7 @@
 #include "app/reportwords.h"
 #include "host/fiscalcontrol.h"
 #include "model/commandform.h"
+#include "platform/outputfile.h"
 #include "report/compare.h"
 #include "report/pictures.h"
 #include "report/reports.h"
@@ -627,12 +627,11 @@ bool TFormChildPlanWindow::SaveReport() {
     report::WriteHtml(run, text);
   }
   const std::string bytes = text.str();
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) &&
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-      file.commit())
-    return true;
-  widgets::ShowError(prompts_, this, tr("The report could not be written to %1: %2").arg(path, file.errorString()));
+  const int error = platform::ReplaceFile(QFile::encodeName(path).toStdString(), bytes);
+  if (error == 0) return true;
+  widgets::ShowError(prompts_, this,
+                     tr("The report could not be written to %1: %2")
+                         .arg(path, QString::fromLocal8Bit(platform::OutputFailureText(error))));
   return false;
 }
 

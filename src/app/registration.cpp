@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "app/settings.h"
+#include "platform/outputfile.h"
 
 // The installed desktop files, compiled into the program (static library: the
 // resource must be pulled in by name, outside any namespace).
@@ -32,10 +32,9 @@ TWriteResult WriteIfDifferent(const QString& path, const QByteArray& content) {
   if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content) return {true, false};
   existing.close();
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return {false, false};
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {false, false};
-  file.write(content);
-  return {file.commit(), true};
+  const int error = platform::ReplaceFile(QFile::encodeName(path).toStdString(),
+                                         std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+  return {error == 0, true};
 }
 
 QString ReadText(const QString& path) {

@@ -17,6 +17,7 @@
 #include "model/errors.h"
 #include "model/inimemory.h"
 #include "model/terminalfile.h"
+#include "platform/outputfile.h"
 #include "report/dissector.h"
 
 namespace quorvel::cli {
@@ -34,20 +35,12 @@ constexpr const char* kHelp =
 
 // Writes the script to `path`; false with the reason on standard error.
 bool WriteScript(const std::string& path, const std::string& script) {
-  if (path.empty()) {
-    std::fwrite(script.data(), 1, script.size(), stdout);
-    return std::fflush(stdout) == 0;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  errno = 0;
-  out << script;
-  out.close();
-  if (out) return true;
-  std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), DiskRefusal(errno != 0 ? errno : EIO).c_str());
+  platform::TAppendFile standardOutput;
+  const int error = path.empty() ? (standardOutput.Open("-"), standardOutput.Write(script))
+                                 : platform::ReplaceFile(path, script);
+  if (error == 0) return true;
+  std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.empty() ? "standard output" : path.c_str(),
+               platform::OutputFailureText(error).c_str());
   return false;
 }
 

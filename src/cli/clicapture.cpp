@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 
 namespace quorvel::cli {
@@ -21,60 +20,30 @@ std::string Shown(const std::string& path) { return path == kStandardOutput ? "s
 }  // namespace
 
 std::unique_ptr<TCaptureFile> TCaptureFile::Open(const std::string& path, std::string& why, bool lossy) {
-  if (lossy) {
-    int fd = -1;
-    if (path == kStandardOutput) {
-      std::fflush(stdout);
-      fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-      if (fd >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        ::close(fd);
-        fd = -1;
-      }
-      std::signal(SIGPIPE, SIG_IGN);
-    } else if (!path.empty()) {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } else {
-      errno = ENOENT;
-    }
-    if (fd < 0) {
-      why = "cannot write the capture " + Shown(path) + ": " + std::strerror(errno);
-      return nullptr;
-    }
-    return std::unique_ptr<TCaptureFile>(new TCaptureFile(fd, path));
-  }
-  std::FILE* out = nullptr;
-  if (path == kStandardOutput) {
-    std::fflush(stdout);
-    const int capture = ::dup(STDOUT_FILENO);
-    if (capture >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) out = ::fdopen(capture, "wb");
-    // A capture reader that goes away (tshark stopped) ends the capture, not the program.
-    std::signal(SIGPIPE, SIG_IGN);
-  } else if (!path.empty()) {
-    out = std::fopen(path.c_str(), "wb");
-  } else {
-    errno = ENOENT;
-  }
-  if (!out) {
-    why = "cannot write the capture " + Shown(path) + ": " + std::strerror(errno);
+  auto out = std::make_unique<platform::TAppendFile>();
+  int error = out->Open(path);
+  // The capture takes standard output; what the program says goes to standard error.
+  if (error == 0 && path == kStandardOutput && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) error = errno;
+  if (error != 0) {
+    why = "cannot write the capture " + Shown(path) + ": " + std::strerror(error);
     return nullptr;
   }
-  return std::unique_ptr<TCaptureFile>(new TCaptureFile(out, path));
+  return std::unique_ptr<TCaptureFile>(new TCaptureFile(std::move(out), path, lossy));
 }
 
-TCaptureFile::TCaptureFile(std::FILE* out, std::string path)
-    : out_(out), path_(std::move(path)), writer_(std::make_unique<platform::TPcapngWriter>(out)) {}
-
-TCaptureFile::TCaptureFile(int fd, std::string path)
-    : fd_(fd),
-      path_(std::move(path)),
-      lossy_(std::make_unique<platform::TLossyWriter>(fd, [](std::size_t) { return std::string(); })),
-      writer_(std::make_unique<platform::TPcapngWriter>(*lossy_)) {}
+TCaptureFile::TCaptureFile(std::unique_ptr<platform::TAppendFile> out, std::string path, bool lossy)
+    : out_(std::move(out)), path_(std::move(path)) {
+  if (lossy) {
+    lossy_ = std::make_unique<platform::TLossyWriter>(out_->Fd(), [](std::size_t) { return std::string(); });
+    writer_ = std::make_unique<platform::TPcapngWriter>(*lossy_);
+  } else {
+    writer_ = std::make_unique<platform::TPcapngWriter>(*out_);
+  }
+}
 
 TCaptureFile::~TCaptureFile() {
   writer_.reset();
   lossy_.reset();
-  if (out_) std::fclose(out_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 platform::TLineListener& TCaptureFile::Line(std::string_view name, platform::TCapturedLine protocol,
@@ -91,14 +60,14 @@ bool TCaptureFile::Finish() {
   // A lossy capture's descriptor stays open until the end: what its reader does not
   // take by then is dropped.
   int error = writer_->Error();
-  if (out_ && std::fclose(out_) != 0 && error == 0) error = errno;
-  out_ = nullptr;
+  if (!lossy_)
+    if (const int closed = out_->Close(); error == 0) error = closed;
   if (dropped > 0)
     std::fprintf(stderr, "quorvel-cli: %zu records not in the capture %s: its reader was too slow\n", dropped,
                  Shown(path_).c_str());
   if (error == 0) return true;
   std::fprintf(stderr, "quorvel-cli: cannot write the capture %s: %s\n", Shown(path_).c_str(),
-               DiskRefusal(error).c_str());
+               platform::OutputFailureText(error).c_str());
   return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "cli/clisupport.h"
 #include "platform/lossywriter.h"
+#include "platform/outputfile.h"
 #include "platform/pcapng.h"
 
 namespace quorvel::cli {
@@ -42,11 +43,9 @@ class TCaptureFile {
   int Finish(int status);
 
  private:
-  TCaptureFile(std::FILE* out, std::string path);
-  TCaptureFile(int fd, std::string path);
+  TCaptureFile(std::unique_ptr<platform::TAppendFile> out, std::string path, bool lossy);
 
-  std::FILE* out_ = nullptr;
-  int fd_ = -1;  // a lossy capture's
+  std::unique_ptr<platform::TAppendFile> out_;
   std::string path_;
   std::unique_ptr<platform::TLossyWriter> lossy_;
   std::unique_ptr<platform::TPcapngWriter> writer_;

@@ -44,8 +44,6 @@ void WriteLine(const std::string& line) {
   std::fputc('\n', stdout);
 }
 
-std::string DiskRefusal(int err) { return std::string("the disk refused it (") + std::strerror(err) + ")"; }
-
 void PrintLine(const std::string& line) {
   WriteLine(line);
   std::fflush(stdout);

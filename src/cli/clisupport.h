@@ -75,10 +75,6 @@ constexpr int kDefaultDeadlineMs = 120000;
 // "--deadline MS": a decimal count of milliseconds, 0 for no deadline.
 TTakeOption StoreDeadline(int& target);
 
-// Why a write failed, in the words every command uses: "the disk refused it (REASON)",
-// REASON the system's ("File too large" past a file-size limit).
-std::string DiskRefusal(int err);
-
 // The line printed when the deadline ends an exchange.
 constexpr const char* kDeadlineLine = "error deadline";
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <streambuf>
 #include <sstream>
 
 #include "cli/clisupport.h"
-#include "platform/besidename.h"
+#include "platform/outputfile.h"
 
 namespace quorvel::cli {
 
@@ -36,6 +36,34 @@ std::optional<std::string> ReportTargetProblem(const std::string& kind, const st
   return std::nullopt;
 }
 
+namespace {
+
+// An output stream whose bytes go to a replacement, in blocks, so that a long report
+// copied from its spool is never held whole in memory.
+class TReplacementBuffer final : public std::streambuf {
+ public:
+  explicit TReplacementBuffer(platform::TReplacement& out) : out_(out) { setp(block_, block_ + sizeof block_); }
+  ~TReplacementBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
+    setp(block_, block_ + sizeof block_);
+    return size == 0 || out_.Write(std::string_view(block_, size)) == 0 ? 0 : -1;
+  }
+
+ private:
+  platform::TReplacement& out_;
+  char block_[1 << 16];
+};
+
+}  // namespace
+
 bool WriteReportFile(const std::string& kind, const std::string& path,
                      const std::function<void(std::ostream&)>& write) {
   if (path == "-") {
@@ -49,29 +77,28 @@ bool WriteReportFile(const std::string& kind, const std::string& path,
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     if ((std::fflush(stdout) == 0 && written) || errno == EPIPE) return true;
     std::fprintf(stderr, "quorvel-cli: cannot write the %s report to standard output: %s\n", kind.c_str(),
-                 DiskRefusal(errno != 0 ? errno : EIO).c_str());
+                 platform::OutputFailureText(errno != 0 ? errno : EIO).c_str());
     return false;
   }
-  const fs::path target(path);
-  std::string temporary = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/" +
-                          platform::BesideNamePrefix(target.filename().string(), ".", 6) + "XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  const auto fail = [&](const std::string& why) {
-    if (fd >= 0) ::unlink(temporary.c_str());
-    std::fprintf(stderr, "quorvel-cli: cannot write the %s report to %s: %s\n", kind.c_str(), path.c_str(), why.c_str());
-    return false;
-  };
-  if (fd < 0) return fail(std::strerror(errno));
-  ::close(fd);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    write(out);
-    out.flush();
-    if (!out) return fail("the disk refused it");
+  // The file is replaced, a link to it too: the report is the run's, not the link's target's.
+  platform::TReplacement replacement;
+  int error = replacement.Open(path, platform::TLinks::Replace);
+  if (error == 0) {
+    {
+      TReplacementBuffer buffer(replacement);
+      std::ostream out(&buffer);
+      errno = 0;
+      write(out);
+      out.flush();
+      // A stream the writer marked bad (its spool failed, errno says why) is no report.
+      if (!out && replacement.Error() == 0) error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0) error = replacement.Commit();
   }
-  ::chmod(temporary.c_str(), 0644);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail(std::strerror(errno));
-  return true;
+  if (error == 0) return true;
+  std::fprintf(stderr, "quorvel-cli: cannot write the %s report to %s: %s\n", kind.c_str(), path.c_str(),
+               platform::OutputFailureText(error).c_str());
+  return false;
 }
 
 }  // namespace quorvel::cli

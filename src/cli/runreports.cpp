@@ -14,6 +14,7 @@
 
 #include "cli/reportfile.h"
 #include "platform/linefilewriter.h"
+#include "platform/outputfile.h"
 
 namespace quorvel::cli {
 namespace {
@@ -44,11 +45,12 @@ struct TRunReports::TStreamed {
 
   bool Open() {
     if (path == "-") return true;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      failure = errno;
+    platform::TAppendFile opened;
+    if (const int error = opened.Open(path)) {
+      failure = error;
       return false;
     }
+    const int fd = opened.Release();
     try {
       file = std::make_unique<platform::TLineFileWriter>(fd, [this](int error) { failure = error; });
     } catch (const std::system_error& error) {
@@ -123,7 +125,7 @@ bool TRunReports::Finish() {
     const std::string name = streamed->kind == "events" ? "event stream" : streamed->kind + " report";
     std::fprintf(stderr, "quorvel-cli: cannot write the %s to %s: %s\n", name.c_str(),
                  streamed->path == "-" ? "standard output" : streamed->path.c_str(),
-                 std::strerror(streamed->failure));
+                 platform::OutputFailureText(streamed->failure).c_str());
   }
   const auto put = [&](const char* kind, auto& stream) {
     if (!stream) return;

@@ -100,17 +100,11 @@ bool ReadAll(int fd, std::size_t sizeHint, std::size_t limit, std::string& bytes
   }
 }
 
+// platform::WriteAll with the failure in errno, as the steps around it leave theirs.
 bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = SystemCalls().write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  const int error = platform::WriteAll(fd, bytes);
+  if (error != 0) errno = error;
+  return error == 0;
 }
 
 // The file a store changes: the target of a symbolic link, else the path itself.

@@ -2,17 +2,15 @@
 #include "monitor/recording.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "model/commandform.h"
 #include "model/decodedanswer.h"
 #include "model/sendtext.h"
 #include "plan/planlint.h"
 #include "plan/planreader.h"
+#include "platform/outputfile.h"
 
 namespace quorvel::monitor {
 namespace {
@@ -128,13 +126,11 @@ void Check(const std::string& text, const std::string& path, std::vector<plan::T
   problems.insert(problems.end(), found.begin(), found.end());
 }
 
-// Writes `text` to `path` (in one go); false with the reason in `why`.
+// Replaces the file at `path` with `text`; false with the reason in `why`.
 bool Store(const std::string& path, const std::string& text, std::string& why) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out) return true;
-  why = std::strerror(errno);
+  const int error = platform::ReplaceFile(path, text);
+  if (error == 0) return true;
+  why = platform::OutputFailureText(error);
   return false;
 }
 

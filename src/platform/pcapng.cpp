@@ -95,6 +95,15 @@ TPcapngWriter::TPcapngWriter(std::FILE* out, bool live) : out_(out), live_(live)
 
 TPcapngWriter::TPcapngWriter(TLossyWriter& out) : lossy_(&out) { Emit(SectionHeader()); }
 
+TPcapngWriter::TPcapngWriter(TAppendFile& out) : sink_([&out](std::string_view block) { return out.Write(block); }) {
+  Emit(SectionHeader());
+}
+
+TPcapngWriter::TPcapngWriter(TReplacement& out)
+    : sink_([&out](std::string_view block) { return out.Write(block); }) {
+  Emit(SectionHeader());
+}
+
 std::uint32_t TPcapngWriter::AddLine(std::string_view name, TCapturedLine protocol, std::string_view description) {
   std::string body;
   Put(body, kLinkTypeUpperPdu);
@@ -190,24 +199,25 @@ std::size_t TCaptureRecording::Dropped() const {
 }
 
 int TCaptureRecording::Save(const std::string& path) const {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return errno;
-  int error = 0;
+  TReplacement out;
+  if (const int error = out.Open(path)) return error;
   {
-    TPcapngWriter writer(out, false);
+    TPcapngWriter writer(out);
     const std::lock_guard lock(mutex_);
     for (const TLine& line : lines_) writer.AddLine(line.name, line.protocol, line.description);
     for (const TRecord& record : records_) writer.Record(record.line, record.crossing, record.time, record.bytes);
-    error = writer.Error();
   }
-  if (std::fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  return error;
+  return out.Commit();
 }
 
 // Under the lock, or from the constructor.
 void TPcapngWriter::Emit(const std::string& block) {
   if (lossy_) return lossy_->Offer(block);
   if (error_ != 0) return;
+  if (sink_) {
+    error_ = sink_(block);
+    return;
+  }
   if (std::fwrite(block.data(), 1, block.size(), out_) != block.size() || (live_ && std::fflush(out_) != 0))
     error_ = errno != 0 ? errno : EIO;
 }

@@ -12,6 +12,7 @@
 // script loaded, no preference to set. Qt-free.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "platform/linelistener.h"
 #include "platform/lossywriter.h"
+#include "platform/outputfile.h"
 
 namespace quorvel::platform {
 
@@ -38,6 +40,11 @@ class TPcapngWriter {
   // block that does not fit its queue is dropped whole (and counted there), so the
   // capture stays readable with records missing. `out` must outlive the writer.
   explicit TPcapngWriter(TLossyWriter& out);
+  // The same to a live output file (every block written whole at once) or to a
+  // document that replaces its file when the caller commits it. `out` must outlive
+  // the writer; its first failure is the writer's too.
+  explicit TPcapngWriter(TAppendFile& out);
+  explicit TPcapngWriter(TReplacement& out);
   TPcapngWriter(const TPcapngWriter&) = delete;
   TPcapngWriter& operator=(const TPcapngWriter&) = delete;
 
@@ -61,6 +68,7 @@ class TPcapngWriter {
   mutable std::mutex mutex_;
   std::FILE* out_ = nullptr;
   TLossyWriter* lossy_ = nullptr;
+  std::function<int(std::string_view)> sink_;  // a file of outputfile.h: 0 or the errno
   bool live_ = true;
   std::vector<std::string> prefixes_;  // per line: the tags in front of each record's bytes
   std::string block_;                  // the record being built, kept to spare an allocation

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace quorvel::report {
@@ -12,15 +13,20 @@ TSpool::TSpool(const std::string& folder) {
   std::string path = folder + "/.quorvel-spool.XXXXXX";
   const int fd = ::mkstemp(path.data());
   if (fd < 0) {
-    failed_ = true;
+    Fail();
     return;
   }
   ::unlink(path.c_str());
   file_ = ::fdopen(fd, "w+b");
   if (!file_) {
+    Fail();
     ::close(fd);
-    failed_ = true;
   }
+}
+
+void TSpool::Fail() {
+  failed_ = true;
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
 }
 
 TSpool::~TSpool() {
@@ -34,11 +40,12 @@ void TSpool::Append(std::string_view text) {
     memory_.append(text);
     return;
   }
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Fail();
 }
 
 void TSpool::CopyTo(std::ostream& out) {
   if (failed_) {
+    errno = error_;
     out.setstate(std::ios::badbit);
     return;
   }
@@ -47,6 +54,8 @@ void TSpool::CopyTo(std::ostream& out) {
     return;
   }
   if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+    Fail();
+    errno = error_;
     out.setstate(std::ios::badbit);
     return;
   }

@@ -20,14 +20,19 @@ class TSpool {
 
   void Append(std::string_view text);
   // Copies everything appended so far to `out` (the spool stays as it is); a spool
-  // that could not keep its text fails `out` (badbit).
+  // that could not keep its text fails `out` (badbit), with errno set to why (a full
+  // disk, a file-size limit), so that the report's writer tells the same reason.
   void CopyTo(std::ostream& out);
   bool Empty() const { return size_ == 0; }
 
  private:
+  // Marks the spool failed; the first failure's errno is kept.
+  void Fail();
+
   std::string memory_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  int error_ = 0;
   std::size_t size_ = 0;
 };
 

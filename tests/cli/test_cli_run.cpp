@@ -640,7 +640,7 @@ TEST_F(CliRun, AClosedOutputEndsThePrintingAndAFileSizeLimitIsAWriteError) {
                {}, {"prlimit", "--fsize=4096", "--"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "quorvel-cli: cannot write the HTML report to " + (reports / "run.html").string() +
-                           ": the disk refused it\n");
+                           ": the disk refused it (File too large)\n");
     EXPECT_EQ(printer.ReceivedFrames().back().substr(2, 1), "E");
     EXPECT_EQ(quorvel::clitest::ReadFile(reports / "junit.xml").rfind("<?xml", 0), 0u);
     std::vector<std::string> names;
