@@ -89,7 +89,7 @@ const char kHelp[] =
     "  --junit FILE          write a JUnit XML report\n"
     "  --tap FILE            write a TAP version 13 report\n"
     "  --json FILE           write a JSON report with every step's timings and frames\n"
-    "  --html FILE           write a self-contained HTML report with timing pictures (a suite\n"
+    "  --html FILE           write a self-contained HTML report with timing pictures (a run\n"
     "                        of more than 10,000 steps summarised)\n"
     "  --events FILE         write the run's events as JSON Lines as they happen: a line per\n"
     "                        step, and at the start and end of each suite and of the run\n"

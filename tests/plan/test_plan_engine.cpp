@@ -221,6 +221,58 @@ TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
   }
 }
 
+// Whether two steps' names could meet is judged by the fixed texts around the loop's
+// values: steps that cannot meet are named without remembering any name (flat memory over
+// a long run), and steps that can are remembered and made unique.
+TEST(StepNames, TwoStepsMeetOnlyWhereTheFixedTextsOfTheirNamesAgree) {
+  const std::map<std::string, std::string> row{{"x", "tea"}};
+  struct TCase {
+    const char* what;
+    TStep a, b;
+    bool meet;
+  };
+  const TCase cases[] = {
+      {"two repeated steps whose fixed texts differ", NamedStep("Sell ${i}", 3), NamedStep("Status ${i}", 3), false},
+      {"two repeated steps of one name", NamedStep("Sell ${i}", 3), NamedStep("Sell ${i}", 3), true},
+      {"a row's text may hold the other's fixed text", NamedStep("Sell ${x}", 0, {row}),
+       NamedStep("Sell item ${x}", 0, {row}), true},
+      {"a number cannot hold a fixed text", NamedStep("Sell ${i}", 3), NamedStep("Sell item ${i}", 3), false},
+      {"the same beginning, different ends", NamedStep("Sell ${i} now", 3), NamedStep("Sell ${i} later", 3), false},
+      {"a loop value inside a fixed name", NamedStep("Sell ${i}", 3), NamedStep("Sell 12", 3), true},
+      {"a fixed name that fits only in part", NamedStep("Sell ${i} now", 3), NamedStep("Sell 12", 3), false},
+      {"a plain step named like a repetition", NamedStep("Sell 4 [i=4]"), NamedStep("Sell ${i}", 3), true},
+      {"a plain step with a different name", NamedStep("Sell 4"), NamedStep("Sell ${i}", 3), false},
+      {"a repetition and a row never meet", NamedStep("Sell", 3), NamedStep("Sell", 0, {row}), false},
+      {"rows' values are any text", NamedStep("${x}", 0, {row}), NamedStep("Sell ${x}", 0, {row}), true},
+      {"rows of different fixed texts", NamedStep("Sell ${x}", 0, {row}), NamedStep("Void ${x}", 0, {row}), false},
+      {"a repetition's number is digits", NamedStep("Sell ${i}a", 3), NamedStep("Sell ${i}b", 3), false},
+      {"rows' texts between fixed texts in order", NamedStep("a${x}b${x}c", 0, {row}),
+       NamedStep("a${x}c${x}b${x}c", 0, {row}), true},
+      {"a fixed name whose texts are out of order", NamedStep("a${x}b${x}c", 0, {row}), NamedStep("acb [row=1]"),
+       false},
+      {"a fixed name whose texts are in order", NamedStep("a${x}b${x}c", 0, {row}), NamedStep("abc [row=1]"), true},
+      {"two plain steps of different names", NamedStep("Open"), NamedStep("Close"), false},
+      {"two plain steps of one name", NamedStep("Open"), NamedStep("Open"), true},
+  };
+  for (const TCase& c : cases) {
+    TPlan plan;
+    plan.steps = {c.a, c.b};
+    EXPECT_EQ(TStepNamer(plan).RemembersNames(), c.meet) << c.what;
+    std::vector<std::string> names = StepNames(plan, StepInstances(plan));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << c.what << ": names stay unique";
+  }
+}
+
+// Names that do collide across two steps are still made unique.
+TEST(StepNames, TwoRepeatedStepsWhoseNamesCollideGetUniqueNames) {
+  TPlan plan;
+  plan.steps = {NamedStep("Sell ${i}", 3), NamedStep("Sell 2", 2), NamedStep("Sell ${i}", 1)};
+  EXPECT_EQ(StepNames(plan, StepInstances(plan)),
+            (std::vector<std::string>{"Sell 1 [i=1]", "Sell 2 [i=2]", "Sell 3 [i=3]", "Sell 2 [i=1]",
+                                      "Sell 2 [i=2] (2)", "Sell 1 [i=1] (2)"}));
+}
+
 // The cursor goes through a step repeated forever without end, and on past it when told.
 TEST(StepCursor, AStepRepeatedForeverGoesOnUntilLeft) {
   TPlan plan;
