@@ -23,6 +23,7 @@
 #include "common/tempfolder.h"
 #include "emulator/emulator.h"
 #include "common/hostreply.h"
+#include "emulator/shop.h"
 
 #ifndef QUORVEL_CLI_PATH
 #error "QUORVEL_CLI_PATH must name the quorvel-cli executable"
@@ -163,6 +164,17 @@ class TCliTest : public ::testing::Test {
     emulator::TEmulator& printer = StartExtendedPrinter(name);
     printer.SetHostReplyFor("@", testing::HostAnswer({"0007"}, 0x1000));
     printer.SetHostReplyFor("B", testing::HostAnswer({"150", "150"}, 0x1000));
+    return printer;
+  }
+
+  // An extended printer that keeps a shop's receipts as the example file's commands
+  // run them (see emulator/shop.h).
+  emulator::TEmulator& StartShopPrinter(const std::string& name) {
+    emulator::TEmulator& printer = StartExtendedPrinter(name);
+    printer.SetHostAnswerer([shop = std::make_shared<emulator::TShopPrinter>()](
+                                const std::vector<std::string>& fields, const emulator::THostReply& chosen) {
+      return shop->Answer(fields, chosen);
+    });
     return printer;
   }
 

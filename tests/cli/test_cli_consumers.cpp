@@ -23,9 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvel::clitest::TCliRun;
 using quorvel::emulator::TEmulator;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
-using quorvel::emulator::TLine;
 using quorvel::testing::HostAnswer;
 using quorvel::testing::TProgramRun;
 
@@ -255,8 +253,7 @@ TEST_F(CliConsumers, AnInterruptedRunIsAnErrorInJUnitAndBailsOutInTap) {
 }
 
 TEST_F(CliConsumers, APrinterThatStopsAnsweringIsGivenUpLikeALostPort) {
-  TEmulator& printer = StartEmulator(TLine::Host, "printer");
-  printer.SetHostProtocol(THostProtocol::Extended);
+  TEmulator& printer = StartExtendedPrinter("printer");
   THostReply silent;
   silent.silent = true;
   for (const char* command : {"@", "B", "E"}) printer.SetHostReplyFor(command, silent);

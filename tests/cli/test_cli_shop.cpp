@@ -11,18 +11,12 @@
 namespace {
 
 using quorvel::clitest::TCliRun;
-using quorvel::emulator::THostReply;
-using quorvel::emulator::TShopPrinter;
 
 class CliShop : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
     CopyExample("demo.qvl");
-    quorvel::emulator::TEmulator& printer = StartExtendedPrinter("host");
-    printer.SetHostAnswerer([shop = std::make_shared<TShopPrinter>()](const std::vector<std::string>& fields,
-                                                                      const THostReply& chosen) {
-      return shop->Answer(fields, chosen);
-    });
+    StartShopPrinter("host");
   }
 
   TCliRun Send(const std::string& command, const std::vector<std::string>& fields) {

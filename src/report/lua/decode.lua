@@ -9,7 +9,7 @@ local STX, ETX, ENQ, ACK, DC2, NAK, ESC, FS = 0x02, 0x03, 0x05, 0x06, 0x12, 0x15
 local INTERMEDIATE_SEQ = 0x80
 local band = bit32.band
 local fmt = string.format
-local byte, find = string.byte, string.find
+local byte, find, sub = string.byte, string.find, string.sub
 local current_year = tonumber(os.date("%Y"))
 
 -- ---- texts ----
@@ -268,7 +268,8 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
     elseif state == "esc" then
       state, i = "in", i + 1
     elseif state == "sum" then
-      local taken = math.min(left, n - i + 1)
+      local taken = n - i + 1
+      if taken > left then taken = left end
       left, i = left - taken, i + taken
       if left == 0 then
         local bytes = raw:sub(frame_start, i - 1)
@@ -387,6 +388,39 @@ local function read_host_frame(frame)
   return frame:byte(2), fields, ok
 end
 
+-- What naming a frame takes, without reading all its fields (read_host_frame does):
+-- its sequence number, whether its checksum is right, how many of its first `wanted`
+-- fields (four at most) it has, and those fields.
+local function host_frame_head(frame, wanted)
+  local first, seq = byte(frame, 1, 2)
+  if #frame < 7 or first ~= STX or find(frame, "\27", 3, true) then
+    local fields, ok
+    seq, fields, ok = read_host_frame(frame)
+    return seq, ok, math.min(#fields, wanted), fields[1], fields[2], fields[3], fields[4]
+  end
+  local etx = #frame - 4
+  local stop = find(frame, "\3", 3, true)
+  local ended = stop ~= nil and stop <= etx
+  local data_end = ended and stop - 1 or etx
+  local f1, f2, f3, f4
+  local count, at = 0, 3
+  while count < wanted do
+    local separator = find(frame, "\28", at, true)
+    local last = (separator and separator <= data_end) and separator - 1 or data_end
+    local field = sub(frame, at, last)
+    count = count + 1
+    if count == 1 then f1 = field
+    elseif count == 2 then f2 = field
+    elseif count == 3 then f3 = field
+    else f4 = field end
+    if last == data_end then break end
+    at = separator + 1
+  end
+  local sum = byte_sum(frame, 1, ended and stop or etx)
+  local ok = ended and stop == etx and checksum_of(frame) == sum % 65536
+  return seq, ok, count, f1, f2, f3, f4
+end
+
 -- A word of two bytes; a shorter field is taken with "0" before it.
 local function extended_word(field)
   local n = #field
@@ -407,18 +441,22 @@ local function compatible_word(field)
   return value
 end
 
+-- The fields an answer's words are read from: four in the extended protocol, three in
+-- the compatible one.
+local WORD_FIELDS = terminal.extended and 4 or 3
+
 -- An answer's printer and fiscal words, its return code, and how many of its fields
--- come before the answer's own.
-local function answer_words(fields)
-  local n, printer, fiscal, return_code = #fields, 0, 0, 0
+-- come before the answer's own, from its first fields (n of them, f1 ... f4).
+local function answer_words(n, f1, f2, f3, f4)
+  local printer, fiscal, return_code = 0, 0, 0
   if terminal.extended then
-    if n >= 1 then printer = extended_word(fields[1]) end
-    if n >= 2 then fiscal = extended_word(fields[2]) end
-    if n >= 4 then return_code = extended_word(fields[4]) end
+    if n >= 1 then printer = extended_word(f1) end
+    if n >= 2 then fiscal = extended_word(f2) end
+    if n >= 4 then return_code = extended_word(f4) end
     return printer, fiscal, return_code, 5
   end
-  if n >= 2 then printer = compatible_word(fields[2]) end
-  if n >= 3 then fiscal = compatible_word(fields[3]) end
+  if n >= 2 then printer = compatible_word(f2) end
+  if n >= 3 then fiscal = compatible_word(f3) end
   return printer, fiscal, return_code, 3
 end
 
@@ -430,7 +468,7 @@ local function extra_fields(fields, fixed)
 end
 
 local function decode_words(fields)
-  local printer, fiscal, return_code, fixed = answer_words(fields)
+  local printer, fiscal, return_code, fixed = answer_words(#fields, fields[1], fields[2], fields[3], fields[4])
   return { printer = printer, fiscal = fiscal, return_code = return_code, extra = extra_fields(fields, fixed) }
 end
 
@@ -467,10 +505,21 @@ end
 
 -- A command piece's fields as the tree shows them, worked out when first asked for
 -- (Wireshark asks only when it builds the tree).
+-- A host frame's fields, read when first asked for.
+local function values_of(piece)
+  local values = piece.values
+  if not values then
+    values = select(2, read_host_frame(piece.bytes))
+    piece.values = values
+  end
+  return values
+end
+
 local function piece_fields(piece)
+  if piece.role ~= "host_command" then return nil end
   local shown = piece.fields
   if not shown then
-    shown = command_fields(piece.known, piece.values)
+    shown = command_fields(piece.known, values_of(piece))
     piece.fields = shown
   end
   return shown
@@ -483,7 +532,7 @@ local function answer_fields(piece, known)
   local answers_of = piece.answers_of
   if not answers_of then
     answers_of = {}
-    piece.answers_of, piece.extra = answers_of, extra_fields(piece.values, piece.fixed)
+    piece.answers_of, piece.extra = answers_of, extra_fields(values_of(piece), piece.fixed)
   end
   local shown = answers_of[key]
   if shown then return shown end
@@ -526,33 +575,33 @@ local function words_said(printer, fiscal, return_code)
   return said
 end
 
--- An answer: its words and what they say; its own fields (`extra`) are taken from its
--- `values` when first shown (see answer_fields).
-local function host_answer(piece, fields)
-  local printer, fiscal, return_code, fixed = answer_words(fields)
+-- An answer: its words and what they say; its own fields (`extra`) are read when first
+-- shown (see answer_fields).
+local function host_answer(piece, n, f1, f2, f3, f4)
+  local printer, fiscal, return_code, fixed = answer_words(n, f1, f2, f3, f4)
   local said = words_said(printer, fiscal, return_code)
   piece.kind, piece.role = "final", "host_answer"
   piece.printer, piece.fiscal, piece.return_code = printer, fiscal, return_code
   piece.texts, piece.return_text = said.texts, said.return_text
-  piece.values, piece.fixed = fields, fixed
+  piece.fixed = fixed
   piece.result, piece.info = said.result, said.info
 end
 
+-- A frame named by its first fields; the rest are read when the tree shows them.
 local function host_frame(piece, to_printer)
-  local seq, fields, ok = read_host_frame(piece.bytes)
+  local seq, ok, n, f1, f2, f3, f4 = host_frame_head(piece.bytes, to_printer and 1 or WORD_FIELDS)
   piece.seq, piece.ok = seq, ok
   if not ok then
     piece.info = "bad checksum"
   elseif to_printer then
-    local known = terminal.commands[fields[1]]
+    local known = terminal.commands[f1]
     piece.kind, piece.role, piece.known = "command", "host_command", known
     piece.command = known and known.name or nil
-    piece.values = fields
-    piece.info = piece.command or ("field 1=" .. printable(fields[1]))
+    piece.info = piece.command or ("field 1=" .. printable(f1))
   elseif seq == INTERMEDIATE_SEQ then
     piece.kind, piece.info = "intermediate", "intermediate answer"
   else
-    host_answer(piece, fields)
+    host_answer(piece, n, f1, f2, f3, f4)
   end
 end
 
@@ -691,6 +740,7 @@ return {
   new_stream = new_stream,
   cut = cut,
   read_host_frame = read_host_frame,
+  host_frame_head = host_frame_head,
   decode_words = decode_words,
   latency_ms = latency_ms,
   variant_of = variant_of,

@@ -284,7 +284,8 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, 
   local name = command_of(piece, command)
   if name then add(subtree, F.command, range, name) end
   if kind == "command" and not is_fiscal and not name then add_note(subtree, E.unknown) end
-  if piece.values then add_fields(subtree, range, piece_fields(piece), F.field) end
+  local fields = piece_fields(piece)
+  if fields then add_fields(subtree, range, fields, F.field) end
   if piece.data then add(subtree, F.data, range, piece.data) end
   if piece.status then add(subtree, F.fiscal_status_code, range, piece.status) end
   if piece.printer then
