@@ -4,7 +4,7 @@
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/decodedanswer.h"
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "plan/expectations.h"
 #include "plan/plan.h"
 
@@ -82,10 +82,10 @@ void TPlanRecording::HostAnswer(host::TFPHostControl& host) {
 namespace {
 
 // The plan's name of the error and what happened, in words.
-void NoteError(plan::TRecordedStep& step, const model::TExchangeResult& failure) {
+void NoteError(plan::TRecordedStep& step, const exchange::TExchangeResult& failure) {
   step.answered = false;
   step.error = plan::ErrorKindName(plan::ErrorKindOf(failure).value_or(plan::TErrorKind::NoAnswer));
-  step.errorText = model::EndReasonText(failure) + " (" + failure.errorName + ")";
+  step.errorText = exchange::EndReasonText(failure) + " (" + failure.errorName + ")";
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ void NoteError(plan::TRecordedStep& step, const model::TExchangeResult& failure)
 void TPlanRecording::HostError(const host::TFPHostControl& host) {
   plan::TRecordedStep* step = Open(false, host.EventStamp().command);
   if (step == nullptr) return;
-  NoteError(*step, model::FailureOf(host));
+  NoteError(*step, exchange::FailureOf(host));
   waiting_ = false;
 }
 
@@ -110,7 +110,7 @@ void TPlanRecording::StepAnswered(plan::TRecordedStep& step) {
 void TPlanRecording::DgiError(const dgi::TFPAuxControl& dgi) {
   plan::TRecordedStep* step = Open(true, dgi.EventStamp().command);
   if (step == nullptr) return;
-  NoteError(*step, model::FailureOf(dgi));
+  NoteError(*step, exchange::FailureOf(dgi));
   waiting_ = false;
 }
 

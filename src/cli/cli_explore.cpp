@@ -28,7 +28,7 @@
 #include "model/convert.h"
 #include "model/decodedanswer.h"
 #include "model/errors.h"
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "model/inimemory.h"
 #include "model/latin1.h"
 #include "model/sendtext.h"
@@ -189,22 +189,22 @@ class TPrinterLine final : public plan::TExploreLine {
     }
     plan::TLineTap& tap = command.Dgi() ? dgiTap_ : hostTap_;
     tap.Take();  // what came before is not this exchange's
-    const model::TExchangeOptions options{.deadlineMs = kExchangeDeadlineMs};
-    std::optional<model::TExchange> started;
+    const exchange::TExchangeOptions options{.deadlineMs = kExchangeDeadlineMs};
+    std::optional<exchange::TExchange> started;
     if (command.Dgi()) started.emplace(loop_, dgi_, model::DgiFrameText(wire.fields), options);
     else started.emplace(loop_, host_, std::move(wire.fields), options);
-    model::TExchange& exchange = *started;
+    exchange::TExchange& exchange = *started;
     // A NAK is the fault already: the control's wait for a late answer is not needed.
     bool nak = false;
-    const platform::TConnection nakHeard = exchange.OnEvent.Connect([&nak](const model::TExchangeEvent& event) {
-      if (event.kind == model::TExchangeEvent::TKind::Nack) nak = true;
+    const platform::TConnection nakHeard = exchange.OnEvent.Connect([&nak](const exchange::TExchangeEvent& event) {
+      if (event.kind == exchange::TExchangeEvent::TKind::Nack) nak = true;
     });
     exchange.Start({});
     const auto overOrNak = [&] { return exchange.Over() || nak; };
     while (!overOrNak()) loop_.RunUntil(overOrNak, std::chrono::hours(1));
     if (!exchange.Over()) exchange.Cancel();
     while (!exchange.Over()) loop_.RunUntil([&exchange] { return exchange.Over(); }, std::chrono::hours(1));
-    model::TExchangeResult result = exchange.TakeResult();
+    exchange::TExchangeResult result = exchange.TakeResult();
     result.nak = result.nak || nak;
     return plan::Judge(file_, general_, command, result, tap.Take());
   }

@@ -94,10 +94,10 @@ int RunHost(THostArguments& args) {
   control.SetProtocol(args.protocol);
   // Busy reports, NAKs and answers with a bad checksum keep an exchange going for as
   // long as the printer sends them; the deadline ends it all the same.
-  model::TExchange exchange(loop, control, args.fields, {.deadlineMs = static_cast<double>(args.deadlineMs)});
+  exchange::TExchange exchange(loop, control, args.fields, {.deadlineMs = static_cast<double>(args.deadlineMs)});
   const platform::TConnection printed = PrintExchangeEvents(exchange);
   exchange.Start({});
-  if (exchange.Result().end == model::TExchangeEnd::Refused) return Refuse(exchange.Result().errorName);
+  if (exchange.Result().end == exchange::TExchangeEnd::Refused) return Refuse(exchange.Result().errorName);
   const int status = RunExchange(loop, exchange);
   control.ClosePort();
   return capture ? capture->Finish(status) : status;

@@ -195,17 +195,17 @@ class THostSend {
     model::TWireFields wire = model::BuildWireFields(command_.loaded.form.definition.Fields, command_.entries,
                                                      command_.general.InputDateFormat, repetition);
     if (wire.badField) return BadField(*wire.badField);
-    model::TExchange exchange(loop_, control_, std::move(wire.fields), {.deadlineMs = static_cast<double>(deadlineMs_)});
+    exchange::TExchange exchange(loop_, control_, std::move(wire.fields), {.deadlineMs = static_cast<double>(deadlineMs_)});
     const platform::TConnection printed = PrintExchangeEvents(exchange);
     platform::TConnection decoded;
     if (showAnswer)
-      decoded = exchange.OnEvent.Connect([this, &exchange](const model::TExchangeEvent& event) {
-        if (event.kind == model::TExchangeEvent::TKind::Answer) PrintDecodedAnswer(exchange.Result());
+      decoded = exchange.OnEvent.Connect([this, &exchange](const exchange::TExchangeEvent& event) {
+        if (event.kind == exchange::TExchangeEvent::TKind::Answer) PrintDecodedAnswer(exchange.Result());
       });
     const auto started = TClock::now();
     exchange.Start({});
-    const model::TExchangeResult& result = exchange.Result();
-    if (result.end == model::TExchangeEnd::Refused) {
+    const exchange::TExchangeResult& result = exchange.Result();
+    if (result.end == exchange::TExchangeEnd::Refused) {
       if (!result.refusedField) return Refuse(result.errorName);
       std::fprintf(stderr, "%s\n", result.errorName.c_str());  // e.g. a control byte under the compatibility protocol
       return BadField(*result.refusedField);
@@ -249,7 +249,7 @@ class THostSend {
   }
 
   // After the final answer's event lines.
-  void PrintDecodedAnswer(const model::TExchangeResult& result) const {
+  void PrintDecodedAnswer(const exchange::TExchangeResult& result) const {
     const model::THostAnswer answer = model::DecodeHostAnswer(file_, command_.loaded.form.section, command_.general,
                                                               result.fiscalWord, result.printerWord, result.returnCode,
                                                               result.fields);

@@ -31,10 +31,10 @@ namespace {
 
 // Why an exchange ended without an answer, on standard error; a rejected frame has
 // said so already ("nack"), and an error of the control's own has only its name.
-void SayWhy(const model::TExchangeResult& result) {
-  const model::TEndReason why = model::WhyFailed(result);
-  if (why == model::TEndReason::Nak || why == model::TEndReason::OtherError) return;
-  std::fprintf(stderr, "quorvel-cli: %s\n", model::ReasonText(why, result).c_str());
+void SayWhy(const exchange::TExchangeResult& result) {
+  const exchange::TEndReason why = exchange::WhyFailed(result);
+  if (why == exchange::TEndReason::Nak || why == exchange::TEndReason::OtherError) return;
+  std::fprintf(stderr, "quorvel-cli: %s\n", exchange::ReasonText(why, result).c_str());
 }
 
 }  // namespace
@@ -225,10 +225,10 @@ std::optional<int> RequireTerminalFile(const std::string& path) {
   return kExitFileFailed;
 }
 
-platform::TConnection PrintExchangeEvents(model::TExchange& exchange) {
-  using TKind = model::TExchangeEvent::TKind;
-  return exchange.OnEvent.Connect([&exchange](const model::TExchangeEvent& event) {
-    const model::TExchangeResult& result = exchange.Result();
+platform::TConnection PrintExchangeEvents(exchange::TExchange& exchange) {
+  using TKind = exchange::TExchangeEvent::TKind;
+  return exchange.OnEvent.Connect([&exchange](const exchange::TExchangeEvent& event) {
+    const exchange::TExchangeResult& result = exchange.Result();
     switch (event.kind) {
       case TKind::Write: return PrintLine(WithHex("write", event.bytes));
       case TKind::Read: return PrintLine(WithHex("read", event.bytes));
@@ -237,8 +237,8 @@ platform::TConnection PrintExchangeEvents(model::TExchange& exchange) {
       case TKind::Busy: {
         // The reports past those kept are counted: one line says so, once.
         const std::size_t count = result.timing.busyCount;
-        if (count <= model::kBusyTimesKept) return PrintLine("busy");
-        if (count - event.count <= model::kBusyTimesKept)
+        if (count <= exchange::kBusyTimesKept) return PrintLine("busy");
+        if (count - event.count <= exchange::kBusyTimesKept)
           PrintLine("busy reports go on: counted, no longer shown");
         return;
       }
@@ -255,10 +255,10 @@ platform::TConnection PrintExchangeEvents(model::TExchange& exchange) {
   });
 }
 
-int RunExchange(platform::TQueueLoop& loop, model::TExchange& exchange) {
+int RunExchange(platform::TQueueLoop& loop, exchange::TExchange& exchange) {
   while (!loop.RunUntil([&exchange] { return exchange.Over(); }, std::chrono::hours(1))) {
   }
-  if (exchange.Result().end == model::TExchangeEnd::Deadline) PrintLine(kDeadlineLine);
+  if (exchange.Result().end == exchange::TExchangeEnd::Deadline) PrintLine(kDeadlineLine);
   return exchange.Result().Answered() ? kExitOk : kExitErrorEvent;
 }
 
@@ -273,10 +273,10 @@ int RunDgiCommand(const std::string& device, int timeOutMs, int deadlineMs, cons
   control.SetTimeOut(timeOutMs);
   control.SetOpenLimitMs(deadlineMs);
   if (!control.OpenPort()) return Refuse(OpenRefusal(control.LastOpenFailure(), dgi::ErrorName(control.LastError())));
-  model::TExchange exchange(loop, control, data, {.deadlineMs = static_cast<double>(deadlineMs)});
+  exchange::TExchange exchange(loop, control, data, {.deadlineMs = static_cast<double>(deadlineMs)});
   const platform::TConnection printed = PrintExchangeEvents(exchange);
   exchange.Start({});
-  if (exchange.Result().end == model::TExchangeEnd::Refused) return Refuse(exchange.Result().errorName);
+  if (exchange.Result().end == exchange::TExchangeEnd::Refused) return Refuse(exchange.Result().errorName);
   const int status = RunExchange(loop, exchange);
   control.ClosePort();
   return status;

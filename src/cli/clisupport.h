@@ -14,7 +14,7 @@
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/decodedanswer.h"
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "model/extinifile.h"
 #include "platform/linelistener.h"
 #include "platform/portmap.h"
@@ -176,11 +176,11 @@ TResolvedPort ResolvePortName(const std::string& given, const TUserPorts& user);
 // "read <hex>", "answer final|intermediate <hex>", "error <name>". After an error,
 // standard error says why: the line was closed, the printer kept silent, the answer
 // was too long, or the command could not be written in time.
-[[nodiscard]] platform::TConnection PrintExchangeEvents(model::TExchange& exchange);
+[[nodiscard]] platform::TConnection PrintExchangeEvents(exchange::TExchange& exchange);
 
 // Runs the loop until the exchange is over; when its deadline ended it, prints
 // kDeadlineLine. The exit status: kExitOk when it was answered, else kExitErrorEvent.
-int RunExchange(platform::TQueueLoop& loop, model::TExchange& exchange);
+int RunExchange(platform::TQueueLoop& loop, exchange::TExchange& exchange);
 
 // Opens `device` as the DGI port, sends `data` and prints every event until the
 // exchange is over: after an error, a plain ACK, or a final answer and our ACK for

@@ -17,19 +17,19 @@
 
 namespace quorvel::plan {
 
-std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange) {
-  switch (model::WhyEnded(exchange)) {
-    case model::TEndReason::LineClosed: return TErrorKind::Closed;
-    case model::TEndReason::Nak: return TErrorKind::Nak;
-    case model::TEndReason::Deadline: return TErrorKind::Deadline;
-    case model::TEndReason::Refused:
-    case model::TEndReason::Overlong:
-    case model::TEndReason::Silent:
-    case model::TEndReason::NotWritten:
-    case model::TEndReason::OtherError: return TErrorKind::NoAnswer;
-    case model::TEndReason::UnderWay:
-    case model::TEndReason::Answered:
-    case model::TEndReason::Cancelled: break;
+std::optional<TErrorKind> ErrorKindOf(const exchange::TExchangeResult& exchange) {
+  switch (exchange::WhyEnded(exchange)) {
+    case exchange::TEndReason::LineClosed: return TErrorKind::Closed;
+    case exchange::TEndReason::Nak: return TErrorKind::Nak;
+    case exchange::TEndReason::Deadline: return TErrorKind::Deadline;
+    case exchange::TEndReason::Refused:
+    case exchange::TEndReason::Overlong:
+    case exchange::TEndReason::Silent:
+    case exchange::TEndReason::NotWritten:
+    case exchange::TEndReason::OtherError: return TErrorKind::NoAnswer;
+    case exchange::TEndReason::UnderWay:
+    case exchange::TEndReason::Answered:
+    case exchange::TEndReason::Cancelled: break;
   }
   return std::nullopt;
 }
@@ -310,12 +310,12 @@ class TChecker {
 
 }  // namespace
 
-std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
+std::optional<std::string> ProtocolFault(const exchange::TExchangeResult& exchange,
                                          const std::optional<std::string>& printerBytes) {
   const auto hex = [](std::uint8_t b) { return model::HexBytes(std::string(1, static_cast<char>(b))); };
   std::optional<std::uint8_t> sent;
   for (const auto& frame : exchange.frames)
-    if (frame.direction == model::TFrameRecord::TDirection::Written && frame.bytes.size() > 1 && frame.bytes[0] == static_cast<char>(host::STX))
+    if (frame.direction == exchange::TFrameRecord::TDirection::Written && frame.bytes.size() > 1 && frame.bytes[0] == static_cast<char>(host::STX))
       sent = static_cast<std::uint8_t>(frame.bytes[1]);
   if (!sent) return std::nullopt;
   host::THostFrameReader reader;
@@ -324,7 +324,7 @@ std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
   if (printerBytes) bytes = *printerBytes;
   else
     for (const auto& frame : exchange.frames)
-      if (frame.direction == model::TFrameRecord::TDirection::Read) bytes += frame.bytes;
+      if (frame.direction == exchange::TFrameRecord::TDirection::Read) bytes += frame.bytes;
   {
     for (const char c : bytes) {
       const auto b = static_cast<std::uint8_t>(c);
@@ -348,13 +348,13 @@ std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
   return std::nullopt;
 }
 
-std::optional<std::string> DgiProtocolFault(const model::TExchangeResult& exchange,
+std::optional<std::string> DgiProtocolFault(const exchange::TExchangeResult& exchange,
                                             const std::optional<std::string>& printerBytes) {
   std::string bytes;
   if (printerBytes) bytes = *printerBytes;
   else
     for (const auto& frame : exchange.frames)
-      if (frame.direction == model::TFrameRecord::TDirection::Read) bytes += frame.bytes;
+      if (frame.direction == exchange::TFrameRecord::TDirection::Read) bytes += frame.bytes;
   dgi::TDgiFrameScanner scanner;
   bool badBefore = false;  // the frame before had a wrong checksum
   std::string frame;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "plan/plan.h"
 #include "plan/planresult.h"
 #include "plan/variables.h"
@@ -19,7 +19,7 @@ struct TObservedExchange {
   std::optional<TErrorKind> error;         // why it ended without an answer (never Any)
   std::string errorName;                   // the control's error name, for messages
   std::optional<double> answerMs;          // from the last byte written to the final answer
-  const model::TExchangeResult* exchange = nullptr;  // its frames and fields (host answers)
+  const exchange::TExchangeResult* exchange = nullptr;  // its frames and fields (host answers)
   // Every byte the printer sent during the exchange (see TLineTap), when they were heard;
   // else the exchange's frames stand for them.
   std::optional<std::string> printerBytes = std::nullopt;
@@ -32,18 +32,18 @@ struct TObservedExchange {
 // right is the protocol working. nullopt for a clean exchange. Host exchanges only.
 // `printerBytes`: every byte the printer sent during the exchange; nullopt: the bytes of
 // the exchange's frames read.
-std::optional<std::string> ProtocolFault(const model::TExchangeResult& exchange,
+std::optional<std::string> ProtocolFault(const exchange::TExchangeResult& exchange,
                                          const std::optional<std::string>& printerBytes);
 
 // The same for one exchange on the DGI port: an answer frame whose checksum was still
 // wrong when repeated after our NAK, or a byte outside any frame that is neither ACK
 // nor NAK. nullopt for a clean exchange.
-std::optional<std::string> DgiProtocolFault(const model::TExchangeResult& exchange,
+std::optional<std::string> DgiProtocolFault(const exchange::TExchangeResult& exchange,
                                             const std::optional<std::string>& printerBytes);
 
 // The expectations' name for why `exchange` ended without an answer (its end reason);
 // nullopt for an answer or a cancel.
-std::optional<TErrorKind> ErrorKindOf(const model::TExchangeResult& exchange);
+std::optional<TErrorKind> ErrorKindOf(const exchange::TExchangeResult& exchange);
 
 // The description of a return code from the terminal file ("" when it has none).
 using TDescribeReturnCode = std::function<std::string(int code)>;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model/commandform.h"
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "model/inimemory.h"
 #include "model/sendtext.h"
 #include "model/terminalfile.h"
@@ -116,7 +116,7 @@ struct TVerdict {
 // cannot show as their types are the verdict's warnings (`file` and `general` decode
 // the answer as the page does).
 TVerdict Judge(const model::TIniReader& file, const model::TGeneralSettings& general, const TExploreCommand& command,
-               const model::TExchangeResult& result, const std::optional<std::string>& printerBytes);
+               const exchange::TExchangeResult& result, const std::optional<std::string>& printerBytes);
 
 // The printer as the explorer sees it.
 class TExploreLine {

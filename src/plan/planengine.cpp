@@ -10,7 +10,7 @@
 #include "model/commandform.h"
 #include "model/decodedanswer.h"
 #include "model/errors.h"
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "model/extinifile.h"
 #include "model/sendtext.h"
 #include "model/terminalfile.h"
@@ -269,13 +269,13 @@ struct TPlanEngine::TImpl {
   }
 
   void StartAttempt() {
-    const model::TExchangeOptions options{builder_.Started(), Instance().step->deadlineMs.value_or(plan_.deadlineMs)};
+    const exchange::TExchangeOptions options{builder_.Started(), Instance().step->deadlineMs.value_or(plan_.deadlineMs)};
     platform::TEventLoop& loop = lease_->Loop();
-    exchange_ = command_->dgi ? std::make_unique<model::TExchange>(loop, lease_->Dgi(), model::DgiFrameText(wire_), options)
-                              : std::make_unique<model::TExchange>(loop, lease_->Host(), wire_, options);
+    exchange_ = command_->dgi ? std::make_unique<exchange::TExchange>(loop, lease_->Dgi(), model::DgiFrameText(wire_), options)
+                              : std::make_unique<exchange::TExchange>(loop, lease_->Host(), wire_, options);
     wait_ = TWait::Exchange;
     if (TLineTap* tap = Tap()) tap->Take();  // what came before this attempt is not its answer
-    exchange_->Start([this](model::TExchange&) { EndAttempt(); });
+    exchange_->Start([this](exchange::TExchange&) { EndAttempt(); });
     if (exchange_->Over()) EndAttempt();  // refused: nothing was sent
   }
 
@@ -286,7 +286,7 @@ struct TPlanEngine::TImpl {
     result_.attempts = tries_ + 1;
     result_.exchanges.push_back(attempt_.timing);
     stepHeard_ = stepHeard_ || HasFrame(attempt_.frames, TFrameRecord::TDirection::Read);
-    if (attempt_.end == model::TExchangeEnd::Cancelled) return Conclude();
+    if (attempt_.end == exchange::TExchangeEnd::Cancelled) return Conclude();
     answer_ = DecodedAnswer(attempt_);
     TObservedExchange observed;
     observed.answer = &answer_;
@@ -308,8 +308,8 @@ struct TPlanEngine::TImpl {
   // The listener of the step's own port.
   TLineTap* Tap() const { return command_->dgi ? dgiTap_.get() : hostTap_.get(); }
 
-  static std::string ErrorName(const model::TExchangeResult& exchange) {
-    return exchange.end == model::TExchangeEnd::Deadline ? "deadline" : exchange.errorName;
+  static std::string ErrorName(const exchange::TExchangeResult& exchange) {
+    return exchange.end == exchange::TExchangeEnd::Deadline ? "deadline" : exchange.errorName;
   }
 
   // After a hang-up: the step's port is opened again once; when it is not there, the
@@ -330,7 +330,7 @@ struct TPlanEngine::TImpl {
       const std::string name = ErrorName(attempt_);
       result_.error = name.empty() ? ErrorKindName(*kind) : name;
     }
-    if (attempt_.end == model::TExchangeEnd::Cancelled)
+    if (attempt_.end == exchange::TExchangeEnd::Cancelled)
       return FinishStepAndGoOn(TStepOutcome::Interrupted, "interrupted");
     if (!command_->dgi) CountSilence();
     if (failure_) {
@@ -400,11 +400,11 @@ struct TPlanEngine::TImpl {
 
   // ---- the answer as the answer page shows it ----
 
-  TDecodedAnswer DecodedAnswer(const model::TExchangeResult& exchange) const {
+  TDecodedAnswer DecodedAnswer(const exchange::TExchangeResult& exchange) const {
     TDecodedAnswer answer;
     if (command_->dgi) {
       answer.dgi = true;
-      for (const model::TDgiAnswerFrame& frame : exchange.dgiAnswers) {
+      for (const exchange::TDgiAnswerFrame& frame : exchange.dgiAnswers) {
         answer.dgiFrames.push_back(frame.data);
         answer.lines.push_back(model::WithHex(frame.final ? "answer final" : "answer intermediate", frame.data));
       }
@@ -516,8 +516,8 @@ struct TPlanEngine::TImpl {
   const model::TLoadedCommand* command_ = nullptr;
   std::vector<std::string> wire_;
   int tries_ = 0;
-  std::unique_ptr<model::TExchange> exchange_;
-  model::TExchangeResult attempt_;  // the last attempt's
+  std::unique_ptr<exchange::TExchange> exchange_;
+  exchange::TExchangeResult attempt_;  // the last attempt's
   TDecodedAnswer answer_;           // the last attempt's
   std::optional<std::string> failure_;
   std::string failedPart_;  // of failure_

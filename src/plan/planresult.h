@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 
 namespace quorvel::plan {
 
@@ -29,8 +29,8 @@ const char* PhaseName(TStepPhase phase);
 
 // One frame on the line, and when the parts of one exchange happened: in
 // milliseconds since the suite started.
-using TFrameRecord = model::TFrameRecord;
-using TExchangeTiming = model::TExchangeTiming;
+using TFrameRecord = exchange::TFrameRecord;
+using TExchangeTiming = exchange::TExchangeTiming;
 
 // One status panel that a fixed-answer record matched, as the answer page shows it.
 struct TPanelRecord {

@@ -5,7 +5,7 @@
 
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "model/sendtext.h"
 #include "terminal/commandform.h"
 #include "terminal/terminalcontext.h"
@@ -80,19 +80,19 @@ bool TSendController::StartExchange(int repetition, bool dgi) {
     return false;
   }
   if (dgi) {
-    exchange_ = std::make_unique<model::TExchange>(context_.Loop(), context_.Dgi(), model::DgiFrameText(wire.fields));
-    exchangeAnswers_ = exchange_->OnEvent.Connect([this](const model::TExchangeEvent& event) {
-      if (event.kind == model::TExchangeEvent::TKind::Answer) emit DgiAnswer(event.bytes);
+    exchange_ = std::make_unique<exchange::TExchange>(context_.Loop(), context_.Dgi(), model::DgiFrameText(wire.fields));
+    exchangeAnswers_ = exchange_->OnEvent.Connect([this](const exchange::TExchangeEvent& event) {
+      if (event.kind == exchange::TExchangeEvent::TKind::Answer) emit DgiAnswer(event.bytes);
     });
   } else {
-    exchange_ = std::make_unique<model::TExchange>(context_.Loop(), context_.Host(), std::move(wire.fields));
+    exchange_ = std::make_unique<exchange::TExchange>(context_.Loop(), context_.Host(), std::move(wire.fields));
   }
-  exchange_->Start([this](model::TExchange&) { ExchangeEnded(); });
+  exchange_->Start([this](exchange::TExchange&) { ExchangeEnded(); });
   if (!exchange_->Over()) {
     if (!dgi) sentSection_ = form_.CurrentCommand();
     return true;
   }
-  const model::TExchangeResult refused = exchange_->TakeResult();
+  const exchange::TExchangeResult refused = exchange_->TakeResult();
   exchange_.reset();
   if (refused.refusedField) {
     RefuseInput(*refused.refusedField, purgeDgi);
@@ -181,9 +181,9 @@ void TSendController::StopWaiting() {
 }
 
 void TSendController::ExchangeEnded() {
-  const std::unique_ptr<model::TExchange> ended = std::move(exchange_);
+  const std::unique_ptr<exchange::TExchange> ended = std::move(exchange_);
   exchangeAnswers_ = {};
-  const model::TExchangeResult& result = ended->Result();
+  const exchange::TExchangeResult& result = ended->Result();
   const bool repeating = repeatCount_ > 0;
   const bool stepsLeft = repeating && repetition_ < repeatCount_;
   if (cancelRequested_) {

@@ -11,10 +11,10 @@
 
 #include "platform/signal.h"
 
-namespace quorvel::model {
+namespace quorvel::exchange {
 class TExchange;
 struct TExchangeResult;
-}  // namespace quorvel::model
+}  // namespace quorvel::exchange
 
 namespace quorvel::terminal {
 
@@ -59,11 +59,11 @@ class TSendController : public QObject {
   void InputRefused(std::size_t field);
   // The exchange ended with its final answer (a DGI command: its acknowledgement
   // when it has no answer); `awaited` is false after StopWaiting.
-  void Answered(const model::TExchangeResult& result, bool dgi, bool awaited);
+  void Answered(const exchange::TExchangeResult& result, bool dgi, bool awaited);
   // An answer frame of the DGI exchange under way.
   void DgiAnswer(const std::string& bytes);
   // The exchange failed: the printer rejected the command, kept silent, or the line.
-  void Failed(const model::TExchangeResult& result);
+  void Failed(const exchange::TExchangeResult& result);
   // The command is over without an answer or a failure of its own.
   void Stopped(TStop how);
 
@@ -85,7 +85,7 @@ class TSendController : public QObject {
 
   TTerminalContext& context_;
   const TCommandForm& form_;
-  std::unique_ptr<model::TExchange> exchange_;  // the command under way, if any
+  std::unique_ptr<exchange::TExchange> exchange_;  // the command under way, if any
   platform::TConnection exchangeAnswers_;       // a DGI exchange's answer frames
   std::function<void()> whenIdle_;              // what waits for the busy port
   platform::TConnections portWatch_;

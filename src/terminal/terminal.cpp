@@ -22,7 +22,7 @@
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/errors.h"
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "model/sendtext.h"
 #include "model/settingsrecord.h"
 #include "terminal/childwindow.h"
@@ -66,7 +66,7 @@ struct TFailure {
   const char* message = nullptr;
 };
 
-TFailure ShownFailure(const model::TExchangeResult& result) {
+TFailure ShownFailure(const exchange::TExchangeResult& result) {
   if (result.nak) return {kError, kBadFrame};
   if (result.silent || result.notWritten) return {kTimeOut, kNotReady};
   return {};
@@ -435,7 +435,7 @@ void TFormChildTerminalWindow::GiveControlsBack() {
 // A host command shows its answer when it is still awaited; a DGI command ends with
 // its final answer frame, or with the port's ACK when it has no answer (the printer
 // is alive).
-void TFormChildTerminalWindow::ShowAnswered(const model::TExchangeResult& result, bool dgi, bool awaited) {
+void TFormChildTerminalWindow::ShowAnswered(const exchange::TExchangeResult& result, bool dgi, bool awaited) {
   GiveControlsBack();
   if (dgi) {
     SetStatus(tr("Ready"));
@@ -447,17 +447,17 @@ void TFormChildTerminalWindow::ShowAnswered(const model::TExchangeResult& result
   }
 }
 
-void TFormChildTerminalWindow::ShowExchangeFailure(const model::TExchangeResult& result) {
+void TFormChildTerminalWindow::ShowExchangeFailure(const exchange::TExchangeResult& result) {
   GiveControlsBack();
   const TFailure failure = ShownFailure(result);
   if (failure.status == nullptr) return;
   SetStatus(tr(failure.status));
   QString message = tr(failure.message);
-  const model::TEndReason why = model::WhyEnded(result);
-  if (why == model::TEndReason::LineClosed || why == model::TEndReason::Overlong) {
+  const exchange::TEndReason why = exchange::WhyEnded(result);
+  if (why == exchange::TEndReason::LineClosed || why == exchange::TEndReason::Overlong) {
     // More than "not ready": the line went away, or the printer answered at a length
     // no answer may have. Said as everywhere else.
-    std::string text = model::EndReasonText(result);
+    std::string text = exchange::EndReasonText(result);
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     message += u'\n' + QString::fromStdString(text) + u'.';
   }

@@ -25,9 +25,9 @@ class QSplitter;
 class QTabWidget;
 class QTimer;
 
-namespace quorvel::model {
+namespace quorvel::exchange {
 struct TExchangeResult;
-}  // namespace quorvel::model
+}  // namespace quorvel::exchange
 
 namespace quorvel::terminal {
 
@@ -124,8 +124,8 @@ class TFormChildTerminalWindow : public QWidget {
   // How the window shows the send controller's work.
   void ConnectSendController();
   void SetStatus(const QString& text);
-  void ShowAnswered(const model::TExchangeResult& result, bool dgi, bool awaited);
-  void ShowExchangeFailure(const model::TExchangeResult& result);
+  void ShowAnswered(const exchange::TExchangeResult& result, bool dgi, bool awaited);
+  void ShowExchangeFailure(const exchange::TExchangeResult& result);
   // The command is over: the tree back, the buttons by the availability rule.
   void GiveControlsBack();
   // Tells the context what the command form handed to the port.

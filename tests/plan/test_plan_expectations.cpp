@@ -196,9 +196,9 @@ std::string HostFrame(char seq, const std::string& data, bool badSum = false) {
 }
 
 TEST(PlanExpectations, ProtocolFaultsAreWhatTheProtocolRefusesNotWhatItRepairs) {
-  quorvel::model::TExchangeResult exchange;
-  exchange.end = quorvel::model::TExchangeEnd::Answered;
-  exchange.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, HostFrame('\x21', "A")}};
+  quorvel::exchange::TExchangeResult exchange;
+  exchange.end = quorvel::exchange::TExchangeEnd::Answered;
+  exchange.frames = {{quorvel::exchange::TFrameRecord::TDirection::Written, 0, HostFrame('\x21', "A")}};
   const std::string answer = HostFrame('\x21', "A\x1c" "0000\x1c" "0000");
   struct Case {
     const char* what;
@@ -218,7 +218,7 @@ TEST(PlanExpectations, ProtocolFaultsAreWhatTheProtocolRefusesNotWhatItRepairs) 
   for (const Case& c : cases)
     EXPECT_EQ(ProtocolFault(exchange, c.bytes).value_or(""), c.fault) << c.what;
   // Without the line's bytes the exchange's own frames are read.
-  exchange.frames.push_back({quorvel::model::TFrameRecord::TDirection::Read, 1, HostFrame('\x22', "A")});
+  exchange.frames.push_back({quorvel::exchange::TFrameRecord::TDirection::Read, 1, HostFrame('\x22', "A")});
   EXPECT_EQ(ProtocolFault(exchange, std::nullopt).value_or(""), "an answer with sequence number 22 for the command's 21");
 }
 
@@ -233,8 +233,8 @@ std::string DgiFrame(const std::string& data, bool badSum = false) {
 }
 
 TEST(PlanExpectations, DgiProtocolFaultsAndAStrictDgiStep) {
-  quorvel::model::TExchangeResult exchange;
-  exchange.end = quorvel::model::TExchangeEnd::Answered;
+  quorvel::exchange::TExchangeResult exchange;
+  exchange.end = quorvel::exchange::TExchangeEnd::Answered;
   const std::string answer = DgiFrame("0000OK");
   struct Case {
     const char* what;
@@ -253,7 +253,7 @@ TEST(PlanExpectations, DgiProtocolFaultsAndAStrictDgiStep) {
   for (const Case& c : cases)
     EXPECT_EQ(DgiProtocolFault(exchange, c.bytes).value_or(""), c.fault) << c.what;
   // Without the line's bytes the exchange's own frames are read.
-  exchange.frames = {{quorvel::model::TFrameRecord::TDirection::Read, 1, "\x01"}};
+  exchange.frames = {{quorvel::exchange::TFrameRecord::TDirection::Read, 1, "\x01"}};
   EXPECT_EQ(DgiProtocolFault(exchange, std::nullopt).value_or(""), "a byte outside any frame: 01");
 
   TDecodedAnswer dgi;
@@ -267,9 +267,9 @@ TEST(PlanExpectations, DgiProtocolFaultsAndAStrictDgiStep) {
 
 TEST(PlanExpectations, AnswerFieldsAndAStrictProtocol) {
   const TDecodedAnswer answer = ReceiptAnswer();
-  quorvel::model::TExchangeResult exchange;
-  exchange.end = quorvel::model::TExchangeEnd::Answered;
-  exchange.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, HostFrame('\x21', "A")}};
+  quorvel::exchange::TExchangeResult exchange;
+  exchange.end = quorvel::exchange::TExchangeEnd::Answered;
+  exchange.frames = {{quorvel::exchange::TFrameRecord::TDirection::Written, 0, HostFrame('\x21', "A")}};
   exchange.fields = {"7.50", "12.50", "0003"};
   TObservedExchange observed{&answer, std::nullopt, "", 5.0, &exchange, "\x06" + HostFrame('\x21', "A")};
   EXPECT_EQ(FailureOf("{answer fields: 3, protocol: strict}", observed), "");

@@ -17,8 +17,8 @@
 namespace {
 
 using namespace quorvel::plan;
-using quorvel::model::TExchangeEnd;
-using quorvel::model::TExchangeResult;
+using quorvel::exchange::TExchangeEnd;
+using quorvel::exchange::TExchangeResult;
 
 // Three host commands: Open (a number of at most 2 digits), Sell (a text and a price)
 // and Close (a date); each answer has one field. And Drawer, a command of the DGI port.
@@ -358,10 +358,10 @@ TEST_F(Explore, DgiExchangesAreJudgedByTheirOwnProtocolAndRecoveredOnTheirOwnPor
   TExchangeResult nak;
   nak.end = TExchangeEnd::Cancelled;
   nak.nak = true;
-  nak.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, "\x02" "D1\x03\x2C"}};
+  nak.frames = {{quorvel::exchange::TFrameRecord::TDirection::Written, 0, "\x02" "D1\x03\x2C"}};
   EXPECT_EQ(judged(nak, "\x15").fault, TFaultKind::Nak);
   // Data holding ETX end the frame early: the printer is right to NAK what it got.
-  nak.frames = {{quorvel::model::TFrameRecord::TDirection::Written, 0, "\x02" "D\x03\x03\x3C"}};
+  nak.frames = {{quorvel::exchange::TFrameRecord::TDirection::Written, 0, "\x02" "D\x03\x03\x3C"}};
   EXPECT_EQ(judged(nak, "\x15").kind, TVerdict::TKind::Refused);
 
   // Drawer hangs: the DGI port is opened again and a DGI command it answered before is

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 #include "model/inimemory.h"
 #include "terminal/commandform.h"
 #include "terminal/sendcontroller.h"
@@ -41,12 +41,12 @@ struct TControllerBench {
       told << QStringLiteral("started %1/%2").arg(repetition).arg(count);
     });
     QObject::connect(&controller, &TSendController::Answered,
-                     [this](const model::TExchangeResult& result, bool, bool awaited) {
+                     [this](const exchange::TExchangeResult& result, bool, bool awaited) {
                        told << (awaited ? QStringLiteral("answered awaited") : QStringLiteral("answered"));
                        lastFields = result.fields;
                      });
     QObject::connect(&controller, &TSendController::Failed,
-                     [this](const model::TExchangeResult&) { told << QStringLiteral("failed"); });
+                     [this](const exchange::TExchangeResult&) { told << QStringLiteral("failed"); });
     QObject::connect(&controller, &TSendController::Stopped, [this](TSendController::TStop how) {
       told << QStringLiteral("stopped %1").arg(static_cast<int>(how));
     });

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "model/exchange.h"
+#include "exchange/exchange.h"
 
 #include <utility>
 
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 
-namespace quorvel::model {
+namespace quorvel::exchange {
 namespace {
 
 constexpr char kAckByte = 0x06;
@@ -315,4 +315,4 @@ void TExchange::Listen() {
   });
 }
 
-}  // namespace quorvel::model
+}  // namespace quorvel::exchange

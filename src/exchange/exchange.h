@@ -34,7 +34,7 @@ namespace quorvel::dgi {
 class TFPAuxControl;
 }
 
-namespace quorvel::model {
+namespace quorvel::exchange {
 
 using TExchangeClock = std::chrono::steady_clock;
 
@@ -190,7 +190,7 @@ class TExchange {
   void Relay(TExchangeEvent::TKind kind, std::string bytes = {}, bool final = false, std::size_t count = 1);
   void Busy(std::size_t count);
   void Written(const std::string& bytes);
-  void Record(model::TFrameRecord::TDirection direction, std::string bytes);
+  void Record(TFrameRecord::TDirection direction, std::string bytes);
   double At() const;  // the event being fired, in ms from the origin
   bool Mine() const;
   void HostAnswer();
@@ -215,4 +215,4 @@ class TExchange {
   std::unique_ptr<platform::TTimer> deadline_;
 };
 
-}  // namespace quorvel::model
+}  // namespace quorvel::exchange
