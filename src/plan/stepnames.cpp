@@ -103,9 +103,15 @@ bool ShareACharacter(const TPatternElement& a, const TPatternElement& b) {
 // Whether some name fits both patterns: both are walked at once, character by character,
 // through every pair of places in them (at most (|a| + 1) x (|b| + 1)).
 bool PatternsMeet(std::string_view a, std::string_view b) {
-  if (a.find_first_of(std::string_view("\0\1", 2)) == std::string_view::npos &&
-      b.find_first_of(std::string_view("\0\1", 2)) == std::string_view::npos)
-    return a == b;
+  constexpr std::string_view kAny("\0\1", 2);
+  if (a.find_first_of(kAny) == std::string_view::npos && b.find_first_of(kAny) == std::string_view::npos) return a == b;
+  // Quickly: the fixed texts before the first and after the last value must agree.
+  const std::string_view headA = a.substr(0, a.find_first_of(kAny)), headB = b.substr(0, b.find_first_of(kAny));
+  const std::size_t lastA = a.find_last_of(kAny), lastB = b.find_last_of(kAny);
+  const std::string_view tailA = lastA == std::string_view::npos ? a : a.substr(lastA + 1);
+  const std::string_view tailB = lastB == std::string_view::npos ? b : b.substr(lastB + 1);
+  if (!(headA.size() <= headB.size() ? headB.starts_with(headA) : headA.starts_with(headB))) return false;
+  if (!(tailA.size() <= tailB.size() ? tailB.ends_with(tailA) : tailA.ends_with(tailB))) return false;
   const std::vector<TPatternElement> x = Elements(a), y = Elements(b);
   const std::size_t width = y.size() + 1;
   std::vector<bool> seen((x.size() + 1) * width);
