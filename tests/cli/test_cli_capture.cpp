@@ -30,8 +30,6 @@ namespace {
 using quorvel::clitest::PointersTo;
 using quorvel::clitest::ReadFile;
 using quorvel::clitest::TCliRun;
-using quorvel::emulator::THostProtocol;
-using quorvel::emulator::THostReply;
 using quorvel::emulator::TLine;
 using quorvel::platform::TCapturedLine;
 using quorvel::platform::TCrossing;
@@ -99,15 +97,7 @@ class CliCapture : public quorvel::clitest::TCliTest {
     return run.lines;
   }
 
-  quorvel::emulator::TEmulator& StartShop(const std::string& name = "printer") {
-    quorvel::emulator::TEmulator& printer = StartEmulator(TLine::Host, name);
-    printer.SetHostProtocol(THostProtocol::Extended);
-    printer.SetHostAnswerer([shop = std::make_shared<quorvel::emulator::TShopPrinter>()](
-                                const std::vector<std::string>& fields, const THostReply& chosen) {
-      return shop->Answer(fields, chosen);
-    });
-    return printer;
-  }
+  quorvel::emulator::TEmulator& StartShop(const std::string& name = "printer") { return StartShopPrinter(name); }
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -165,7 +155,7 @@ TEST_F(CliCapture, ExchangesOfEachSubCommandAreDecodedByCaptionWithDirections) {
 // its command and timed.
 TEST_F(CliCapture, RunNamesTheInterfaceByItsPortAndTimesEveryAnswer) {
   StartShop();
-  fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "shop.plan.yaml", InFolder("shop.plan.yaml"));
+  CopyExample("shop.plan.yaml");
   const TCliRun run = RunCli({"run", InFolder("shop.plan.yaml"), "--port", InFolder("printer"), "--pcap", InFolder("cap")});
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   const auto answers = Fields("cap", {"frame.interface_name", "quorvel.command", "quorvel.return_code",
@@ -187,7 +177,7 @@ TEST_F(CliCapture, RunNamesEachPrintersLinesAndSaysWhoseFiscalLineItIs) {
   StartShop("a-printer");
   StartShop("b-printer");
   StartEmulator(TLine::Dgi, "fiscal");
-  fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "shop.plan.yaml", InFolder("shop.plan.yaml"));
+  CopyExample("shop.plan.yaml");
   const TCliRun run = RunCli({"run", InFolder("shop.plan.yaml"), "--port", "a=" + InFolder("a-printer"), "--port",
                               "b=" + InFolder("b-printer"), "--dgi-port", InFolder("fiscal"), "--pcap", InFolder("cap")});
   ASSERT_EQ(run.status, 0) << run.err << run.out;

@@ -18,18 +18,12 @@
 #include "common/consumers.h"
 #include "common/hostreply.h"
 
-#ifndef QUORVEL_EXAMPLES
-#error "QUORVEL_EXAMPLES must name the examples folder"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 using quorvel::clitest::TCliRun;
 using quorvel::emulator::TEmulator;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
-using quorvel::emulator::TLine;
 using quorvel::testing::HostAnswer;
 using quorvel::testing::TProgramRun;
 
@@ -55,15 +49,14 @@ class CliConsumers : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
     TCliTest::SetUp();
-    fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
-    std::ofstream(folder / "shop.plan.yaml") << kReceiptPlan;
+    CopyExample("demo.qvl");
+    WriteText("shop.plan.yaml", kReceiptPlan);
   }
 
+  // failing: Sell item is refused (return code 1).
   TEmulator& Printer(const std::string& name, bool failing = false) {
-    TEmulator& printer = StartEmulator(TLine::Host, name);
-    printer.SetHostProtocol(THostProtocol::Extended);
-    printer.SetHostReplyFor("@", HostAnswer({"0007"}, 0x1000));
-    printer.SetHostReplyFor("B", failing ? HostAnswer({"000", "000"}, 0, 1) : HostAnswer({"150", "150"}, 0x1000));
+    TEmulator& printer = StartReceiptPrinter(name);
+    if (failing) printer.SetHostReplyFor("B", HostAnswer({"000", "000"}, 0, 1));
     return printer;
   }
 
@@ -260,8 +253,7 @@ TEST_F(CliConsumers, AnInterruptedRunIsAnErrorInJUnitAndBailsOutInTap) {
 }
 
 TEST_F(CliConsumers, APrinterThatStopsAnsweringIsGivenUpLikeALostPort) {
-  TEmulator& printer = StartEmulator(TLine::Host, "printer");
-  printer.SetHostProtocol(THostProtocol::Extended);
+  TEmulator& printer = StartExtendedPrinter("printer");
   THostReply silent;
   silent.silent = true;
   for (const char* command : {"@", "B", "E"}) printer.SetHostReplyFor(command, silent);

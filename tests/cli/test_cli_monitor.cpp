@@ -29,10 +29,8 @@ namespace {
 
 using quorvel::clitest::ReadFile;
 using quorvel::clitest::TCliRun;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
 using quorvel::emulator::TLine;
-using quorvel::emulator::TShopPrinter;
 namespace fs = std::filesystem;
 namespace wire = quorvel::emulator::wire;
 
@@ -111,15 +109,7 @@ class CliMonitor : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override { fs::copy_file(QUORVEL_DEMO_FILE, InFolder("demo.qvl")); }
 
-  quorvel::emulator::TEmulator& StartShop() {
-    quorvel::emulator::TEmulator& printer = StartEmulator(TLine::Host, "printer");
-    printer.SetHostProtocol(THostProtocol::Extended);
-    printer.SetHostAnswerer([shop = std::make_shared<TShopPrinter>()](const std::vector<std::string>& fields,
-                                                                      const THostReply& chosen) {
-      return shop->Answer(fields, chosen);
-    });
-    return printer;
-  }
+  quorvel::emulator::TEmulator& StartShop() { return StartShopPrinter("printer"); }
 
   std::unique_ptr<TMonitorProcess> StartMonitor(std::vector<std::string> extra = {}, bool withFile = true,
                                                 int out = -1) {
@@ -305,8 +295,7 @@ TEST_F(CliMonitor, TroublesOnTheLineAreShown) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    quorvel::emulator::TEmulator& printer = StartEmulator(TLine::Host, "printer");
-    printer.SetHostProtocol(THostProtocol::Extended);
+    quorvel::emulator::TEmulator& printer = StartExtendedPrinter("printer");
     printer.SetDefaultHostReply(c.reply);
     auto monitor = StartMonitor();
     Send("Information/Printer status", {}, 300);

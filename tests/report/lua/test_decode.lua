@@ -182,6 +182,36 @@ test("a host frame is read with its fields and its checksum checked", function()
             "intermediate answer,extended,compatible,out of range")
 end)
 
+test("a frame named from its first fields reads them as the whole frame does", function()
+  local d = decoder(SHOP)
+  local plain = host_frame(0x81, { "@", "7", "Item 1", "Ticket" })
+  local lower = plain:sub(1, -5) .. plain:sub(-4):lower()
+  local frames = {
+    plain, lower, host_frame(0x81, { "@" }), host_frame(0x81, { "", "", "", "", "" }),
+    host_frame(0x81, { "a\3b", "\2", "c\28", "d" }),            -- escaped
+    plain:sub(1, -2) .. (plain:sub(-1) == "0" and "1" or "0"),  -- wrong checksum
+    "\2\129@\3" .. "00",                                        -- too short
+    "\2\129@\3x\3" .. "0000",                                   -- ETX not before the checksum
+    "\2\129@\3\28x\3" .. "0000",                                -- a separator after ETX
+    "\2\129@\28x" .. "0000",                                    -- no ETX at all
+    "\2\129\3zzzz",                                             -- checksum not in hexadecimal
+  }
+  for i, frame in ipairs(frames) do
+    local seq, fields, ok = d.read_host_frame(frame)
+    for wanted = 1, 4 do
+      local what = "frame " .. i .. ", " .. wanted .. " fields"
+      local head = { d.host_frame_head(frame, wanted) }
+      expect_eq(head[1], seq, what .. ": sequence number")
+      expect_eq(head[2], ok, what .. ": checksum")
+      expect_eq(head[3], math.min(#fields, wanted), what .. ": how many")
+      for k = 1, wanted do expect_eq(head[3 + k], fields[k], what .. ": field " .. k) end
+    end
+  end
+  -- A command's fields for the tree are read from its bytes when asked for.
+  local command = d.shape_of(d.new_stream(), host_frame(0x81, { "@", "a\3b" }), true, false)
+  expect_eq(d.piece_fields(command.pieces[1])[2][3], "Cashier = ax'03'b")
+end)
+
 test("status words are read as each protocol writes them", function()
   local extended = decoder(SHOP).decode_words({ "\128\0", "\0\1", "", "\0\7", "", "x", "y" })
   expect_eq(extended.printer, 0x8000)
