@@ -4,7 +4,8 @@
 # server with a window manager (Xvfb, openbox), as a tester looks at them: the start-up
 # port error in front of the loaded window, the answer page, the Repeat prompt and its
 # refusal, Save capture's proposed name, confirmation and overwrite question, the plan
-# window, its pictures in a narrow pane, the comparison window, the fields grid and a
+# window, its pictures in a narrow pane, the comparison window and the Window menu, a
+# run stopped midway, the warning before a command is removed, the fields grid and a
 # field's dialog. The tour (tests/app/screenshot_tour) plays the shop printer itself.
 #   scripts/screenshots.sh [OUT_FOLDER [LANGUAGE...]]   (default: screenshots/, en es)
 # The pictures are for looking at; they do not belong in the repository.

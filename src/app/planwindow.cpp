@@ -251,8 +251,8 @@ void TFormChildPlanWindow::CreateWidgets() {
   // the room is short), then the buttons at their whole width.
   progressLabel_->setWordWrap(true);
   auto* progressRow = new QHBoxLayout;
-  progressRow->addWidget(progress_, 1);
-  progressRow->addWidget(progressLabel_);
+  progressRow->addWidget(progress_, 3);
+  progressRow->addWidget(progressLabel_, 2);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addStretch(1);
   for (QPushButton* button : {buttonStop_, buttonSaveReport_, buttonCompare_}) {

@@ -224,6 +224,7 @@ void TAnswerPage::BuildAnswerRows(const std::vector<std::string>& values, std::u
     auto* box = new QLineEdit(FromBytes(shown), answerForm_);
     box->setObjectName(QStringLiteral("AnswerBox%1").arg(i));
     box->setReadOnly(true);
+    box->setCursorPosition(0);  // a text longer than its box shows its start: the code first
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, widgets::ToQColor(widgets::clInactiveBorder));
     box->setPalette(palette);

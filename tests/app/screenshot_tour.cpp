@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -72,11 +74,25 @@ void WhenModal(std::function<void(QWidget*)> then, QWidget* other = nullptr) {
   look->start();
 }
 
-// A file dialog answered with `path`.
+// A file dialog answered with `path` as a user answers it: the filter of its ending, the
+// name typed in the dialog's name field, then Save or Open. A dialog that does not take
+// it is cancelled, said on the standard error, so that the tour goes on.
 void Choose(QWidget* modal, const QString& path) {
-  if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  if (dialog == nullptr) return;
+  const QFileInfo file(path);
+  for (const QString& filter : dialog->nameFilters())
+    if (filter.contains(QStringLiteral("*.") + file.suffix())) dialog->selectNameFilter(filter);
+  dialog->setDirectory(file.absolutePath());
+  if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    name->setText(file.fileName());
+  else
     dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
+  static_cast<QDialog*>(dialog)->accept();
+  if (dialog->isVisible()) {
+    std::fprintf(stderr, "screenshot_tour: the file dialog '%s' did not take %s\n", qPrintable(dialog->windowTitle()),
+                 qPrintable(path));
+    dialog->reject();
   }
 }
 
@@ -186,7 +202,26 @@ int main(int argc, char* argv[]) {
   if (plan->ComparisonWindow() != nullptr) {
     (void)QTest::qWaitForWindowExposed(plan->ComparisonWindow());
     Shot(QStringLiteral("comparison"));
-    plan->ComparisonWindow()->close();
+    // The Window menu names it beside the sub-windows.
+    if (auto* menu = window->findChild<QMenu*>(QStringLiteral("MenuWindow"))) {
+      window->activateWindow();
+      menu->popup(window->mapToGlobal(QPoint(260, 60)));
+      (void)QTest::qWaitForWindowExposed(menu);
+      Shot(QStringLiteral("comparison-window-menu"));
+      menu->close();
+    }
+    if (plan->ComparisonWindow() != nullptr) plan->ComparisonWindow()->close();
+  }
+
+  // The shop plan again, stopped after its second step: the State column and the summary.
+  if (window->Plans().RunPlanFile(planFile)) {
+    quorvel::app::TFormChildPlanWindow* stopped = window->Plans().PlanWindow();
+    (void)QTest::qWaitFor([&] { return stopped->findChild<QProgressBar*>()->value() >= 2; }, 30000);
+    stopped->Stop();
+    (void)QTest::qWaitFor([&] { return !window->Plans().Running(); }, 30000);
+    Activate(*window, stopped);
+    Shot(QStringLiteral("plan-interrupted"));
+    Activate(*window, &terminal);
   }
 
   Activate(*window, &terminal);
@@ -242,6 +277,18 @@ int main(int argc, char* argv[]) {
     Choose(dialog, capture);
   });
   log->MenuItemSaveCaptureClick();
+
+  // Removing a command: the warning's title, then Cancel.
+  if (auto* remove = terminal.TreeViewCommand()->findChild<QAction*>(QStringLiteral("MenuItemCommandRemove"))) {
+    WhenModal([&](QWidget* box) {
+      Shot(QStringLiteral("warning-title"));
+      if (auto* question = qobject_cast<QMessageBox*>(box); question != nullptr && question->button(QMessageBox::Cancel))
+        question->button(QMessageBox::Cancel)->click();
+      else if (auto* dialog = qobject_cast<QDialog*>(box))
+        dialog->reject();
+    });
+    remove->trigger();
+  }
 
   // The fields grid and a field's dialog of Sales/Sell item.
   quorvel::app::testing::TWindowCatalogue catalogue(examples.path());

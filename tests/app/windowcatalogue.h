@@ -46,7 +46,12 @@ namespace quorvel::app::testing {
 class TWindowCatalogue {
  public:
   // `examples`: the folder of demo.qvl and shop.plan.yaml.
-  explicit TWindowCatalogue(const QString& examples) : examples_(examples) {}
+  explicit TWindowCatalogue(const QString& examples) : examples_(examples) {
+    // Every window of the demo file reads the same copy, the main window's or not.
+    QFile::copy(QDir(examples_).filePath(QStringLiteral("demo.qvl")), DemoPath());
+    QFile::copy(QDir(examples_).filePath(QStringLiteral("shop.plan.yaml")),
+                fixture_.Path(QStringLiteral("shop.plan.yaml")));
+  }
 
   // The windows and dialogs, by the names Show takes.
   static QStringList Names() {
@@ -116,9 +121,6 @@ class TWindowCatalogue {
       return shop->Answer(fields, chosen);
     });
     fixture_.MapPort(1, printer_->DevicePath());
-    QFile::copy(QDir(examples_).filePath(QStringLiteral("demo.qvl")), DemoPath());
-    QFile::copy(QDir(examples_).filePath(QStringLiteral("shop.plan.yaml")),
-                fixture_.Path(QStringLiteral("shop.plan.yaml")));
     fixture_.SetSetting("File", DemoPath());
     main_ = fixture_.Start();
     main_->resize(1280, 800);

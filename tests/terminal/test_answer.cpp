@@ -165,6 +165,7 @@ void TestAnswer::extendedRowsWithAndWithoutReservedFields() {
   QCOMPARE(Child<QLabel>(*bench.window, "AnswerLabel1")->text(), QStringLiteral("Return code"));
   auto* code = Child<QLineEdit>(*bench.window, "AnswerBox1");
   QCOMPARE(code->text(), QStringLiteral("33 (0021) Command invalid"));
+  QCOMPARE(code->cursorPosition(), 0);  // a box narrower than the text shows the code, not the end
   QCOMPARE(code->toolTip(), QStringLiteral("(0021) Command invalid"));
   // The reserved rows keep their grid places: the first value is the fourth place.
   auto* first = Child<QLabel>(*bench.window, "AnswerLabel3");
