@@ -110,6 +110,10 @@ void TLineEngine::Run() {
   std::array<epoll_event, 64> events{};
   for (;;) {
     const int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), NextTimeoutMs());
+    // What epoll_wait saw holds for this moment: a timer due by then whose descriptor
+    // it did not report has passed; one due later, or set during this round, waits for
+    // the next look at the descriptors.
+    const TClock::time_point looked = TClock::now();
     RunPosted();
     {
       std::lock_guard guard(postLock_);
@@ -119,7 +123,7 @@ void TLineEngine::Run() {
       if (events[i].data.u64 == kWakeId) continue;
       if (TLine* line = Find(events[i].data.u64)) line->Ready(events[i].events);
     }
-    FireTimers();
+    FireTimers(looked);
   }
 }
 
@@ -143,12 +147,9 @@ void TLineEngine::RunPosted() {
   for (auto& work : batch) work();
 }
 
-void TLineEngine::FireTimers() {
-  // Only the timers due now: one set by a coroutine resumed here waits for the next
-  // round, so that a descriptor ready by then is seen first.
-  const auto now = TClock::now();
+void TLineEngine::FireTimers(TClock::time_point looked) {
   std::vector<TTimer> due;
-  while (!timers_.empty() && timers_.begin()->at <= now) {
+  while (!timers_.empty() && timers_.begin()->at <= looked) {
     due.push_back(*timers_.begin());
     TLine* line = Find(timers_.begin()->line);
     if (line && line->timer_ && *line->timer_ == timers_.begin()) line->timer_.reset();

@@ -75,7 +75,8 @@ class TLineEngine {
   // Milliseconds until the nearest timer, rounded up; -1 without timers.
   int NextTimeoutMs() const;
   void RunPosted();
-  void FireTimers();
+  // Ends the waits whose timers were due when the descriptors were last looked at.
+  void FireTimers(TClock::time_point looked);
   TTimers::iterator AddTimer(TClock::time_point at, std::uint64_t line, std::uint64_t wait);
   TLine* Find(std::uint64_t id) const;
 

@@ -88,11 +88,13 @@ class [[nodiscard]] TLineTask {
 
   TLineTask() = default;
   explicit TLineTask(THandle handle) : handle_(handle) {}
-  TLineTask(TLineTask&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  TLineTask(TLineTask&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), started_(std::exchange(other.started_, false)) {}
   TLineTask& operator=(TLineTask&& other) noexcept {
     if (this != &other) {
       Reset();
       handle_ = std::exchange(other.handle_, nullptr);
+      started_ = std::exchange(other.started_, false);
     }
     return *this;
   }
@@ -139,6 +141,7 @@ class [[nodiscard]] TLineTask {
   void Reset() {
     if (handle_) handle_.destroy();
     handle_ = nullptr;
+    started_ = false;
   }
 
   THandle handle_;

@@ -73,6 +73,19 @@ TEST(LineTask, ValuesAndExceptionsComeOutOfTheAwait) {
   EXPECT_THROW(thrown.Result(), std::runtime_error);
 }
 
+TEST(LineTask, ATaskPutInThePlaceOfOneThatRanStartsAgain) {
+  TLineTask<int> task = Value(1);
+  task.Start();
+  ASSERT_TRUE(task.Done());
+  task = Value(2);  // a line's root is replaced this way for each new run
+  EXPECT_FALSE(task.Done());
+  task.Start();
+  ASSERT_TRUE(task.Done());
+  EXPECT_EQ(task.Result(), 2);
+  TLineTask<int> moved = std::move(task);
+  EXPECT_EQ(moved.Result(), 2);
+}
+
 TEST(LineTask, TasksThatEndAtOnceDoNotGrowTheStack) {
   // Without the hand-back from a finished task to its awaiter, each of these awaits
   // would nest a resume and overflow the stack long before the end.
