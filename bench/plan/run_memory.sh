@@ -4,7 +4,9 @@
 # (TAP, JUnit, JSON, HTML and the event stream) over TCP against the emulator, with reads
 # that end at the end of a frame: a receipt of STEPS sales for each count given. The aim:
 # at most 64 MiB, and the longest run at most 1.3 times the shortest.
-# usage: run_memory.sh [STEPS...] (default 20000 200000)
+# With --two-steps, the sales are two repeated steps whose names both hold the repetition's
+# number ("Sell ${i}", then "Status ${i}"): names that can never meet, so no name is kept.
+# usage: run_memory.sh [--two-steps] [STEPS...] (default 20000 200000)
 # Environment: QUORVEL_CLI, QUORVEL_EMULATOR (default: the build/default programs).
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,6 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cp "$here/examples/demo.qvl" "$folder/demo.qvl"
+two=
+[ "${1:-}" = --two-steps ] && two=yes && shift
 [ $# -gt 0 ] || set -- 20000 200000
 
 mkfifo "$folder/ready"
@@ -36,8 +40,13 @@ events=
 printf '%8s %8s %9s %10s %10s %10s %10s %10s\n' steps seconds 'peak MiB' 'TAP MB' 'JUnit MB' 'JSON MB' 'HTML MB' 'events MB'
 for steps in "$@"; do
   sells=$((steps - 2))
-  printf 'terminal: demo.qvl\nsteps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n    fields: {Quantity: 1, Price: "1.50"}\n    repeat: %s\n  - send: Sales/Close receipt\n' \
-    "$sells" >"$folder/long.plan.yaml"
+  if [ -n "$two" ]; then
+    printf 'terminal: demo.qvl\nsteps:\n  - send: Sales/Open receipt\n  - name: Sell ${i}\n    send: Sales/Sell item\n    fields: {Quantity: 1, Price: "1.50"}\n    repeat: %s\n  - name: Status ${i}\n    send: Information/Printer status\n    repeat: %s\n  - send: Sales/Close receipt\n' \
+      "$((sells / 2))" "$((sells - sells / 2))" >"$folder/long.plan.yaml"
+  else
+    printf 'terminal: demo.qvl\nsteps:\n  - send: Sales/Open receipt\n  - send: Sales/Sell item\n    fields: {Quantity: 1, Price: "1.50"}\n    repeat: %s\n  - send: Sales/Close receipt\n' \
+      "$sells" >"$folder/long.plan.yaml"
+  fi
   status=0
   /usr/bin/time -q -f '%e %M' -o "$folder/time" "$cli" run "$folder/long.plan.yaml" --port "$address" --frame-end \
     --keep-going --tap "$folder/run.tap" --junit "$folder/run.xml" --json "$folder/run.json" --html "$folder/run.html" \

@@ -466,7 +466,7 @@ void TFormMain::ActionMonitorExecute() {
   platform::TOpenFailure failure;
   std::unique_ptr<platform::TSerialPort> printer = platform::TSerialPort::Open(address, failure);
   if (!printer || printer->PollFd() < 0) {
-    widgets::ShowError(*prompts_, this, QString::fromLocal8Bit(failure.text), tr(kError));
+    widgets::ShowError(*prompts_, this, TPortsController::Refusal(failure, request->printer), tr(kError));
     return;
   }
   TFormChildMonitorWindow* window = nullptr;

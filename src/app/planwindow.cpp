@@ -233,7 +233,7 @@ TFormChildPlanWindow::TFormChildPlanWindow(plan::TPlan plan, std::unique_ptr<mod
 TFormChildPlanWindow::~TFormChildPlanWindow() = default;
 
 void TFormChildPlanWindow::CreateWidgets() {
-  auto* top = new QHBoxLayout;
+  auto* top = new QVBoxLayout;
   progress_ = new QProgressBar(this);
   progress_->setRange(0, std::max(total_, 1));
   progress_->setValue(0);
@@ -247,11 +247,20 @@ void TFormChildPlanWindow::CreateWidgets() {
   buttonSaveReport_->setToolTip(tr("Write the run as an HTML page, as JUnit XML or as a JSON run report"));
   buttonCompare_ = new QPushButton(tr("&Compare with report..."), this);
   buttonCompare_->setToolTip(tr("What changed from a saved JSON run report to this run"));
-  top->addWidget(progress_, 1);
-  top->addWidget(progressLabel_);
-  top->addWidget(buttonStop_);
-  top->addWidget(buttonSaveReport_);
-  top->addWidget(buttonCompare_);
+  // Two rows, so that a narrow pane cuts nothing: the bar with the summary (wrapped when
+  // the room is short), then the buttons at their whole width.
+  progressLabel_->setWordWrap(true);
+  auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(progress_, 1);
+  progressRow->addWidget(progressLabel_);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addStretch(1);
+  for (QPushButton* button : {buttonStop_, buttonSaveReport_, buttonCompare_}) {
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    buttonRow->addWidget(button);
+  }
+  top->addLayout(progressRow);
+  top->addLayout(buttonRow);
   connect(buttonStop_, &QPushButton::clicked, this, &TFormChildPlanWindow::Stop);
   connect(buttonSaveReport_, &QPushButton::clicked, this, &TFormChildPlanWindow::SaveReport);
   connect(buttonCompare_, &QPushButton::clicked, this, &TFormChildPlanWindow::CompareWithReport);
@@ -569,23 +578,27 @@ bool TFormChildPlanWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-// The pane's width inside its margins; the pictures are never drawn narrower than 320.
+// The pane's width inside its margins.
 int TFormChildPlanWindow::PicturesWidth() const {
   if (picturesScroll_ == nullptr) return 720;
   const QMargins margins = picturesScroll_->widget()->layout()->contentsMargins();
-  return std::max(320, picturesScroll_->viewport()->width() - margins.left() - margins.right());
+  return std::max(1, picturesScroll_->viewport()->width() - margins.left() - margins.right());
 }
 
 void TFormChildPlanWindow::DrawPictures() {
   const plan::TSuiteResult& suite = Suite();
   picturesWidth_ = PicturesWidth();
+  // Drawn for the pane's width; in a pane narrower than the narrowest drawing they are
+  // shown shrunk to fit, never behind a horizontal scroll.
   const report::TPictureSize size{picturesWidth_};
   const report::TPictureWords words = TReportWords::Pictures();
   const std::string svgs[] = {report::TimelineSvg(suite, size, words), report::LatencyHistogramSvg(suite, size, words),
                               report::StatusTimelineSvg(suite, size, words)};
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
     pictures_[i]->load(QByteArray::fromStdString(svgs[i]));
-    pictures_[i]->setFixedSize(pictures_[i]->renderer()->defaultSize());
+    QSize shown = pictures_[i]->renderer()->defaultSize();
+    if (shown.width() > picturesWidth_) shown.scale(picturesWidth_, shown.height(), Qt::KeepAspectRatio);
+    pictures_[i]->setFixedSize(shown);
   }
   ++pictureUpdates_;
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/portscontroller.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "dgi/fpauxcontrol.h"
 #include "host/fiscalcontrol.h"
 #include "model/settingsrecord.h"
@@ -39,9 +42,34 @@ bool TPortsController::Opened(bool opened, const QString& text, const QString& p
   }
   // Which port of the preferences, the device it stands for, and why it did not open.
   QString where = tr("%1 (%2)").arg(port, QString::fromLocal8Bit(device));
-  if (!refused.detail.empty()) where += QStringLiteral(": ") + QString::fromLocal8Bit(refused.detail);
+  if (const QString reason = Reason(refused); !reason.isEmpty()) where += QStringLiteral(": ") + reason;
   emit PortOpened(false, text + u'\n' + where, unavailable.arg(port));
   return false;
+}
+
+QString TPortsController::Reason(const platform::TOpenFailure& refused) {
+  using platform::TOpenReason;
+  switch (refused.reason) {
+    case TOpenReason::Missing: return tr("No such file or directory");
+    case TOpenReason::NoSuchDevice: return tr("No such device");
+    case TOpenReason::Busy: return tr("Device or resource busy: another program holds the port");
+    case TOpenReason::PermissionDenied:
+      return refused.group.empty() ? tr("Permission denied")
+                                   : tr("Permission denied: add the user to the %1 group")
+                                         .arg(QString::fromLocal8Bit(refused.group));
+    case TOpenReason::NotADevice: return tr("Not a device: a port is a serial line or a USB printer");
+    case TOpenReason::NoThread:
+      return tr("no thread could be started for it (%1)")
+          .arg(QString::fromLocal8Bit(std::strerror(refused.systemError != 0 ? refused.systemError : EAGAIN)));
+    case TOpenReason::Network:
+    case TOpenReason::Other: break;
+  }
+  return QString::fromLocal8Bit(refused.detail);
+}
+
+QString TPortsController::Refusal(const platform::TOpenFailure& refused, const QString& device) {
+  if (refused.reason == platform::TOpenReason::Network) return QString::fromLocal8Bit(refused.text);
+  return tr("cannot open %1: %2").arg(device, Reason(refused));
 }
 
 bool TPortsController::OpenHostPort() {

@@ -63,11 +63,18 @@ class TPortsController : public QObject {
   // Throws away what both ports have in hand.
   void Purge();
 
+  // Why a port did not open, in the window's language: the platform's kind of reason
+  // worded here, its system text where it has no kind ("" when nothing is known).
+  static QString Reason(const platform::TOpenFailure& refused);
+  // The whole sentence for `device`: "cannot open DEVICE: REASON", or a network port's
+  // own sentence, which names its address.
+  static QString Refusal(const platform::TOpenFailure& refused, const QString& device);
+
  signals:
   // After each open: `failure` is empty on success, else the error text with, on a
-  // second line, the port, its device and the system's reason in plain words
-  // ("Com1 (/dev/ttyUSB0): No such file or directory"); `failure`: the box's text when it did not open, naming the port, its device and
-  // the reason; `unavailable`: what the status bar says is off meanwhile.
+  // second line, the port, its device and the reason in the window's language
+  // ("Com1 (/dev/ttyUSB0): No such file or directory"); `unavailable`: what the status
+  // bar says is off meanwhile.
   void PortOpened(bool opened, const QString& failure, const QString& unavailable = QString());
 
  private:

@@ -45,6 +45,7 @@
 #include "plan/planlint.h"
 #include "plan/planreader.h"
 #include "plan/runcondition.h"
+#include "platform/queueloop.h"
 #include "platform/resources.h"
 #include "report/reports.h"
 #include "plan/runevents.h"
@@ -88,7 +89,7 @@ const char kHelp[] =
     "  --junit FILE          write a JUnit XML report\n"
     "  --tap FILE            write a TAP version 13 report\n"
     "  --json FILE           write a JSON report with every step's timings and frames\n"
-    "  --html FILE           write a self-contained HTML report with timing pictures (a suite\n"
+    "  --html FILE           write a self-contained HTML report with timing pictures (a run\n"
     "                        of more than 10,000 steps summarised)\n"
     "  --events FILE         write the run's events as JSON Lines as they happen: a line per\n"
     "                        step, and at the start and end of each suite and of the run\n"
@@ -668,6 +669,7 @@ struct TPlanOnPort {
   std::unique_ptr<plan::TPlanEngine> engine;
   TPortAddress dgi;  // the DGI port for its DGI steps (device "" when none)
   int suite = 0;     // its suite's place in the reports
+  bool begun = false;  // its suite's start is told
 };
 
 struct TPortJob {
@@ -676,7 +678,6 @@ struct TPortJob {
   std::vector<plan::TSuiteResult> suites;
   platform::TLineListener* hostCapture = nullptr;  // its lines in the capture of --pcap
   platform::TLineListener* dgiCapture = nullptr;
-  std::string unavailable;  // why its thread could not be started ("" when it was)
 };
 
 // One line of the capture per printer and port, named by the printer (its NAME= or its
@@ -693,6 +694,111 @@ void AddCaptureLines(TCaptureFile& capture, TPortJob& job) {
     break;
   }
 }
+
+// Every port's plans on one loop, on the calling thread: each port's plans one after
+// the other, all ports at once. Each plan's steps go to the reports, the step lines
+// and the limits as they finish; its suite is kept on its port's job.
+class TPlansOnLoop {
+ public:
+  TPlansOnLoop(platform::TQueueLoop& loop, const TRunArgs& args, const TUserPorts& user, TRunLimits& limits,
+               TRunReports& reports, TConsole& console, TSignalWatch& signals, bool named)
+      : loop_(loop), args_(args), user_(user), limits_(limits), reports_(reports), console_(console),
+        signals_(signals), named_(named) {}
+
+  void Start(TPortJob& job) {
+    ++running_;
+    StartPlan(job, 0);
+  }
+
+  // Until every port's plans are over.
+  void Wait() {
+    while (running_ > 0) loop_.RunUntil([this] { return running_ == 0; }, std::chrono::hours(1));
+  }
+
+ private:
+  plan::TEngineOptions Options(TPortJob& job, TPlanOnPort& entry) const {
+    plan::TEngineOptions options;
+    options.port = job.address.device;
+    options.usb = job.address.usb;
+    options.portName = job.address.name;
+    options.portAddress = job.address.given;
+    options.dgiPort = entry.dgi.device;
+    options.dgiTimeOutMs = user_.dgiTimeOut;
+    options.hostLine = job.hostCapture;
+    options.dgiLine = job.dgiCapture;
+    options.keepGoing = args_.keepGoing;
+    options.baud = args_.baud;
+    options.frameEnd = args_.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user_.frameEnd);
+    options.lostAfter = args_.lostAfter;
+    options.startUntil = limits_.StartUntil();
+    options.keepSteps = false;  // the reports take each step as it finishes
+    return options;
+  }
+
+  void StartPlan(TPortJob& job, std::size_t index) {
+    if (index == job.plans.size()) {
+      --running_;
+      return;
+    }
+    TPlanOnPort& entry = job.plans[index];
+    // A plan that had not begun when the run was interrupted sends nothing, not even
+    // its teardown: its steps are reported skipped ("interrupted").
+    if (signals_.Interrupted()) {
+      entry.engine->Cancel();
+      entry.engine->Cancel();
+    }
+    plan::TEngineOptions options = Options(job, entry);
+    options.stepDone = [this, &job, &entry](const plan::TStepResult& step, int number, int) {
+      Begin(entry, entry.engine->Progress());
+      plan::TRunEvent event;
+      event.suite = entry.suite;
+      event.kind = plan::TRunEvent::TKind::StepDone;
+      event.step = &step;
+      event.number = number;
+      reports_.OnRunEvent(event);
+      console_.Step(job.address.name, step, number);
+      limits_.Step(job.address.name, step, number);
+    };
+    options.finished = [this, &job, &entry, index] {
+      PlanOver(job, entry);
+      StartPlan(job, index + 1);
+    };
+    entry.engine->Start(options);
+  }
+
+  void Begin(TPlanOnPort& entry, const plan::TSuiteResult& head) {
+    if (entry.begun) return;
+    entry.begun = true;
+    plan::TRunEvent event;
+    event.suite = entry.suite;
+    event.kind = plan::TRunEvent::TKind::SuiteBegun;
+    event.suiteResult = &head;
+    reports_.OnRunEvent(event);
+  }
+
+  void PlanOver(TPortJob& job, TPlanOnPort& entry) {
+    job.suites.push_back(entry.engine->TakeResult());
+    const plan::TSuiteResult& suite = job.suites.back();
+    Begin(entry, suite);
+    plan::TRunEvent event;
+    event.suite = entry.suite;
+    event.kind = plan::TRunEvent::TKind::SuiteEnded;
+    event.suiteResult = &suite;
+    reports_.OnRunEvent(event);
+    if (!suite.portError.empty())
+      console_.Line((named_ ? "[" + job.address.name + "] " : std::string{}) + "error " + suite.portError);
+  }
+
+  platform::TQueueLoop& loop_;
+  const TRunArgs& args_;
+  const TUserPorts& user_;
+  TRunLimits& limits_;
+  TRunReports& reports_;
+  TConsole& console_;
+  TSignalWatch& signals_;
+  const bool named_;
+  int running_ = 0;  // ports whose plans are not over
+};
 
 // What the step lines say when a signal comes while steps run.
 std::string InterruptionLine(int count) {
@@ -735,6 +841,8 @@ int RunRun(TRunArgs& args) {
   // One job per port; without --port each plan goes to its own port: its "port:" or
   // the desktop program's.
   const TUserPorts user = ReadUserPorts();
+  // Every port's controls and plans run on this loop, on this thread.
+  platform::TQueueLoop loop;
   std::vector<std::unique_ptr<TPortJob>> jobs;
   const auto jobFor = [&](const TPortAddress& address) -> TPortJob& {
     for (auto& job : jobs)
@@ -751,7 +859,7 @@ int RunRun(TRunArgs& args) {
                                                    : ResolvePort(SplitNamedPort(loaded.plan.port), user));
     const std::string dgiGiven = !args.dgiPort.empty() ? args.dgiPort : loaded.plan.dgiPort;
     for (const TPortAddress& address : addresses) {
-      TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal), {}, 0};
+      TPlanOnPort entry{&loaded, std::make_unique<plan::TPlanEngine>(loaded.plan, *loaded.terminal, loop), {}, 0};
       if (!dgiGiven.empty()) entry.dgi = ResolvePort({dgiGiven, dgiGiven}, user);
       jobFor(address).plans.push_back(std::move(entry));
     }
@@ -791,77 +899,11 @@ int RunRun(TRunArgs& args) {
                    [&signals] { signals.CancelAll(); });
   signals.OnHeard([&console](int count) { console.Line(InterruptionLine(count)); });
   {
-    const auto runJob = [&](TPortJob& job) {
-      for (TPlanOnPort& entry : job.plans) {
-        // A plan that had not begun when the run was interrupted sends nothing, not even
-        // its teardown: its steps are reported skipped ("interrupted").
-        if (signals.Interrupted()) {
-          entry.engine->Cancel();
-          entry.engine->Cancel();
-        }
-        plan::TEngineOptions options;
-        options.port = job.address.device;
-        options.usb = job.address.usb;
-        options.portName = job.address.name;
-        options.portAddress = job.address.given;
-        options.dgiPort = entry.dgi.device;
-        options.dgiTimeOutMs = user.dgiTimeOut;
-        options.hostLine = job.hostCapture;
-        options.dgiLine = job.dgiCapture;
-        options.keepGoing = args.keepGoing;
-        options.baud = args.baud;
-        options.frameEnd = args.frameEnd || entry.loaded->plan.frameEnd || (job.address.mapped && user.frameEnd);
-        options.lostAfter = args.lostAfter;
-        options.startUntil = limits.StartUntil();
-        options.portsUnavailable = job.unavailable;
-        options.keepSteps = false;  // the reports take each step as it finishes
-        bool begun = false;
-        plan::TRunEvent event;
-        event.suite = entry.suite;
-        const auto begin = [&](const plan::TSuiteResult& head) {
-          if (begun) return;
-          begun = true;
-          event.kind = plan::TRunEvent::TKind::SuiteBegun;
-          event.suiteResult = &head;
-          reports.OnRunEvent(event);
-        };
-        options.stepDone = [&](const plan::TStepResult& step, int number, int) {
-          begin(entry.engine->Progress());
-          event.kind = plan::TRunEvent::TKind::StepDone;
-          event.step = &step;
-          event.number = number;
-          reports.OnRunEvent(event);
-          console.Step(job.address.name, step, number);
-          limits.Step(job.address.name, step, number);
-        };
-        job.suites.push_back(entry.engine->Run(options));
-        begin(job.suites.back());
-        event.kind = plan::TRunEvent::TKind::SuiteEnded;
-        event.suiteResult = &job.suites.back();
-        event.step = nullptr;
-        event.number = 0;
-        reports.OnRunEvent(event);
-        if (!job.suites.back().portError.empty())
-          console.Line((jobs.size() > 1 ? "[" + job.address.name + "] " : std::string{}) + "error " +
-                       job.suites.back().portError);
-      }
-    };
-    // A port whose thread cannot be started fails alone, after the first port's plans:
-    // its plans run at once to their refusal, and the others go on.
-    std::vector<std::thread> threads;
-    std::vector<TPortJob*> refused;
-    for (std::size_t i = 1; i < jobs.size(); ++i) {
-      TPortJob& job = *jobs[i];
-      try {
-        threads.push_back(platform::StartThread([&runJob, &job] { runJob(job); }));
-      } catch (const std::system_error& error) {
-        job.unavailable = platform::ThreadFailure(job.address.device, error).text;
-        refused.push_back(&job);
-      }
-    }
-    if (!jobs.empty()) runJob(*jobs.front());
-    for (TPortJob* job : refused) runJob(*job);
-    for (auto& thread : threads) thread.join();
+    TPlansOnLoop plansOnLoop(loop, args, user, limits, reports, console, signals, jobs.size() > 1);
+    // The other ports' plans begin before the first port's, so their ports open first.
+    for (std::size_t i = 1; i < jobs.size(); ++i) plansOnLoop.Start(*jobs[i]);
+    if (!jobs.empty()) plansOnLoop.Start(*jobs.front());
+    plansOnLoop.Wait();
   }
   // From here on a signal changes no verdict: the reports are written whole and the
   // status is the run's own.

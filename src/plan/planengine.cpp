@@ -32,9 +32,10 @@ struct TStepCommand {
   std::string problem;  // why it cannot be sent
 };
 
-std::unique_ptr<TPortLease> LeaseFor(const TBorrowedControls* borrowed) {
-  if (!borrowed) return std::make_unique<TPortLease>();
-  return std::make_unique<TPortLease>(borrowed->loop, borrowed->host, borrowed->dgi);
+std::unique_ptr<TPortLease> LeaseFor(const TBorrowedControls* borrowed, platform::TEventLoop* loop) {
+  if (borrowed) return std::make_unique<TPortLease>(borrowed->loop, borrowed->host, borrowed->dgi);
+  if (loop) return std::make_unique<TPortLease>(*loop);
+  return std::make_unique<TPortLease>();
 }
 
 host::TBaudRate BaudOfPlan(const TPlan& plan) {
@@ -53,8 +54,9 @@ constexpr std::size_t kEndless = static_cast<std::size_t>(-1);
 enum class TStepsEnd { None, Duration, Condition };
 
 struct TPlanEngine::TImpl {
-  TImpl(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls* borrowed)
-      : plan_(plan), file_(terminal), schedule_(plan), lease_(LeaseFor(borrowed)) {
+  TImpl(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls* borrowed,
+        platform::TEventLoop* loop)
+      : plan_(plan), file_(terminal), schedule_(plan), lease_(LeaseFor(borrowed, loop)) {
     general_ = model::ReadGeneral(terminal);
     wake_ = lease_->Loop().CreateSink([this](const platform::TNotification&) { Woken(); });
     timer_ = lease_->Loop().CreateTimer([this] { TimeCome(); });
@@ -108,7 +110,7 @@ struct TPlanEngine::TImpl {
     return builder_.Take();
   }
 
-  // A run on the borrowed loop and controls: it begins once the caller's event is over.
+  // A run on the caller's loop: it begins once the caller's event is over.
   void Start(const TEngineOptions& options) {
     Begin(options);
     wake_->Post({0x400, 0, 0, 0});
@@ -187,7 +189,7 @@ struct TPlanEngine::TImpl {
     lease_->Release();
     builder_.End(stoppedByCancel_);
     finished_ = true;
-    if (lease_->Borrowed() && options_.finished) options_.finished();  // may destroy the engine: the last thing
+    if (!lease_->OwnLoop() && options_.finished) options_.finished();  // may destroy the engine: the last thing
   }
 
   const TStepInstance& Instance() const { return schedule_.Current(); }
@@ -522,10 +524,13 @@ struct TPlanEngine::TImpl {
 };
 
 TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal)
-    : impl_(std::make_unique<TImpl>(plan, terminal, nullptr)) {}
+    : impl_(std::make_unique<TImpl>(plan, terminal, nullptr, nullptr)) {}
+
+TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, platform::TEventLoop& loop)
+    : impl_(std::make_unique<TImpl>(plan, terminal, nullptr, &loop)) {}
 
 TPlanEngine::TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls& controls)
-    : impl_(std::make_unique<TImpl>(plan, terminal, &controls)) {}
+    : impl_(std::make_unique<TImpl>(plan, terminal, &controls, nullptr)) {}
 
 TPlanEngine::~TPlanEngine() = default;
 
@@ -546,12 +551,12 @@ std::vector<TPlannedStep> TPlanEngine::PlannedSteps() const {
 }
 
 TSuiteResult TPlanEngine::Run(const TEngineOptions& options) {
-  if (impl_->lease_->Borrowed()) throw std::logic_error("Run needs the engine's own controls; use Start");
+  if (!impl_->lease_->OwnLoop()) throw std::logic_error("Run needs the engine's own loop; use Start");
   return impl_->Run(options);
 }
 
 void TPlanEngine::Start(const TEngineOptions& options) {
-  if (!impl_->lease_->Borrowed()) throw std::logic_error("Start needs borrowed controls; use Run");
+  if (impl_->lease_->OwnLoop()) throw std::logic_error("Start needs the caller's loop; use Run");
   impl_->Start(options);
 }
 

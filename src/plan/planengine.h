@@ -7,10 +7,11 @@
 // from any other.
 //
 // Two ways to run: on an event loop and controls of the engine's own (Run, which
-// returns when the plan is over), or on a loop and controls the caller owns (Start,
-// which returns at once: the run moves on as the loop delivers the ends of its
-// exchanges and the times its delays wait for). Nothing waits inside the engine in
-// the second way, so a window's loop never stalls on it.
+// returns when the plan is over), or on a loop the caller owns (Start, which returns
+// at once: the run moves on as the loop delivers the ends of its exchanges and the
+// times its delays wait for), with controls of the engine's own or the caller's.
+// Nothing waits inside the engine in the second way, so a window's loop never stalls
+// on it, and one loop drives the runs of many ports at once.
 //
 // The parts: the schedule (the step instances and their names), one exchange per
 // attempt, the port lease (own ports or the window's) and the suite builder (results
@@ -105,6 +106,9 @@ class TPlanEngine {
  public:
   // The plan must have passed its checks; the terminal file is the plan's, read.
   TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal);
+  // The same with controls of its own on the caller's loop, for Start; the loop must
+  // outlive the engine.
+  TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, platform::TEventLoop& loop);
   // The same on the caller's loop and controls, for Start; they must outlive the engine.
   TPlanEngine(const TPlan& plan, const model::TIniMemory& terminal, const TBorrowedControls& controls);
   ~TPlanEngine();
@@ -120,12 +124,13 @@ class TPlanEngine {
 
   // Runs the plan once and returns its suite. A port that cannot be opened or is
   // lost is named in portError; the steps it leaves are reported skipped. Only with
-  // the engine's own controls (std::logic_error otherwise).
+  // the engine's own loop (std::logic_error otherwise).
   TSuiteResult Run(const TEngineOptions& options);
 
-  // Borrowed controls only (std::logic_error otherwise): starts the run and returns;
-  // options.finished tells its end. A port of the caller's that is closed fails the
-  // step that needs it ("the host port is not open") and skips the rest.
+  // The caller's loop only (std::logic_error otherwise): starts the run and returns;
+  // options.finished tells its end. Own ports open as for Run; a port of the caller's
+  // that is closed fails the step that needs it ("the host port is not open") and
+  // skips the rest.
   void Start(const TEngineOptions& options);
   bool Finished() const;
   // The suite so far, on the loop's thread: the steps finished until now, durationMs

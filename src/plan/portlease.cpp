@@ -24,6 +24,13 @@ TPortLease::TPortLease()
       host_(*ownHost_),
       dgi_(*ownDgi_) {}
 
+TPortLease::TPortLease(platform::TEventLoop& loop)
+    : loop_(loop),
+      ownHost_(std::make_unique<host::TFPHostControl>(loop_)),
+      ownDgi_(std::make_unique<dgi::TFPAuxControl>(loop_)),
+      host_(*ownHost_),
+      dgi_(*ownDgi_) {}
+
 TPortLease::TPortLease(platform::TEventLoop& loop, host::TFPHostControl& host, dgi::TFPAuxControl& dgi)
     : loop_(loop), host_(host), dgi_(dgi) {}
 

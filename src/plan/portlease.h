@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The ports a plan run sends through: ports of its own, opened when a step first
-// needs one and closed when the run is over, or a window's, used as they are (never
+// needs one and closed when the run is over (on a loop of the run's own or on the
+// caller's, which many runs may share), or a window's, used as they are (never
 // opened, closed or configured by the run).
 #include <memory>
 #include <optional>
@@ -41,15 +42,17 @@ class TPortLease {
  public:
   // Ports of the run's own, on a loop of its own.
   TPortLease();
+  // Ports of the run's own on the caller's loop; it must outlive the lease.
+  explicit TPortLease(platform::TEventLoop& loop);
   // A window's loop and ports; they must outlive the lease.
   TPortLease(platform::TEventLoop& loop, host::TFPHostControl& host, dgi::TFPAuxControl& dgi);
   ~TPortLease();  // closes the run's own ports
   TPortLease(const TPortLease&) = delete;
   TPortLease& operator=(const TPortLease&) = delete;
 
-  bool Borrowed() const { return !ownLoop_; }
+  bool Borrowed() const { return !ownHost_; }
   platform::TEventLoop& Loop() { return loop_; }
-  // The lease's own loop, to be run by the caller; nullptr for a window's.
+  // The lease's own loop, to be run by the caller; nullptr on the caller's loop.
   platform::TQueueLoop* OwnLoop() { return ownLoop_.get(); }
   host::TFPHostControl& Host() { return host_; }
   dgi::TFPAuxControl& Dgi() { return dgi_; }

@@ -60,12 +60,15 @@ class TStepCursor {
 // that any step of the plan captures stays "${NAME}" as written (as does a name whose
 // variables cannot be filled); then " [i=N]" or " [row=N]". A name taken earlier gets
 // " (2)", " (3)", ... Names taken are remembered only when two steps of the plan could
-// give the same name: the names of one repeated step all differ, so a plan whose steps
-// cannot meet is named in the memory of one instance.
+// give the same name, judged by the fixed texts of their names around the loop's values
+// ("Sell ${i}" and "Status ${i}" never meet): the names of one repeated step all differ,
+// so a plan whose steps cannot meet is named in the memory of one instance.
 class TStepNamer {
  public:
   explicit TStepNamer(const TPlan& plan);
   std::string Name(const TStepInstance& instance);
+  // Whether the names given are remembered: some two steps of the plan could meet.
+  bool RemembersNames() const { return remember_; }
 
  private:
   const TPlan& plan_;

@@ -435,7 +435,7 @@ TOpenFailure NetworkFailure(const TPortAddress& address, TNetworkFailure kind, i
   const std::string connect = "cannot connect to " + address.HostPort() + ": ";
   const std::string within = " within " + std::to_string(detail) + " ms";
   const auto failure = [&](std::string text, TOpenError open = TOpenError::CannotOpen, int systemError = 0) {
-    return TOpenFailure{open, systemError, text, text};
+    return TOpenFailure{open, systemError, text, text, TOpenReason::Network, {}};
   };
   switch (kind) {
     case TNetworkFailure::ConnectFailed: return failure(connect + SystemText(detail), TOpenError::NoSuchDevice, detail);
@@ -477,7 +477,7 @@ std::unique_ptr<TSerialPort> OpenNetworkPort(const std::string& address, TOpenFa
   const auto parsed = ParsePortAddress(address, &why);
   if (!parsed || parsed->scheme == TPortScheme::Local) {
     if (why.empty()) why = address + ": not a network address";
-    failure = {TOpenError::NoSuchDevice, 0, why, why};
+    failure = {TOpenError::NoSuchDevice, 0, why, why, TOpenReason::Network, {}};
     return nullptr;
   }
   addrinfo hints{};

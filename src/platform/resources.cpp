@@ -38,7 +38,7 @@ std::string ThreadFailureText(const std::system_error& error) {
 TOpenFailure ThreadFailure(const std::string& device, const std::system_error& error) {
   std::string detail = ThreadFailureText(error);
   std::string text = "cannot open " + device + ": " + detail;
-  return {TOpenError::CannotOpen, error.code().value(), std::move(detail), std::move(text)};
+  return {TOpenError::CannotOpen, error.code().value(), std::move(detail), std::move(text), TOpenReason::NoThread, {}};
 }
 
 unsigned long RaiseOpenFileLimit() {

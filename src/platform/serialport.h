@@ -25,6 +25,14 @@ struct TLineSettings {
   bool dsrOutputFlow = false;  // send only while DSR is asserted (where the device has modem lines)
 };
 
+// What the reason of a failed open was, for a caller that words it in its own language:
+// Missing (ENOENT: the path names nothing), NoSuchDevice (ENODEV, ENXIO), Busy (EBUSY,
+// EAGAIN: another program holds it), PermissionDenied (EACCES, EPERM), NotADevice (not
+// a character device, ENOTTY), NoThread (no thread could be started for the port),
+// Network (a network port's sentence, which names its address) and Other (the
+// system's text alone).
+enum class TOpenReason { Other, Missing, NoSuchDevice, Busy, PermissionDenied, NotADevice, NoThread, Network };
+
 // Why a port did not open, or did not take its line settings, made where it failed.
 struct TOpenFailure {
   TOpenError kind = TOpenError::None;  // None: nothing failed
@@ -35,8 +43,18 @@ struct TOpenFailure {
   // The whole sentence for the user: "cannot open DEVICE: REASON" for a local device,
   // the network sentence alone ("cannot connect to bench3:2013: Connection refused").
   std::string text;
+  TOpenReason reason = TOpenReason::Other;  // what `detail` says, for wording it elsewhere
+  // PermissionDenied: the group that may open the device ("dialout"), "" when none may.
+  std::string group;
   explicit operator bool() const { return kind != TOpenError::None; }
 };
+
+// The reason an errno from opening or locking a local device stands for.
+TOpenReason OpenReasonOf(int err);
+
+// The group whose members may open the local `device` (read and write, not root's),
+// "dialout" when the device is not known or cannot be looked at, "" when no group may.
+std::string PermissionGroup(const std::string& device);
 
 // How an errno from opening or locking a device maps onto the two open failures.
 TOpenError ClassifyOpenErrno(int err);

@@ -38,43 +38,43 @@ TOpenError ClassifyOpenErrno(int err) {
   }
 }
 
-namespace {
-
-// Who may open `device`: the advice for a refused open.
-std::string PermissionText(const std::string& device) {
-  constexpr const char* kDenied = "Permission denied";
-  struct stat info {};
-  if (device.empty() || ::stat(device.c_str(), &info) != 0) {
-    return std::string(kDenied) + ": add the user to the dialout group";  // the usual group of serial lines
+TOpenReason OpenReasonOf(int err) {
+  switch (err) {
+    case ENOENT: return TOpenReason::Missing;
+    case ENODEV:
+    case ENXIO: return TOpenReason::NoSuchDevice;
+    case EBUSY:
+    case EAGAIN: return TOpenReason::Busy;
+    case EACCES:
+    case EPERM: return TOpenReason::PermissionDenied;
+    case ENOTTY: return TOpenReason::NotADevice;
+    default: return TOpenReason::Other;
   }
+}
+
+std::string PermissionGroup(const std::string& device) {
+  struct stat info {};
+  if (device.empty() || ::stat(device.c_str(), &info) != 0) return "dialout";  // the usual group of serial lines
   constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
-  if (info.st_gid == 0 || (info.st_mode & kGroupReadWrite) != kGroupReadWrite) return kDenied;
+  if (info.st_gid == 0 || (info.st_mode & kGroupReadWrite) != kGroupReadWrite) return {};
   struct group entry {};
   struct group* found = nullptr;
   char buffer[4096];
-  if (::getgrgid_r(info.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return kDenied;
-  return std::string(kDenied) + ": add the user to the " + found->gr_name + " group";
+  if (::getgrgid_r(info.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  return found->gr_name;
 }
 
-}  // namespace
-
 std::string OpenFailureText(int err, const std::string& device) {
-  switch (err) {
-    case 0:
-      return {};
-    case EACCES:
-    case EPERM:
-      return PermissionText(device);
-    case ENOENT:
-      return "No such file or directory";  // the system's words: the path names nothing
-    case ENODEV:
-    case ENXIO:
-      return "No such device";
-    case EBUSY:
-    case EAGAIN:
-      return "Device or resource busy: another program holds the port";
-    case ENOTTY:
-      return "Not a device: a port is a serial line or a USB printer";
+  if (err == 0) return {};
+  switch (OpenReasonOf(err)) {
+    case TOpenReason::PermissionDenied: {
+      const std::string group = PermissionGroup(device);
+      return group.empty() ? "Permission denied" : "Permission denied: add the user to the " + group + " group";
+    }
+    case TOpenReason::Missing: return "No such file or directory";  // the system's words: the path names nothing
+    case TOpenReason::NoSuchDevice: return "No such device";
+    case TOpenReason::Busy: return "Device or resource busy: another program holds the port";
+    case TOpenReason::NotADevice: return "Not a device: a port is a serial line or a USB printer";
     default: {
       char buf[256];
       // The GNU strerror_r may return a static text instead of filling buf.
@@ -286,7 +286,9 @@ TOpenFailure LocalFailure(const std::string& path, int err) {
   const TOpenError kind = ClassifyOpenErrno(err);
   std::string detail = OpenFailureText(err, path);
   std::string text = "cannot open " + path + ": " + detail;
-  return {kind == TOpenError::None ? TOpenError::CannotOpen : kind, err, std::move(detail), std::move(text)};
+  const TOpenReason reason = OpenReasonOf(err);
+  return {kind == TOpenError::None ? TOpenError::CannotOpen : kind, err, std::move(detail), std::move(text), reason,
+          reason == TOpenReason::PermissionDenied ? PermissionGroup(path) : std::string()};
 }
 
 }  // namespace

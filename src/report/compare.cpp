@@ -156,7 +156,9 @@ bool SamePanels(const std::vector<plan::TPanelRecord>& a, const std::vector<plan
 
 class TStepComparer {
  public:
-  TStepComparer(TComparison& comparison, std::string port) : comparison_(comparison), port_(std::move(port)) {}
+  // `details`: both runs have the steps' status words and answer fields.
+  TStepComparer(TComparison& comparison, std::string port, bool details)
+      : comparison_(comparison), port_(std::move(port)), details_(details) {}
 
   void Compare(const TDigestStep& a, const TDigestStep& b) {
     a_ = &a;
@@ -170,6 +172,7 @@ class TStepComparer {
     if (!a.answered) return;
     if (a.returnCode != b.returnCode)
       Add(TChangeKind::ReturnCode, "return code", ReturnCodeText(a), ReturnCodeText(b));
+    if (!details_) return;
     CompareWord("fiscal", a.fiscalWord, b.fiscalWord);
     CompareWord("printer", a.printerWord, b.printerWord);
     CompareValues();
@@ -234,6 +237,7 @@ class TStepComparer {
   std::string port_;
   const TDigestStep* a_ = nullptr;
   const TDigestStep* b_ = nullptr;
+  bool details_ = true;
 };
 
 void AddMissing(TComparison& comparison, const std::string& port, const TDigestStep& step, bool inA) {
@@ -249,12 +253,12 @@ void AddMissing(TComparison& comparison, const std::string& port, const TDigestS
 
 // Steps match by name and command; a name that comes more than once on a port (several
 // plans) matches in order.
-void CompareSteps(TComparison& comparison, const TPortPair& pair, const std::string& label) {
+void CompareSteps(TComparison& comparison, const TPortPair& pair, const std::string& label, bool details) {
   std::unordered_map<std::string_view, std::vector<std::size_t>> inA;  // name -> indexes, in order
   inA.reserve(pair.a->steps.size());
   for (std::size_t i = 0; i < pair.a->steps.size(); ++i) inA[pair.a->steps[i]->name].push_back(i);
   std::vector<bool> matched(pair.a->steps.size(), false);
-  TStepComparer comparer(comparison, label);
+  TStepComparer comparer(comparison, label, details);
   for (const TDigestStep* step : pair.b->steps) {
     const auto found = inA.find(step->name);
     const std::size_t* index = nullptr;
@@ -361,6 +365,12 @@ void Warn(TComparison& comparison, const TDigestRun& a, const TDigestRun& b) {
   }
   if (plansA != plansB)
     comparison.warnings.push_back("different plans: " + Joined(plansA) + " in A, " + Joined(plansB) + " in B");
+  for (const TDigestRun* run : {&a, &b})
+    if (!run->answerDetails)
+      comparison.warnings.push_back(run->source +
+                                    " is an event stream: status words, answer fields and terminal files are not "
+                                    "compared");
+  if (!a.answerDetails || !b.answerDetails) return;
   std::set<std::string> shaA, shaB;
   for (const TDigestSuite& suite : a.suites) shaA.insert(suite.terminalSha256);
   for (const TDigestSuite& suite : b.suites) shaB.insert(suite.terminalSha256);
@@ -449,7 +459,7 @@ TComparison CompareRuns(const TDigestRun& a, const TDigestRun& b, const TCompare
   for (const TPortPair& pair : pairs) {
     const std::string label = labelled ? (pair.b ? pair.b->name : pair.a->name) : std::string{};
     if (pair.a && pair.b) {
-      CompareSteps(comparison, pair, label);
+      CompareSteps(comparison, pair, label, a.answerDetails && b.answerDetails);
     } else {
       for (const TDigestStep* step : (pair.a ? pair.a : pair.b)->steps) AddMissing(comparison, label, *step, pair.a);
     }

@@ -52,6 +52,10 @@ struct TDigestSuite {
 struct TDigestRun {
   std::string source;  // the report's path, or what the window calls the run on screen
   std::vector<TDigestSuite> suites;
+  // False for a run read from its event stream, which has each step's outcome, return
+  // code and answer times but not its status words, answer fields or terminal file:
+  // those are then not compared.
+  bool answerDetails = true;
 };
 
 // Why a file is not a usable run report; what() is one line for the user, naming the file.
@@ -64,6 +68,10 @@ class TReportReadError : public std::runtime_error {
 // only what a comparison needs (no frames, no answer lines). Texts are kept as the
 // report has them (already readable). Throws TReportReadError for a file that cannot be
 // read, is not JSON, or is not a run report ("format": "quorvel-run"), with the reason.
+// A file that begins as an event stream does (run --events, JSON Lines) is read as one,
+// line by line (answerDetails false); a line that is not JSON, lacks what the digest
+// takes or has it of the wrong type, and a last line without its end (torn) are refused
+// the same way, naming the line.
 TDigestRun ReadRunReport(const std::string& path);
 
 // Both reports, read at the same time (reading is most of a comparison's work). Throws

@@ -250,8 +250,8 @@ struct TCommandFigures {
   std::vector<double> sample;  // at most kHtmlTimeSamples answer times, each answer as likely as any
 };
 
-struct THtmlStream::TSuite {
-  explicit TSuite(const std::string& folder) : between(folder) {}
+struct THtmlSuite {
+  explicit THtmlSuite(const std::string& folder) : between(folder) {}
   std::vector<TNumberedStep> first;  // every step until the suite is summarised, then the first ones
   std::deque<TNumberedStep> last;    // a summarised suite's last steps
   TSpool between;                    // its failed and flaky steps between those
@@ -294,18 +294,30 @@ struct THtmlStream::TSuite {
     ++remarkableBetween;
   }
 
+  // From now on only the first and last kHtmlEdgeSteps steps keep their rows; those in
+  // between leave theirs (a failed or flaky one in the spool).
+  void Summarise() {
+    if (summarised) return;
+    summarised = true;
+    for (std::size_t i = std::min(kHtmlEdgeSteps, first.size()); i < first.size(); ++i)
+      last.push_back(std::move(first[i]));
+    if (first.size() > kHtmlEdgeSteps) first.resize(kHtmlEdgeSteps);
+    first.shrink_to_fit();
+    Trim();
+  }
+
   void Add(TNumberedStep row) {
     ++steps;
-    if (!summarised) {
+    if (!summarised || first.size() < kHtmlEdgeSteps) {
       first.push_back(std::move(row));
-      if (first.size() <= kHtmlFullSteps) return;
-      summarised = true;
-      for (std::size_t i = kHtmlEdgeSteps; i < first.size(); ++i) last.push_back(std::move(first[i]));
-      first.resize(kHtmlEdgeSteps);
-      first.shrink_to_fit();
-    } else {
-      last.push_back(std::move(row));
+      return;
     }
+    last.push_back(std::move(row));
+    Trim();
+  }
+
+ private:
+  void Trim() {
     while (last.size() > kHtmlEdgeSteps) {
       Drop(last.front());
       last.pop_front();
@@ -313,13 +325,20 @@ struct THtmlStream::TSuite {
   }
 };
 
-THtmlStream::THtmlStream(std::string folder) : folder_(std::move(folder)) {}
+THtmlStream::THtmlStream(std::string folder) : TSpooledStream(std::move(folder)) {}
 THtmlStream::~THtmlStream() = default;
 
-void THtmlStream::Begin(int suite, const plan::TSuiteResult&) { suites_[suite] = std::make_unique<TSuite>(folder_); }
+void THtmlStream::Begin(int suite, const plan::TSuiteResult&) {
+  THtmlSuite& entry = Open(suite);
+  if (steps_ > kHtmlFullSteps) entry.Summarise();
+}
 
+// Past kHtmlFullSteps steps of the whole run, every suite is summarised: many printers
+// at once keep the first and last steps of each, not each one's first ten thousand.
 void THtmlStream::Step(int suite, const plan::TStepResult& step, int number, const std::string& name) {
-  TSuite& entry = *suites_.at(suite);
+  THtmlSuite& entry = Part(suite);
+  if (++steps_ == kHtmlFullSteps + 1)
+    for (const auto& [index, part] : Parts()) part->Summarise();
   entry.Count(step);
   TNumberedStep row{number, Remarkable(step) ? step : RowOf(step)};
   row.step.name = name;
@@ -327,7 +346,7 @@ void THtmlStream::Step(int suite, const plan::TStepResult& step, int number, con
 }
 
 void THtmlStream::End(int suite, const plan::TSuiteResult& whole) {
-  TSuite& entry = *suites_.at(suite);
+  THtmlSuite& entry = Part(suite);
   entry.head = HeadOf(whole);
   entry.ended = true;
 }
@@ -359,23 +378,23 @@ plan::TSuiteResult PictureSuite(const plan::TSuiteResult& head, const std::vecto
 
 void THtmlStream::Finish(std::ostream& out) {
   plan::TRunResult heads;
-  for (const auto& [index, entry] : suites_)
+  for (const auto& [index, entry] : Parts())
     if (entry->ended) heads.suites.push_back(entry->head);
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
       << Html(Title(heads)) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>" << Html(Title(heads))
       << "</h1>\n";
   bool summarised = false;
-  for (const auto& [index, entry] : suites_) summarised = summarised || (entry->ended && entry->summarised);
+  for (const auto& [index, entry] : Parts()) summarised = summarised || (entry->ended && entry->summarised);
   if (summarised) {
-    out << "<p class=\"note\">A suite of more than " << kHtmlFullSteps
-        << " steps is summarised here: its counts and answer times per command, every failed and flaky step, and "
-           "its first and last "
+    out << "<p class=\"note\">A run of more than " << kHtmlFullSteps
+        << " steps is summarised here: per suite its counts and answer times per command, every failed and flaky "
+           "step, and its first and last "
         << kHtmlEdgeSteps << " steps. The JSON report has every step.</p>\n";
   }
-  if (end_) out << "<p class=\"note\">The run ended: " << Html(plan::RunEndText(*end_)) << ".</p>\n";
+  if (EndReason()) out << "<p class=\"note\">The run ended: " << Html(plan::RunEndText(*EndReason())) << ".</p>\n";
   WriteSummary(out, heads);
-  for (const auto& [index, entry] : suites_) {
+  for (const auto& [index, entry] : Parts()) {
     if (!entry->ended) continue;
     const plan::TSuiteResult& head = entry->head;
     WriteSuiteHead(out, head);

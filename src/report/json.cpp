@@ -136,20 +136,20 @@ std::string Opened(const json& value) {
 
 }  // namespace
 
-struct TJsonStream::TSuite {
-  explicit TSuite(const std::string& folder) : steps(folder) {}
+struct TJsonSuite {
+  explicit TJsonSuite(const std::string& folder) : steps(folder) {}
   TSpool steps;
   bool any = false;
   std::string head;  // the suite's object up to its steps, known at its end
 };
 
-TJsonStream::TJsonStream(std::string folder) : folder_(std::move(folder)) {}
+TJsonStream::TJsonStream(std::string folder) : TSpooledStream(std::move(folder)) {}
 TJsonStream::~TJsonStream() = default;
 
-void TJsonStream::Begin(int suite, const plan::TSuiteResult&) { suites_[suite] = std::make_unique<TSuite>(folder_); }
+void TJsonStream::Begin(int suite, const plan::TSuiteResult&) { Open(suite); }
 
 void TJsonStream::Step(int suite, const plan::TStepResult& step, int, const std::string& name) {
-  TSuite& entry = *suites_.at(suite);
+  TJsonSuite& entry = Part(suite);
   entry.steps.Append((entry.any ? "," : "") + Dumped(StepJson(step, name)));
   entry.any = true;
 }
@@ -157,20 +157,20 @@ void TJsonStream::Step(int suite, const plan::TStepResult& step, int, const std:
 void TJsonStream::End(int suite, const plan::TSuiteResult& whole) {
   std::string head = Opened(SuiteHead(whole));  // ... "steps":[]
   head.pop_back();                              // ... "steps":[
-  suites_.at(suite)->head = std::move(head);
+  Part(suite).head = std::move(head);
 }
 
 // The document is one object, {"format", "version", "suites": [...]}; each part is
 // dumped by the library, only the brackets between the parts are joined here.
 void TJsonStream::Finish(std::ostream& out) {
   json document = {{"format", "quorvel-run"}, {"version", 2}};
-  if (end_) document["end"] = EndJson(*end_);
+  if (EndReason()) document["end"] = EndJson(*EndReason());
   document["suites"] = json::array();
   std::string text = Opened(document);  // ... "suites":[]
   text.pop_back();                      // ... "suites":[
   out << text;
   bool first = true;
-  for (const auto& [index, entry] : suites_) {
+  for (const auto& [index, entry] : Parts()) {
     if (entry->head.empty()) continue;  // never ended
     out << (first ? "" : ",") << entry->head;
     entry->steps.CopyTo(out);

@@ -153,8 +153,8 @@ std::pair<std::string, std::string> SplitAround(const pugi::xml_node& node, pugi
 
 }  // namespace
 
-struct TJUnitStream::TSuite {
-  explicit TSuite(const std::string& folder) : cases(folder) {}
+struct TJUnitSuite {
+  explicit TJUnitSuite(const std::string& folder) : cases(folder) {}
   std::string name;
   TSpool cases;
   int errorSteps = 0;
@@ -164,17 +164,15 @@ struct TJUnitStream::TSuite {
   std::string open, close;  // the suite's element around its test cases
 };
 
-TJUnitStream::TJUnitStream(std::string folder) : folder_(std::move(folder)) {}
+TJUnitStream::TJUnitStream(std::string folder) : TSpooledStream(std::move(folder)) {}
 TJUnitStream::~TJUnitStream() = default;
 
 void TJUnitStream::Begin(int suite, const plan::TSuiteResult& head) {
-  auto& entry = suites_[suite];
-  entry = std::make_unique<TSuite>(folder_);
-  entry->name = SuiteName(head);
+  Open(suite).name = SuiteName(head);
 }
 
 void TJUnitStream::Step(int suite, const plan::TStepResult& step, int, const std::string& name) {
-  TSuite& entry = *suites_.at(suite);
+  TJUnitSuite& entry = Part(suite);
   if (IsError(step)) ++entry.errorSteps;
   pugi::xml_document document;
   AddTestCase(document, entry.name, step, name);
@@ -184,7 +182,7 @@ void TJUnitStream::Step(int suite, const plan::TStepResult& step, int, const std
 }
 
 void TJUnitStream::End(int suite, const plan::TSuiteResult& whole) {
-  TSuite& entry = *suites_.at(suite);
+  TJUnitSuite& entry = Part(suite);
   pugi::xml_document document;
   const TCounts counts = AddSuiteElement(document, whole, entry.errorSteps);
   entry.tests = counts.tests;
@@ -207,7 +205,7 @@ void TJUnitStream::Finish(std::ostream& out) {
   root.append_attribute("name").set_value("quorvel");
   TCounts total;
   bool any = false;
-  for (const auto& [index, entry] : suites_) {
+  for (const auto& [index, entry] : Parts()) {
     if (!entry->ended) continue;
     any = true;
     total.tests += entry->tests;
@@ -222,9 +220,9 @@ void TJUnitStream::Finish(std::ostream& out) {
     return;
   }
   const auto [rootOpen, rootClose] = SplitAround(root, root.append_child("x"), 0);
-  const std::string endProperties = end_ ? EndProperties(*end_) : std::string();
+  const std::string endProperties = EndReason() ? EndProperties(*EndReason()) : std::string();
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << rootOpen;
-  for (const auto& [index, entry] : suites_) {
+  for (const auto& [index, entry] : Parts()) {
     if (!entry->ended) continue;
     // The run's end goes last among the suite's properties.
     const auto tag = entry->open.rfind("</properties>");

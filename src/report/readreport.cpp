@@ -6,6 +6,7 @@
 // file. The shape of what is kept is checked as it goes, against the report's schema:
 // a list where it has a list, an object where it has one, the lists it requires, and
 // numbers a run can have written.
+#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -316,6 +318,147 @@ class TReportEvents : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TRe
   std::string problem_;
 };
 
+// ---- an event stream (run --events) ----
+
+constexpr std::size_t kLongestEventLine = std::size_t{16} << 20;
+// The beginning of every line of an event stream.
+constexpr std::string_view kEventBegins = "{\"event\"";
+
+// Whether the file begins as an event stream does; the file is read from its start again.
+bool BeginsAsEventStream(std::FILE* file) {
+  char head[64];
+  const std::size_t size = std::fread(head, 1, sizeof head, file);
+  std::rewind(file);
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i)
+    if (head[i] != ' ' && head[i] != '\t' && head[i] != '\n' && head[i] != '\r') text += head[i];
+  return text.starts_with(kEventBegins);
+}
+
+// The digest of a run from its event stream, one line at a time: the suites' plans and
+// ports, each step's outcome, error, return code and answer times (of every attempt
+// when the stream has a line per exchange, else of the last). Each line is checked as
+// the schema has it where the digest takes from it; std::invalid_argument says why not.
+class TEventReader {
+ public:
+  explicit TEventReader(TDigestRun& run) : run_(run) {}
+
+  void Line(std::string_view text) {
+    rapidjson::Document line;
+    line.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (line.HasParseError())
+      throw std::invalid_argument(std::string("not JSON (at byte ") + std::to_string(line.GetErrorOffset()) +
+                                  "): " + rapidjson::GetParseError_En(line.GetParseError()));
+    if (!line.IsObject()) throw std::invalid_argument("not an object");
+    const std::string event = Text(line, "event");
+    if (event == "suite") {
+      const int suite = Index(line, "suite");
+      if (suites_.contains(suite)) throw std::invalid_argument("suite " + std::to_string(suite) + " begins twice");
+      suites_[suite] = run_.suites.size();
+      TDigestSuite& digest = run_.suites.emplace_back();
+      digest.plan = Text(line, "plan");
+      digest.port = Text(line, "port");
+    } else if (event == "exchange") {
+      const int suite = Index(line, "suite");
+      SuiteOf(suite);
+      std::vector<double>& times = exchangeTimes_[{suite, Index(line, "step")}];
+      if (const auto ms = OptionalMs(line, "answerTimeMs")) times.push_back(*ms);
+    } else if (event == "step") {
+      const int suite = Index(line, "suite");
+      TDigestSuite& digest = SuiteOf(suite);
+      TDigestStep step;
+      step.name = Text(line, "name");
+      step.command = Text(line, "command");
+      step.outcome = OutcomeOf(Text(line, "outcome"));
+      step.error = Text(line, "error");
+      const std::optional<double> ms = OptionalMs(line, "answerTimeMs");
+      const rapidjson::Value& code = Member(line, "returnCode");
+      if (!code.IsNull() && !(code.IsUint() && code.GetUint() <= 0xFFFF))
+        throw std::invalid_argument("\"returnCode\" is a whole number from 0 to 65535 or null");
+      step.answered = ms.has_value() || !code.IsNull();
+      step.returnCode = code.IsNull() ? 0 : static_cast<std::uint16_t>(code.GetUint());
+      if (const auto found = exchangeTimes_.find({suite, Index(line, "number")}); found != exchangeTimes_.end()) {
+        step.answerTimesMs = std::move(found->second);
+        exchangeTimes_.erase(found);
+      } else if (ms) {
+        step.answerTimesMs.push_back(*ms);
+      }
+      digest.steps.push_back(std::move(step));
+    } else if (event == "suite-end") {
+      SuiteOf(Index(line, "suite"));
+    } else if (event != "end") {
+      throw std::invalid_argument("an unknown event \"" + event + "\"");
+    }
+  }
+
+ private:
+  static const rapidjson::Value& Member(const rapidjson::Value& object, const char* key) {
+    const auto found = object.FindMember(key);
+    if (found == object.MemberEnd()) throw std::invalid_argument(std::string("it has no \"") + key + "\"");
+    return found->value;
+  }
+  static std::string Text(const rapidjson::Value& object, const char* key) {
+    const rapidjson::Value& value = Member(object, key);
+    if (!value.IsString()) throw std::invalid_argument(std::string("\"") + key + "\" is a text");
+    return {value.GetString(), value.GetStringLength()};
+  }
+  static int Index(const rapidjson::Value& object, const char* key) {
+    const rapidjson::Value& value = Member(object, key);
+    if (!value.IsUint() || value.GetUint() > 2147483647u)
+      throw std::invalid_argument(std::string("\"") + key + "\" is a whole number from 0");
+    return static_cast<int>(value.GetUint());
+  }
+  static std::optional<double> OptionalMs(const rapidjson::Value& object, const char* key) {
+    const rapidjson::Value& value = Member(object, key);
+    if (value.IsNull()) return std::nullopt;
+    if (!value.IsNumber() || !(value.GetDouble() >= 0 && value.GetDouble() <= kMostAnswerTimeMs))
+      throw std::invalid_argument(std::string("\"") + key + "\" is a time from 0 ms to a year, or null");
+    return value.GetDouble();
+  }
+  TDigestSuite& SuiteOf(int suite) {
+    const auto found = suites_.find(suite);
+    if (found == suites_.end())
+      throw std::invalid_argument("suite " + std::to_string(suite) + " has no \"suite\" line before it");
+    return run_.suites[found->second];
+  }
+
+  TDigestRun& run_;
+  std::map<int, std::size_t> suites_;                            // its number -> its place in run_.suites
+  std::map<std::pair<int, int>, std::vector<double>> exchangeTimes_;  // (suite, step) -> answer times so far
+};
+
+// Reads the event stream line by line; throws `fail`'s error for the first line that is
+// not as run --events writes it, a line without its end (torn), and a failed read.
+template <typename Fail>
+void ReadEventStream(std::FILE* file, TDigestRun& run, const Fail& fail) {
+  run.answerDetails = false;
+  TEventReader reader(run);
+  const auto buffer = std::make_unique<char[]>(kReadBuffer);
+  std::string line;
+  std::size_t number = 1;
+  while (std::fgets(buffer.get(), static_cast<int>(kReadBuffer), file)) {
+    line += buffer.get();
+    if (line.size() > kLongestEventLine)
+      throw fail("line " + std::to_string(number) + " is longer than an event stream's line can be");
+    if (line.back() != '\n') continue;
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+      try {
+        reader.Line(line);
+      } catch (const std::invalid_argument& error) {
+        throw fail("line " + std::to_string(number) + " is not as an event stream (run --events) has it: " +
+                   error.what());
+      }
+    }
+    line.clear();
+    ++number;
+  }
+  if (std::ferror(file)) throw fail("cannot read it: the read failed");
+  if (!line.empty())
+    throw fail("line " + std::to_string(number) + " is torn: the stream ends within it (a run killed while writing?)");
+}
+
 }  // namespace
 
 TDigestRun ReadRunReport(const std::string& path) {
@@ -329,10 +472,14 @@ TDigestRun ReadRunReport(const std::string& path) {
     ::close(fd);
     throw fail(std::string("cannot read it: ") + std::strerror(error));
   }
-  const auto buffer = std::make_unique<char[]>(kReadBuffer);
-  rapidjson::FileReadStream stream(file.get(), buffer.get(), kReadBuffer);
   TDigestRun run;
   run.source = path;
+  if (BeginsAsEventStream(file.get())) {
+    ReadEventStream(file.get(), run, fail);
+    return run;
+  }
+  const auto buffer = std::make_unique<char[]>(kReadBuffer);
+  rapidjson::FileReadStream stream(file.get(), buffer.get(), kReadBuffer);
   TReportEvents events(run);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(stream, events);

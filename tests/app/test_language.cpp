@@ -18,10 +18,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "app/about.h"
@@ -30,9 +34,13 @@
 #include "app/language.h"
 #include "app/logwindow.h"
 #include "app/planwindow.h"
+#include "app/portscontroller.h"
 #include "app/preferences.h"
 #include "app/reportwords.h"
+#include "emulator/emulator.h"
 #include "model/settingsrecord.h"
+#include "platform/helddevice.h"
+#include "platform/serialport.h"
 #include "report/compare.h"
 #include "report/pictures.h"
 #include "report/reports.h"
@@ -41,6 +49,7 @@
 #include "windowcatalogue.h"
 
 using quorvel::app::InstallWindowTranslations;
+using quorvel::app::TPortsController;
 using quorvel::app::testing::TMainWindowFixture;
 using quorvel::app::testing::TWindowCatalogue;
 using quorvel::widgets::AccessKeyOf;
@@ -357,6 +366,131 @@ class TestLanguage : public QObject {
     if (locale == "en") {
       QCOMPARE(timeline, quorvel::report::TimelineSvg(suite));
       QCOMPARE(quorvel::report::StatusTimelineSvg(suite, {}, words), quorvel::report::StatusTimelineSvg(suite));
+    }
+  }
+
+  // Why a port did not open, as the platform found it, in the window's language; in
+  // English the very words quorvel-cli writes.
+  void portRefusalsSpeakTheWindowsLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("path");  // "" for the held emulator's device
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing, English") << "en" << "missing" << "No such file or directory";
+    QTest::newRow("missing, Spanish") << "es" << "missing" << QString::fromUtf8("No existe el archivo o el directorio");
+    QTest::newRow("busy, Spanish") << "es" << ""
+                                   << QString::fromUtf8("Dispositivo o recurso ocupado: otro programa tiene el puerto");
+    QTest::newRow("a plain file, English") << "en" << "plain"
+                                           << "Not a device: a port is a serial line or a USB printer";
+    QTest::newRow("a plain file, Spanish")
+        << "es" << "plain" << QString::fromUtf8("No es un dispositivo: un puerto es una línea serie o una impresora USB");
+  }
+  void portRefusalsSpeakTheWindowsLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale));
+    TMainWindowFixture fixture;
+    quorvel::emulator::TEmulator printer(quorvel::emulator::TLine::Host, fixture.Path("host").toStdString());
+    QFile plain(fixture.Path("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString device = path.isEmpty() ? QString::fromStdString(printer.DevicePath()) : fixture.Path(path);
+    quorvel::testing::THeldDevice held(printer.DevicePath());
+    QVERIFY(held.Held());
+    fixture.MapPort(1, device.toStdString());
+
+    quorvel::platform::TOpenFailure refused;
+    QVERIFY(quorvel::platform::TSerialPort::Open(device.toStdString(), refused) == nullptr);
+    if (locale == "en") {
+      QCOMPARE(TPortsController::Reason(refused), QString::fromStdString(refused.detail));
+      QCOMPARE(TPortsController::Refusal(refused, device), QString::fromStdString(refused.text));
+    }
+    QCOMPARE(TPortsController::Reason(refused), reason);
+    // The start-up box says it on its second line, after the port and its device.
+    auto window = fixture.StartShown();
+    const QStringList boxes = fixture.prompts.MessageTexts();
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes.front().section(u'\n', 1), QStringLiteral("Com1 (%1): %2").arg(device, reason));
+  }
+
+  // The words the window has for each kind of reason the platform reports.
+  void everyKindOfPortRefusalHasItsSpanishWords_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("spanish");
+    using quorvel::platform::TOpenReason;
+    QTest::newRow("no such device") << int(TOpenReason::NoSuchDevice) << ENXIO << "" << "No such device"
+                                    << "No existe el dispositivo";
+    QTest::newRow("permission, a group may") << int(TOpenReason::PermissionDenied) << EACCES << "dialout"
+                                             << "Permission denied: add the user to the dialout group"
+                                             << QString::fromUtf8("Permiso denegado: añada el usuario al grupo dialout");
+    QTest::newRow("permission, none may") << int(TOpenReason::PermissionDenied) << EACCES << "" << "Permission denied"
+                                          << "Permiso denegado";
+    QTest::newRow("no thread") << int(TOpenReason::NoThread) << EAGAIN << ""
+                               << QStringLiteral("no thread could be started for it (%1)")
+                                      .arg(QString::fromLocal8Bit(std::strerror(EAGAIN)))
+                               << QString::fromUtf8("no se pudo iniciar un hilo para él (%1)")
+                                      .arg(QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    QTest::newRow("a network port's sentence") << int(TOpenReason::Network) << ECONNREFUSED << ""
+                                               << "cannot connect to bench3:2013: Connection refused"
+                                               << "cannot connect to bench3:2013: Connection refused";
+  }
+  void everyKindOfPortRefusalHasItsSpanishWords() {
+    QFETCH(int, reason);
+    QFETCH(int, systemError);
+    QFETCH(QString, group);
+    QFETCH(QString, detail);
+    QFETCH(QString, spanish);
+    quorvel::platform::TOpenFailure refused;
+    refused.kind = quorvel::platform::TOpenError::CannotOpen;
+    refused.systemError = systemError;
+    refused.reason = static_cast<quorvel::platform::TOpenReason>(reason);
+    refused.group = group.toStdString();
+    refused.detail = refused.text = detail.toStdString();
+    QCOMPARE(TPortsController::Reason(refused), detail);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale("es"));
+    QCOMPARE(TPortsController::Reason(refused), spanish);
+    const bool network = refused.reason == quorvel::platform::TOpenReason::Network;
+    QCOMPARE(TPortsController::Refusal(refused, "/dev/ttyUSB0"),
+             network ? detail : QStringLiteral("no se puede abrir /dev/ttyUSB0: ") + spanish);
+  }
+
+  // The plan window in a narrow pane, in the longer Spanish words: every button shows its
+  // whole text, the summary wraps, and the pictures fit the pane's width.
+  void aNarrowPlanWindowCutsNothing_data() { LanguageRows(); }
+  void aNarrowPlanWindowCutsNothing() {
+    QFETCH(QString, locale);
+    InstallWindowTranslations(*QCoreApplication::instance(), QLocale(locale));
+    TWindowCatalogue catalogue(examples_);
+    QVERIFY(catalogue.Show("plan window") != nullptr);
+    quorvel::app::TFormChildPlanWindow* plan = catalogue.Main()->Plans().PlanWindow();
+    auto* sub = qobject_cast<QMdiSubWindow*>(plan->parentWidget());
+    QVERIFY(sub != nullptr);
+    sub->showNormal();
+    auto* tabs = plan->findChild<QTabWidget*>(QStringLiteral("PlanTabs"));
+    tabs->setCurrentIndex(1);
+    auto* pane = qobject_cast<QScrollArea*>(tabs->currentWidget());
+    QVERIFY(pane != nullptr);
+    for (const int width : {sub->minimumSizeHint().width(), 520}) {
+      sub->resize(width, 640);
+      const auto fits = [&] {
+        QCoreApplication::processEvents();
+        return pane->widget()->width() <= pane->viewport()->width() && !pane->horizontalScrollBar()->isVisible();
+      };
+      QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("at %1: pictures %2 wide in %3").arg(width)
+                                          .arg(pane->widget()->width()).arg(pane->viewport()->width())));
+      QStringList cut = CutTexts(plan, QStringLiteral("plan window at %1").arg(width));
+      for (QPushButton* button : plan->findChildren<QPushButton*>())
+        if (button->isVisibleTo(plan) && button->width() < button->sizeHint().width())
+          cut << QStringLiteral("at %1: '%2' %3 of %4 px").arg(width).arg(button->text()).arg(button->width())
+                     .arg(button->sizeHint().width());
+      QLabel* summary = plan->ProgressLabel();
+      if (summary->height() < summary->heightForWidth(summary->width()))
+        cut << QStringLiteral("at %1: the summary needs %2 px high, has %3").arg(width)
+                   .arg(summary->heightForWidth(summary->width())).arg(summary->height());
+      QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     }
   }
 

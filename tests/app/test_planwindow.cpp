@@ -587,7 +587,7 @@ class TestPlanWindow : public QObject {
     // The pictures were drawn from the run, and the report saves as HTML and JUnit.
     QTRY_VERIFY(plan->PictureUpdates() >= 2);
     for (QSvgWidget* picture : plan->Pictures()) QVERIFY(picture->renderer()->isValid());
-    // They are drawn for their pane's width, narrow or wide (not below 320 pixels).
+    // They are drawn for their pane's width, narrow or wide.
     auto* tabs = plan->findChild<QTabWidget*>(QStringLiteral("PlanTabs"));
     tabs->setCurrentIndex(1);
     auto* pane = qobject_cast<QScrollArea*>(tabs->currentWidget());
@@ -596,7 +596,7 @@ class TestPlanWindow : public QObject {
       plan->parentWidget()->resize(width, 600);  // its sub-window
       const auto fit = [&] {
         const QMargins margins = pane->widget()->layout()->contentsMargins();
-        const int room = std::max(320, pane->viewport()->width() - margins.left() - margins.right());
+        const int room = pane->viewport()->width() - margins.left() - margins.right();
         for (QSvgWidget* picture : plan->Pictures())
           if (picture->width() != room) return false;
         return true;

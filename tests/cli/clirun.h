@@ -22,9 +22,13 @@
 
 #include "common/tempfolder.h"
 #include "emulator/emulator.h"
+#include "common/hostreply.h"
 
 #ifndef QUORVEL_CLI_PATH
 #error "QUORVEL_CLI_PATH must name the quorvel-cli executable"
+#endif
+#ifndef QUORVEL_EXAMPLES
+#error "QUORVEL_EXAMPLES must name the examples folder"
 #endif
 
 extern char** environ;
@@ -144,6 +148,31 @@ class TCliTest : public ::testing::Test {
   emulator::TEmulator& StartEmulator(emulator::TLine line, const std::string& name) {
     emulators_.push_back(std::make_unique<emulator::TEmulator>(line, InFolder(name)));
     return *emulators_.back();
+  }
+
+  // A host-line printer speaking the extended protocol, linked as folder/name.
+  emulator::TEmulator& StartExtendedPrinter(const std::string& name) {
+    emulator::TEmulator& printer = StartEmulator(emulator::TLine::Host, name);
+    printer.SetHostProtocol(emulator::THostProtocol::Extended);
+    return printer;
+  }
+
+  // An extended printer for the example file's receipt commands: Open receipt ("@")
+  // opens receipt 0007, Sell item ("B") answers 150 and 150 with the receipt open.
+  emulator::TEmulator& StartReceiptPrinter(const std::string& name) {
+    emulator::TEmulator& printer = StartExtendedPrinter(name);
+    printer.SetHostReplyFor("@", testing::HostAnswer({"0007"}, 0x1000));
+    printer.SetHostReplyFor("B", testing::HostAnswer({"150", "150"}, 0x1000));
+    return printer;
+  }
+
+  // A file of the examples folder copied into the test's folder under the same name.
+  void CopyExample(const std::string& name) const { fs::copy_file(fs::path(QUORVEL_EXAMPLES) / name, folder / name); }
+
+  // Writes text to folder/name as it is; its path.
+  std::string WriteText(const std::string& name, const std::string& text) const {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    return InFolder(name);
   }
 
   const testing::TTempFolder temp_{"quorvel-cli-test"};  // before `folder`, which names it

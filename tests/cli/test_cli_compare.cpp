@@ -14,22 +14,16 @@
 #include "clirun.h"
 #include "common/hostreply.h"
 
-#ifndef QUORVEL_EXAMPLES
-#error "QUORVEL_EXAMPLES must name the examples folder"
-#endif
 #ifndef QUORVEL_COMPARE_SCHEMA
 #error "QUORVEL_COMPARE_SCHEMA must name the comparison's JSON Schema"
 #endif
 
 namespace {
 
-namespace fs = std::filesystem;
 using quorvel::clitest::ReadFile;
 using quorvel::clitest::TCliRun;
 using quorvel::emulator::TEmulator;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
-using quorvel::emulator::TLine;
 using quorvel::testing::HostAnswer;
 
 // Field 1 of the demo file's commands: Open receipt "@", Sell item "B", Close receipt
@@ -58,14 +52,14 @@ class CliCompare : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
     TCliTest::SetUp();
-    fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
-    std::ofstream(folder / "receipt.plan.yaml") << kPlan;
+    CopyExample("demo.qvl");
+    WriteText("receipt.plan.yaml", kPlan);
   }
 
-  // Runs the plan against a printer of that firmware; the JSON report's path.
-  std::string RunPlan(const TFirmware& firmware, const std::string& report) {
-    TEmulator& printer = StartEmulator(TLine::Host, report + ".printer");
-    printer.SetHostProtocol(THostProtocol::Extended);
+  // Runs the plan against a printer of that firmware; the JSON report's path. With
+  // `events`, the run's event stream goes there too.
+  std::string RunPlan(const TFirmware& firmware, const std::string& report, const std::string& events = {}) {
+    TEmulator& printer = StartExtendedPrinter(report + ".printer");
     printer.SetHostReplyFor("@", HostAnswer({firmware.receiptNumber}, 0x1000));
     THostReply sell = HostAnswer({"150", "150"}, 0x1000);
     sell.busyReports = 1;
@@ -76,7 +70,10 @@ class CliCompare : public quorvel::clitest::TCliTest {
     status.printerStatus = firmware.printerWord;
     printer.SetHostReplyFor("*", status);
     printer.SetHostReplyFor("+", HostAnswer({"5", "1000", "0"}, 0, firmware.countersReturnCode));
-    const TCliRun run = RunCli({"run", InFolder("receipt.plan.yaml"), "--port", printer.DevicePath(), "--json", InFolder(report)});
+    std::vector<std::string> args = {"run", InFolder("receipt.plan.yaml"), "--port", printer.DevicePath(), "--json",
+                                     InFolder(report)};
+    if (!events.empty()) args.insert(args.end(), {"--events", InFolder(events)});
+    const TCliRun run = RunCli(args);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     return InFolder(report);
   }
@@ -162,6 +159,83 @@ TEST_F(CliCompare, TwoRunsOfTheSamePlanOnTheSamePrinterShowNoChange) {
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_TRUE(json.out.starts_with("{\n \"format\": \"quorvel-compare\"")) << json.out.substr(0, 200);
   EXPECT_TRUE(json.out.ends_with("}\n"));
+}
+
+// A run's event stream stands for its JSON report on either side: the same steps, return
+// codes and answer times, so the same verdicts and timing rows (status words and answer
+// fields are in the report only, and a warning says they are not compared).
+TEST_F(CliCompare, AnEventStreamComparesAsTheJsonReportOfTheSameRun) {
+  const std::string a = RunPlan({}, "a.json", "a.jsonl");
+  TFirmware changed;
+  changed.sellBusyMs = 35;  // 20 ms slower
+  changed.countersReturnCode = 2;
+  const std::string b = RunPlan(changed, "b.json", "b.jsonl");
+  const TCliRun reports = RunCli({"compare", a, b});
+  ASSERT_EQ(reports.status, 1) << reports.out << reports.err;
+  const std::string summary =
+      "1 answer change, 0 steps in one run only, 1 significant slowdown, 0 significant speed-ups";
+  ASSERT_EQ(reports.lines.back(), summary) << reports.out;
+  for (const auto& [x, y] : {std::pair{InFolder("a.jsonl"), InFolder("b.jsonl")}, std::pair{a, InFolder("b.jsonl")},
+                             std::pair{InFolder("a.jsonl"), b}}) {
+    SCOPED_TRACE(x + " " + y);
+    const TCliRun streams = RunCli({"compare", x, y});
+    EXPECT_EQ(streams.status, 1) << streams.out << streams.err;
+    EXPECT_EQ(streams.err, "");
+    EXPECT_EQ(streams.lines.back(), summary) << streams.out;
+    EXPECT_EQ(Section(streams, "Answer times"), Section(reports, "Answer times")) << streams.out;
+    EXPECT_FALSE(streams.StartingWith("warning: ").empty()) << streams.out;
+    const std::vector<std::string> answers = Section(streams, "Answers:");
+    ASSERT_EQ(answers.size(), 1u) << streams.out;
+    EXPECT_TRUE(answers[0].starts_with("  Counters \xC2\xB7 return code: 0")) << streams.out;
+  }
+  // The same run read both ways shows no change.
+  EXPECT_EQ(RunCli({"compare", a, InFolder("a.jsonl")}).status, 0);
+}
+
+// Event streams made to hurt the reader, or cut short: one line naming the line, status 2.
+TEST_F(CliCompare, HostileEventStreamsAreRefusedWithOneLine) {
+  const std::string suite =
+      R"({"event":"suite","suite":0,"name":"n","plan":"p","planPath":"p.yaml","port":"p","address":"a","timestamp":"t","hostname":"h"})"
+      "\n";
+  const auto step = [](const std::string& name, const std::string& returnCode, const std::string& ms = "12.5") {
+    return R"({"event":"step","suite":0,"port":"p","number":1,"name":)" + name +
+           R"(,"command":"G/C","phase":"steps","outcome":"passed","message":"","error":"","attempts":1,"startMs":0,)"
+           R"("durationMs":1,"answerTimeMs":)" + ms + R"(,"returnCode":)" + returnCode + "}\n";
+  };
+  std::ofstream(folder / "good.jsonl") << suite + step("\"s\"", "0");
+  const std::string good = InFolder("good.jsonl");
+  ASSERT_EQ(RunCli({"compare", good, good}).status, 0);
+  const std::string line2 = "line 2 is not as an event stream (run --events) has it: ";
+  const struct {
+    const char* name;
+    std::string content;
+    std::string line;  // after "quorvel-cli: PATH: "
+  } cases[] = {
+      {"torn last line", suite + step("\"s\"", "0").substr(0, 60), "line 2 is torn: the stream ends within it"},
+      {"bad JSON", suite + "{\"event\":\"step\",]\n", line2 + "not JSON (at byte "},
+      {"not an object", suite + "[1]\n", line2 + "not an object"},
+      {"a name that is a number", suite + step("7", "0"), line2 + "\"name\" is a text"},
+      {"a return code past a word", suite + step("\"s\"", "70000"),
+       line2 + "\"returnCode\" is a whole number from 0 to 65535 or null"},
+      {"a negative answer time", suite + step("\"s\"", "0", "-3"),
+       line2 + "\"answerTimeMs\" is a time from 0 ms to a year, or null"},
+      {"a step before its suite", step("\"s\"", "0"),
+       "line 1 is not as an event stream (run --events) has it: suite 0 has no \"suite\" line before it"},
+      {"an unknown event", suite + "{\"event\":\"boom\"}\n", line2 + "an unknown event \"boom\""},
+      {"a step without its name", suite + R"({"event":"step","suite":0})" "\n", line2 + "it has no \"name\""},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    const std::string path = InFolder(std::string(item.name) + ".jsonl");
+    std::ofstream(path, std::ios::binary) << item.content;
+    for (const auto& [a, b] : {std::pair{path, good}, std::pair{good, path}}) {
+      const TCliRun run = RunCli({"compare", a, b});
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with("quorvel-cli: " + path + ": " + item.line)) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+  }
 }
 
 TEST_F(CliCompare, BadInputIsOneLineOnStandardErrorAndStatusTwo) {

@@ -18,10 +18,6 @@
 #include "common/consumers.h"
 #include "common/hostreply.h"
 
-#ifndef QUORVEL_EXAMPLES
-#error "QUORVEL_EXAMPLES must name the examples folder"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,15 +51,14 @@ class CliConsumers : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
     TCliTest::SetUp();
-    fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
-    std::ofstream(folder / "shop.plan.yaml") << kReceiptPlan;
+    CopyExample("demo.qvl");
+    WriteText("shop.plan.yaml", kReceiptPlan);
   }
 
+  // failing: Sell item is refused (return code 1).
   TEmulator& Printer(const std::string& name, bool failing = false) {
-    TEmulator& printer = StartEmulator(TLine::Host, name);
-    printer.SetHostProtocol(THostProtocol::Extended);
-    printer.SetHostReplyFor("@", HostAnswer({"0007"}, 0x1000));
-    printer.SetHostReplyFor("B", failing ? HostAnswer({"000", "000"}, 0, 1) : HostAnswer({"150", "150"}, 0x1000));
+    TEmulator& printer = StartReceiptPrinter(name);
+    if (failing) printer.SetHostReplyFor("B", HostAnswer({"000", "000"}, 0, 1));
     return printer;
   }
 

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using quorvel::clitest::TCliRun;
 using quorvel::emulator::TDgiReply;
 using quorvel::emulator::TEmulator;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
 using quorvel::emulator::TLine;
 
@@ -58,14 +57,10 @@ class CliExplore : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
     TCliTest::SetUp();
-    std::ofstream(folder / "shop.qvl", std::ios::binary) << kTerminal;
+    WriteText("shop.qvl", kTerminal);
   }
 
-  TEmulator& Printer(const std::string& name) {
-    TEmulator& printer = StartEmulator(TLine::Host, name);
-    printer.SetHostProtocol(THostProtocol::Extended);
-    return printer;
-  }
+  TEmulator& Printer(const std::string& name) { return StartExtendedPrinter(name); }
 
   TCliRun Explore(const std::string& port, const std::string& out, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"explore", InFolder("shop.qvl"), "--port", InFolder(port), "--budget", "2s",

@@ -14,10 +14,6 @@
 
 #include "clirun.h"
 
-#ifndef QUORVEL_EXAMPLES
-#error "QUORVEL_EXAMPLES must name the examples folder"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,7 +61,7 @@ TLimitedRun RunLimited(const std::vector<std::string>& args, const fs::path& fol
 class CliLimits : public quorvel::clitest::TCliTest {};
 
 TEST_F(CliLimits, EveryCommandThatWritesReportsAFileSizeLimitInOneLine) {
-  fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
+  CopyExample("demo.qvl");
   TEmulator& printer = StartEmulator(TLine::Host, "printer");
   std::ofstream(folder / "status.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n";
   // A terminal file with a second name is rewritten in place; one without, replaced.

@@ -32,18 +32,12 @@
 #include "common/hostreply.h"
 #include "common/readonlyfolder.h"
 
-#ifndef QUORVEL_EXAMPLES
-#error "QUORVEL_EXAMPLES must name the examples folder"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 using quorvel::clitest::TCliRun;
 using quorvel::emulator::TEmulator;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
-using quorvel::emulator::TLine;
 using quorvel::testing::HostAnswer;
 
 // The demo file's commands start with a read-only Hexa field, sent as one byte:
@@ -63,21 +57,12 @@ class CliRun : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
     TCliTest::SetUp();
-    fs::copy_file(fs::path(QUORVEL_EXAMPLES) / "demo.qvl", folder / "demo.qvl");
+    CopyExample("demo.qvl");
   }
 
-  TEmulator& Printer(const std::string& name) {
-    TEmulator& printer = StartEmulator(TLine::Host, name);
-    printer.SetHostProtocol(THostProtocol::Extended);
-    printer.SetHostReplyFor("@", HostAnswer({"0007"}, 0x1000));
-    printer.SetHostReplyFor("B", HostAnswer({"150", "150"}, 0x1000));
-    return printer;
-  }
+  TEmulator& Printer(const std::string& name) { return StartReceiptPrinter(name); }
 
-  std::string Plan(const std::string& name, const std::string& text) const {
-    std::ofstream(folder / name) << text;
-    return InFolder(name);
-  }
+  std::string Plan(const std::string& name, const std::string& text) const { return WriteText(name, text); }
 
   // Every line of `lines` that matches the pattern, in order.
   static std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& pattern) {

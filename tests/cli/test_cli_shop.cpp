@@ -10,19 +10,15 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using quorvel::clitest::TCliRun;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
-using quorvel::emulator::TLine;
 using quorvel::emulator::TShopPrinter;
 
 class CliShop : public quorvel::clitest::TCliTest {
  protected:
   void SetUp() override {
-    fs::copy_file(QUORVEL_DEMO_FILE, InFolder("demo.qvl"));
-    quorvel::emulator::TEmulator& printer = StartEmulator(TLine::Host, "host");
-    printer.SetHostProtocol(THostProtocol::Extended);
+    CopyExample("demo.qvl");
+    quorvel::emulator::TEmulator& printer = StartExtendedPrinter("host");
     printer.SetHostAnswerer([shop = std::make_shared<TShopPrinter>()](const std::vector<std::string>& fields,
                                                                       const THostReply& chosen) {
       return shop->Answer(fields, chosen);

@@ -15,18 +15,12 @@
 #include "clirun.h"
 #include "common/hostreply.h"
 
-#ifndef QUORVEL_EXAMPLES
-#error "QUORVEL_EXAMPLES must name the examples folder"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 using quorvel::clitest::ReadFile;
 using quorvel::emulator::TEmulator;
-using quorvel::emulator::THostProtocol;
 using quorvel::emulator::THostReply;
-using quorvel::emulator::TLine;
 
 // The demo file's commands start with a read-only Hexa field, sent as one byte:
 // Open receipt "@", Sell item "B", Close receipt "E".
@@ -55,15 +49,11 @@ class CliSoak : public quorvel::clitest::TCliTest {
     ASSERT_NE(at, std::string::npos);
     const std::string newline = demo.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     demo.insert(at + after.size(), newline + "Record6=6,4,0002,0002,\"Fiscal memory full\",clRed");
-    std::ofstream(folder / "full.qvl", std::ios::binary) << demo;
-    std::ofstream(folder / "fill.plan.yaml") << kFillPlan;
+    WriteText("full.qvl", demo);
+    WriteText("fill.plan.yaml", kFillPlan);
   }
 
-  TEmulator& Printer() {
-    TEmulator& printer = StartEmulator(TLine::Host, "printer");
-    printer.SetHostProtocol(THostProtocol::Extended);
-    return printer;
-  }
+  TEmulator& Printer() { return StartExtendedPrinter("printer"); }
 
   std::vector<std::string> Reports() const {
     return {"--tap", InFolder("run.tap"), "--junit", InFolder("run.xml"), "--json", InFolder("run.json"),

@@ -4,11 +4,13 @@
 // cancelling, and printers that misbehave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <future>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "plan/planreader.h"
 #include "plan/sha256.h"
 #include "plan/stepnames.h"
+#include "platform/queueloop.h"
 #include "platform/resources.h"
 
 #ifndef QUORVEL_DEMO_FILE
@@ -216,6 +219,58 @@ TEST(StepNames, StepsWhoseNamesCouldMeetAreStillMadeUnique) {
     plan.steps = c.steps;
     EXPECT_EQ(StepNames(plan, StepInstances(plan)), c.names) << c.what;
   }
+}
+
+// Whether two steps' names could meet is judged by the fixed texts around the loop's
+// values: steps that cannot meet are named without remembering any name (flat memory over
+// a long run), and steps that can are remembered and made unique.
+TEST(StepNames, TwoStepsMeetOnlyWhereTheFixedTextsOfTheirNamesAgree) {
+  const std::map<std::string, std::string> row{{"x", "tea"}};
+  struct TCase {
+    const char* what;
+    TStep a, b;
+    bool meet;
+  };
+  const TCase cases[] = {
+      {"two repeated steps whose fixed texts differ", NamedStep("Sell ${i}", 3), NamedStep("Status ${i}", 3), false},
+      {"two repeated steps of one name", NamedStep("Sell ${i}", 3), NamedStep("Sell ${i}", 3), true},
+      {"a row's text may hold the other's fixed text", NamedStep("Sell ${x}", 0, {row}),
+       NamedStep("Sell item ${x}", 0, {row}), true},
+      {"a number cannot hold a fixed text", NamedStep("Sell ${i}", 3), NamedStep("Sell item ${i}", 3), false},
+      {"the same beginning, different ends", NamedStep("Sell ${i} now", 3), NamedStep("Sell ${i} later", 3), false},
+      {"a loop value inside a fixed name", NamedStep("Sell ${i}", 3), NamedStep("Sell 12", 3), true},
+      {"a fixed name that fits only in part", NamedStep("Sell ${i} now", 3), NamedStep("Sell 12", 3), false},
+      {"a plain step named like a repetition", NamedStep("Sell 4 [i=4]"), NamedStep("Sell ${i}", 3), true},
+      {"a plain step with a different name", NamedStep("Sell 4"), NamedStep("Sell ${i}", 3), false},
+      {"a repetition and a row never meet", NamedStep("Sell", 3), NamedStep("Sell", 0, {row}), false},
+      {"rows' values are any text", NamedStep("${x}", 0, {row}), NamedStep("Sell ${x}", 0, {row}), true},
+      {"rows of different fixed texts", NamedStep("Sell ${x}", 0, {row}), NamedStep("Void ${x}", 0, {row}), false},
+      {"a repetition's number is digits", NamedStep("Sell ${i}a", 3), NamedStep("Sell ${i}b", 3), false},
+      {"rows' texts between fixed texts in order", NamedStep("a${x}b${x}c", 0, {row}),
+       NamedStep("a${x}c${x}b${x}c", 0, {row}), true},
+      {"a fixed name whose texts are out of order", NamedStep("a${x}b${x}c", 0, {row}), NamedStep("acb [row=1]"),
+       false},
+      {"a fixed name whose texts are in order", NamedStep("a${x}b${x}c", 0, {row}), NamedStep("abc [row=1]"), true},
+      {"two plain steps of different names", NamedStep("Open"), NamedStep("Close"), false},
+      {"two plain steps of one name", NamedStep("Open"), NamedStep("Open"), true},
+  };
+  for (const TCase& c : cases) {
+    TPlan plan;
+    plan.steps = {c.a, c.b};
+    EXPECT_EQ(TStepNamer(plan).RemembersNames(), c.meet) << c.what;
+    std::vector<std::string> names = StepNames(plan, StepInstances(plan));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << c.what << ": names stay unique";
+  }
+}
+
+// Names that do collide across two steps are still made unique.
+TEST(StepNames, TwoRepeatedStepsWhoseNamesCollideGetUniqueNames) {
+  TPlan plan;
+  plan.steps = {NamedStep("Sell ${i}", 3), NamedStep("Sell 2", 2), NamedStep("Sell ${i}", 1)};
+  EXPECT_EQ(StepNames(plan, StepInstances(plan)),
+            (std::vector<std::string>{"Sell 1 [i=1]", "Sell 2 [i=2]", "Sell 3 [i=3]", "Sell 2 [i=1]",
+                                      "Sell 2 [i=2] (2)", "Sell 1 [i=1] (2)"}));
 }
 
 // The cursor goes through a step repeated forever without end, and on past it when told.
@@ -489,6 +544,42 @@ TEST_F(PlanEngine, EnginesOnSeveralPortsRunAtOnceEachOnItsOwnThread) {
   EXPECT_EQ(secondSuite.port, second.DevicePath());
   EXPECT_EQ(printer_->ReceivedFrames().size(), 20u);
   EXPECT_EQ(second.ReceivedFrames().size(), 20u);
+}
+
+// Engines with ports of their own on one loop the caller runs: both plans go on at the
+// same time, each on its own printer, and each tells its end.
+TEST_F(PlanEngine, EnginesOnOneLoopRunAtOnceEachWithItsOwnPort) {
+  TEmulator second(TLine::Host, (folder_ / "second").string());
+  second.SetHostProtocol(THostProtocol::Extended);
+  second.SetHostReplyFor("*", HostAnswer({}, 0, 1));
+  std::ofstream(folder_ / "p.plan.yaml") << "terminal: demo.qvl\nsteps:\n  - send: Information/Printer status\n"
+                                            "    repeat: 20\n    expect: {return code: 0}\n";
+  const auto read = ReadPlanFile((folder_ / "p.plan.yaml").string());
+  const quorvel::model::TIniMemory terminal(read.plan.terminalPath);
+  quorvel::platform::TQueueLoop loop;
+  TPlanEngine firstEngine(read.plan, terminal, loop), secondEngine(read.plan, terminal, loop);
+  std::vector<std::string> order;  // "1:N" and "2:N" as the steps finish
+  int finished = 0;
+  TEngineOptions firstOptions, secondOptions;
+  firstOptions.port = printer_->DevicePath();
+  secondOptions.port = second.DevicePath();
+  secondOptions.keepGoing = true;
+  firstOptions.stepDone = [&](const TStepResult&, int number, int) { order.push_back("1:" + std::to_string(number)); };
+  secondOptions.stepDone = [&](const TStepResult&, int number, int) { order.push_back("2:" + std::to_string(number)); };
+  firstOptions.finished = secondOptions.finished = [&finished] { ++finished; };
+  firstEngine.Start(firstOptions);
+  secondEngine.Start(secondOptions);
+  EXPECT_THROW(firstEngine.Run(firstOptions), std::logic_error);
+  ASSERT_TRUE(loop.RunUntil([&finished] { return finished == 2; }, std::chrono::seconds(30)));
+  const TSuiteResult firstSuite = firstEngine.TakeResult(), secondSuite = secondEngine.TakeResult();
+  EXPECT_EQ(firstSuite.Count(TStepOutcome::Passed), 20);
+  EXPECT_EQ(secondSuite.Count(TStepOutcome::Failed), 20);
+  EXPECT_EQ(secondSuite.port, second.DevicePath());
+  EXPECT_EQ(printer_->ReceivedFrames().size(), 20u);
+  EXPECT_EQ(second.ReceivedFrames().size(), 20u);
+  // At once: the second printer's first step ends before the first printer's last.
+  const auto at = [&order](const std::string& entry) { return std::find(order.begin(), order.end(), entry); };
+  EXPECT_LT(at("2:1"), at("1:20"));
 }
 
 TEST_F(PlanEngine, ADgiStepWithoutADgiPortFailsAloneAndTheHostStepsGoOn) {

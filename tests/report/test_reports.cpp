@@ -606,6 +606,40 @@ TEST(HtmlReport, ASuiteOfMoreThanTenThousandStepsIsSummarised) {
   EXPECT_LT(html.size(), 4u * 1024 * 1024);
 }
 
+// The threshold counts the steps of the whole run: many printers at once are summarised
+// each, so that the page keeps the first and last steps of every printer however long
+// the run, not each printer's first ten thousand. The printers' steps come interleaved.
+TEST(HtmlReport, ARunOfMoreThanTenThousandStepsOnSeveralPrintersSummarisesEverySuite) {
+  struct TCase {
+    std::size_t suites, steps;
+    bool summarised;
+  };
+  for (const TCase c : {TCase{2, 4000, false}, TCase{4, 3000, true}, TCase{6, 2000, true}}) {
+    std::vector<plan::TSuiteResult> suites(c.suites, LongSuite(c.steps));
+    THtmlStream html;
+    for (std::size_t s = 0; s < c.suites; ++s) html.Begin(static_cast<int>(s), suites[s]);
+    for (std::size_t i = 0; i < c.steps; ++i)
+      for (std::size_t s = 0; s < c.suites; ++s)
+        html.Step(static_cast<int>(s), suites[s].steps[i], static_cast<int>(i + 1), suites[s].steps[i].name);
+    for (std::size_t s = 0; s < c.suites; ++s) html.End(static_cast<int>(s), suites[s]);
+    std::ostringstream out;
+    html.Finish(out);
+    const std::string page = out.str();
+    const std::string what = std::to_string(c.suites) + " x " + std::to_string(c.steps);
+    EXPECT_EQ(page.find("is summarised here") != std::string::npos, c.summarised) << what;
+    std::size_t rows = c.suites * c.steps;
+    if (c.summarised) {
+      std::size_t failedBetween = 0;
+      for (std::size_t i = kHtmlEdgeSteps; i + kHtmlEdgeSteps < c.steps; ++i)
+        if (suites[0].steps[i].outcome != TStepOutcome::Passed) ++failedBetween;
+      rows = c.suites * (std::min(c.steps, 2 * kHtmlEdgeSteps) + failedBetween);
+    }
+    EXPECT_EQ(Occurrences(page, "<tr><td class=\"num\">"), rows) << what;
+    EXPECT_EQ(Occurrences(page, "<td class=\"num\">" + std::to_string(c.steps) + "</td><td>"), c.suites)
+        << what << ": every suite's last step";
+  }
+}
+
 // ---- Text ----
 
 TEST(ReportText, ReadableTextKeepsUtf8ReadsTheRestAsLatin1AndEscapesControls) {

@@ -1557,6 +1557,38 @@ Save it before exiting?</source>
         <translation>%1 (%2)</translation>
     </message>
     <message>
+        <source>No such file or directory</source>
+        <translation>No existe el archivo o el directorio</translation>
+    </message>
+    <message>
+        <source>No such device</source>
+        <translation>No existe el dispositivo</translation>
+    </message>
+    <message>
+        <source>Device or resource busy: another program holds the port</source>
+        <translation>Dispositivo o recurso ocupado: otro programa tiene el puerto</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Permiso denegado</translation>
+    </message>
+    <message>
+        <source>Permission denied: add the user to the %1 group</source>
+        <translation>Permiso denegado: añada el usuario al grupo %1</translation>
+    </message>
+    <message>
+        <source>Not a device: a port is a serial line or a USB printer</source>
+        <translation>No es un dispositivo: un puerto es una línea serie o una impresora USB</translation>
+    </message>
+    <message>
+        <source>no thread could be started for it (%1)</source>
+        <translation>no se pudo iniciar un hilo para él (%1)</translation>
+    </message>
+    <message>
+        <source>cannot open %1: %2</source>
+        <translation>no se puede abrir %1: %2</translation>
+    </message>
+    <message>
         <source>The host port %1 is not open: Send and Repeat are off (Options &gt; Preferences).</source>
         <translation>El puerto host %1 no está abierto: Enviar y Repetir están desactivados (Opciones &gt; Preferencias).</translation>
     </message>

@@ -9,6 +9,7 @@ local STX, ETX, ENQ, ACK, DC2, NAK, ESC, FS = 0x02, 0x03, 0x05, 0x06, 0x12, 0x15
 local INTERMEDIATE_SEQ = 0x80
 local band = bit32.band
 local fmt = string.format
+local byte, find = string.byte, string.find
 local current_year = tonumber(os.date("%Y"))
 
 -- ---- texts ----
@@ -226,6 +227,10 @@ local function form_text(display, bytes)
   return nil
 end
 
+-- Each byte as a string of its own.
+local CHARS = {}
+for b = 0, 255 do CHARS[b] = string.char(b) end
+
 -- ---- cutting: one direction of a line, byte by byte, as the monitor cuts it ----
 
 -- A stream is one direction of a line. Its `state` is outside ("out"), in a frame
@@ -244,15 +249,20 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
   local state, left = stream.state, stream.left
   if state ~= "out" then frame_start = 1 end
   local i, n = 1, #raw
-  local frame_stop = escapes and "[\3\27]" or "\3"
+  -- The next ETX and ESC at or after i (false: none left), each looked for again only
+  -- once passed, so that a frame full of escapes is not searched over and over.
+  local next_etx, next_esc = 0, escapes and 0 or false
   while i <= n do
     if state == "in" then
       -- Inside a frame only ETX (and ESC) matter: jump to the next one.
-      local at = raw:find(frame_stop, i)
+      if next_etx and next_etx < i then next_etx = find(raw, "\3", i, true) or false end
+      if next_esc and next_esc < i then next_esc = find(raw, "\27", i, true) or false end
+      local at = next_etx
+      if next_esc and (not at or next_esc < at) then at = next_esc end
       if not at then
         i = n + 1
       else
-        if raw:byte(at) == ETX then state, left = "sum", checksum_length else state = "esc" end
+        if at == next_etx then state, left = "sum", checksum_length else state = "esc" end
         i = at + 1
       end
     elseif state == "esc" then
@@ -276,7 +286,7 @@ local function cut(stream, raw, checksum_length, escapes, is_control)
       if b == STX then
         state, frame_start = "in", i
       elseif is_control[b] then
-        pieces[#pieces + 1] = { kind = "control", bytes = string.char(b), first = i, last = i }
+        pieces[#pieces + 1] = { kind = "control", bytes = CHARS[b], first = i, last = i }
       elseif not stray_start then
         stray_start = i
       end
@@ -296,26 +306,30 @@ end
 
 -- ---- host frames ----
 
-local function checksum_of(text)
-  local value = 0
-  for i = 1, #text do
-    local c = text:byte(i)
-    local digit
-    if c >= 48 and c <= 57 then digit = c - 48
-    elseif c >= 65 and c <= 70 then digit = c - 55
-    elseif c >= 97 and c <= 102 then digit = c - 87
-    else return 0 end
-    value = value * 16 + digit
-  end
-  return value % 65536
+-- The value of each hexadecimal digit's byte, either case.
+local HEX_DIGITS = {}
+for c = 48, 57 do HEX_DIGITS[c] = c - 48 end
+for c = 65, 70 do HEX_DIGITS[c] = c - 55; HEX_DIGITS[c + 32] = c - 55 end
+
+-- The checksum written as the frame's last four bytes (0 unless all four are
+-- hexadecimal digits).
+local function checksum_of(frame)
+  local d1, d2, d3, d4 = byte(frame, -4, -1)
+  d1, d2, d3, d4 = HEX_DIGITS[d1], HEX_DIGITS[d2], HEX_DIGITS[d3], HEX_DIGITS[d4]
+  if not (d1 and d2 and d3 and d4) then return 0 end
+  return ((d1 * 16 + d2) * 16 + d3) * 16 + d4
 end
 
--- The sum of bytes first ... last, taken a slice at a time.
+-- The sum of bytes first ... last, sixteen at a time (each call into the string
+-- library costs more than the additions).
 local function byte_sum(text, first, last)
   local sum = 0
-  for at = first, last, 4000 do
-    local slice = { text:byte(at, math.min(last, at + 3999)) }
-    for k = 1, #slice do sum = sum + slice[k] end
+  for at = first, last, 16 do
+    local stop = at + 15
+    if stop > last then stop = last end
+    local b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15, b16 = byte(text, at, stop)
+    sum = sum + b1 + (b2 or 0) + (b3 or 0) + (b4 or 0) + (b5 or 0) + (b6 or 0) + (b7 or 0) + (b8 or 0) + (b9 or 0)
+      + (b10 or 0) + (b11 or 0) + (b12 or 0) + (b13 or 0) + (b14 or 0) + (b15 or 0) + (b16 or 0)
   end
   return sum
 end
@@ -344,7 +358,7 @@ local function read_escaped_host_frame(frame)
   end
   if not ended then parts[#parts + 1] = frame:sub(start, etx) end
   fields[#fields + 1] = table.concat(parts)
-  local ok = ended and frame:byte(etx) == ETX and checksum_of(frame:sub(etx + 1)) == sum % 65536
+  local ok = ended and frame:byte(etx) == ETX and checksum_of(frame) == sum % 65536
   return seq, fields, ok
 end
 
@@ -369,13 +383,18 @@ local function read_host_frame(frame)
     at = separator + 1
   end
   local sum = byte_sum(frame, 1, ended and stop or etx)
-  local ok = ended and stop == etx and checksum_of(frame:sub(etx + 1)) == sum % 65536
+  local ok = ended and stop == etx and checksum_of(frame) == sum % 65536
   return frame:byte(2), fields, ok
 end
 
+-- A word of two bytes; a shorter field is taken with "0" before it.
 local function extended_word(field)
-  if #field == 0 then field = "00" elseif #field == 1 then field = "0" .. field end
-  return field:byte(1) * 256 + field:byte(2)
+  local n = #field
+  if n >= 2 then
+    local high, low = byte(field, 1, 2)
+    return high * 256 + low
+  end
+  return 48 * 256 + (n == 1 and byte(field) or 48)
 end
 
 local function compatible_word(field)
@@ -388,21 +407,31 @@ local function compatible_word(field)
   return value
 end
 
-local function decode_words(fields)
-  local n, words = #fields, { printer = 0, fiscal = 0, return_code = 0, extra = {} }
-  local fixed
+-- An answer's printer and fiscal words, its return code, and how many of its fields
+-- come before the answer's own.
+local function answer_words(fields)
+  local n, printer, fiscal, return_code = #fields, 0, 0, 0
   if terminal.extended then
-    if n >= 1 then words.printer = extended_word(fields[1]) end
-    if n >= 2 then words.fiscal = extended_word(fields[2]) end
-    if n >= 4 then words.return_code = extended_word(fields[4]) end
-    fixed = 5
-  else
-    if n >= 2 then words.printer = compatible_word(fields[2]) end
-    if n >= 3 then words.fiscal = compatible_word(fields[3]) end
-    fixed = 3
+    if n >= 1 then printer = extended_word(fields[1]) end
+    if n >= 2 then fiscal = extended_word(fields[2]) end
+    if n >= 4 then return_code = extended_word(fields[4]) end
+    return printer, fiscal, return_code, 5
   end
-  for i = fixed + 1, n do words.extra[#words.extra + 1] = fields[i] end
-  return words
+  if n >= 2 then printer = compatible_word(fields[2]) end
+  if n >= 3 then fiscal = compatible_word(fields[3]) end
+  return printer, fiscal, return_code, 3
+end
+
+-- The answer's own fields: those after the words.
+local function extra_fields(fields, fixed)
+  local extra = {}
+  for i = fixed + 1, #fields do extra[i - fixed] = fields[i] end
+  return extra
+end
+
+local function decode_words(fields)
+  local printer, fiscal, return_code, fixed = answer_words(fields)
+  return { printer = printer, fiscal = fiscal, return_code = return_code, extra = extra_fields(fields, fixed) }
 end
 
 -- Milliseconds between two record times, to the microsecond the capture holds.
@@ -436,11 +465,27 @@ local function command_fields(known, fields)
   return shown
 end
 
+-- A command piece's fields as the tree shows them, worked out when first asked for
+-- (Wireshark asks only when it builds the tree).
+local function piece_fields(piece)
+  local shown = piece.fields
+  if not shown then
+    shown = command_fields(piece.known, piece.values)
+    piece.fields = shown
+  end
+  return shown
+end
+
 -- The answer's fields by caption as the answer page of command `known` shows them
 -- (by number without one), worked out once per command.
 local function answer_fields(piece, known)
   local key = known or false
-  local shown = piece.answers_of[key]
+  local answers_of = piece.answers_of
+  if not answers_of then
+    answers_of = {}
+    piece.answers_of, piece.extra = answers_of, extra_fields(piece.values, piece.fixed)
+  end
+  local shown = answers_of[key]
   if shown then return shown end
   shown = {}
   local definitions = known and known.answers or {}
@@ -454,23 +499,43 @@ local function answer_fields(piece, known)
       shown[j] = labelled(known and ("Field" .. (j - 1 + prefix)) or tostring(j), printable(value))
     end
   end
-  piece.answers_of[key] = shown
+  answers_of[key] = shown
   return shown
 end
 
+-- What an answer's three words say: the status texts, the return code's description
+-- and the Info text. A printer sends few distinct words, so each set is worked out once
+-- (up to MAX_WORDS sets, then afresh).
+local MAX_WORDS = 4096
+local said_by_words, words_count = {}, 0
+
+local function words_said(printer, fiscal, return_code)
+  local key = (printer * 65536 + fiscal) * 65536 + return_code
+  local said = said_by_words[key]
+  if said then return said end
+  local texts = {}
+  status_texts(terminal.fiscal_answer, fiscal, texts)
+  status_texts(terminal.printer_answer, printer, texts)
+  local return_text = terminal.return_codes[return_code] or ""
+  local result = terminal.extended and fmt("%d %s", return_code, return_text)
+    or fmt("printer=%04X fiscal=%04X", printer, fiscal)
+  if #texts > 0 then result = result .. "; " .. table.concat(texts, ", ") end
+  said = { texts = texts, return_text = return_text, result = result, info = "answer: " .. result }
+  if words_count >= MAX_WORDS then said_by_words, words_count = {}, 0 end
+  said_by_words[key], words_count = said, words_count + 1
+  return said
+end
+
+-- An answer: its words and what they say; its own fields (`extra`) are taken from its
+-- `values` when first shown (see answer_fields).
 local function host_answer(piece, fields)
-  local words = decode_words(fields)
+  local printer, fiscal, return_code, fixed = answer_words(fields)
+  local said = words_said(printer, fiscal, return_code)
   piece.kind, piece.role = "final", "host_answer"
-  piece.printer, piece.fiscal, piece.return_code = words.printer, words.fiscal, words.return_code
-  piece.texts = {}
-  status_texts(terminal.fiscal_answer, words.fiscal, piece.texts)
-  status_texts(terminal.printer_answer, words.printer, piece.texts)
-  piece.return_text = terminal.return_codes[words.return_code] or ""
-  piece.extra, piece.answers_of = words.extra, {}
-  local result = terminal.extended and fmt("%d %s", words.return_code, piece.return_text)
-    or fmt("printer=%04X fiscal=%04X", words.printer, words.fiscal)
-  if #piece.texts > 0 then result = result .. "; " .. table.concat(piece.texts, ", ") end
-  piece.result, piece.info = result, "answer: " .. result
+  piece.printer, piece.fiscal, piece.return_code = printer, fiscal, return_code
+  piece.texts, piece.return_text = said.texts, said.return_text
+  piece.values, piece.fixed = fields, fixed
+  piece.result, piece.info = said.result, said.info
 end
 
 local function host_frame(piece, to_printer)
@@ -482,7 +547,7 @@ local function host_frame(piece, to_printer)
     local known = terminal.commands[fields[1]]
     piece.kind, piece.role, piece.known = "command", "host_command", known
     piece.command = known and known.name or nil
-    piece.fields = command_fields(known, fields)
+    piece.values = fields
     piece.info = piece.command or ("field 1=" .. printable(fields[1]))
   elseif seq == INTERMEDIATE_SEQ then
     piece.kind, piece.info = "intermediate", "intermediate answer"
@@ -552,8 +617,9 @@ end
 local function shape_of(stream, raw, to_printer, is_fiscal)
   local controls = (is_fiscal and FISCAL_CONTROLS or HOST_CONTROLS)[to_printer]
   local pieces = cut(stream, raw, is_fiscal and 1 or 4, not is_fiscal, controls)
-  local infos, timed = {}, false
-  for k, piece in ipairs(pieces) do
+  local info, timed = nil, false
+  for k = 1, #pieces do
+    local piece = pieces[k]
     local kind = piece.kind
     if kind == "frame" then
       if is_fiscal then fiscal_frame(piece, to_printer) else host_frame(piece, to_printer) end
@@ -564,10 +630,10 @@ local function shape_of(stream, raw, to_printer, is_fiscal)
     else
       piece.info = "frame continues"
     end
-    infos[k] = piece.info
+    info = info and info .. "; " .. piece.info or piece.info
     timed = timed or piece.role ~= nil
   end
-  return { to_printer = to_printer, pieces = pieces, info = table.concat(infos, "; "), timed = timed, length = #raw }
+  return { to_printer = to_printer, pieces = pieces, info = info or "", timed = timed, length = #raw }
 end
 
 -- ---- exchanges: commands paired with their answers, in capture order ----
@@ -621,6 +687,7 @@ return {
   status_texts = status_texts,
   form_text = form_text,
   command_fields = command_fields,
+  piece_fields = piece_fields,
   new_stream = new_stream,
   cut = cut,
   read_host_frame = read_host_frame,

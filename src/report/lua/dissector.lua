@@ -8,6 +8,7 @@ local fmt = string.format
 local NAK = decode.NAK
 local PAIR = decode.PAIR
 local shape_of, answer_fields, variant_of = decode.shape_of, decode.answer_fields, decode.variant_of
+local piece_fields = decode.piece_fields
 local new_decode_stream = decode.new_stream
 
 -- The directions Wireshark gives a record (P2P_DIR_SENT: towards the printer,
@@ -283,7 +284,7 @@ local function show_piece(tvb, tree, proto, piece, is_fiscal, latency, request, 
   local name = command_of(piece, command)
   if name then add(subtree, F.command, range, name) end
   if kind == "command" and not is_fiscal and not name then add_note(subtree, E.unknown) end
-  if piece.fields then add_fields(subtree, range, piece.fields, F.field) end
+  if piece.values then add_fields(subtree, range, piece_fields(piece), F.field) end
   if piece.data then add(subtree, F.data, range, piece.data) end
   if piece.status then add(subtree, F.fiscal_status_code, range, piece.status) end
   if piece.printer then
