@@ -153,12 +153,18 @@ class TNetworkPort final : public TSerialPort {
     // taken at once.
     const auto wait = [this](int ms) { return HasPending() ? TIoResult::Ok : WaitFor(POLLIN, ms); };
     const auto take = [this](std::uint8_t* into, std::size_t room, std::size_t& got) {
-      const TIoResult result = Receive();
-      got = TakePending(into, room);
-      return result;
+      return ReadSome(into, room, got);
     };
     return ReadBurstWith(buf, capacity, firstByteTimeoutMs, gapMs, received, wait, take);
   }
+
+  TIoResult ReadSome(std::uint8_t* buf, std::size_t capacity, std::size_t& got) override {
+    const TIoResult result = Receive();
+    got = TakePending(buf, capacity);
+    return result;
+  }
+
+  bool HasPendingInput() override { return HasPending(); }
 
   TIoResult Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {
     std::string wire;

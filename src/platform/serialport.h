@@ -127,6 +127,17 @@ class TSerialPort {
     return result;
   }
 
+  // Takes what has arrived without waiting: Ok with `got` bytes (0 when nothing has),
+  // Failed when the line has ended (a hang-up, an I/O error), for a caller that waits
+  // for PollFd() itself. A port without its own way takes through ReadBurst.
+  virtual TIoResult ReadSome(std::uint8_t* buf, std::size_t capacity, std::size_t& got) {
+    const TIoResult result = ReadBurst(buf, capacity, 0, 0, got);
+    return result == TIoResult::Failed ? TIoResult::Failed : TIoResult::Ok;
+  }
+  // True when bytes have come off the line already and wait to be read (a network port
+  // decodes ahead): ReadSome gives them whether PollFd() is readable or not.
+  virtual bool HasPendingInput() { return false; }
+
   virtual void DiscardInput() = 0;
   virtual void DiscardOutput() = 0;
 

@@ -150,12 +150,18 @@ class TPosixSerialPort final : public TSerialPort {
                       std::size_t& received) override {
     const auto wait = [this](int ms) { return WaitFor(POLLIN, ms); };
     const auto take = [this](std::uint8_t* into, std::size_t room, std::size_t& got) {
-      const ssize_t n = ::read(fd_, into, room);
-      if (n > 0) got = static_cast<std::size_t>(n);
-      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return TIoResult::Ok;
-      return TIoResult::Failed;  // end of file, or an error (EIO after a hang-up)
+      return ReadSome(into, room, got);
     };
     return ReadBurstWith(buf, capacity, firstByteTimeoutMs, gapMs, received, wait, take);
+  }
+
+  TIoResult ReadSome(std::uint8_t* buf, std::size_t capacity, std::size_t& got) override {
+    got = 0;
+    if (capacity == 0) return TIoResult::Ok;
+    const ssize_t n = ::read(fd_, buf, capacity);
+    if (n > 0) got = static_cast<std::size_t>(n);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return TIoResult::Ok;
+    return TIoResult::Failed;  // end of file, or an error (EIO after a hang-up)
   }
 
   TIoResult Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {
