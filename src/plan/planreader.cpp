@@ -170,7 +170,7 @@ class TReader {
     if (const auto deadline = Duration(root, "deadline")) plan.deadlineMs = *deadline;
     ReadVariables(root["variables"]);
     for (const auto& [name, value] : overrides_) {
-      if (auto text = TerminalText(TText{value, {}}, "--var " + name)) plan.variables[name] = *text;
+      if (auto converted = TerminalText(TText{value, {}}, "--var " + name)) plan.variables[name] = *converted;
     }
     ReadStepList(root["setup"], "setup", plan.setup);
     ReadStepList(root["steps"], "steps", plan.steps);

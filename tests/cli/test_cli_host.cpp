@@ -287,7 +287,9 @@ TEST_F(CliHost, APrinterFloodingBusyReportsNeitherFillsTheMemoryNorOverrunsTheDe
         RunCli({"host", "--device", c.printer.DevicePath(), "--deadline", std::to_string(kDeadlineMs), "F"});
     EXPECT_EQ(run.status, 1) << run.err;
     // Before the bound, the flood took hundreds of MiB a second; now it takes a few.
-    if (quorvel::clitest::kPeakMemoryMeaningful) EXPECT_LT(run.peakKiB, 32 * 1024) << run.peakKiB << " KiB";
+    if (quorvel::clitest::kPeakMemoryMeaningful) {
+      EXPECT_LT(run.peakKiB, 32 * 1024) << run.peakKiB << " KiB";
+    }
     std::printf("%s: %ld KiB at most, %.0f ms\n", c.line, run.peakKiB, run.ms);
     // Opening, the deadline and the end; a busy machine may add a little.
     EXPECT_LT(run.ms, kDeadlineMs + 1500.0);

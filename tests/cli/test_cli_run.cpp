@@ -820,7 +820,9 @@ TEST_F(CliRun, APrinterFloodingBusyReportsFailsTheStepAtItsDeadline) {
                                 "steps:\n  - name: Status\n    send: Information/Printer status\n");
   const TCliRun run = RunCli({"run", plan, "--port", printer.DevicePath(), "--json", InFolder("run.json")});
   EXPECT_EQ(run.status, 1) << run.err;
-  if (quorvel::clitest::kPeakMemoryMeaningful) EXPECT_LT(run.peakKiB, 64 * 1024) << run.peakKiB << " KiB";
+  if (quorvel::clitest::kPeakMemoryMeaningful) {
+    EXPECT_LT(run.peakKiB, 64 * 1024) << run.peakKiB << " KiB";
+  }
   const std::string report = quorvel::clitest::ReadFile(folder / "run.json");
   std::smatch sent, end, count;
   ASSERT_TRUE(std::regex_search(report, sent, std::regex("\"sentMs\":([0-9.e+]+)"))) << report.substr(0, 400);
@@ -891,7 +893,9 @@ void ExpectReportsAgree(const fs::path& folder, const std::string& verdict, long
   ASSERT_EQ(said.size(), 4u) << what << ": a report is missing or unreadable";
   for (const auto& [kind, report] : said) {
     EXPECT_EQ(report.verdict, verdict) << what << ": " << kind;
-    if (report.tests >= 0) EXPECT_EQ(report.tests, tests) << what << ": " << kind;
+    if (report.tests >= 0) {
+      EXPECT_EQ(report.tests, tests) << what << ": " << kind;
+    }
   }
 }
 

@@ -488,14 +488,14 @@ TEST(OpenWorkerPort, OpensPreparesAndStartsOrSaysWhyNot) {
     bool started = false;
     std::unique_ptr<TSerialPort> port;
     std::unique_ptr<TStandInWorker> worker;
-    TOpenFailure failure{TOpenError::CannotOpen, -1, "", ""};
+    TOpenFailure failure{TOpenError::CannotOpen, -1, "", "", TOpenReason::Other, ""};
     const auto opening = OpenWorkerPort(
         [&](TOpenFailure& refused) { return TSerialPort::Open(c.path, refused); },
         [&](TSerialPort& opened) {
           prepared = &opened;
           if (!c.refuseSettings) return TOpenFailure{};
           const std::string why = "cannot open " + c.path + ": the settings were refused";
-          return TOpenFailure{TOpenError::CannotOpen, 0, why, why};
+          return TOpenFailure{TOpenError::CannotOpen, 0, why, why, TOpenReason::Other, ""};
         },
         [&](TSerialPort&) {
           auto made = std::make_unique<TStandInWorker>();

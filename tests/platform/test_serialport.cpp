@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::unique_ptr<TSerialPort> OpenOk(const std::string& path) {
-  TOpenFailure failure{TOpenError::CannotOpen, -1, "", ""};
+  TOpenFailure failure{TOpenError::CannotOpen, -1, "", "", TOpenReason::Other, ""};
   auto port = TSerialPort::Open(path, failure);
   EXPECT_NE(port, nullptr) << path;
   EXPECT_EQ(failure.kind, TOpenError::None);

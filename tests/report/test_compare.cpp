@@ -315,7 +315,7 @@ TEST(CompareRuns, TimingRowsTestOnlyWithEnoughAnswersAndMarkSignificantChanges) 
 // Evenly spread from `low` to `high`: a run whose own answer times vary that much.
 std::vector<double> Spread(double low, double high, std::size_t count) {
   std::vector<double> times;
-  for (std::size_t i = 0; i < count; ++i) times.push_back(low + (high - low) * static_cast<double>(i) / (count - 1));
+  for (std::size_t i = 0; i < count; ++i) times.push_back(low + (high - low) * static_cast<double>(i) / static_cast<double>(count - 1));
   return times;
 }
 
