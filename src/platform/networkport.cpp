@@ -368,7 +368,7 @@ void SetSocketOptions(int fd) {
 }
 
 // One non-blocking connect to `ai`, bounded by `deadline`: the socket, or -1 and `err`.
-int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
+int ConnectSocket(const addrinfo& ai, const TDeadline& deadline, int& err) {
   const int fd = ResourceCalls().socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
   if (fd < 0) {
     err = errno;
@@ -393,6 +393,15 @@ int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
   }
   if (r > 0 && err == 0) return fd;
   ::close(fd);
+  return -1;
+}
+
+// ConnectSocket, with a socket that met itself refused as nobody listening would be.
+int ConnectOne(const addrinfo& ai, const TDeadline& deadline, int& err) {
+  const int fd = ConnectSocket(ai, deadline, err);
+  if (fd < 0 || !IsConnectedToItself(fd)) return fd;
+  ::close(fd);
+  err = ECONNREFUSED;
   return -1;
 }
 
@@ -463,6 +472,14 @@ TOpenFailure NetworkFailure(const TPortAddress& address, TNetworkFailure kind, i
                      std::to_string(kMaxSubnegotiationBytes) + " bytes)");
   }
   return failure(connect + "failed");
+}
+
+bool IsConnectedToItself(int fd) {
+  sockaddr_storage local{}, peer{};
+  socklen_t localLength = sizeof local, peerLength = sizeof peer;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return false;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return false;
+  return localLength == peerLength && std::memcmp(&local, &peer, localLength) == 0;
 }
 
 std::optional<int> NetworkFrameGapMs(const std::string& path) {

@@ -46,6 +46,11 @@ TOpenFailure NetworkFailure(const TPortAddress& address, TNetworkFailure kind, i
 // a local device or an address that does not parse.
 std::optional<int> NetworkFrameGapMs(const std::string& path);
 
+// True when the connected socket `fd` is connected to itself: a connect to a local
+// port nobody listens on can meet its own source port (both come from the same range of
+// ports) and then "succeeds" with no printer behind it.
+bool IsConnectedToItself(int fd);
+
 // Connects to the network address `address` within its time-out (TCP_NODELAY and
 // keepalive on) and, for rfc2217://, agrees on BINARY and COM-PORT-OPTION within that
 // time-out again, whatever the server sends meanwhile (a subnegotiation that never

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -213,6 +214,37 @@ std::string ReadAll(TSerialPort& port, std::size_t count) {
 }
 
 }  // namespace
+
+// A socket connected to its own address meets itself (a simultaneous open); that is
+// what a connect to a port nobody listens on ends in when the system happens to pick
+// that same port as its source. It is no printer.
+TEST(NetworkPort, ASocketConnectedToItselfIsToldFromAServer) {
+  int port = 0;
+  const int listener = ListenOnLoopback(port);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int served = ::accept(listener, nullptr, nullptr);
+  EXPECT_FALSE(IsConnectedToItself(client));
+  EXPECT_FALSE(IsConnectedToItself(served));
+  ::close(served);
+  ::close(client);
+  ::close(listener);
+
+  const int self = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof own;
+  ASSERT_EQ(::bind(self, reinterpret_cast<sockaddr*>(&own), length), 0) << std::strerror(errno);
+  ::getsockname(self, reinterpret_cast<sockaddr*>(&own), &length);
+  ASSERT_EQ(::connect(self, reinterpret_cast<sockaddr*>(&own), length), 0) << std::strerror(errno);
+  EXPECT_TRUE(IsConnectedToItself(self));
+  ::close(self);
+}
 
 TEST(Rfc2217Port, NegotiatesSetsTheLineAndCarriesEveryByteBothWays) {
   TScriptedServer server({});
