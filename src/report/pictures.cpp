@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -97,10 +98,21 @@ std::string TimeLabel(double ms, char decimalPoint) {
 }
 
 // About how wide a text of the pictures' font is drawn, for what follows it.
+constexpr double kCharacterWidth = 6.5;  // of an average character at the pictures' font size
+
 double TextWidth(const std::string& text) {
   const auto characters = std::count_if(text.begin(), text.end(),
                                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-  return 6.5 * static_cast<double>(characters);
+  return kCharacterWidth * static_cast<double>(characters);
+}
+
+// `text` whole when it takes at most `room` pixels, else cut with an ellipsis to fit
+// (one character and the ellipsis at the least): a label never runs out of its column.
+std::string Fitted(const std::string& text, double room) {
+  const std::string readable = ReadableText(text);
+  if (TextWidth(readable) <= room) return readable;
+  const double characters = std::floor(room / kCharacterWidth) - 1;
+  return Shortened(readable, static_cast<std::size_t>(std::max(1.0, characters)));
 }
 
 // A round step (1, 2 or 5 times a power of ten) that cuts `span` into at most `most` parts.
@@ -115,7 +127,10 @@ double RoundStep(double span, int most) {
 
 void DrawAxis(TSvg& svg, const TTimeAxis& axis, double top, double bottom, char decimalPoint) {
   svg.Line(axis.x0, bottom, axis.x1, bottom, kAxisColor);
-  const double step = RoundStep(axis.spanMs, 8);
+  // As many ticks as their figures have room for side by side, eight at the most.
+  const double figureRoom = TextWidth(TimeLabel(axis.spanMs, decimalPoint)) + 10;
+  const int ticks = std::clamp(static_cast<int>((axis.x1 - axis.x0) / figureRoom), 1, 8);
+  const double step = RoundStep(axis.spanMs, ticks);
   for (double ms = 0; ms <= axis.spanMs * 1.0001; ms += step) {
     const double x = axis.X(ms);
     svg.Line(x, top, x, bottom, kGridColor);
@@ -164,38 +179,72 @@ std::vector<TExchangeRef> Exchanges(const plan::TSuiteResult& suite) {
   return refs;
 }
 
-// The legend from x; returns where it ends.
-double Legend(TSvg& svg, double x, double y, bool withMarks, const TPictureWords& words) {
+// Where a legend ended: after its last item, on the baseline of its last row.
+struct TLegendEnd {
+  double x;
+  double y;
+};
+
+// The legend from (x, y), a row 14 px lower wherever an item would pass `right`. With
+// `svg` null it is only measured, so that a picture's height can allow for its rows.
+TLegendEnd Legend(TSvg* svg, double x, double y, double right, bool withMarks, const TPictureWords& words) {
+  struct TItem {
+    double extent;   // what it draws
+    double advance;  // where the next item starts
+    std::function<void(TSvg&, double, double)> draw;
+  };
+  std::vector<TItem> items;
   const std::pair<const std::string*, TStepOutcome> outcomes[] = {
       {&words.passed, TStepOutcome::Passed}, {&words.failed, TStepOutcome::Failed}, {&words.flaky, TStepOutcome::Flaky}};
   for (const auto& [name, outcome] : outcomes) {
-    svg.Rect(x, y - 9, 10, 10, OutcomeColor(outcome));
-    svg.Text(x + 14, y, *name);
-    x += std::max(70.0, 14 + TextWidth(*name) + 12);
+    items.push_back({14 + TextWidth(*name), std::max(70.0, 14 + TextWidth(*name) + 12),
+                     [name, outcome](TSvg& into, double at, double baseline) {
+                       into.Rect(at, baseline - 9, 10, 10, OutcomeColor(outcome));
+                       into.Text(at + 14, baseline, *name);
+                     }});
   }
-  if (!withMarks) return x;
-  svg.Line(x, y - 10, x, y + 1, kWriteColor, " stroke-width=\"2\"");
-  svg.Text(x + 5, y, words.written);
-  x += std::max(62.0, 5 + TextWidth(words.written) + 12);
-  svg.Line(x, y - 10, x, y + 1, kAckColor, " stroke-width=\"2\"");
-  svg.Text(x + 5, y, words.ack);
-  x += std::max(45.0, 5 + TextWidth(words.ack) + 12);
-  svg.Circle(x + 3, y - 4, 3, kBusyColor);
-  svg.Text(x + 10, y, words.busy);
-  x += std::max(50.0, 10 + TextWidth(words.busy) + 12);
-  svg.Rect(x, y - 8, 4, 9, "#000000");
-  svg.Text(x + 8, y, words.answer);
-  return x + 8 + TextWidth(words.answer);
+  if (withMarks) {
+    items.push_back({5 + TextWidth(words.written), std::max(62.0, 5 + TextWidth(words.written) + 12),
+                     [&words](TSvg& into, double at, double baseline) {
+                       into.Line(at, baseline - 10, at, baseline + 1, kWriteColor, " stroke-width=\"2\"");
+                       into.Text(at + 5, baseline, words.written);
+                     }});
+    items.push_back({5 + TextWidth(words.ack), std::max(45.0, 5 + TextWidth(words.ack) + 12),
+                     [&words](TSvg& into, double at, double baseline) {
+                       into.Line(at, baseline - 10, at, baseline + 1, kAckColor, " stroke-width=\"2\"");
+                       into.Text(at + 5, baseline, words.ack);
+                     }});
+    items.push_back({10 + TextWidth(words.busy), std::max(50.0, 10 + TextWidth(words.busy) + 12),
+                     [&words](TSvg& into, double at, double baseline) {
+                       into.Circle(at + 3, baseline - 4, 3, kBusyColor);
+                       into.Text(at + 10, baseline, words.busy);
+                     }});
+    items.push_back({8 + TextWidth(words.answer), 8 + TextWidth(words.answer),
+                     [&words](TSvg& into, double at, double baseline) {
+                       into.Rect(at, baseline - 8, 4, 9, "#000000");
+                       into.Text(at + 8, baseline, words.answer);
+                     }});
+  }
+  const double left = x;
+  for (const TItem& item : items) {
+    if (x > left && x + item.extent > right) {
+      x = left;
+      y += 14;
+    }
+    if (svg) item.draw(*svg, x, y);
+    x += item.advance;
+  }
+  return {x, y};
 }
 
 std::string DetailedTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width,
                              const TPictureWords& words) {
   constexpr double kRow = 20;
-  constexpr double kTop = 30;
+  const double kTop = Legend(nullptr, 10, 14, width - 10.0, true, words).y + 16;
   const double labelWidth = std::min(220.0, width * 0.3);
   const double height = kTop + kRow * static_cast<double>(refs.size()) + 30;
   TSvg svg(width, static_cast<int>(height));
-  Legend(svg, 10, 14, true, words);
+  Legend(&svg, 10, 14, width - 10.0, true, words);
   const TTimeAxis axis{labelWidth, width - 20.0, SuiteSpanMs(suite)};
   const double bottom = kTop + kRow * static_cast<double>(refs.size());
   DrawAxis(svg, axis, kTop, bottom, words.decimalPoint);
@@ -203,8 +252,8 @@ std::string DetailedTimeline(const plan::TSuiteResult& suite, const std::vector<
   for (const TExchangeRef& ref : refs) {
     const plan::TExchangeTiming& exchange = *ref.exchange;
     const std::string color = OutcomeColor(ref.outcome);
-    std::string label = Shortened(ref.step->name, 34);
-    if (ref.step->exchanges.size() > 1) label += " #" + std::to_string(ref.attempt);
+    const std::string attempt = ref.step->exchanges.size() > 1 ? " #" + std::to_string(ref.attempt) : std::string{};
+    const std::string label = Fitted(Shortened(ref.step->name, 34), labelWidth - 10 - TextWidth(attempt)) + attempt;
     svg.Text(labelWidth - 6, y + 14, label, " text-anchor=\"end\"");
     const std::optional<double> answerTime = AnswerTimeMs(exchange);
     std::string title = "<title>" + Escaped(ref.step->name) + ": " +
@@ -244,7 +293,6 @@ void DrawRuns(const std::vector<Value>& columns, Draw draw) {
 
 std::string ColumnTimeline(const plan::TSuiteResult& suite, const std::vector<TExchangeRef>& refs, int width,
                            const TPictureWords& words) {
-  constexpr double kTop = 48;
   constexpr double kResultBand = 14;
   constexpr double kBusyBand = 8;
   constexpr double kBarsHeight = 90;
@@ -271,13 +319,21 @@ std::string ColumnTimeline(const plan::TSuiteResult& suite, const std::vector<TE
     if (!ref.exchange->busyMs.empty()) busy[column(ref.exchange->busyMs.front())] = 1;
   }
 
+  // The caption follows the legend on its row where it fits, else on a row of its own,
+  // cut to the picture's width.
+  const double right = width - 10.0;
+  const TLegendEnd legendEnd = Legend(nullptr, 10, 14, right, false, words);
+  const std::string caption =
+      Filled(words.columns, {std::to_string(refs.size()),
+                             TimeLabel(axis.spanMs / static_cast<double>(columnCount), words.decimalPoint)});
+  const bool captionBeside = std::max(220.0, legendEnd.x + 10) + TextWidth(caption) <= right;
+  const double captionX = captionBeside ? std::max(220.0, legendEnd.x + 10) : 10;
+  const double captionY = captionBeside ? legendEnd.y : legendEnd.y + 14;
+  const double kTop = captionY + 34;
   const double barsBottom = kTop + kResultBand + 6 + kBusyBand + 6 + kBarsHeight;
   TSvg svg(width, static_cast<int>(barsBottom + 30));
-  const double legendEnd = Legend(svg, 10, 14, false, words);
-  svg.Text(std::max(220.0, legendEnd + 10), 14,
-           Filled(words.columns, {std::to_string(refs.size()),
-                                  TimeLabel(axis.spanMs / static_cast<double>(columnCount), words.decimalPoint)}),
-           " fill=\"#555\"");
+  Legend(&svg, 10, 14, right, false, words);
+  svg.Text(captionX, captionY, Fitted(caption, right - captionX), " fill=\"#555\"");
   const TStepOutcome byRank[] = {TStepOutcome::Skipped, TStepOutcome::Passed, TStepOutcome::Flaky,
                                  TStepOutcome::Failed};
   const auto columnX = [&](std::size_t c) { return axis.x0 + kColumnWidth * static_cast<double>(c); };
@@ -344,9 +400,18 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
                             ? Filled(words.drawn, {std::to_string(times.count), std::to_string(times.ms.size())})
                             : std::to_string(times.ms.size());
   const auto label = [&words](double ms) { return TimeLabel(ms, words.decimalPoint); };
-  // The figures in the colours of their marks below.
-  svg.Raw("<text x=\"" + Number(left) + "\" y=\"" + Number(top + 11) + "\"><tspan font-weight=\"bold\">" +
-          Escaped(times.command) + "</tspan>   n=" + Escaped(n) + "   <tspan fill=\"" +
+  // The figures in the colours of their marks below, after as much of the command's
+  // name as leaves them room; where even they do not fit, the line is set smaller.
+  const std::string figures =
+      "   n=" + n + "   p50 " + label(p50) + "   p95 " + label(p95) + "   max " + label(max);
+  const std::string command = Fitted(times.command, std::max(right - left - TextWidth(figures), 6 * kCharacterWidth));
+  const double headingWidth = TextWidth(command + figures);
+  const std::string fontSize =
+      headingWidth <= right - left
+          ? std::string{}
+          : " font-size=\"" + Number(std::max(7.0, std::floor(11 * (right - left) / headingWidth))) + "\"";
+  svg.Raw("<text x=\"" + Number(left) + "\" y=\"" + Number(top + 11) + "\"" + fontSize + "><tspan font-weight=\"bold\">" +
+          Escaped(command) + "</tspan>   n=" + Escaped(n) + "   <tspan fill=\"" +
           kP50Color + "\">p50 " + label(p50) + "</tspan>   <tspan fill=\"" + kP95Color + "\">p95 " +
           label(p95) + "</tspan>   <tspan fill=\"" + kMaxColor + "\">max " + label(max) + "</tspan></text>\n");
   if (span <= 0) span = 1;
@@ -371,8 +436,15 @@ void DrawHistogram(TSvg& svg, const TCommandTimes& times, double top, double lef
   svg.Line(left, bottom, right, bottom, kAxisColor);
   svg.Text(left, bottom + 13, "0", " fill=\"#555\"");
   svg.Text(right, bottom + 13, label(axisEndMs), " text-anchor=\"end\" fill=\"#555\"");
-  svg.Text(left + (right - left) / 2, bottom + 13, words.answerTimeAxis,
-           " text-anchor=\"middle\" fill=\"#555\"");
+  // The axis' title between its two ends' figures: set smaller where it is too long
+  // for them, and cut only where even that is not enough.
+  const double titleRoom = right - left - 2 * (TextWidth(label(axisEndMs)) + 8);
+  if (titleRoom >= 4 * kCharacterWidth) {
+    const double titleFontSize = std::clamp(std::floor(11 * titleRoom / TextWidth(words.answerTimeAxis)), 8.0, 11.0);
+    svg.Text(left + (right - left) / 2, bottom + 13, Fitted(words.answerTimeAxis, titleRoom * 11 / titleFontSize),
+             " text-anchor=\"middle\" fill=\"#555\"" +
+                 (titleFontSize < 11 ? " font-size=\"" + Number(titleFontSize) + "\"" : std::string{}));
+  }
 }
 
 struct TLane {
@@ -521,7 +593,8 @@ std::string StatusTimelineSvg(const plan::TSuiteResult& suite, TPictureSize size
   double y = kTop;
   for (const std::size_t lane : order) {
     const std::string color = CssColor(lanes[lane].color);
-    svg.Text(labelWidth - 6, y + 13, lanes[lane].word + ": " + Shortened(lanes[lane].text, 30),
+    const std::string word = lanes[lane].word + ": ";
+    svg.Text(labelWidth - 6, y + 13, word + Fitted(Shortened(lanes[lane].text, 30), labelWidth - 10 - TextWidth(word)),
              " text-anchor=\"end\" fill=\"" + color + "\"");
     svg.Rect(axis.x0, y + 2, axis.x1 - axis.x0, kLane - 4, kLaneColor);
     DrawRuns(quarters[lane], [&](std::size_t from, std::size_t to, int level) {

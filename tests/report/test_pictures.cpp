@@ -3,6 +3,11 @@
 // in detail for short runs and in columns for long ones, with the figures written out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include <pugixml.hpp>
 
 #include "report/pictures.h"
@@ -54,6 +59,44 @@ INSTANTIATE_TEST_SUITE_P(Pictures, EveryPicture,
                                                             LatencyHistogramSvg)},
                                            TPictureCase{"StatusTimeline", StatusTimelineSvg}),
                          [](const ::testing::TestParamInfo<TPictureCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Every text of a picture stays inside it and clear of the texts beside it, at the
+// narrowest width as at a wide one,
+// measured as the pictures measure text: an average character's width at their font
+// size (11, or the text's own).
+TEST_P(EveryPicture, KeepsEveryTextInsideAtEveryWidth) {
+  constexpr double kCharacterWidth = 6.5;
+  for (const int width : {320, 800}) {
+    for (const plan::TSuiteResult& suite : {ShortSuite(), LongSuite(10000)}) {
+      const std::string svg = GetParam().draw(suite, {width}, {});
+      pugi::xml_document document;
+      ASSERT_TRUE(document.load_string(svg.c_str()));
+      std::map<double, std::vector<std::pair<double, double>>> spansOnLine;  // by baseline
+      for (const pugi::xpath_node& found : document.select_nodes("//text")) {
+        const pugi::xml_node text = found.node();
+        std::string whole;
+        for (pugi::xml_node part = text.first_child(); part; part = part.next_sibling())
+          whole += part.type() == pugi::node_pcdata ? part.value() : part.child_value();
+        const auto characters = std::count_if(whole.begin(), whole.end(), [](char c) {
+          return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        const double scale = text.attribute("font-size") ? text.attribute("font-size").as_double() / 11 : 1.0;
+        const double textWidth = kCharacterWidth * static_cast<double>(characters) * scale;
+        const double x = text.attribute("x").as_double();
+        const std::string anchor = text.attribute("text-anchor").value();
+        const double from = anchor == "end" ? x - textWidth : anchor == "middle" ? x - textWidth / 2 : x;
+        EXPECT_GE(from, 0) << width << " px: \"" << whole << "\" starts left of the picture";
+        EXPECT_LE(from + textWidth, width + 0.5) << width << " px: \"" << whole << "\" ends right of the picture";
+        spansOnLine[text.attribute("y").as_double()].emplace_back(from, from + textWidth);
+      }
+      for (auto& [baseline, spans] : spansOnLine) {
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 1; i < spans.size(); ++i)
+          EXPECT_LE(spans[i - 1].second, spans[i].first + 0.5) << width << " px: two texts overlap at y " << baseline;
+      }
+    }
+  }
+}
 
 TEST(Pictures, ShortTimelineHasARowPerExchangeWithItsMarks) {
   const std::string svg = TimelineSvg(ShortSuite(), {});
