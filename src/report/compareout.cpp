@@ -64,7 +64,9 @@ std::function<std::string(int)> EnglishCount(std::string one, std::string many) 
 
 std::string ChangePercentText(const std::optional<double>& percent, char decimalPoint) {
   if (!percent) return "-";
-  std::string text = Format("%+.1f%%", *percent);
+  // A change that rounds to nothing is no change, whichever side of zero it was on.
+  const double shown = std::round(*percent * 10) / 10;
+  std::string text = Format("%+.1f%%", shown == 0 ? 0.0 : shown);
   std::replace(text.begin(), text.end(), '.', decimalPoint);
   return text;
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,20 @@ plan::TRunResult TwoPortRun() {
   plan::TSuiteResult first = ShortSuite("/dev/ttyUSB0");
   first.steps[0].compareIgnore = {"Receipt number"};
   return RunOf({first, ShortSuite("/dev/ttyUSB1")});
+}
+
+// A change is written with its sign and one decimal; one that rounds to nothing reads
+// "+0.0%" whichever side of zero it was on, never "-0.0%".
+TEST(CompareRuns, ChangePercentTextHasNoNegativeZero) {
+  const struct {
+    std::optional<double> percent;
+    char decimalPoint;
+    const char* text;
+  } cases[] = {{std::nullopt, '.', "-"},  {0.0, '.', "+0.0%"},    {-0.0, '.', "+0.0%"},   {-0.04, '.', "+0.0%"},
+               {0.04, '.', "+0.0%"},      {-0.06, '.', "-0.1%"},   {12.34, '.', "+12.3%"}, {-25.0, ',', "-25,0%"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChangePercentText(c.percent, c.decimalPoint), c.text) << (c.percent ? *c.percent : -1);
+  }
 }
 
 TEST(ReadRunReport, AReportReadsBackAsTheRunItWasWrittenFrom) {
