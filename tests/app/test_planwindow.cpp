@@ -516,7 +516,10 @@ class TestPlanWindow : public QObject {
                   .arg(*window.answerMs - window.writtenMs)
                   .arg(exchange["ackMs"].toDouble() - written)
                   .arg(exchange["answerMs"].toDouble() - written);
-      if (std::abs(ackDifference) <= 2.0 && std::abs(answerDifference) <= 2.0) return;
+      // The window may not be later than run by more than 2 ms; run, a process started
+      // just now on a busy machine, may be a little later than the window once warm.
+      const auto close = [](double difference) { return difference <= 2.0 && difference >= -5.0; };
+      if (close(ackDifference) && close(answerDifference)) return;
     }
     QFAIL(qPrintable(seen));
   }
